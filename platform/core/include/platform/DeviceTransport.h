@@ -1,0 +1,55 @@
+#pragma once
+// The device I/O transport: how user mode reaches a device interface that a driver serves. The
+// kernel stand-in provides it in the same process; a client of the kernel host provides it
+// across processes. Statuses are NTSTATUS values; user mode maps them to Win32 errors.
+#include "platform/Guid.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DeviceInterfaceInfo {
+    Guid classGuid;
+    std::u16string path;  // the symbolic link name, as SetupDi* report it
+};
+
+class DeviceConnection {
+public:
+    virtual ~DeviceConnection() = default;
+
+    using Completion = std::function<void(std::uint32_t ntStatus, std::uint32_t bytesReturned)>;
+
+    // Sends a control request. The buffers stay the caller's until done runs, which may happen
+    // before control returns. Returns an id for cancel().
+    virtual std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength,
+                                  void* output, std::uint32_t outputLength, Completion done) = 0;
+    // Cancels a pending request: its completion runs with STATUS_CANCELLED unless the request
+    // completed first.
+    virtual void cancel(std::uint64_t requestId) = 0;
+    // Clean-up and close of the handle: pending requests are cancelled first.
+    virtual void close() = 0;
+};
+
+class DeviceTransport {
+public:
+    virtual ~DeviceTransport() = default;
+
+    virtual std::vector<DeviceInterfaceInfo> interfaces() = 0;
+    // Opens an enabled interface; null with ntStatus set when it cannot be opened.
+    virtual std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) = 0;
+
+    using Listener = std::function<void(const DeviceInterfaceInfo& info, bool arrived)>;
+    virtual int addListener(Listener listener) = 0;
+    virtual void removeListener(int id) = 0;
+
+    // The transports user mode searches, in registration order.
+    static void registerTransport(DeviceTransport* transport);
+    static void unregisterTransport(DeviceTransport* transport);
+    static std::vector<DeviceTransport*> transports();
+};
+
+}  // namespace platform

@@ -1,0 +1,270 @@
+#include "platform/Dispatcher.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+struct ScheduledEvent {
+    TimerId id;
+    std::function<void()> fn;
+};
+
+// Everything the clock, the scheduler and the waits share; guarded by mutex.
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ClockMode mode = ClockMode::Real;
+    Ticks steppedNow = kSteppedEpoch;
+    // Pending events by (due, sequence), so equal due times keep their scheduling order.
+    std::map<std::pair<Ticks, TimerId>, std::function<void()>> events;
+    std::map<TimerId, Ticks> dueById;
+    TimerId nextId = 1;
+    int runningThreads = 1;  // the main thread
+    // Conditions of the stepped waits that are blocked now: one of them turning true means its
+    // thread is about to run, so the process is not quiescent.
+    std::vector<const std::function<bool()>*> blockedWaits;
+    Ticks hangBound = 3600 * kTicksPerSecond;
+    std::function<bool()> idleHook;
+    bool dispatcherStarted = false;
+};
+
+State& state() {
+    static State* s = new State;  // never destroyed: detached threads may outlive main
+    return *s;
+}
+
+Ticks realNow() {
+    using namespace std::chrono;
+    return duration_cast<duration<Ticks, std::ratio<1, kTicksPerSecond>>>(
+               steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::chrono::steady_clock::time_point realTimePoint(Ticks t) {
+    using namespace std::chrono;
+    return steady_clock::time_point(
+        duration_cast<steady_clock::duration>(duration<Ticks, std::ratio<1, kTicksPerSecond>>(t)));
+}
+
+Ticks nowLocked(const State& s) { return s.mode == ClockMode::Stepped ? s.steppedNow : realNow(); }
+
+// Takes the earliest event if it is due by `limit`.
+bool popDue(State& s, Ticks limit, std::function<void()>& fn, Ticks& due) {
+    if (s.events.empty()) return false;
+    auto it = s.events.begin();
+    if (it->first.first > limit) return false;
+    due = it->first.first;
+    fn = std::move(it->second);
+    s.dueById.erase(it->first.second);
+    s.events.erase(it);
+    return true;
+}
+
+// Runs fn with the lock released, counting this thread as running meanwhile.
+void runUnlocked(State& s, Dispatcher::Lock& lock, std::function<void()>& fn) {
+    ++s.runningThreads;
+    lock.unlock();
+    fn();
+    lock.lock();
+    --s.runningThreads;
+    s.changed.notify_all();
+}
+
+// Real mode: one thread runs the events at their due time.
+void realDispatcherLoop() {
+    State& s = state();
+    Dispatcher::Lock lock(s.mutex);
+    for (;;) {
+        if (s.mode != ClockMode::Real) {
+            s.changed.wait(lock);
+            continue;
+        }
+        std::function<void()> fn;
+        Ticks due;
+        if (popDue(s, realNow(), fn, due)) {
+            lock.unlock();
+            fn();
+            lock.lock();
+            s.changed.notify_all();
+            continue;
+        }
+        if (s.events.empty())
+            s.changed.wait(lock);
+        else
+            s.changed.wait_until(lock, realTimePoint(s.events.begin()->first.first));
+    }
+}
+
+[[noreturn]] void hang(const char* what) {
+    std::fprintf(stderr, "stepped clock: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+ClockMode Clock::mode() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.mode;
+}
+
+void Clock::setMode(ClockMode mode) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.mode = mode;
+    s.steppedNow = kSteppedEpoch;
+    s.events.clear();
+    s.dueById.clear();
+    s.changed.notify_all();
+}
+
+Ticks Clock::now() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return nowLocked(s);
+}
+
+TimerId Clock::schedule(Ticks due, std::function<void()> fn) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    TimerId id = s.nextId++;
+    s.events.emplace(std::make_pair(due, id), std::move(fn));
+    s.dueById.emplace(id, due);
+    if (s.mode == ClockMode::Real && !s.dispatcherStarted) {
+        s.dispatcherStarted = true;
+        std::thread(realDispatcherLoop).detach();
+    }
+    s.changed.notify_all();
+    return id;
+}
+
+bool Clock::cancel(TimerId id) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.dueById.find(id);
+    if (it == s.dueById.end()) return false;
+    s.events.erase(std::make_pair(it->second, id));
+    s.dueById.erase(it);
+    return true;
+}
+
+Ticks Clock::nextDue() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.events.empty() ? kForever : s.events.begin()->first.first;
+}
+
+void Clock::advance(Ticks delta) {
+    State& s = state();
+    Dispatcher::Lock lock(s.mutex);
+    if (s.mode == ClockMode::Real) {
+        lock.unlock();
+        std::this_thread::sleep_for(realTimePoint(delta) - realTimePoint(0));
+        return;
+    }
+    const Ticks target = s.steppedNow + delta;
+    std::function<void()> fn;
+    Ticks due;
+    while (popDue(s, target, fn, due)) {
+        if (due > s.steppedNow) s.steppedNow = due;
+        runUnlocked(s, lock, fn);
+    }
+    if (target > s.steppedNow) s.steppedNow = target;
+    s.changed.notify_all();
+}
+
+void Clock::setHangBound(Ticks bound) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.hangBound = bound;
+}
+
+Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }
+
+void Dispatcher::notifyAll() { state().changed.notify_all(); }
+
+bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout) {
+    State& s = state();
+    if (ready()) return true;
+    const Ticks start = nowLocked(s);
+    const Ticks deadline = timeout == kForever || timeout > kForever - start ? kForever : start + timeout;
+
+    if (s.mode == ClockMode::Real) {
+        if (deadline == kForever) {
+            s.changed.wait(lock, ready);
+            return true;
+        }
+        return s.changed.wait_until(lock, realTimePoint(deadline), ready);
+    }
+
+    // Stepped: only a quiescent process moves the clock.
+    --s.runningThreads;
+    s.blockedWaits.push_back(&ready);
+    auto anotherCanRun = [&s, &ready] {
+        if (s.runningThreads > 0) return true;
+        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(),
+                           [&ready](const std::function<bool()>* w) { return w != &ready && (*w)(); });
+    };
+    bool result = false;
+    for (;;) {
+        if (ready()) {
+            result = true;
+            break;
+        }
+        if (anotherCanRun()) {
+            s.changed.wait(lock);
+            continue;
+        }
+        if (s.steppedNow - start > s.hangBound) hang("a wait moved the clock past its hang bound");
+        std::function<void()> fn;
+        Ticks due;
+        if (popDue(s, deadline, fn, due)) {
+            if (due > s.steppedNow) s.steppedNow = due;
+            runUnlocked(s, lock, fn);
+            continue;
+        }
+        if (deadline != kForever) {
+            if (deadline > s.steppedNow) s.steppedNow = deadline;
+            s.changed.notify_all();
+            break;
+        }
+        if (s.idleHook) {
+            auto hook = s.idleHook;
+            ++s.runningThreads;
+            lock.unlock();
+            bool progressed = hook();
+            lock.lock();
+            --s.runningThreads;
+            if (progressed) continue;
+        }
+        hang("a wait without time-out can never be satisfied");
+    }
+    s.blockedWaits.erase(std::find(s.blockedWaits.begin(), s.blockedWaits.end(), &ready));
+    ++s.runningThreads;
+    return result;
+}
+
+void Dispatcher::setIdleHook(std::function<bool()> hook) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.idleHook = std::move(hook);
+}
+
+void Dispatcher::threadStarted(Lock&) { ++state().runningThreads; }
+
+void Dispatcher::threadFinished(Lock&) {
+    --state().runningThreads;
+    state().changed.notify_all();
+}
+
+}  // namespace platform

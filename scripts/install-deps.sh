@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need, only when dpkg says
+# one is missing. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libboost-dev libxerces-c-dev libpng-dev zlib1g-dev libjpeg-dev liblcms2-dev
+  libfreetype-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
+if [[ $(id -u) -ne 0 ]]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo apt-get update -q && sudo env DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
+    exit 0
+  fi
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run as root: apt-get update && ${cmd[*]}" >&2
+  exit 1
+fi
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
