@@ -1,0 +1,4 @@
+#pragma once
+// The Win32 stand-in: the headers a Windows source gets from <windows.h>.
+#include "windef.h"
+#include "winerror.h"
