@@ -2,3 +2,4 @@
 // The Win32 stand-in: the headers a Windows source gets from <windows.h>.
 #include "windef.h"
 #include "winerror.h"
+#include "winbase.h"
