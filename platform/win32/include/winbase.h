@@ -3,5 +3,18 @@
 #include "windef.h"
 #include "winerror.h"
 
+// ---- Errors
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
+
+// ---- Handles, processes, threads, synchronisation, time, system information, debug output
+
+// ---- end of threads and synchronisation
+
+// ---- Files, folders, volumes, modules, resources, error mode and the CRT's wide file functions
+
+// ---- end of files
+
+// ---- Device I/O: overlapped requests, DeviceIoControl, CancelIo
+
+// ---- end of device I/O

@@ -1,0 +1,4 @@
+#pragma once
+#include "windef.h"
+#include "winerror.h"
+// gdi32: device-independent bitmap output.
