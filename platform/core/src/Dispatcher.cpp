@@ -29,9 +29,14 @@ struct State {
     std::map<TimerId, Ticks> dueById;
     TimerId nextId = 1;
     int runningThreads = 1;  // the main thread
-    // Conditions of the stepped waits that are blocked now: one of them turning true means its
-    // thread is about to run, so the process is not quiescent.
-    std::vector<const std::function<bool()>*> blockedWaits;
+    // The stepped waits that are blocked now: one of them turning true means its thread is about
+    // to run, so the process is not quiescent. A wait nested in an event that a wait of the same
+    // thread runs cannot resume that outer wait before it returns itself, so it does not count.
+    struct BlockedWait {
+        const std::function<bool()>* ready;
+        std::thread::id thread;
+    };
+    std::vector<BlockedWait> blockedWaits;
     Ticks hangBound = 3600 * kTicksPerSecond;
     std::function<bool()> idleHook;
     bool dispatcherStarted = false;
@@ -209,11 +214,12 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
 
     // Stepped: only a quiescent process moves the clock.
     --s.runningThreads;
-    s.blockedWaits.push_back(&ready);
-    auto anotherCanRun = [&s, &ready] {
+    const std::thread::id self = std::this_thread::get_id();
+    s.blockedWaits.push_back({&ready, self});
+    auto anotherCanRun = [&s, self] {
         if (s.runningThreads > 0) return true;
         return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(),
-                           [&ready](const std::function<bool()>* w) { return w != &ready && (*w)(); });
+                           [self](const State::BlockedWait& w) { return w.thread != self && (*w.ready)(); });
     };
     bool result = false;
     for (;;) {
@@ -249,7 +255,8 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
         }
         hang("a wait without time-out can never be satisfied");
     }
-    s.blockedWaits.erase(std::find(s.blockedWaits.begin(), s.blockedWaits.end(), &ready));
+    s.blockedWaits.erase(std::find_if(s.blockedWaits.begin(), s.blockedWaits.end(),
+                                      [&ready](const State::BlockedWait& w) { return w.ready == &ready; }));
     ++s.runningThreads;
     return result;
 }
