@@ -176,4 +176,9 @@ Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
 
 DeviceTransport& Kernel::transport() { return IoManager::instance(); }
 
+void* Kernel::frameworkDevice(DeviceId id) {
+    FxDevice* device = PnpManager::instance().device(id);
+    return device ? device->handle() : nullptr;
+}
+
 }  // namespace platform::kernel

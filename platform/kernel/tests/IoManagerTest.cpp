@@ -46,7 +46,7 @@ TEST_F(IoManagerTest, ControlRequestsShareOneBufferAndReturnTheInformationBytes)
     ASSERT_TRUE(r->done);
     EXPECT_EQ(r->status, 0u);
     EXPECT_EQ(r->bytes, 4u);
-    EXPECT_EQ(output, (std::vector<std::uint8_t>{1, 2, 3, 6, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(r->output, (std::vector<std::uint8_t>{1, 2, 3, 6, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST_F(IoManagerTest, RetrievingAnEmptyOrShortBufferAnswersBufferTooSmall) {

@@ -213,18 +213,3 @@ std::shared_ptr<DeviceConnection> KernelTest::open(const std::u16string& suffix,
     return c;
 }
 
-std::shared_ptr<KernelTest::Result> KernelTest::control(DeviceConnection& connection, std::uint32_t code,
-                                                        std::vector<std::uint8_t> input, std::uint32_t outputLength,
-                                                        std::uint64_t* id) {
-    auto result = std::make_shared<Result>();
-    output.assign(outputLength, 0xEE);
-    auto in = std::make_shared<std::vector<std::uint8_t>>(std::move(input));
-    std::uint64_t requestId = connection.control(code, in->data(), static_cast<std::uint32_t>(in->size()), output.data(),
-                                                 outputLength, [result, in](std::uint32_t status, std::uint32_t bytes) {
-                                                     result->done = true;
-                                                     result->status = status;
-                                                     result->bytes = bytes;
-                                                 });
-    if (id) *id = requestId;
-    return result;
-}

@@ -73,16 +73,12 @@ protected:
     std::shared_ptr<platform::DeviceConnection> open(const std::u16string& suffix = u"",
                                                      std::uint32_t* status = nullptr);
 
-    struct Result {
-        bool done = false;
-        std::uint32_t status = 0;
-        std::uint32_t bytes = 0;
-    };
-    std::shared_ptr<Result> control(platform::DeviceConnection& connection, std::uint32_t code,
-                                    std::vector<std::uint8_t> input, std::uint32_t outputLength,
-                                    std::uint64_t* id = nullptr);
+    std::shared_ptr<platform::kernel::testing::IoResult> control(platform::DeviceConnection& connection,
+                                                                 std::uint32_t code, std::vector<std::uint8_t> input,
+                                                                 std::uint32_t outputLength) {
+        return platform::kernel::testing::sendControl(connection, code, std::move(input), outputLength);
+    }
 
     std::shared_ptr<ScriptedPort> port;
     platform::kernel::DeviceId id = 0;
-    std::vector<std::uint8_t> output;
 };

@@ -69,11 +69,10 @@ TEST_F(QueueTest, FindFromARequestThatLeftTheQueueAnswersNotFound) {
 
 TEST_F(QueueTest, CancelIoAndCleanUpCancelQueuedRequestsOfTheirHandleOnly) {
     auto first = open(), second = open();
-    std::uint64_t cancelled;
-    auto a = control(*first, 1, {}, 0, &cancelled);
+    auto a = control(*first, 1, {}, 0);
     auto b = control(*first, 2, {}, 0);
     auto c = control(*second, 3, {}, 0);
-    first->cancel(cancelled);
+    first->cancel(a->id);
     EXPECT_TRUE(a->done);
     EXPECT_EQ(a->status, static_cast<std::uint32_t>(STATUS_CANCELLED));
     hooks().log.clear();

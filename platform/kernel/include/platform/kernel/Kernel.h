@@ -34,6 +34,10 @@ public:
     static eDeviceState deviceState(DeviceId id);
 
     static DeviceTransport& transport();
+
+    // The framework device (a WDFDEVICE) of a device while it exists, else null: for hosts and
+    // tests that reach the driver's device object through its context.
+    static void* frameworkDevice(DeviceId id);
 };
 
 }  // namespace platform::kernel

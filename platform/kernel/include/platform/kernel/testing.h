@@ -1,10 +1,13 @@
 #pragma once
 // Controls of the kernel stand-in for tests only.
 #include "platform/Clock.h"
+#include "platform/DeviceTransport.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::kernel::testing {
 
@@ -27,5 +30,16 @@ std::uint32_t currentTimerResolution();
 
 // What the verifier does with a fault; by default it prints the message and aborts the process.
 void setVerifierHandler(std::function<void(const std::string& message)> handler);
+
+// A control request sent through a device connection, and what came back once it completed.
+struct IoResult {
+    bool done = false;
+    std::uint32_t status = 0;
+    std::uint32_t bytes = 0;
+    std::vector<std::uint8_t> output;  // the caller's output buffer
+    std::uint64_t id = 0;              // for DeviceConnection::cancel
+};
+std::shared_ptr<IoResult> sendControl(DeviceConnection& connection, std::uint32_t code,
+                                      std::vector<std::uint8_t> input, std::uint32_t outputLength);
 
 }  // namespace platform::kernel::testing

@@ -1,0 +1,86 @@
+#pragma once
+// The request protocol of the zt1usb driver, shared by the driver and its user-mode clients:
+// the device interface, the USB identity of the Zentrel, the control codes and their records.
+// Records are little-endian byte layouts without gaps.
+#include <cstdint>
+
+// The device interface of the driver: {9A3C1E70-5B2D-4E8F-A6C4-7D21E0B38F15}. Defined where the
+// includer has DEFINE_GUID (the driver kit's ntdef.h, or the user-mode GUID header).
+#ifdef DEFINE_GUID
+DEFINE_GUID(GUID_DEVINTERFACE_ZT1, 0x9a3c1e70, 0x5b2d, 0x4e8f, 0xa6, 0xc4, 0x7d, 0x21, 0xe0, 0xb3, 0x8f, 0x15);
+#endif
+
+// The one vendor and product id pair of the system: the firmware image's header, the driver's
+// check of the device descriptor and the control panel's device filter all use it.
+constexpr std::uint16_t ZT1_USB_VENDOR_ID = 0x2F5C;
+constexpr std::uint16_t ZT1_USB_PRODUCT_ID = 0x0217;
+
+// Device types of the control codes.
+constexpr std::uint32_t ZT1_DEVICE_TYPE_AUDIO = 0x8087;
+constexpr std::uint32_t ZT1_DEVICE_TYPE_USB = 0x8089;
+
+constexpr std::uint32_t zt1ControlCode(std::uint32_t deviceType, std::uint32_t function) {
+    return (deviceType << 16) | (function << 2);  // METHOD_BUFFERED, FILE_ANY_ACCESS
+}
+
+// Latency test (device type 0x8089).
+constexpr std::uint32_t IOCTL_DPC_LATENCY_START = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA11);
+constexpr std::uint32_t IOCTL_DPC_LATENCY_STOP = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA12);
+constexpr std::uint32_t IOCTL_DPC_LATENCY_READ = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA13);
+constexpr std::uint32_t IOCTL_DPC_LATENCY_RESET = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA14);
+
+// Output of IOCTL_DPC_LATENCY_READ: 40 bytes while no values follow, else 32 + 8 per value.
+#pragma pack(push, 1)
+struct LatencyTestBlock {
+    std::uint16_t version;             // 1
+    std::uint8_t running;              // 1 while the test runs
+    std::uint8_t reserved0;
+    std::int64_t maximumLatency;       // worst lateness since the last reset, in microseconds
+    std::uint8_t reserved1[16];
+    std::uint32_t count;               // per-second values that follow (0 while not running)
+    std::int64_t perSecondMaximum[1];  // oldest first, in microseconds
+};
+#pragma pack(pop)
+static_assert(sizeof(LatencyTestBlock) == 40, "LatencyTestBlock keeps its layout");
+constexpr std::uint32_t kLatencyTestBlockMinimum = 40;
+
+#pragma pack(push, 1)
+// Input of IOCTL_USB_GET_DESCRIPTOR.
+struct DescriptorRequestBlock {
+    std::uint32_t recipient;  // 0 device, 1 interface, 2 endpoint
+    std::uint8_t descriptorType;
+    std::uint8_t descriptorIndex;
+    std::uint16_t languageId;
+};
+// Input of IOCTL_USB_CONTROL_TRANSFER, followed by the data of a host-to-device transfer.
+struct ControlTransferBlock {
+    std::uint8_t direction;     // non-zero: device to host
+    std::uint32_t requestType;  // 1 class, 2 vendor
+    std::uint32_t recipient;    // 0 device, 1 interface, 2 endpoint, 3 other
+    std::uint8_t bRequest;
+    std::uint16_t wValue;
+    std::uint16_t wIndex;
+    std::uint16_t wLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(DescriptorRequestBlock) == 8, "DescriptorRequestBlock keeps its layout");
+static_assert(sizeof(ControlTransferBlock) == 16, "ControlTransferBlock keeps its layout");
+
+// USB-layer requests (device type 0x8089).
+constexpr std::uint32_t IOCTL_USB_GET_DESCRIPTOR = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x801);
+constexpr std::uint32_t IOCTL_USB_SET_EVENT_QUEUE_LIMIT = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x802);
+constexpr std::uint32_t IOCTL_USB_READ_EVENT = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x803);
+constexpr std::uint32_t IOCTL_USB_CANCEL_EVENT_READS = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x804);
+constexpr std::uint32_t IOCTL_USB_CONTROL_TRANSFER = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x805);
+constexpr std::uint32_t IOCTL_USB_SEND_COMMAND = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x806);
+constexpr std::uint32_t IOCTL_USB_REJECTED = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x807);
+constexpr std::uint32_t IOCTL_USB_SEND_MIDI = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x809);
+constexpr std::uint32_t IOCTL_USB_INJECT_MIDI = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x810);
+constexpr std::uint32_t IOCTL_USB_READ_EVENTS = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x811);
+constexpr std::uint32_t IOCTL_USB_READ_PACKETS = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0x812);
+constexpr std::uint32_t IOCTL_USB_GET_DRIVER_VERSION = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA01);
+constexpr std::uint32_t IOCTL_USB_GET_RESERVED_WORD = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xA21);
+constexpr std::uint32_t IOCTL_USB_GET_DEVICE_INFO = zt1ControlCode(ZT1_DEVICE_TYPE_USB, 0xAC0);
+
+constexpr std::uint32_t kDriverVersionBlockSize = 12;  // 2, 0, major 3, minor 1, build 0, 0
+constexpr std::uint32_t kDeviceInfoBlockSize = 420;    // idProduct, 40 zero bytes, serial number from byte 44

@@ -1,0 +1,50 @@
+#pragma once
+// Measures how late the system runs the driver's deferred procedure calls: a one-shot timer
+// re-armed every 0.5 ms at 1 ms timer resolution, its lateness kept per second in a ring and as
+// the worst since the last reset.
+#include <wdf.h>
+
+namespace QV::DRV {
+
+class DPCLatencyCheck {
+public:
+    DPCLatencyCheck() = default;
+    ~DPCLatencyCheck();
+    DPCLatencyCheck(const DPCLatencyCheck&) = delete;
+    DPCLatencyCheck& operator=(const DPCLatencyCheck&) = delete;
+
+    NTSTATUS init(WDFDEVICE device);
+    // Handles the four latency-test requests; false for any other code.
+    bool ioDeviceControl(WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code);
+    void stop();
+
+    static constexpr int kRingSize = 64;
+    static constexpr int kMaxValues = 20;
+
+private:
+    static void onTimer(WDFTIMER timer);
+    static void onResolutionWork(WDFWORKITEM workItem);
+    void tick();
+    NTSTATUS read(WDFREQUEST request);
+
+    bool running_ = false;
+    WDFTIMER timer_ = nullptr;
+    LONGLONG windowStart_ = 0;
+    LONGLONG lastTick_ = 0;
+    LONGLONG secondMaximum_ = 0;
+    LONGLONG overallMaximum_ = 0;
+    LONGLONG ring_[kRingSize] = {};
+    ULONGLONG expectedPeriod_ = 0;  // ns
+    ULONG writeIndex_ = 0;
+    // The timer resolution can only be asked for at passive level: a late tick asks through
+    // this work item, and the ticks judge lateness by the resolution last granted.
+    WDFWORKITEM resolutionWork_ = nullptr;
+    volatile LONG grantedResolution_ = 0;
+};
+
+struct tDPCLatencyCheckPtr {
+    DPCLatencyCheck* check;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tDPCLatencyCheckPtr, getDPCLatencyCheckPtr)
+
+}  // namespace QV::DRV

@@ -1,0 +1,52 @@
+#pragma once
+// The device base class: one virtual operation per framework callback, the default queue, the
+// device interface and the latency check.
+#include "DPCLatencyCheck.h"
+
+#include <wdf.h>
+
+namespace QV::DRV {
+
+class Device {
+public:
+    Device() = default;
+    virtual ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    virtual NTSTATUS init(PWDFDEVICE_INIT deviceInit);
+    virtual NTSTATUS prepareHardware(PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST translated);
+    virtual NTSTATUS releaseHardware(PCM_RESOURCE_LIST translated);
+    virtual NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState);
+    virtual NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState);
+    virtual void getRequestAttributes(PWDF_OBJECT_ATTRIBUTES attributes);
+    virtual void getFileAttributes(PWDF_OBJECT_ATTRIBUTES attributes);
+    virtual void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
+                                 ULONG code);
+    virtual void ioInternalDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
+                                         size_t inputLength, ULONG code);
+    virtual const GUID& getInterfaceGUID();
+    virtual void fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject);
+    virtual void fileCleanup(WDFFILEOBJECT fileObject);
+    virtual void fileClose(WDFFILEOBJECT fileObject);
+    virtual NTSTATUS selfManagedIoInit();
+    virtual NTSTATUS selfManagedIoSuspend();
+    virtual NTSTATUS selfManagedIoRestart();
+    virtual void selfManagedIoFlush();
+    virtual void selfManagedIoCleanup();
+
+    WDFDEVICE frameworkDevice() const { return device_; }
+    // Clears the framework device's pointer to this object, before the object goes away.
+    void forgetFrameworkDevice();
+
+protected:
+    WDFDEVICE device_ = nullptr;
+    DPCLatencyCheck latencyCheck_;
+};
+
+struct tDevicePtr {
+    Device* device;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tDevicePtr, getDevicePtr)
+
+}  // namespace QV::DRV

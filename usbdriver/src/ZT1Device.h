@@ -1,0 +1,24 @@
+#pragma once
+// The Zentrel product classes: the driver object and the device with its product settings.
+#include "../movra/USBDevice.h"
+#include "Driver.h"
+
+namespace QV::ZT1 {
+
+class Device : public Movra::USBDevice {
+public:
+    Device();
+    NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
+    NTSTATUS readDeviceFeatures(UCHAR* features) override;
+    const UCHAR* getFirmwareImage() override;
+};
+
+class Driver : public DRV::Driver {
+public:
+    DRV::Device* createDevice() override;
+};
+
+}  // namespace QV::ZT1
+
+// The driver's entry, as the framework's driver-entry stub calls it.
+NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
