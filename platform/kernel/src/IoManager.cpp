@@ -14,12 +14,16 @@ namespace {
 
 class Connection : public DeviceConnection, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(FxDevice* device, FxFileObject* file) : device_(device), file_(file) {}
+    // The connection keeps its device and file object alive: a handle may outlive both.
+    Connection(FxDevice* device, FxFileObject* file) : device_(device), file_(file) {
+        device_->addRef();
+        file_->addRef();
+    }
 
     std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
                           std::uint32_t outputLength, Completion done) override {
         const std::uint64_t id = nextId_++;
-        if (closed_) {
+        if (closed_ || file_->isDeleted()) {
             done(static_cast<std::uint32_t>(STATUS_INVALID_HANDLE), 0);
             return id;
         }
@@ -84,11 +88,16 @@ public:
     void close() override {
         if (closed_) return;
         closed_ = true;
+        if (file_->isDeleted()) return;  // its driver went away
         PassiveScope passive;
         device_->cleanupFile(file_);
     }
 
-    ~Connection() override { close(); }
+    ~Connection() override {
+        close();
+        file_->release();
+        device_->release();
+    }
 
 private:
     FxDevice* device_;
