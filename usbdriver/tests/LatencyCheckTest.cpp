@@ -1,0 +1,119 @@
+#include "ZentrelFixture.h"
+
+#include <cstring>
+
+using platform::kernel::testing::currentTimerResolution;
+using platform::kernel::testing::forceGrantedTimerResolution;
+using platform::kernel::testing::setTimerLateness;
+
+namespace {
+
+struct Reading {
+    std::uint32_t status = 0;
+    std::uint32_t bytes = 0;
+    bool running = false;
+    std::int64_t maximum = 0;
+    std::vector<std::int64_t> values;
+};
+
+class LatencyCheckTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        z = attach();
+        handle = open();
+        ASSERT_TRUE(handle);
+    }
+    void TearDown() override {
+        handle.reset();
+        DriverTest::TearDown();
+    }
+    std::uint32_t request(std::uint32_t code) { return control(*handle, code)->status; }
+    Reading read(std::uint32_t length) {
+        auto r = control(*handle, IOCTL_DPC_LATENCY_READ, {}, length);
+        Reading out;
+        out.status = r->status;
+        out.bytes = r->bytes;
+        if (r->status) return out;
+        const auto& b = r->output;
+        out.running = b[2] != 0;
+        std::memcpy(&out.maximum, &b[4], 8);
+        std::uint32_t count;
+        std::memcpy(&count, &b[28], 4);
+        out.values.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) std::memcpy(&out.values[i], &b[32 + 8 * i], 8);
+        return out;
+    }
+    std::shared_ptr<usbsim::Zentrel> z;
+    std::shared_ptr<platform::DeviceConnection> handle;
+};
+
+}  // namespace
+
+TEST_F(LatencyCheckTest, TicksOnTimeMeasureNoLatenessAndReadsReturnTheRecentSeconds) {
+    EXPECT_EQ(request(IOCTL_DPC_LATENCY_START), 0u);
+    EXPECT_EQ(currentTimerResolution(), 10000u) << "1 ms while the test runs";
+    advanceMs(3500);
+    Reading one = read(40);
+    EXPECT_EQ(one.bytes, 40u);
+    EXPECT_TRUE(one.running);
+    EXPECT_EQ(one.values, (std::vector<std::int64_t>{0}));
+    Reading all = read(1000);
+    EXPECT_EQ(all.bytes, 192u);
+    EXPECT_EQ(all.values.size(), 20u);
+    EXPECT_EQ(read(39).status, status(STATUS_BUFFER_TOO_SMALL));
+}
+
+TEST_F(LatencyCheckTest, DelayedTicksRecordTheirLatenessPerSecondAndOverall) {
+    request(IOCTL_DPC_LATENCY_START);
+    advanceMs(1500);
+    setTimerLateness(2 * platform::kTicksPerMillisecond);  // every tick 2 ms late: 3 ms apart
+    advanceMs(2500);
+    setTimerLateness(0);
+    Reading r = read(56);  // the three most recent seconds
+    ASSERT_EQ(r.values.size(), 3u);
+    EXPECT_EQ(r.values[1], 2000);
+    EXPECT_EQ(r.values[2], 2000);
+    EXPECT_EQ(r.maximum, 2000);
+
+    EXPECT_EQ(request(IOCTL_DPC_LATENCY_STOP), 0u);
+    EXPECT_EQ(currentTimerResolution(), 156250u) << "the resolution request is cancelled";
+    Reading stopped = read(1000);
+    EXPECT_EQ(stopped.bytes, 40u);
+    EXPECT_FALSE(stopped.running);
+    EXPECT_TRUE(stopped.values.empty());
+    EXPECT_EQ(stopped.maximum, 2000);
+
+    EXPECT_EQ(request(IOCTL_DPC_LATENCY_RESET), 0u);
+    request(IOCTL_DPC_LATENCY_START);
+    Reading again = read(56);
+    EXPECT_EQ(again.maximum, 0);
+    EXPECT_EQ(again.values[2], 2000) << "a reset keeps the per-second values";
+}
+
+TEST_F(LatencyCheckTest, AVeryLateTickAsksForTheResolutionAgainFromPassiveLevel) {
+    request(IOCTL_DPC_LATENCY_START);
+    advanceMs(1200);
+    // The system has lost the 1 ms resolution: a tick 15 ms late counts once, then the
+    // re-request (at passive level: the verifier fails it at dispatch level) learns of the loss
+    // and later late ticks count as on time.
+    forceGrantedTimerResolution(30000);
+    setTimerLateness(15 * platform::kTicksPerMillisecond);
+    advanceMs(1200);
+    setTimerLateness(0);
+    advanceMs(1200);
+    Reading r = read(56);
+    EXPECT_GE(r.values[1], 15000) << "the first late tick";
+    EXPECT_LT(r.values[1], 20000) << "the later ones count as on time";
+    EXPECT_EQ(r.values[2], 2000) << "on time at a 3 ms resolution: 2 ms beyond the 1 ms period";
+}
+
+TEST_F(LatencyCheckTest, SuspendStopsTheTestAndARestartDoesNotResumeIt) {
+    request(IOCTL_DPC_LATENCY_START);
+    advanceMs(100);
+    platform::kernel::Kernel::setDevicePower(bus->deviceId(*z), PowerDeviceD3);
+    settle();
+    platform::kernel::Kernel::setDevicePower(bus->deviceId(*z), PowerDeviceD0);
+    settle();
+    EXPECT_FALSE(read(40).running);
+}
