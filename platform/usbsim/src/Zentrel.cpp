@@ -69,13 +69,23 @@ USB_DEVICE_DESCRIPTOR Zentrel::deviceDescriptor() {
 }
 
 std::vector<std::uint8_t> Zentrel::configurationDescriptor() {
-    return {9, 2, 55, 0, 1, 1, 0, 0x80, 250,          // one configuration, one interface
-            9, 4, 0, 0, 0, 0xFF, 0, 0, 0,             // alternate setting 0: no endpoints
-            9, 4, 0, 1, 4, 0xFF, 0, 0, 0,             // alternate setting 1
-            7, 5, kControlIn, 2, 0x00, 0x02, 0,       // device packets, bulk 512
-            7, 5, kControlOut, 2, 0x00, 0x02, 0,      // messages to the device, bulk 512
-            7, 5, 0x82, 1, 0x00, 0x02, 1,             // audio in, isochronous 512, every micro-frame
-            7, 5, 0x06, 1, 0x00, 0x02, 1};            // audio out
+    const std::vector<std::uint8_t> endpoints[] = {
+        {7, 5, kControlIn, 2, 0x00, 0x02, 0},   // device packets, bulk 512
+        {7, 5, kControlOut, 2, 0x00, 0x02, 0},  // messages to the device, bulk 512
+        {7, 5, 0x82, 1, 0x00, 0x02, 1},         // audio in, isochronous 512, every micro-frame
+        {7, 5, 0x06, 1, 0x00, 0x02, 1},         // audio out
+    };
+    std::vector<std::uint8_t> d = {9, 2, 0, 0, 1, 1, 0, 0x80, 250,  // one configuration, one interface
+                                   9, 4, 0, 0, 0, 0xFF, 0, 0, 0,    // alternate setting 0: no endpoints
+                                   9, 4, 0, 1, 0, 0xFF, 0, 0, 0};   // alternate setting 1
+    for (const auto& e : endpoints) {
+        const auto& omitted = config_.omittedEndpoints;
+        if (std::find(omitted.begin(), omitted.end(), e[2]) != omitted.end()) continue;
+        for (std::uint8_t b : e) d.push_back(b);
+        ++d[22];
+    }
+    d[2] = static_cast<std::uint8_t>(d.size());
+    return d;
 }
 
 std::u16string Zentrel::instanceId() { return config_.serial.empty() ? u"5&2c0f1e&0&1" : config_.serial; }

@@ -23,6 +23,7 @@ public:
         platform::Ticks replyDelay = 2 * platform::kTicksPerMillisecond;
         platform::Ticks detachDelay = 2 * platform::kTicksPerMillisecond;   // after the CPU is released
         platform::Ticks awayTime = 50 * platform::kTicksPerMillisecond;     // off the bus while re-enumerating
+        std::vector<std::uint8_t> omittedEndpoints;  // endpoints of alternate setting 1 left out
     };
 
     struct tFaults {
