@@ -30,6 +30,16 @@ void oneSecond(WDF_REQUEST_SEND_OPTIONS* options) {
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(options, kTransferTimeout);
 }
 
+// Sends a control URB with the 1 s time-out of the driver's control transfers; on success the
+// transferred length is the URB's length field after completion.
+NTSTATUS sendUrb(WDFUSBDEVICE usbDevice, URB& urb, const ULONG& transferLength, ULONG* transferred) {
+    WDF_REQUEST_SEND_OPTIONS options;
+    oneSecond(&options);
+    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, nullptr, &options, &urb);
+    if (NT_SUCCESS(status) && transferred) *transferred = transferLength;
+    return status;
+}
+
 }  // namespace
 
 NTSTATUS USBDevice::prepareHardware(PCM_RESOURCE_LIST, PCM_RESOURCE_LIST) {
@@ -241,11 +251,7 @@ NTSTATUS USBDevice::sendControlTransfer(const ControlTransferBlock& block, void*
     r.Request = block.bRequest;
     r.Value = block.wValue;
     r.Index = block.wIndex;
-    WDF_REQUEST_SEND_OPTIONS options;
-    oneSecond(&options);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, nullptr, &options, &urb);
-    if (NT_SUCCESS(status) && transferred) *transferred = r.TransferBufferLength;
-    return status;
+    return sendUrb(usbDevice_, urb, r.TransferBufferLength, transferred);
 }
 
 NTSTATUS USBDevice::getDescriptor(const DescriptorRequestBlock& block, void* buffer, ULONG length, ULONG* transferred) {
@@ -263,11 +269,7 @@ NTSTATUS USBDevice::getDescriptor(const DescriptorRequestBlock& block, void* buf
     r.Index = block.descriptorIndex;
     r.DescriptorType = block.descriptorType;
     r.LanguageId = block.languageId;
-    WDF_REQUEST_SEND_OPTIONS options;
-    oneSecond(&options);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, nullptr, &options, &urb);
-    if (NT_SUCCESS(status) && transferred) *transferred = r.TransferBufferLength;
-    return status;
+    return sendUrb(usbDevice_, urb, r.TransferBufferLength, transferred);
 }
 
 void USBDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,

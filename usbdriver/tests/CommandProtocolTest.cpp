@@ -6,21 +6,7 @@ namespace {
 
 Bytes u32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
 
-class CommandProtocolTest : public DriverTest {
-protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        z = attach();
-        handle = open();
-        ASSERT_TRUE(handle);
-    }
-    void TearDown() override {
-        handle.reset();
-        DriverTest::TearDown();
-    }
-    std::shared_ptr<usbsim::Zentrel> z;
-    std::shared_ptr<platform::DeviceConnection> handle;
-};
+using CommandProtocolTest = OpenDeviceTest;
 
 }  // namespace
 

@@ -16,18 +16,8 @@ struct Reading {
     std::vector<std::int64_t> values;
 };
 
-class LatencyCheckTest : public DriverTest {
+class LatencyCheckTest : public OpenDeviceTest {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        z = attach();
-        handle = open();
-        ASSERT_TRUE(handle);
-    }
-    void TearDown() override {
-        handle.reset();
-        DriverTest::TearDown();
-    }
     std::uint32_t request(std::uint32_t code) { return control(*handle, code)->status; }
     Reading read(std::uint32_t length) {
         auto r = control(*handle, IOCTL_DPC_LATENCY_READ, {}, length);
@@ -44,8 +34,6 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) std::memcpy(&out.values[i], &b[32 + 8 * i], 8);
         return out;
     }
-    std::shared_ptr<usbsim::Zentrel> z;
-    std::shared_ptr<platform::DeviceConnection> handle;
 };
 
 }  // namespace

@@ -94,3 +94,20 @@ protected:
     std::unique_ptr<usbsim::Bus> bus;
     std::vector<std::shared_ptr<platform::DeviceConnection>> handles;
 };
+
+// A started Zentrel with one handle open on its interface.
+class OpenDeviceTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        z = attach();
+        handle = open();
+        ASSERT_TRUE(handle);
+    }
+    void TearDown() override {
+        handle.reset();
+        DriverTest::TearDown();
+    }
+    std::shared_ptr<usbsim::Zentrel> z;
+    std::shared_ptr<platform::DeviceConnection> handle;
+};
