@@ -3,6 +3,7 @@
 
 #include "Common/LibraryState.h"
 #include "Common/LibrarySteps.h"
+#include "Common/VersionCheck.h"
 #include "QV/GP/FatalError.h"
 
 #include <ole2.h>
@@ -14,9 +15,7 @@ namespace {
 
 // The lines these checks report, which identify them in a fatal-error report.
 constexpr int kLineSecondStart = 70;
-constexpr int kLineVersion = 229;
-constexpr int kLineBuildLow = 232;
-constexpr int kLineBuildHigh = 235;
+constexpr DETAIL::tVersionCheckLines kVersionLines = {229, 232, 235};
 
 constexpr std::size_t kMaxNameUnits = 255;
 
@@ -49,10 +48,15 @@ DETAIL::LibraryState& DETAIL::libraryState() {
     return state;
 }
 
+void DETAIL::checkVersionPair(std::uint32_t version, std::uint32_t build, std::uint32_t expectedVersion,
+                              std::uint32_t expectedBuild, const char* sourceFile, const tVersionCheckLines& lines) {
+    if (version != expectedVersion) fatalError(sourceFile, lines.version);
+    if ((build & 0xFFFF) != (expectedBuild & 0xFFFF)) fatalError(sourceFile, lines.buildLow);
+    if ((build >> 16) != (expectedBuild >> 16)) fatalError(sourceFile, lines.buildHigh);
+}
+
 void checkVersion(std::uint32_t version, std::uint32_t build) {
-    if (version != kVersion) fatalError(__FILE__, kLineVersion);
-    if ((build & 0xFFFF) != (kBuild & 0xFFFF)) fatalError(__FILE__, kLineBuildLow);
-    if ((build >> 16) != (kBuild >> 16)) fatalError(__FILE__, kLineBuildHigh);
+    DETAIL::checkVersionPair(version, build, kVersion, kBuild, __FILE__, kVersionLines);
 }
 
 void allocateTlsSlot() {

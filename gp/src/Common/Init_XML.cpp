@@ -3,6 +3,7 @@
 
 #include "QV/GP/FatalError.h"
 #include "QV/GP/Init.h"
+#include "Common/VersionCheck.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -11,25 +12,17 @@ namespace {
 
 // The lines these checks report, which identify them in a fatal-error report.
 constexpr int kLineSecondStart = 55;
-constexpr int kLineVersion = 113;
-constexpr int kLineBuildLow = 116;
-constexpr int kLineBuildHigh = 119;
+constexpr QV::GP::DETAIL::tVersionCheckLines kVersionLines = {113, 116, 119};
 
 bool started = false;
 bool parserStarted = false;  // Terminate only after an Initialize that succeeded
-
-void checkXmlVersion(std::uint32_t version, std::uint32_t build) {
-    if (version != QV::GP::kXmlVersion) QV::GP::fatalError(__FILE__, kLineVersion);
-    if ((build & 0xFFFF) != (QV::GP::kXmlBuild & 0xFFFF)) QV::GP::fatalError(__FILE__, kLineBuildLow);
-    if ((build >> 16) != (QV::GP::kXmlBuild >> 16)) QV::GP::fatalError(__FILE__, kLineBuildHigh);
-}
 
 }  // namespace
 
 bool Init_XML(std::uint32_t version, std::uint32_t build) {
     if (started) QV::GP::fatalError(__FILE__, kLineSecondStart);
     QV::GP::checkVersion(QV::GP::kVersion, QV::GP::kBuild);
-    checkXmlVersion(version, build);
+    QV::GP::DETAIL::checkVersionPair(version, build, QV::GP::kXmlVersion, QV::GP::kXmlBuild, __FILE__, kVersionLines);
     try {
         xercesc::XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
         parserStarted = true;
