@@ -1,3 +1,4 @@
 #pragma once
 // Test controls of the Win32 stand-in: for tests only, never for the system's own code. Each
 // area of the stand-in keeps its controls in platform/testing/<area>.h.
+#include "platform/testing/registry.h"
