@@ -12,6 +12,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
 // ---- end of threads and synchronisation
 
 // ---- Files, folders, volumes, modules, resources, error mode and the CRT's wide file functions
+#include "fileapi.h"
+#include "libloaderapi.h"
 
 // ---- end of files
 

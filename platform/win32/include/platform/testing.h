@@ -2,3 +2,4 @@
 // Test controls of the Win32 stand-in: for tests only, never for the system's own code. Each
 // area of the stand-in keeps its controls in platform/testing/<area>.h.
 #include "platform/testing/registry.h"
+#include "platform/testing/files.h"
