@@ -179,6 +179,8 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && sizeof(OSVERSIONINFOW) == 276 &&
 // ---- end of threads and synchronisation
 
 // ---- Files, folders, volumes, modules, resources, error mode and the CRT's wide file functions
+#include "fileapi.h"
+#include "libloaderapi.h"
 
 // ---- end of files
 
