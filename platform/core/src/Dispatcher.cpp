@@ -29,12 +29,15 @@ struct State {
     std::map<TimerId, Ticks> dueById;
     TimerId nextId = 1;
     int runningThreads = 1;  // the main thread
-    // Conditions of the stepped waits that are blocked now: one of them turning true means its
-    // thread is about to run, so the process is not quiescent.
-    // The deadline of each blocked wait bounds how far any quiescent wait may move the clock.
+    // The stepped waits that are blocked now: one of them turning true (or reaching its deadline)
+    // means its thread is about to run, so the process is not quiescent. The deadline of each
+    // bounds how far a quiescent wait may move the clock. A wait nested in an event that a wait of
+    // the same thread runs cannot resume that outer wait before it returns itself, so the outer
+    // one counts for neither.
     struct BlockedWait {
         const std::function<bool()>* ready;
         Ticks deadline;
+        std::thread::id thread;
     };
     std::vector<BlockedWait> blockedWaits;
     Ticks hangBound = 3600 * kTicksPerSecond;
@@ -215,18 +218,21 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
     // Stepped: only a quiescent process moves the clock, and never past the earliest deadline of
     // the blocked waits, so each of them times out at exactly its own deadline.
     --s.runningThreads;
-    s.blockedWaits.push_back({&ready, deadline});
+    const std::thread::id self = std::this_thread::get_id();
+    s.blockedWaits.push_back({&ready, deadline, self});
     s.changed.notify_all();  // a waiter may now find the process quiescent
-    // Another wait that is satisfied or timed out is about to run.
-    auto anotherCanRun = [&s, &ready] {
+    auto counts = [self, &ready](const State::BlockedWait& w) { return w.thread != self || w.ready == &ready; };
+    // Another thread's wait that is satisfied or timed out is about to run.
+    auto anotherCanRun = [&s, self] {
         if (s.runningThreads > 0) return true;
-        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(), [&s, &ready](const State::BlockedWait& w) {
-            return w.ready != &ready && (w.deadline <= s.steppedNow || (*w.ready)());
+        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(), [&s, self](const State::BlockedWait& w) {
+            return w.thread != self && (w.deadline <= s.steppedNow || (*w.ready)());
         });
     };
-    auto earliestDeadline = [&s] {
+    auto earliestDeadline = [&s, &counts] {
         Ticks earliest = kForever;
-        for (const State::BlockedWait& w : s.blockedWaits) earliest = std::min(earliest, w.deadline);
+        for (const State::BlockedWait& w : s.blockedWaits)
+            if (counts(w)) earliest = std::min(earliest, w.deadline);
         return earliest;
     };
     bool result = false;

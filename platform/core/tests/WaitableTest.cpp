@@ -119,3 +119,17 @@ TEST_F(WaitTest, IdleHookKeepsAWaitGoing) {
     EXPECT_EQ(calls, 3);
     Dispatcher::setIdleHook(nullptr);
 }
+
+TEST_F(WaitTest, WaitNestedInAScheduledEventRunsOnWhenTheOuterWaitIsSatisfied) {
+    // A passive-level event that itself waits: the outer wait's condition turns true meanwhile,
+    // but the outer wait sits below on the same thread, so the inner one keeps the clock going.
+    Event outer(EventReset::Manual, false), inner(EventReset::Manual, false);
+    const Ticks t0 = Clock::now();
+    Clock::schedule(t0 + 10, [&] {
+        outer.set();
+        EXPECT_EQ(waitForObjects({&inner}, false, kTicksPerSecond), 0);
+    });
+    Clock::schedule(t0 + 50, [&] { inner.set(); });
+    EXPECT_EQ(waitForObjects({&outer}, false, kTicksPerSecond), 0);
+    EXPECT_EQ(Clock::now(), t0 + 50);
+}

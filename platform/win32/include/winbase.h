@@ -2,20 +2,13 @@
 // kernel32: the parts of the Win32 base API that the stand-in provides.
 #include "windef.h"
 #include "winerror.h"
+#include "minwinbase.h"
 
 // ---- Errors
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 
 // ---- Handles, processes, threads, synchronisation, time, system information, debug output
-typedef struct _SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-
-#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
-
 BOOL WINAPI CloseHandle(HANDLE hObject);
 #define DUPLICATE_CLOSE_SOURCE 0x00000001
 #define DUPLICATE_SAME_ACCESS 0x00000002
@@ -179,6 +172,8 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && sizeof(OSVERSIONINFOW) == 276 &&
 // ---- end of threads and synchronisation
 
 // ---- Files, folders, volumes, modules, resources, error mode and the CRT's wide file functions
+#include "fileapi.h"
+#include "libloaderapi.h"
 
 // ---- end of files
 

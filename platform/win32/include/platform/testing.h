@@ -4,3 +4,5 @@
 #include "platform/testing/messagebox.h"
 #include "platform/testing/process.h"
 #include "platform/testing/system.h"
+#include "platform/testing/registry.h"
+#include "platform/testing/files.h"
