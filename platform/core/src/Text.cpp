@@ -100,6 +100,16 @@ char16_t upperCase(char16_t u) {
     return u;
 }
 
+char16_t lowerCase(char16_t u) {
+    if (u == 0x178) return 0xFF;
+    // upperCase moves a lower-case unit down by 0x20, 0x50 or 1.
+    for (char16_t distance : {0x20, 0x50, 0x1}) {
+        const auto candidate = static_cast<char16_t>(u + distance);
+        if (candidate > u && upperCase(candidate) == u) return candidate;
+    }
+    return u;
+}
+
 std::u16string upperCased(std::u16string text) {
     for (auto& u : text) u = upperCase(u);
     return text;

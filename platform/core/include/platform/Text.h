@@ -12,6 +12,8 @@ std::string utf16ToUtf8(const std::u16string& text);
 // Upper case of one UTF-16 unit: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic; every
 // other unit is its own upper case (as in the system's fixed upper-case table).
 char16_t upperCase(char16_t unit);
+// The inverse of upperCase: the lower case of a unit that upperCase maps onto, else the unit.
+char16_t lowerCase(char16_t unit);
 std::u16string upperCased(std::u16string text);
 bool equalsIgnoringCase(const std::u16string& a, const std::u16string& b);
 
