@@ -1,6 +1,7 @@
-// Keyboard layouts (US and German), translation of keys into characters with dead keys, and a
-// simple fixed upper-casing.
+// Keyboard layouts (US and German) and the translation of keys into characters with dead keys.
 #include "user32/UserState.h"
+
+#include "platform/Text.h"
 
 #include <algorithm>
 
@@ -109,16 +110,6 @@ const KeyDef* findScanIn(const KeyDef (&table)[N], UINT scan) {
     for (const KeyDef& k : table)
         if (k.scan == scan && (k.vk < VK_NUMPAD0 || k.vk > VK_DIVIDE)) return &k;
     return nullptr;
-}
-
-char16_t upper(char16_t c) {
-    if (c >= u'a' && c <= u'z') return char16_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 32);
-    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
-    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
-    return c;
 }
 
 int writeChars(LPWSTR out, int capacity, std::initializer_list<WCHAR> chars) {
@@ -260,7 +251,7 @@ UINT WINAPI MapVirtualKeyW(UINT uCode, UINT uMapType) {
     case MAPVK_VK_TO_CHAR: {
         bool dead = false;
         const WCHAR ch = layoutChar(uCode, false, false, dead);
-        return (uCode >= 'A' && uCode <= 'Z' ? upper(ch) : ch) | (dead ? 0x80000000u : 0u);
+        return (uCode >= 'A' && uCode <= 'Z' ? platform::upperCase(ch) : ch) | (dead ? 0x80000000u : 0u);
     }
     }
     return 0;
@@ -288,19 +279,6 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
         postTo(q, MSG{lpMsg->hwnd, UINT(sys ? WM_SYSCHAR : WM_CHAR), buffer[i], lpMsg->lParam, lpMsg->time, lpMsg->pt},
                true);
     return TRUE;
-}
-
-LPWSTR WINAPI CharUpperW(LPWSTR lpsz) {
-    const auto value = reinterpret_cast<ULONG_PTR>(lpsz);
-    if ((value >> 16) == 0) return reinterpret_cast<LPWSTR>(ULONG_PTR(upper(static_cast<char16_t>(value))));
-    for (WCHAR* p = lpsz; *p; ++p) *p = upper(*p);
-    return lpsz;
-}
-
-DWORD WINAPI CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) {
-    if (!lpsz) return 0;
-    for (DWORD i = 0; i < cchLength; ++i) lpsz[i] = upper(lpsz[i]);
-    return cchLength;
 }
 
 namespace platform::testing {

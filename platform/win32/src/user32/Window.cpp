@@ -2,6 +2,8 @@
 // relations between windows.
 #include "user32/UserState.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -9,14 +11,6 @@ namespace platform::user32 {
 namespace {
 
 HWND const kDesktop = reinterpret_cast<HWND>(std::uintptr_t(0x10000));
-
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-bool sameName(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return lower(x) == lower(y);
-           });
-}
 
 LRESULT CALLBACK staticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -40,7 +34,7 @@ WindowClass* findClass(LPCWSTR name, HINSTANCE instance, bool includeSystem) {
     WindowClass* systemMatch = nullptr;
     for (auto& c : s.classes) {
         bool match = IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name))
-                                          : sameName(c->name, name);
+                                          : platform::equalsIgnoringCase(c->name, name);
         if (!match) continue;
         if (c->system) {
             systemMatch = c.get();
@@ -502,10 +496,10 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
         if (lpClassName) {
             bool match = IS_INTRESOURCE(lpClassName)
                              ? w->cls->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(lpClassName))
-                             : sameName(w->cls->name, lpClassName);
+                             : platform::equalsIgnoringCase(w->cls->name, lpClassName);
             if (!match) continue;
         }
-        if (lpWindowName && !sameName(w->text, lpWindowName)) continue;
+        if (lpWindowName && !platform::equalsIgnoringCase(w->text, lpWindowName)) continue;
         return h;
     }
     SetLastError(ERROR_SUCCESS);
