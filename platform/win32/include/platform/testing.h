@@ -3,3 +3,4 @@
 // area of the stand-in keeps its controls in platform/testing/<area>.h.
 #include "platform/testing/registry.h"
 #include "platform/testing/files.h"
+#include "platform/testing/minidump.h"
