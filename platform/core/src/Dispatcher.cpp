@@ -29,9 +29,17 @@ struct State {
     std::map<TimerId, Ticks> dueById;
     TimerId nextId = 1;
     int runningThreads = 1;  // the main thread
-    // Conditions of the stepped waits that are blocked now: one of them turning true means its
-    // thread is about to run, so the process is not quiescent.
-    std::vector<const std::function<bool()>*> blockedWaits;
+    // The stepped waits that are blocked now: one of them turning true (or reaching its deadline)
+    // means its thread is about to run, so the process is not quiescent. The deadline of each
+    // bounds how far a quiescent wait may move the clock. A wait nested in an event that a wait of
+    // the same thread runs cannot resume that outer wait before it returns itself, so the outer
+    // one counts for neither.
+    struct BlockedWait {
+        const std::function<bool()>* ready;
+        Ticks deadline;
+        std::thread::id thread;
+    };
+    std::vector<BlockedWait> blockedWaits;
     Ticks hangBound = 3600 * kTicksPerSecond;
     std::function<bool()> idleHook;
     bool dispatcherStarted = false;
@@ -207,13 +215,25 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
         return s.changed.wait_until(lock, realTimePoint(deadline), ready);
     }
 
-    // Stepped: only a quiescent process moves the clock.
+    // Stepped: only a quiescent process moves the clock, and never past the earliest deadline of
+    // the blocked waits, so each of them times out at exactly its own deadline.
     --s.runningThreads;
-    s.blockedWaits.push_back(&ready);
-    auto anotherCanRun = [&s, &ready] {
+    const std::thread::id self = std::this_thread::get_id();
+    s.blockedWaits.push_back({&ready, deadline, self});
+    s.changed.notify_all();  // a waiter may now find the process quiescent
+    auto counts = [self, &ready](const State::BlockedWait& w) { return w.thread != self || w.ready == &ready; };
+    // Another thread's wait that is satisfied or timed out is about to run.
+    auto anotherCanRun = [&s, self] {
         if (s.runningThreads > 0) return true;
-        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(),
-                           [&ready](const std::function<bool()>* w) { return w != &ready && (*w)(); });
+        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(), [&s, self](const State::BlockedWait& w) {
+            return w.thread != self && (w.deadline <= s.steppedNow || (*w.ready)());
+        });
+    };
+    auto earliestDeadline = [&s, &counts] {
+        Ticks earliest = kForever;
+        for (const State::BlockedWait& w : s.blockedWaits)
+            if (counts(w)) earliest = std::min(earliest, w.deadline);
+        return earliest;
     };
     bool result = false;
     for (;;) {
@@ -221,22 +241,24 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
             result = true;
             break;
         }
+        if (s.steppedNow >= deadline) break;
         if (anotherCanRun()) {
             s.changed.wait(lock);
             continue;
         }
         if (s.steppedNow - start > s.hangBound) hang("a wait moved the clock past its hang bound");
+        const Ticks limit = earliestDeadline();
         std::function<void()> fn;
         Ticks due;
-        if (popDue(s, deadline, fn, due)) {
+        if (popDue(s, limit, fn, due)) {
             if (due > s.steppedNow) s.steppedNow = due;
             runUnlocked(s, lock, fn);
             continue;
         }
-        if (deadline != kForever) {
-            if (deadline > s.steppedNow) s.steppedNow = deadline;
+        if (limit != kForever) {
+            if (limit > s.steppedNow) s.steppedNow = limit;
             s.changed.notify_all();
-            break;
+            continue;
         }
         if (s.idleHook) {
             auto hook = s.idleHook;
@@ -249,7 +271,8 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
         }
         hang("a wait without time-out can never be satisfied");
     }
-    s.blockedWaits.erase(std::find(s.blockedWaits.begin(), s.blockedWaits.end(), &ready));
+    s.blockedWaits.erase(std::find_if(s.blockedWaits.begin(), s.blockedWaits.end(),
+                                      [&ready](const State::BlockedWait& w) { return w.ready == &ready; }));
     ++s.runningThreads;
     return result;
 }

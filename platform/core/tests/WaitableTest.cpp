@@ -84,6 +84,21 @@ TEST_F(WaitTest, SignalledWaiterRunsBeforeTheClockMoves) {
     EXPECT_EQ(Clock::now(), t0);
 }
 
+TEST_F(WaitTest, EachTimedWaitEndsAtItsOwnDeadlineWhileOthersWaitLonger) {
+    // The worker waits without time-out for an event that the main thread sets after its own
+    // 100 ms wait; a later scheduled event must not drag the clock past that deadline.
+    Event go(EventReset::Manual, false), never(EventReset::Manual, false);
+    const Ticks t0 = Clock::now();
+    Clock::schedule(t0 + 500 * kTicksPerMillisecond, [] {});
+    auto thread = ThreadObject::start([&] { return waitForObjects({&go}, false, kForever) == 0 ? 0u : 1u; });
+    EXPECT_EQ(waitForObjects({&never}, false, 100 * kTicksPerMillisecond), kWaitTimedOut);
+    EXPECT_EQ(Clock::now(), t0 + 100 * kTicksPerMillisecond);
+    go.set();
+    EXPECT_EQ(waitForObjects({thread.get()}, false, kForever), 0);
+    EXPECT_EQ(thread->exitCode(), 0u);
+    EXPECT_EQ(Clock::now(), t0 + 100 * kTicksPerMillisecond);
+}
+
 TEST_F(WaitTest, WaitThatCanNeverEndStopsTheProcessWithAMessage) {
     EXPECT_DEATH(
         {
@@ -103,4 +118,18 @@ TEST_F(WaitTest, IdleHookKeepsAWaitGoing) {
     EXPECT_EQ(waitForObjects({&e}, false, kForever), 0);
     EXPECT_EQ(calls, 3);
     Dispatcher::setIdleHook(nullptr);
+}
+
+TEST_F(WaitTest, WaitNestedInAScheduledEventRunsOnWhenTheOuterWaitIsSatisfied) {
+    // A passive-level event that itself waits: the outer wait's condition turns true meanwhile,
+    // but the outer wait sits below on the same thread, so the inner one keeps the clock going.
+    Event outer(EventReset::Manual, false), inner(EventReset::Manual, false);
+    const Ticks t0 = Clock::now();
+    Clock::schedule(t0 + 10, [&] {
+        outer.set();
+        EXPECT_EQ(waitForObjects({&inner}, false, kTicksPerSecond), 0);
+    });
+    Clock::schedule(t0 + 50, [&] { inner.set(); });
+    EXPECT_EQ(waitForObjects({&outer}, false, kTicksPerSecond), 0);
+    EXPECT_EQ(Clock::now(), t0 + 50);
 }

@@ -5,6 +5,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Guid.h"
 #include "platform/HandleTable.h"
+#include "platform/NtStatus.h"
 #include "platform/PlatformRoot.h"
 #include "platform/RegistryStore.h"
 #include "platform/ThreadObject.h"
