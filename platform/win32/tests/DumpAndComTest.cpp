@@ -4,8 +4,6 @@
 #include <dbghelp.h>
 #include <shlobj.h>
 
-#include "platform/HandleTable.h"
-#include "platform/Text.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +13,7 @@
 
 TEST(MiniDumpTest, AsksTheCallbackWritesAPlaceholderAndRecordsTheCall) {
     platform::FreshRoot root;
-    std::u16string path = u"Z:" + platform::utf8ToUtf16((root.path() / "small.dmp").string());
+    std::u16string path = u"Z:" + (root.path() / "small.dmp").u16string();
     for (auto& c : path)
         if (c == u'/') c = u'\\';
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -34,7 +32,7 @@ TEST(MiniDumpTest, AsksTheCallbackWritesAPlaceholderAndRecordsTheCall) {
     platform::testing::setMiniDumpFails(true);
     EXPECT_FALSE(MiniDumpWriteDump(nullptr, 7, file, MINIDUMP_TYPE(0x127), nullptr, nullptr, nullptr));
     platform::testing::setMiniDumpFails(false);
-    platform::HandleTable::instance().close(reinterpret_cast<platform::HandleValue>(file));
+    CloseHandle(file);
 
     auto calls = platform::testing::miniDumpCalls();
     ASSERT_EQ(calls.size(), 2u);

@@ -52,7 +52,7 @@ void setMiniDumpFails(bool value) {
 BOOL WINAPI MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
                               PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam, PMINIDUMP_USER_STREAM_INFORMATION,
                               PMINIDUMP_CALLBACK_INFORMATION CallbackParam) {
-    auto file = platform::win32::objectOf<platform::win32::FileObject>(hFile);
+    auto file = platform::win32::lookupHandle<platform::win32::FileObject>(hFile);
     if (!file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -1,28 +1,7 @@
 #include "kernel32/CaseMapping.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "platform/Text.h"
 
-namespace {
+char16_t platform::win32::toUpper(char16_t unit) { return platform::upperCase(unit); }
 
-// The C library's "C" locale maps ASCII only; C.UTF-8 has the Unicode tables.
-locale_t unicodeLocale() {
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-        return l ? l : newlocale(LC_CTYPE_MASK, "C", locale_t(nullptr));
-    }();
-    return locale;
-}
-
-template <class Map>
-char16_t mapUnit(char16_t unit, Map map) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-    const wint_t mapped = map(static_cast<wint_t>(unit), unicodeLocale());
-    return mapped <= 0xFFFF ? static_cast<char16_t>(mapped) : unit;
-}
-
-}  // namespace
-
-char16_t platform::win32::toUpper(char16_t unit) { return mapUnit(unit, towupper_l); }
-
-char16_t platform::win32::toLower(char16_t unit) { return mapUnit(unit, towlower_l); }
+char16_t platform::win32::toLower(char16_t unit) { return platform::lowerCase(unit); }

@@ -2,6 +2,7 @@
 #include "kernel32/files/FileObject.h"
 #include "kernel32/files/FileSystem.h"
 
+#include "kernel32/CodePages.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ bool infoOf(const std::string& linuxPath, const std::u16string& name, Info& info
 }
 
 std::u16string lastName(const std::string& linuxPath) {
-    return platform::utf8ToUtf16(linuxPath.substr(linuxPath.find_last_of('/') + 1));
+    return platform::win32::utf8ToUtf16(linuxPath.substr(linuxPath.find_last_of('/') + 1));
 }
 
 // A path that ends in a separator names a folder; anything else there is not found.
@@ -179,11 +180,11 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     }
     fill(object->entries[0], *lpFindFileData);
     object->next = 1;
-    return platform::win32::handleOf(std::move(object));
+    return platform::win32::insertHandle(std::move(object));
 }
 
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-    auto object = platform::win32::objectOf<SearchObject>(hFindFile);
+    auto object = platform::win32::lookupHandle<SearchObject>(hFindFile);
     if (!object || !lpFindFileData) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -197,7 +198,7 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
-    if (!platform::win32::objectOf<SearchObject>(hFindFile)) {
+    if (!platform::win32::lookupHandle<SearchObject>(hFindFile)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
