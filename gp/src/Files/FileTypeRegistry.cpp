@@ -1,5 +1,7 @@
 #include "QV/GP/FileTypeRegistry.h"
 
+#include "Files/LibText.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -29,8 +31,7 @@ tState& state() {
 
 bool windowOpen() { return state().windowTypes >= 0; }
 
-// The built-in names pass through the library's translator.
-String libText(const char* key) { return String(key, key + std::char_traits<char>::length(key)); }
+using DETAIL::libText;  // the built-in names pass through the library's translator
 
 struct tBuiltIn {
     const char* name;
