@@ -6,3 +6,4 @@
 #include "platform/testing/system.h"
 #include "platform/testing/registry.h"
 #include "platform/testing/files.h"
+#include "platform/testing/minidump.h"
