@@ -2,6 +2,7 @@
 // shell32: special folders.
 #include "windef.h"
 #include "winerror.h"
+#include "shobjidl.h"
 
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYMUSIC 0x000d

@@ -4,7 +4,6 @@
 #include <share.h>
 #include <shlobj.h>
 
-#include "platform/HandleTable.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +14,6 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-
-void closeHandle(HANDLE h) { platform::HandleTable::instance().close(reinterpret_cast<platform::HandleValue>(h)); }
 
 // A small tree on drive T:
 //   T:\Docs\Manual.pdf, T:\Docs\readme, T:\Docs\b.PDF, T:\Docs\.hidden, T:\Docs\a<b (not listable),
@@ -131,7 +128,7 @@ TEST_F(FilesTest, CreateFileMakesTruncatesOrRefuses) {
     const DWORD all = 0xC01F0000;
     HANDLE h = CreateFileW(u"T:\\docs\\New.txt", all, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    closeHandle(h);
+    CloseHandle(h);
     EXPECT_TRUE(stdfs::exists(base / "Docs" / "New.txt"));
     EXPECT_EQ(stdfs::file_size(base / "Docs" / "New.txt"), 0u);
 
@@ -155,7 +152,7 @@ TEST_F(FilesTest, CreateFileMakesTruncatesOrRefuses) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    closeHandle(h);
+    CloseHandle(h);
     EXPECT_EQ(stdfs::file_size(base / "Docs" / "Manual.pdf"), 0u);  // the existing name, truncated
 }
 
@@ -202,7 +199,7 @@ TEST_F(FilesTest, DrivesComeFromTheDriveTable) {
 
     HANDLE volume = CreateFileW(u"\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(volume, INVALID_HANDLE_VALUE);
-    closeHandle(volume);
+    CloseHandle(volume);
     EXPECT_EQ(CreateFileW(u"\\\\.\\Q:", GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
 }
 

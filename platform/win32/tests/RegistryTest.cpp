@@ -92,6 +92,8 @@ TEST_F(RegistryTest, AnsiNamesLandInTheWideNamespace) {
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(readText(key, u"Caption"), std::u16string(u"Hi\0", 3));
+    EXPECT_EQ(RegSetValueExA(key, "Price\x80", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"PRICE\u20ac", nullptr, &type, nullptr, &size), ERROR_SUCCESS);  // code page 1252
     RegCloseKey(key);
 }
 

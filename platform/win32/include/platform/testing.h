@@ -6,4 +6,5 @@
 #include "platform/testing/system.h"
 #include "platform/testing/registry.h"
 #include "platform/testing/files.h"
+#include "platform/testing/minidump.h"
 #include "platform/testing/user.h"

@@ -68,10 +68,12 @@ HKEY insertKey(RegistryHive hive, std::u16string path, REGSAM sam) {
 
 std::u16string valueName(LPCWSTR name) { return name ? name : u""; }
 
-// The process's ANSI code page is Windows-1252's Latin-1 subset here: each byte is one unit.
+// Text in the process's ANSI code page, as the wide calls take it.
 std::u16string widenAnsi(const char* text, std::size_t n) {
-    std::u16string out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+    if (n == 0) return u"";
+    int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+    if (units > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), out.data(), units);
     return out;
 }
 

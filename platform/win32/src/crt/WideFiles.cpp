@@ -31,7 +31,7 @@ FILE* _wfsopen(const WCHAR* filename, const WCHAR* mode, int) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string narrowMode = platform::utf16ToUtf8(mode);
+    std::string narrowMode = platform::utf16ToUtf8(std::u16string(mode));
     std::string linuxPath;
     bool exists = false;
     DWORD error = narrowMode.find('r') != std::string::npos ? fs::resolveExisting(filename, linuxPath)

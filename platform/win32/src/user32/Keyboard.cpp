@@ -1,7 +1,6 @@
 // Keyboard layouts (US and German) and the translation of keys into characters with dead keys.
-#include "user32/UserState.h"
-
 #include "platform/Text.h"
+#include "user32/UserState.h"
 
 #include <algorithm>
 

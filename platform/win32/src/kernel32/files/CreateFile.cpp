@@ -42,7 +42,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     if (isVolumePath(path)) {
         auto drive = fs::findDrive(path[4]);
         if (!drive) return fail(ERROR_FILE_NOT_FOUND);
-        return platform::win32::handleOf(std::make_shared<platform::win32::VolumeObject>(drive->letter));
+        return platform::win32::insertHandle(std::make_shared<platform::win32::VolumeObject>(drive->letter));
     }
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return fail(ERROR_INVALID_PARAMETER);
@@ -65,7 +65,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     if ((flags & O_TRUNC) && !writes) flags = (flags & ~O_ACCMODE) | O_RDWR;
     int fd = ::open(linuxPath.c_str(), flags, 0644);
     if (fd < 0) return fail(errorOf(errno));
-    HANDLE handle = platform::win32::handleOf(std::make_shared<FileObject>(fd, true));
+    HANDLE handle = platform::win32::insertHandle(std::make_shared<FileObject>(fd, true));
     bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -73,7 +73,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
 
 BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD, DWORD nNumberOfBytesToLockLow,
                        DWORD nNumberOfBytesToLockHigh, LPOVERLAPPED lpOverlapped) {
-    auto file = platform::win32::objectOf<FileObject>(hFile);
+    auto file = platform::win32::lookupHandle<FileObject>(hFile);
     if (!file || !lpOverlapped) {
         SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
@@ -87,7 +87,7 @@ BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD, DWORD nNumberOfBytesT
 
 BOOL WINAPI UnlockFileEx(HANDLE hFile, DWORD, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
                          LPOVERLAPPED lpOverlapped) {
-    auto file = platform::win32::objectOf<FileObject>(hFile);
+    auto file = platform::win32::lookupHandle<FileObject>(hFile);
     if (!file || !lpOverlapped) {
         SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;

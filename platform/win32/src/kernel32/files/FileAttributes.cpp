@@ -3,6 +3,7 @@
 #include "kernel32/files/FileSystem.h"
 
 #include "platform/Text.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,11 +180,11 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     }
     fill(object->entries[0], *lpFindFileData);
     object->next = 1;
-    return platform::win32::handleOf(std::move(object));
+    return platform::win32::insertHandle(std::move(object));
 }
 
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-    auto object = platform::win32::objectOf<SearchObject>(hFindFile);
+    auto object = platform::win32::lookupHandle<SearchObject>(hFindFile);
     if (!object || !lpFindFileData) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -197,7 +198,7 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
-    if (!platform::win32::objectOf<SearchObject>(hFindFile)) {
+    if (!platform::win32::lookupHandle<SearchObject>(hFindFile)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The kernel objects behind file handles: an open file (from CreateFileW, or the run time's
 // descriptor of a C stream from _get_osfhandle) and a volume device (\\.\X:).
-#include "platform/HandleTable.h"
+#include "kernel32/Handles.h"
 
 #include <windows.h>
 
@@ -39,14 +39,5 @@ public:
 private:
     char16_t letter_;
 };
-
-template <class T>
-std::shared_ptr<T> objectOf(HANDLE handle) {
-    return platform::HandleTable::instance().lookupAs<T>(reinterpret_cast<platform::HandleValue>(handle));
-}
-
-inline HANDLE handleOf(std::shared_ptr<platform::Object> object) {
-    return reinterpret_cast<HANDLE>(platform::HandleTable::instance().insert(std::move(object)));
-}
 
 }  // namespace platform::win32

@@ -1,6 +1,7 @@
 #include "kernel32/files/FileSystem.h"
 
 #include "platform/Text.h"
+#include "platform/Text.h"
 #include "platform/testing/files.h"
 
 #include <algorithm>
