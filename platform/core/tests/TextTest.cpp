@@ -12,3 +12,20 @@ TEST(TextTest, UpperCaseCoversLatinGreekAndCyrillicButNotSurrogates) {
     EXPECT_TRUE(equalsIgnoringCase(u"Run", u"rUN"));
     EXPECT_FALSE(equalsIgnoringCase(u"Run", u"Runs"));
 }
+
+TEST(TextTest, LowerCaseIsTheInverseOfUpperCase) {
+    EXPECT_EQ(lowerCase(u'A'), u'a');
+    EXPECT_EQ(lowerCase(0x178), 0xFF);
+    EXPECT_EQ(lowerCase(0x100), 0x101);
+    EXPECT_EQ(lowerCase(0x400), 0x450);
+    EXPECT_EQ(lowerCase(u'['), u'[');
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        const auto u = static_cast<char16_t>(c);
+        if (upperCase(u) != u) {
+            EXPECT_EQ(lowerCase(upperCase(u)), u) << std::hex << c;
+        }
+        if (lowerCase(u) != u) {
+            EXPECT_EQ(upperCase(lowerCase(u)), u) << std::hex << c;
+        }
+    }
+}

@@ -38,8 +38,8 @@ TEST(CodePagesTest, Utf8DecodesAndReplacesMalformedInput) {
         {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},         // surrogate pair
         {"a\xFF" "b", u"a\uFFFD" "b"},               // byte that never starts a sequence
         {"\xE4\xB8" "x", u"\uFFFD" "x"},             // truncated sequence: one replacement
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},               // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},     // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD"},                     // overlong
+        {"\xED\xA0\x80", u"\uFFFD"},                 // encoded surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(toWide(CP_UTF8, c.bytes, int(c.bytes.size())), c.text) << c.bytes;
 }

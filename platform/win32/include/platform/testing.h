@@ -7,3 +7,4 @@
 #include "platform/testing/registry.h"
 #include "platform/testing/files.h"
 #include "platform/testing/minidump.h"
+#include "platform/testing/user.h"

@@ -3,7 +3,7 @@
 
 #include "kernel32/files/FileObject.h"
 #include "kernel32/files/FileSystem.h"
-#include "kernel32/CodePages.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <map>
@@ -31,7 +31,7 @@ FILE* _wfsopen(const WCHAR* filename, const WCHAR* mode, int) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string narrowMode = platform::win32::utf16ToUtf8(mode);
+    std::string narrowMode = platform::utf16ToUtf8(std::u16string(mode));
     std::string linuxPath;
     bool exists = false;
     DWORD error = narrowMode.find('r') != std::string::npos ? fs::resolveExisting(filename, linuxPath)

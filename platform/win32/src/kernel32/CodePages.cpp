@@ -1,17 +1,16 @@
 // Code pages: UTF-8, UTF-7 (to multi-byte only), Windows-1252 (the ANSI code page) and Mac Roman
 // (the Macintosh code page). No best-fit mapping: a character a single-byte code page lacks
 // becomes its default character.
-#include "kernel32/CodePages.h"
-
 #include <winbase.h>
 #include <winnls.h>
+
+#include "platform/Text.h"
 
 #include <cstring>
 #include <unordered_map>
 
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr UINT kAnsiCodePage = 1252;
 constexpr UINT kMacCodePage = 10000;
 
@@ -82,91 +81,6 @@ const SingleByteCodePage* singleByteCodePage(UINT codePage) {
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-void appendCodePoint(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-// Each maximal ill-formed subsequence becomes one U+FFFD.
-void decodeUtf8(const unsigned char* s, std::size_t n, std::u16string& out) {
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n && s[j] >= lo && s[j] <= hi) {
-            cp = (cp << 6) | (s[j] & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++j;
-            ++got;
-        }
-        if (got < need)
-            out.push_back(kReplacement);
-        else
-            appendCodePoint(out, cp);
-        i = j;
-    }
-}
-
-void encodeUtf8(const char16_t* s, std::size_t n, std::string& out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t cp = s[i];
-        if (isHighSurrogate(s[i]) && i + 1 < n && isLowSurrogate(s[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (isHighSurrogate(s[i]) || isLowSurrogate(s[i])) {
-            cp = kReplacement;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-}
-
 // UTF-7 writes letters, digits, "'(),-./:?", space, tab, CR, LF and NUL as themselves; every
 // other run of characters becomes one base64 shift of its UTF-16 units, always closed by '-'.
 bool utf7Direct(char16_t u) {
@@ -221,18 +135,6 @@ int deliver(const Result& result, Unit* buffer, int size) {
 
 }  // namespace
 
-std::u16string platform::win32::utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    decodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
-    return out;
-}
-
-std::string platform::win32::utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    encodeUtf8(text.data(), text.size(), out);
-    return out;
-}
-
 UINT WINAPI GetACP() { return kAnsiCodePage; }
 
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
@@ -248,7 +150,7 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     const auto* bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     std::u16string result;
     if (CodePage == CP_UTF8) {
-        decodeUtf8(bytes, length, result);
+        result = platform::utf8ToUtf16(std::string(lpMultiByteStr, length));
     } else {
         const SingleByteCodePage* page = singleByteCodePage(CodePage);
         for (std::size_t i = 0; i < length; ++i) result.push_back(page->decode(bytes[i]));
@@ -269,7 +171,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
                                                  : std::size_t(cchWideChar);
     std::string result;
     if (CodePage == CP_UTF8) {
-        encodeUtf8(lpWideCharStr, length, result);
+        result = platform::utf16ToUtf8(std::u16string(lpWideCharStr, length));
     } else if (CodePage == CP_UTF7) {
         encodeUtf7(lpWideCharStr, length, result);
     } else {

@@ -1,9 +1,9 @@
-// Ordinal comparison of UTF-16 units, optionally after simple upper-casing. Enough for the
-// callers here (extensions, names); no linguistic sort order is emulated.
-#include "kernel32/CaseMapping.h"
-
+// Ordinal comparison of UTF-16 units, optionally after upper-casing with the stand-in's one case
+// table. Enough for the callers here (extensions, names); no linguistic sort order is emulated.
 #include <winbase.h>
 #include <winnls.h>
+
+#include "platform/Text.h"
 
 #include <string>
 
@@ -18,8 +18,8 @@ int WINAPI CompareStringW(LCID, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount
     for (std::size_t i = 0; i < n1 && i < n2; ++i) {
         char16_t a = lpString1[i], b = lpString2[i];
         if (ignoreCase) {
-            a = platform::win32::toUpper(a);
-            b = platform::win32::toUpper(b);
+            a = platform::upperCase(a);
+            b = platform::upperCase(b);
         }
         if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }

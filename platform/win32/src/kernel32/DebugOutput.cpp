@@ -1,8 +1,8 @@
 // Debugger output (standard error, and a capture for tests) and console output (standard output
 // or standard error).
-#include "kernel32/CodePages.h"
 #include "kernel32/Handles.h"
 
+#include "platform/Text.h"
 #include "platform/testing/process.h"
 
 #include <cstdio>
@@ -55,7 +55,7 @@ void platform::testing::clearDebugOutput() {
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
     if (!lpOutputString) return;
     const std::u16string text(lpOutputString);
-    const std::string bytes = utf16ToUtf8(text);
+    const std::string bytes = platform::utf16ToUtf8(text);
     std::lock_guard<std::mutex> g(outputMutex);
     captured() += text;
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
@@ -84,6 +84,6 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
 
 BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
                           LPDWORD lpNumberOfCharsWritten, LPVOID) {
-    const std::u16string_view text(static_cast<const char16_t*>(lpBuffer), nNumberOfCharsToWrite);
-    return writeConsole(hConsoleOutput, utf16ToUtf8(text), nNumberOfCharsToWrite, lpNumberOfCharsWritten);
+    const std::u16string text(static_cast<const char16_t*>(lpBuffer), nNumberOfCharsToWrite);
+    return writeConsole(hConsoleOutput, platform::utf16ToUtf8(text), nNumberOfCharsToWrite, lpNumberOfCharsWritten);
 }

@@ -1,9 +1,7 @@
-#include "kernel32/CaseMapping.h"
-
+// Case mapping with the stand-in's one case table (the one file and registry names compare by).
 #include <winuser.h>
 
-using platform::win32::toLower;
-using platform::win32::toUpper;
+#include "platform/Text.h"
 
 namespace {
 template <class Map>
@@ -15,11 +13,12 @@ DWORD mapBuffer(LPWSTR text, DWORD length, Map map) {
 
 LPWSTR WINAPI CharUpperW(LPWSTR lpsz) {
     const auto value = reinterpret_cast<ULONG_PTR>(lpsz);
-    if ((value >> 16) == 0) return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(toUpper(LOWORD(value))));
-    for (LPWSTR p = lpsz; *p; ++p) *p = toUpper(*p);
+    if ((value >> 16) == 0)
+        return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(platform::upperCase(static_cast<char16_t>(value))));
+    for (LPWSTR p = lpsz; *p; ++p) *p = platform::upperCase(*p);
     return lpsz;
 }
 
-DWORD WINAPI CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) { return mapBuffer(lpsz, cchLength, toUpper); }
+DWORD WINAPI CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) { return mapBuffer(lpsz, cchLength, platform::upperCase); }
 
-DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength) { return mapBuffer(lpsz, cchLength, toLower); }
+DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength) { return mapBuffer(lpsz, cchLength, platform::lowerCase); }

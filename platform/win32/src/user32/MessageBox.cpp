@@ -1,10 +1,10 @@
 // Message boxes without a display: caption and text go to standard error, and the box answers
 // at once with the next scripted answer or its default button.
-#include "kernel32/CodePages.h"
 
 #include <winbase.h>
 #include <winuser.h>
 
+#include "platform/Text.h"
 #include "platform/testing/messagebox.h"
 
 #include <cstdio>
@@ -114,8 +114,8 @@ int WINAPI MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     }
     const std::u16string text = lpText ? lpText : u"";
     const std::u16string caption = lpCaption ? lpCaption : u"Error";  // the system's default caption
-    std::fprintf(stderr, "[%s]\n%s\n", platform::win32::utf16ToUtf8(caption).c_str(),
-                 platform::win32::utf16ToUtf8(text).c_str());
+    std::fprintf(stderr, "[%s]\n%s\n", platform::utf16ToUtf8(caption).c_str(),
+                 platform::utf16ToUtf8(text).c_str());
     std::fflush(stderr);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);

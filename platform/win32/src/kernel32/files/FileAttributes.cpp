@@ -2,7 +2,7 @@
 #include "kernel32/files/FileObject.h"
 #include "kernel32/files/FileSystem.h"
 
-#include "kernel32/CodePages.h"
+#include "platform/Text.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ bool infoOf(const std::string& linuxPath, const std::u16string& name, Info& info
 }
 
 std::u16string lastName(const std::string& linuxPath) {
-    return platform::win32::utf8ToUtf16(linuxPath.substr(linuxPath.find_last_of('/') + 1));
+    return platform::utf8ToUtf16(linuxPath.substr(linuxPath.find_last_of('/') + 1));
 }
 
 // A path that ends in a separator names a folder; anything else there is not found.

@@ -1,6 +1,6 @@
 #include "kernel32/files/FileSystem.h"
 
-#include "kernel32/CodePages.h"
+#include "platform/Text.h"
 #include "platform/Text.h"
 #include "platform/testing/files.h"
 

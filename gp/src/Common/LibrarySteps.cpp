@@ -1,0 +1,83 @@
+#include "Common/LibrarySteps.h"
+
+#include "Common/LibraryState.h"
+#include "QV/GP/Init.h"
+#include "QV/GP/Log.h"
+#include "QV/GP/SystemInfo.h"
+#include "QV/GP/Thread.h"
+#include "Threads/CriticalSectionPool.h"
+
+#include <ole2.h>
+
+namespace QV::GP::DETAIL {
+namespace {
+
+bool startCriticalSectionPool() {
+    if (!CriticalSectionPool::instance().start()) return false;
+    libraryState().poolStarted = true;
+    return true;
+}
+
+void releaseCriticalSectionPool() {
+    if (!libraryState().poolStarted) return;
+    CriticalSectionPool::instance().release();
+    libraryState().poolStarted = false;
+}
+
+void dropSettingsProvider() {
+    LibraryState& state = libraryState();
+    if (!state.settingsProvider) return;
+    state.settingsProvider->flush();
+    state.settingsProvider.reset();
+}
+
+void freeTlsSlot() {
+    LibraryState& state = libraryState();
+    if (state.tlsSlot != 0) TlsFree(state.tlsSlot);
+    state.tlsSlot = 0;
+    state.tlsSlotAllocated = false;
+}
+
+void stopOle() {
+    if (libraryState().started) OleUninitialize();
+}
+
+}  // namespace
+
+const std::vector<tStartStep>& serviceStartSteps() {
+    static const std::vector<tStartStep> steps = {
+        {"TLS slot", [] { allocateTlsSlot(); return true; }, false},
+        {"system probe", [] { probeSystem(systemInfoRecord()); return true; }, false},
+        {"SIMD level", [] { updateSimdLevel(systemInfoRecord()); return true; }, false},
+        {"critical-section pool", startCriticalSectionPool, true},
+        {"CMPXCHG16B probe", [] { probeCmpxchg16b(systemInfoRecord()); return true; }, false},
+        {"main thread", [] { return MainThread::createInstance(); }, true},
+        // Next, as they are built: the built-in file-type table; the device-notification
+        // window while notifications are enabled (required); the volume list with the
+        // library's own device listener.
+    };
+    return steps;
+}
+
+const std::vector<tStartStep>& lateStartSteps() {
+    // As they are built: the elevation COM support, then the registry lock.
+    static const std::vector<tStartStep> steps = {};
+    return steps;
+}
+
+const std::vector<tStopStep>& stopSteps() {
+    static const std::vector<tStopStep> steps = {
+        // First, once built: delete the registry lock.
+        {"settings provider", dropSettingsProvider},
+        // Then, as they are built: stop the elevation COM support; drop the file types; stop the
+        // volume list and unregister the library's listener; destroy the notification window.
+        {"main thread", MainThread::deleteInstance},
+        {"critical-section pool", releaseCriticalSectionPool},
+        {"TLS slot", freeTlsSlot},
+        {"OLE", stopOle},
+        {"log channels", Log::clearChannels},
+    };
+    return steps;
+}
+
+}  // namespace QV::GP::DETAIL
