@@ -91,14 +91,20 @@ void Region::freeRect(tNode* node) {
 
 Region::~Region() { releaseRects(); }
 
-Region::tNode* Region::append(const Rect& rect) {
+Region::tNode* Region::append(const Rect& rect) { return insertAfter(last_, rect); }
+
+Region::tNode* Region::insertAfter(tNode* after, const Rect& rect) {
     tNode* node = takeNode(rect);
-    node->prev = last_;
-    if (last_)
-        last_->next = node;
+    node->prev = after;
+    node->next = after ? after->next : first_;
+    if (node->next)
+        node->next->prev = node;
+    else
+        last_ = node;
+    if (after)
+        after->next = node;
     else
         first_ = node;
-    last_ = node;
     ++count_;
     return node;
 }
@@ -507,15 +513,7 @@ Region::tNode* Region::mergeSpan(tNode* band, std::int32_t x1, std::int32_t x2) 
             return band;
         }
     }
-    tNode* node = takeNode(Rect{x1, band->rect.top, x2, band->rect.bottom});
-    node->prev = last;
-    node->next = last->next;
-    if (last->next)
-        last->next->prev = node;
-    else
-        last_ = node;
-    last->next = node;
-    ++count_;
+    insertAfter(last, Rect{x1, band->rect.top, x2, band->rect.bottom});
     return band;
 }
 

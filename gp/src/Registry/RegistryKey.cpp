@@ -135,13 +135,11 @@ bool RegistryKey::open(const String& path, std::uint32_t flags) {
     }
     REGSAM access = (flags & Create) ? KEY_ALL_ACCESS : (flags & Write) ? KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY : KEY_READ;
     REGSAM view = (flags & View32) ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    eRootKind machineKind = (flags & View32) ? Machine32 : Machine64;
     if (flags & CurrentUser) {
         path_ = path;
         root_ = HKEY_CURRENT_USER;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, access | KEY_WOW64_64KEY, &handle_) == ERROR_SUCCESS) {
-            rootKind_ = User;
-            return true;
-        }
+        if (openUnder(HKEY_CURRENT_USER, access | KEY_WOW64_64KEY, User, false)) return true;
     } else if (flags & LocalMachine) {
         path_ = path;
         root_ = HKEY_LOCAL_MACHINE;
@@ -157,35 +155,32 @@ bool RegistryKey::open(const String& path, std::uint32_t flags) {
             leafName_ = slash == String::npos ? path_ : path_.substr(slash + 1);
             return DETAIL::ElevatedHelper::probe(*this);  // each later operation attaches it anew
         }
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, access | view, &handle_) == ERROR_SUCCESS) {
-            if (flags & View32) rootKind_ = Machine32;
-            return true;
+        if (openUnder(HKEY_LOCAL_MACHINE, access | view, machineKind, false)) return true;
+    }
+    if (flags & Create) {
+        if (flags & CurrentUser) {
+            if (openUnder(HKEY_CURRENT_USER, KEY_ALL_ACCESS, User, true)) return true;
+        } else if (flags & LocalMachine) {
+            path_ = path;
+            root_ = HKEY_LOCAL_MACHINE;
+            rootKind_ = Machine64;
+            if (openUnder(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS | view, machineKind, true)) return true;
         }
     }
-    handle_ = nullptr;
-    if (!(flags & Create)) {
-        close();
-        return false;
-    }
-    if (flags & CurrentUser) {
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &handle_, nullptr) == ERROR_SUCCESS) {
-            rootKind_ = User;
-            return true;
-        }
-    } else if (flags & LocalMachine) {
-        path_ = path;
-        root_ = HKEY_LOCAL_MACHINE;
-        rootKind_ = Machine64;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS | view, nullptr, &handle_, nullptr) == ERROR_SUCCESS) {
-            if (flags & View32) rootKind_ = Machine32;
-            return true;
-        }
-    }
-    handle_ = nullptr;
     close();
     return false;
+}
+
+bool RegistryKey::openUnder(HKEY root, REGSAM access, eRootKind kind, bool create) {
+    LSTATUS status = create ? RegCreateKeyExW(root, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                              &handle_, nullptr)
+                            : RegOpenKeyExW(root, path_.c_str(), 0, access, &handle_);
+    if (status != ERROR_SUCCESS) {
+        handle_ = nullptr;
+        return false;
+    }
+    rootKind_ = kind;
+    return true;
 }
 
 int RegistryKey::openHandles(HKEY* handles) const {

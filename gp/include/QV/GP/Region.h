@@ -54,6 +54,7 @@ private:
                               std::int32_t top, std::int32_t bottom);
 
     tNode* append(const Rect& rect);
+    tNode* insertAfter(tNode* node, const Rect& rect);  // null: at the front
     tNode* insertBefore(tNode* node, const Rect& rect);
     void remove(tNode* node);
     void copyFrom(const Region& source);

@@ -49,7 +49,8 @@ public:
 
 private:
     bool openMerged();
-    bool openPlain(REGSAM access, REGSAM view);
+    // Opens (or creates) the key at path_ under root; on success rootKind_ becomes kind.
+    bool openUnder(HKEY root, REGSAM access, eRootKind kind, bool create);
     int openHandles(HKEY* handles) const;  // the handles to read from, in order
 
     String path_;
