@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using QV::GP::Rect;
@@ -139,4 +140,83 @@ TEST(RectPoolTest, StartsAndStopsAreCounted) {
     EXPECT_EQ(Region::shutdownRectPool(), 1);
     EXPECT_EQ(Region::shutdownRectPool(), 0);
     EXPECT_EQ(Region::shutdownRectPool(), 0);
+}
+
+namespace {
+
+// The region's pixels on a small grid, and a check of its banded form.
+using Grid = std::vector<std::vector<bool>>;
+constexpr int gridSize = 24;
+
+Grid pixelsOf(const Region& r) {
+    Grid g(gridSize, std::vector<bool>(gridSize, false));
+    auto paint = [&](const Rect& rect) {
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x) g[y][x] = true;
+    };
+    if (!r.firstNode() && !r.extents().isEmpty()) paint(r.extents());
+    for (const Region::tNode* n = r.firstNode(); n; n = Region::nextNode(n)) paint(n->rect);
+    return g;
+}
+
+void expectBanded(const Region& r) {
+    const Region::tNode* previous = nullptr;
+    for (const Region::tNode* n = r.firstNode(); n; previous = n, n = Region::nextNode(n)) {
+        ASSERT_FALSE(n->rect.isEmpty());
+        ASSERT_TRUE(r.extents().contains(n->rect));
+        if (!previous) continue;
+        if (previous->rect.top == n->rect.top) {
+            ASSERT_EQ(previous->rect.bottom, n->rect.bottom);
+            ASSERT_GT(n->rect.left, previous->rect.right);  // neither overlapping nor touching
+        } else {
+            ASSERT_GE(n->rect.top, previous->rect.bottom);
+        }
+    }
+}
+
+Rect randomRect(std::mt19937& random) {
+    std::uniform_int_distribution<int> at(0, gridSize - 1);
+    int x1 = at(random), x2 = at(random), y1 = at(random), y2 = at(random);
+    return Rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+}
+
+}  // namespace
+
+TEST_F(RegionTest, OperationsAgreeWithThePixelsTheyCover) {
+    std::mt19937 random(1234);  // a fixed seed: the same cases every run
+    for (int round = 0; round < 200; ++round) {
+        Region a, b;
+        Grid expectedA(gridSize, std::vector<bool>(gridSize, false)), expectedB = expectedA;
+        for (auto [region, grid] : {std::pair<Region*, Grid*>{&a, &expectedA}, {&b, &expectedB}}) {
+            for (int i = 0; i < 1 + round % 5; ++i) {
+                Rect rect = randomRect(random);
+                region->addRect(rect);
+                for (int y = rect.top; y < rect.bottom; ++y)
+                    for (int x = rect.left; x < rect.right; ++x) (*grid)[y][x] = true;
+            }
+            expectBanded(*region);
+            ASSERT_EQ(pixelsOf(*region), *grid) << "round " << round;
+        }
+        Region u, i;
+        u.unite(a, b);
+        i.intersect(a, b);
+        expectBanded(u);
+        expectBanded(i);
+        Grid unionGrid = expectedA, intersectionGrid = expectedA;
+        for (int y = 0; y < gridSize; ++y)
+            for (int x = 0; x < gridSize; ++x) {
+                unionGrid[y][x] = expectedA[y][x] || expectedB[y][x];
+                intersectionGrid[y][x] = expectedA[y][x] && expectedB[y][x];
+            }
+        ASSERT_EQ(pixelsOf(u), unionGrid) << "round " << round;
+        ASSERT_EQ(pixelsOf(i), intersectionGrid) << "round " << round;
+        Rect probe = randomRect(random);
+        bool any = false, all = true;
+        for (int y = probe.top; y < probe.bottom; ++y)
+            for (int x = probe.left; x < probe.right; ++x) {
+                any = any || unionGrid[y][x];
+                all = all && unionGrid[y][x];
+            }
+        EXPECT_EQ(u.testRect(probe), all ? Region::Inside : any ? Region::Partial : Region::Outside) << "round " << round;
+    }
 }
