@@ -1,4 +1,5 @@
 #include "QV/GP/FileTypeRegistry.h"
+#include "QV/GP/Init.h"
 
 #include <gtest/gtest.h>
 
@@ -52,4 +53,15 @@ TEST(FileTypeRegistryWithoutInitTest, NothingRegistersBeforeInit) {
     auto scope = FileTypeRegistry::beginRegistration();
     EXPECT_EQ(FileTypeRegistry::registerType(u"PDF Document", u"PDF Documents", u"pdf", 0), nullptr);
     FileTypeRegistry::endRegistration(scope);
+}
+
+TEST(FileTypeRegistryWithoutInitTest, TheLibraryStartBuildsTheTableAndItsStopDropsIt) {
+    ASSERT_TRUE(Init_GP(0x51564350, u"Test", QV::GP::kVersion, QV::GP::kBuild));
+    EXPECT_NE(FileTypeRegistry::getPredefinedType(15), nullptr);
+    EXPECT_EQ(FileTypeRegistry::getLevel(), 1);
+    Deinit_GP();
+    EXPECT_EQ(FileTypeRegistry::getPredefinedType(15), nullptr);
+    ASSERT_TRUE(Init_GP(0x51564350, u"Test", QV::GP::kVersion, QV::GP::kBuild));  // and again
+    EXPECT_EQ(FileTypeRegistry::lookupByExtension(u"XML"), FileTypeRegistry::getPredefinedType(15));
+    Deinit_GP();
 }

@@ -106,6 +106,8 @@ TEST_F(FilesAndFoldersTest, ExistsAndFolders) {
     EXPECT_FALSE(FilePath(u"T:\\None\\a.pdf").isExistingDirectory());
     EXPECT_FALSE(FilePath(u"Q:\\Docs\\a.pdf").exists());  // no such volume
     EXPECT_FALSE(FilePath(u"T:\\Docs\\a.pdf<item").exists());  // no container there
+    EXPECT_FALSE(FilePath(u"T:\\Docs\\*.pdf").exists());  // a pattern is no file
+    EXPECT_FALSE(FilePath(u"T:\\Docs\\a.pd?").exists());
 }
 
 TEST_F(FilesAndFoldersTest, SizesAndCreation) {

@@ -1,10 +1,12 @@
 #include "Common/LibrarySteps.h"
 
 #include "Common/LibraryState.h"
+#include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/Log.h"
 #include "QV/GP/SystemInfo.h"
 #include "QV/GP/Thread.h"
+#include "Registry/RegistryLock.h"
 #include "Threads/CriticalSectionPool.h"
 
 #include <ole2.h>
@@ -25,6 +27,7 @@ void releaseCriticalSectionPool() {
 }
 
 void dropSettingsProvider() {
+    RegistryLockGuard guard;  // the lock is already gone here, so this guard does not lock
     LibraryState& state = libraryState();
     if (!state.settingsProvider) return;
     state.settingsProvider->flush();
@@ -52,7 +55,8 @@ const std::vector<tStartStep>& serviceStartSteps() {
         {"critical-section pool", startCriticalSectionPool, true},
         {"CMPXCHG16B probe", [] { probeCmpxchg16b(systemInfoRecord()); return true; }, false},
         {"main thread", [] { return MainThread::createInstance(); }, true},
-        // Next, as they are built: the built-in file-type table; the device-notification
+        {"file types", FileTypeRegistry::init, false},
+        // Next, as they are built: the device-notification
         // window while notifications are enabled (required); the volume list with the
         // library's own device listener.
     };
@@ -60,17 +64,21 @@ const std::vector<tStartStep>& serviceStartSteps() {
 }
 
 const std::vector<tStartStep>& lateStartSteps() {
-    // As they are built: the elevation COM support, then the registry lock.
-    static const std::vector<tStartStep> steps = {};
+    // As it is built, the elevation COM support goes first.
+    static const std::vector<tStartStep> steps = {
+        {"registry lock", createRegistryLock, false},
+    };
     return steps;
 }
 
 const std::vector<tStopStep>& stopSteps() {
     static const std::vector<tStopStep> steps = {
-        // First, once built: delete the registry lock.
+        {"registry lock", deleteRegistryLock},
         {"settings provider", dropSettingsProvider},
-        // Then, as they are built: stop the elevation COM support; drop the file types; stop the
-        // volume list and unregister the library's listener; destroy the notification window.
+        // As it is built: stop the elevation COM support.
+        {"file types", FileTypeRegistry::shutdown},
+        // Next, as they are built: stop the volume list and unregister the library's listener;
+        // destroy the notification window.
         {"main thread", MainThread::deleteInstance},
         {"critical-section pool", releaseCriticalSectionPool},
         {"TLS slot", freeTlsSlot},

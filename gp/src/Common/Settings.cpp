@@ -2,6 +2,7 @@
 
 #include "Common/LibraryState.h"
 #include "QV/GP/TextConversion.h"
+#include "Registry/RegistryLock.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@ void installSettingsProvider(std::unique_ptr<SettingsProvider> provider) {
 }
 
 bool getSetting(const char* name, const char* defaultText, String& value, int kind) {
+    DETAIL::RegistryLockGuard guard;
     SettingsProvider* provider = DETAIL::libraryState().settingsProvider.get();
     if (provider && provider->get(name, value, kind)) return true;
     value = defaultText ? widen(defaultText, std::strlen(defaultText)) : String();

@@ -21,6 +21,9 @@ bool hasDriveLetter(const String& path) { return path.size() >= 2 && path[1] == 
 }  // namespace
 
 bool FilePath::exists() const {
+    // No file name holds '*' or '?': such a path is a search pattern, which must not make a
+    // path text given from outside "exist" because some other file matches it.
+    if (fullPath_.find_first_of(u"*?") != String::npos) return false;
     if (hasDriveLetter(fullPath_) && !DETAIL::isListedVolume(upperDrive(fullPath_))) return false;
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(fullPath_.c_str(), &data);  // a folder path with its '\' never matches

@@ -1,6 +1,6 @@
 #include "QV/GP/FileTypeRegistry.h"
 
-#include "Files/LibText.h"
+#include "QV/GP/Translator.h"
 
 #include <windows.h>
 
@@ -31,7 +31,8 @@ tState& state() {
 
 bool windowOpen() { return state().windowTypes >= 0; }
 
-using DETAIL::libText;  // the built-in names pass through the library's translator
+// The built-in names pass through the library's translator.
+const String& libText(const char* key) { return Translator::lib().translate(key); }
 
 struct tBuiltIn {
     const char* name;

@@ -1,6 +1,6 @@
 #include "QV/GP/SpecialFolders.h"
 
-#include "Files/LibText.h"
+#include "QV/GP/Translator.h"
 
 #include <shlobj.h>
 #include <windows.h>
@@ -11,7 +11,7 @@ namespace {
 
 bool folderWith(int csidl, FilePath& out, bool withCompany, const String& product) {
     if (!getSpecialFolder(csidl, out)) return false;
-    if (withCompany) out.setDirectory(out.getDirectory(true) + DETAIL::libText("Quorvane"), true);
+    if (withCompany) out.setDirectory(out.getDirectory(true) + Translator::lib().translate("Quorvane"), true);
     if (!product.empty()) out.setDirectory(out.getDirectory(true) + product, true);
     return true;
 }

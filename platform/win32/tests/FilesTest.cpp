@@ -262,4 +262,14 @@ TEST(SpecialFoldersTest, FoldersComeFromTheMapWithoutTrailingSeparator) {
     EXPECT_TRUE(FAILED(SHGetFolderPathW(nullptr, 0x77, nullptr, SHGFP_TYPE_CURRENT, path)));
     platform::testing::resetSpecialFolders();
     ::unsetenv("XDG_DOCUMENTS_DIR");
+
+    platform::FreshRoot root;  // the user's XDG configuration names the folder
+    std::ofstream(root.path() / "user-dirs.dirs") << "# written by xdg-user-dirs-update\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+    ::setenv("XDG_CONFIG_HOME", root.path().c_str(), 1);
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", "/home/someone", 1);
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYMUSIC, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+    EXPECT_EQ(std::u16string(path), u"Z:\\home\\someone\\Tunes");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", oldHome.c_str(), 1);
 }

@@ -7,6 +7,7 @@
 #include "platform/testing/files.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -17,9 +18,27 @@ std::string home() {
     return h && *h ? h : "/tmp";
 }
 
+// A folder of the user's XDG configuration (user-dirs.dirs): lines of the form
+// XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string fromUserDirs(const std::string& variable) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::ifstream file((config && *config ? std::string(config) : home() + "/.config") + "/user-dirs.dirs");
+    std::string line, prefix = variable + "=\"";
+    while (std::getline(file, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"') continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0) value = home() + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return std::string();
+}
+
+// The folder from the environment, else from the user's XDG configuration, else below home.
 std::string xdg(const char* variable, const char* fallback) {
     const char* v = std::getenv(variable);
-    return v && *v ? v : home() + "/" + fallback;
+    if (v && *v) return v;
+    std::string configured = fromUserDirs(variable);
+    return configured.empty() ? home() + "/" + fallback : configured;
 }
 
 std::u16string windows(const std::string& linuxPath) { return platform::win32::fs::toWindowsPath(linuxPath); }
