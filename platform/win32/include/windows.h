@@ -7,3 +7,4 @@
 #include "winreg.h"
 #include "wingdi.h"
 #include "winuser.h"
+#include "sysinfoapi.h"

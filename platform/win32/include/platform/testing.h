@@ -8,3 +8,4 @@
 #include "platform/testing/files.h"
 #include "platform/testing/minidump.h"
 #include "platform/testing/user.h"
+#include "platform/testing/shell.h"

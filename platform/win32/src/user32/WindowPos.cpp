@@ -397,7 +397,7 @@ BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl) {
     }
     const POINT off = workspaceOffset(w);
     const RECT normal = w->state == ShowState::Normal ? w->rect : w->normalRect;
-    lpwndpl->flags = w->restoreToMaximized ? WPF_RESTORETOMAXIMIZED : 0;
+    lpwndpl->flags = 0;
     lpwndpl->showCmd = w->state == ShowState::Minimized   ? SW_SHOWMINIMIZED
                        : w->state == ShowState::Maximized ? SW_SHOWMAXIMIZED
                                                           : SW_SHOWNORMAL;
