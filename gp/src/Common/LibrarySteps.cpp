@@ -1,11 +1,13 @@
 #include "Common/LibrarySteps.h"
 
 #include "Common/LibraryState.h"
+#include "QV/GP/DeviceNotification.h"
 #include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/Log.h"
 #include "QV/GP/SystemInfo.h"
 #include "QV/GP/Thread.h"
+#include "QV/GP/VolumeInfo.h"
 #include "Registry/RegistryLock.h"
 #include "Threads/CriticalSectionPool.h"
 
@@ -56,9 +58,8 @@ const std::vector<tStartStep>& serviceStartSteps() {
         {"CMPXCHG16B probe", [] { probeCmpxchg16b(systemInfoRecord()); return true; }, false},
         {"main thread", [] { return MainThread::createInstance(); }, true},
         {"file types", FileTypeRegistry::init, false},
-        // Next, as they are built: the device-notification
-        // window while notifications are enabled (required); the volume list with the
-        // library's own device listener.
+        {"device-notification window", [] { return !notificationsEnabled() || DeviceNotification::start(); }, true},
+        {"volume list", VolumeInfo::start, false},
     };
     return steps;
 }
@@ -77,8 +78,8 @@ const std::vector<tStopStep>& stopSteps() {
         {"settings provider", dropSettingsProvider},
         // As it is built: stop the elevation COM support.
         {"file types", FileTypeRegistry::shutdown},
-        // Next, as they are built: stop the volume list and unregister the library's listener;
-        // destroy the notification window.
+        {"volume list", VolumeInfo::stop},
+        {"device-notification window", DeviceNotification::stop},
         {"main thread", MainThread::deleteInstance},
         {"critical-section pool", releaseCriticalSectionPool},
         {"TLS slot", freeTlsSlot},

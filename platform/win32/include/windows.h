@@ -8,3 +8,4 @@
 #include "wingdi.h"
 #include "winuser.h"
 #include "sysinfoapi.h"
+#include "ioapiset.h"
