@@ -74,6 +74,14 @@ RECT WindowImplBaseWin32::frameFor(std::int32_t width, std::int32_t height, std:
     return r;
 }
 
+GP::Rect WindowImplBaseWin32::windowRectOf(const GP::Rect& client) {
+    GP::Rect window, area;
+    getRect(window, false);
+    getRect(area, true);
+    return GP::Rect{client.left + window.left - area.left, client.top + window.top - area.top,
+                    client.right + window.right - area.right, client.bottom + window.bottom - area.bottom};
+}
+
 bool WindowImplBaseWin32::isZoomed() { return IsZoomed(window_) != FALSE; }
 bool WindowImplBaseWin32::isIconic() { return IsIconic(window_) != FALSE; }
 
@@ -104,14 +112,7 @@ void WindowImplBaseWin32::getRect(GP::Rect& rect, bool client) {
 }
 
 void WindowImplBaseWin32::setRect(const GP::Rect& rect, bool client) {
-    GP::Rect r = rect;
-    if (client) {
-        GP::Rect window, area;
-        getRect(window, false);
-        getRect(area, true);
-        r = GP::Rect{r.left + window.left - area.left, r.top + window.top - area.top, r.right + window.right - area.right,
-                     r.bottom + window.bottom - area.bottom};
-    }
+    const GP::Rect r = client ? windowRectOf(rect) : rect;
     if (!isNormal()) {
         setNormalRect(r, false);
         std::int32_t kind = 0;
@@ -133,10 +134,8 @@ void WindowImplBaseWin32::setRect(const GP::Rect& rect, bool client) {
 void WindowImplBaseWin32::setPosition(const tPoint& point, bool client) {
     tPoint p = point;
     if (client) {
-        GP::Rect window, area;
-        getRect(window, false);
-        getRect(area, true);
-        p = tPoint{p.x + window.left - area.left, p.y + window.top - area.top};
+        const GP::Rect r = windowRectOf(GP::Rect{p.x, p.y, p.x, p.y});
+        p = tPoint{r.left, r.top};
     }
     if (!isNormal()) {
         GP::Rect normal;
@@ -162,11 +161,8 @@ void WindowImplBaseWin32::setPosition(const tPoint& point, bool client) {
 void WindowImplBaseWin32::setSize(const tSize& size, bool client) {
     tSize s = size;
     if (client) {
-        GP::Rect window, area;
-        getRect(window, false);
-        getRect(area, true);
-        s.width += (window.right - window.left) - (area.right - area.left);
-        s.height += (window.bottom - window.top) - (area.bottom - area.top);
+        const GP::Rect r = windowRectOf(GP::Rect{0, 0, s.width, s.height});
+        s = tSize{r.right - r.left, r.bottom - r.top};
     }
     if (isNormal()) {
         SetWindowPos(window_, nullptr, 0, 0, s.width, s.height,
@@ -198,14 +194,7 @@ void WindowImplBaseWin32::getNormalRect(GP::Rect& rect, bool client) {
 }
 
 void WindowImplBaseWin32::setNormalRect(const GP::Rect& rect, bool client) {
-    GP::Rect r = rect;
-    if (client) {
-        GP::Rect window, area;
-        getRect(window, false);
-        getRect(area, true);
-        r = GP::Rect{r.left + window.left - area.left, r.top + window.top - area.top, r.right + window.right - area.right,
-                     r.bottom + window.bottom - area.bottom};
-    }
+    const GP::Rect r = client ? windowRectOf(rect) : rect;
     WINDOWPLACEMENT p;
     if (!readPlacement(p)) return;
     p.rcNormalPosition = toRECT(r);

@@ -4,6 +4,7 @@
 #include "QV/GP/FormatString.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/Log.h"
+#include "Threads/CriticalSectionGuard.h"
 
 #include <ioapiset.h>
 #include <windows.h>
@@ -29,16 +30,7 @@ VolumeState& state() {
     return s;
 }
 
-class Section {
-public:
-    explicit Section(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-    ~Section() { LeaveCriticalSection(&section_); }
-
-private:
-    CRITICAL_SECTION& section_;
-};
+using Section = DETAIL::CriticalSectionGuard;
 
 // Keeps the volume list current on volume broadcasts.
 class DeviceNotificationHelper : public DeviceNotificationListener {

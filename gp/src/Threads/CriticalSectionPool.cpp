@@ -1,18 +1,13 @@
 #include "Threads/CriticalSectionPool.h"
 
+#include "Threads/CriticalSectionGuard.h"
+
 #include <new>
 
 namespace QV::GP::DETAIL {
 
-class CriticalSectionPool::Guard {
-public:
-    explicit Guard(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() { LeaveCriticalSection(&lock_); }
-
-private:
-    CRITICAL_SECTION& lock_;
+class CriticalSectionPool::Guard : public CriticalSectionGuard {
+    using CriticalSectionGuard::CriticalSectionGuard;
 };
 
 CriticalSectionPool::CriticalSectionPool() { InitializeCriticalSection(&lock_); }

@@ -41,6 +41,8 @@ private:
     // The placement in screen coordinates; false when it cannot be read.
     bool readPlacement(WINDOWPLACEMENT& placement);
     void writePlacement(WINDOWPLACEMENT placement);
+    // Each edge of a client rectangle moved by the frame around the current client area.
+    GP::Rect windowRectOf(const GP::Rect& client);
     // The frame a client size gets, for this window's styles and menu.
     RECT frameFor(std::int32_t width, std::int32_t height, std::int32_t origin);
 };
