@@ -267,3 +267,35 @@ TEST_F(PlacementTest, TheMainWindowAsksTheApplicationBeforeClosing) {
     EXPECT_TRUE(a.quitFlag);
     EXPECT_EQ(window.getImpl()->dispatchDepth, 0);
 }
+
+TEST_F(PlacementTest, AnAutoDeletingWindowGoesAfterItsHandlerReturns) {
+    struct Closing : RecordingWindow {
+        bool* deleted;
+        explicit Closing(bool* d) : deleted(d) {}
+        ~Closing() override { *deleted = true; }
+        bool handleEvent(int event, void* data, std::intptr_t extra) override {
+            if (event == +eEvent::Command) {
+                destroyWindow();
+                EXPECT_FALSE(*deleted);  // still alive inside its own handler
+                EXPECT_EQ(getImpl(), nullptr);
+                return true;
+            }
+            return RecordingWindow::handleEvent(event, data, extra);
+        }
+    };
+    bool deleted = false;
+    auto* closing = new Closing(&deleted);
+    closing->setAutoDelete(true);
+    TestWindowImpl::create(*closing, WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
+    closing->getImpl()->autoDelete = true;
+    HWND hwnd = closing->getHandle();
+    SendMessageW(hwnd, WM_COMMAND, 1, 0);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(IsWindow(hwnd));
+
+    // Without auto-delete the window object survives its window.
+    TestWindowImpl::create(window, WS_POPUP, RECT{0, 0, 10, 10});
+    window.destroyWindow();
+    EXPECT_EQ(window.getImpl(), nullptr);
+    EXPECT_EQ(window.getHandle(), nullptr);
+}

@@ -100,7 +100,17 @@ public:
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* impl = reinterpret_cast<TestWindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (impl) {
+        if (!impl) return DefWindowProcW(hwnd, message, wParam, lParam);
+        return deliver(impl, message, [&] { return handle(impl, hwnd, message, wParam, lParam); });
+    }
+
+    static LRESULT handle(TestWindowImpl* impl, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_COMMAND) {
+            std::uint32_t command = LOWORD(wParam);
+            impl->sendEvent(+QV::UIA::eEvent::Command, &command, false);
+            return 0;
+        }
+        {
             using namespace QV::UIA::DETAIL;
             const bool alt = (lParam & (1 << 29)) != 0;
             switch (message) {

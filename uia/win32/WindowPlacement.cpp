@@ -82,8 +82,6 @@ GP::Rect WindowImplBaseWin32::windowRectOf(const GP::Rect& client) {
                     client.right + window.right - area.right, client.bottom + window.bottom - area.bottom};
 }
 
-bool WindowImplBaseWin32::isZoomed() { return IsZoomed(window_) != FALSE; }
-bool WindowImplBaseWin32::isIconic() { return IsIconic(window_) != FALSE; }
 
 void WindowImplBaseWin32::getRect(GP::Rect& rect, bool client) {
     RECT window{};
@@ -244,20 +242,5 @@ void WindowImplBaseWin32::setPlacement(const tWindowPlacement& placement) {
     if (placement.state >= 0 && placement.state <= 3) p.showCmd = commands[placement.state];
     writePlacement(p);
 }
-
-void WindowImplBaseWin32::clientToScreenRect(GP::Rect& rect) {
-    POINT a{rect.left, rect.top}, b{rect.right, rect.bottom};
-    ClientToScreen(window_, &a);
-    ClientToScreen(window_, &b);
-    rect = GP::Rect{a.x, a.y, b.x, b.y};
-}
-
-void WindowImplBaseWin32::clientToScreen(tPoint& point) {
-    POINT p{point.x, point.y};
-    ClientToScreen(window_, &p);
-    point = tPoint{p.x, p.y};
-}
-
-void WindowImplBaseWin32::attach(HWND window) { window_ = window; }
 
 }  // namespace QV::UIA::DETAIL

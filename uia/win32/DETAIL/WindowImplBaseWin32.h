@@ -28,7 +28,16 @@ public:
 
     HWND getHandle() const override { return window_; }
 
+    // Runs one message of the window through handle. The delivery count keeps the
+    // implementation alive meanwhile; after WM_NCDESTROY it lets go of the window, and once no
+    // delivery is left it deletes its owner (when auto-deleting) and itself.
+    template <class Handle>
+    static LRESULT deliver(WindowImplBaseWin32* impl, UINT message, Handle&& handle);
+
 protected:
+    // Called when the window is gone, before the owner forgets the implementation.
+    virtual void onDetached() {}
+
     HWND window_ = nullptr;
     HCURSOR cursor_ = nullptr;
     HMENU menu_ = nullptr;
@@ -38,6 +47,8 @@ protected:
     GP::String title_;
 
 private:
+    void afterDelivery(UINT message);
+
     // The placement in screen coordinates; false when it cannot be read.
     bool readPlacement(WINDOWPLACEMENT& placement);
     void writePlacement(WINDOWPLACEMENT placement);
@@ -46,5 +57,19 @@ private:
     // The frame a client size gets, for this window's styles and menu.
     RECT frameFor(std::int32_t width, std::int32_t height, std::int32_t origin);
 };
+
+template <class Handle>
+LRESULT WindowImplBaseWin32::deliver(WindowImplBaseWin32* impl, UINT message, Handle&& handle) {
+    struct Depth {
+        WindowImplBaseWin32* impl;
+        UINT message;
+        ~Depth() {
+            --impl->dispatchDepth;
+            impl->afterDelivery(message);
+        }
+    } depth{impl, message};
+    ++impl->dispatchDepth;
+    return handle();
+}
 
 }  // namespace QV::UIA::DETAIL
