@@ -1,6 +1,7 @@
 #include "UiaFixture.h"
 
 #include "QV/GP/Init.h"
+#include "QV/GP/ResourceStream.h"
 #include "QV/UIA/Cursors.h"
 #include "QV/UIA/Init.h"
 #include "QV/UIA/Monitors.h"
@@ -160,4 +161,26 @@ TEST_F(ModuleTest, ExitEmptiesTheResourceMapAndUnlinksTheModule) {
     EXPECT_TRUE(ResourceMap::instance().entries.empty());
     EXPECT_EQ(AppModule::getApplication(), nullptr);
     EXPECT_EQ(module->terminated, std::vector<bool>{true});
+}
+
+TEST_F(ModuleTest, ResourcesOfTheModule) {
+    std::unique_ptr<GP::ResourceStream> stream(module->loadResource(7, "PICTURE", 1));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(module->loadResource(8, "PICTURE", 1), nullptr);
+    EXPECT_EQ(module->loadResource(7, "OTHER", 1), nullptr);
+
+    HINSTANCE instance = module->getInstanceHandle();
+    pt::tIconIdentity identity{};
+    HICON big = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    ASSERT_TRUE(pt::iconIdentity(big, identity));
+    EXPECT_EQ(identity.id, 1u);
+    HICON small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+    ASSERT_TRUE(pt::iconIdentity(small, identity));
+    EXPECT_EQ(identity.cx, 16);
+    EXPECT_NE(small, big);
+    ASSERT_TRUE(pt::iconIdentity(LoadIconW(instance, u"SystemTray"), identity));
+    EXPECT_EQ(identity.name, u"SYSTEMTRAY");
+    EXPECT_EQ(LoadIconW(instance, u"ZT1"), nullptr);
+    ASSERT_TRUE(pt::iconIdentity(LoadIconW(nullptr, IDI_APPLICATION), identity));
+    EXPECT_TRUE(identity.system);
 }

@@ -242,13 +242,6 @@ BOOL WINAPI SetCursorPos(int X, int Y) {
     return TRUE;
 }
 
-HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
-    if (!hInstance && IS_INTRESOURCE(lpIconName) && reinterpret_cast<ULONG_PTR>(lpIconName) == 32512)
-        return reinterpret_cast<HICON>(std::uintptr_t(0x700000 + 32512));
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-}
-
 namespace platform::testing {
 
 void mouseMove(int x, int y) {

@@ -112,6 +112,18 @@ void volumeChange(bool arrived, DWORD unitMask);
 // Any other broadcast record, sent like a volume broadcast.
 void deviceChange(WPARAM event, const void* record);
 
+// ---- Icons
+// What an icon handle of LoadIconW or LoadImageW stands for: a system icon's id, or the module
+// resource's name (or id) and the size asked for (0 for the default size).
+struct tIconIdentity {
+    bool system;
+    std::u16string name;
+    unsigned id;
+    int cx;
+    int cy;
+};
+bool iconIdentity(HICON icon, tIconIdentity& identity);
+
 // ---- Failures
 enum class eUserCall { RegisterClass, CreateWindow, SetTimer, RegisterDeviceNotification, GetMessage,
                        GetWindowPlacement };
