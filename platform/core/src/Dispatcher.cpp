@@ -77,13 +77,16 @@ bool popDue(State& s, Ticks limit, std::function<void()>& fn, Ticks& due) {
     return true;
 }
 
-// Runs fn with the lock released, counting this thread as running meanwhile.
-void runUnlocked(State& s, Dispatcher::Lock& lock, std::function<void()>& fn) {
-    ++s.runningThreads;
+// Runs fn with the lock released. A waiting thread counts itself as running meanwhile; a thread
+// that advances the clock is counted as running already, so a wait nested in fn can see the
+// process quiescent.
+enum class Caller { Waiting, Running };
+void runUnlocked(State& s, Dispatcher::Lock& lock, std::function<void()>& fn, Caller caller = Caller::Waiting) {
+    if (caller == Caller::Waiting) ++s.runningThreads;
     lock.unlock();
     fn();
     lock.lock();
-    --s.runningThreads;
+    if (caller == Caller::Waiting) --s.runningThreads;
     s.changed.notify_all();
 }
 
@@ -185,7 +188,7 @@ void Clock::advance(Ticks delta) {
     Ticks due;
     while (popDue(s, target, fn, due)) {
         if (due > s.steppedNow) s.steppedNow = due;
-        runUnlocked(s, lock, fn);
+        runUnlocked(s, lock, fn, Caller::Running);
     }
     if (target > s.steppedNow) s.steppedNow = target;
     s.changed.notify_all();

@@ -133,3 +133,14 @@ TEST_F(WaitTest, WaitNestedInAScheduledEventRunsOnWhenTheOuterWaitIsSatisfied) {
     EXPECT_EQ(waitForObjects({&outer}, false, kTicksPerSecond), 0);
     EXPECT_EQ(Clock::now(), t0 + 50);
 }
+
+TEST_F(WaitTest, WaitNestedInAnEventThatAdvanceRunsMovesTheClockOn) {
+    Event e(EventReset::Manual, false);
+    const Ticks t0 = Clock::now();
+    bool waited = false;
+    Clock::schedule(t0, [&] { waited = waitForObjects({&e}, false, kTicksPerSecond) == 0; });
+    Clock::schedule(t0 + 30, [&] { e.set(); });
+    Clock::advance(0);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(Clock::now(), t0 + 30);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// USB driver interface: the URBs and pipe types of usb.h.
+#include "usb.h"

@@ -1,0 +1,369 @@
+#include "FxDevice.h"
+
+#include "PnpManager.h"
+#include "Verifier.h"
+#include "Worker.h"
+
+#include "platform/Dispatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::kernel::DETAIL {
+namespace {
+
+FxDriver* currentDriver = nullptr;
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool startsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(text[i]) != lower(prefix[i])) return false;
+    return true;
+}
+
+std::u16string widen(const char* text) {
+    std::u16string out;
+    for (; *text; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    return out;
+}
+
+}  // namespace
+
+FxDriver::FxDriver(const WDF_DRIVER_CONFIG& c) : FxObject(nullptr, "Driver"), config(c) {}
+FxDriver* FxDriver::current() { return currentDriver; }
+void FxDriver::setCurrent(FxDriver* driver) { currentDriver = driver; }
+
+std::u16string interfacePath(UsbDevicePort* port, const GUID& g) {
+    const USB_DEVICE_DESCRIPTOR d = port->deviceDescriptor();
+    char text[128];
+    std::snprintf(text, sizeof text, "\\\\?\\usb#vid_%04x&pid_%04x#", d.idVendor, d.idProduct);
+    std::u16string path = widen(text);
+    for (char16_t c : port->instanceId()) path += lower(c);
+    std::snprintf(text, sizeof text, "#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return path + widen(text);
+}
+
+FxDevice::FxDevice(FxDriver* driver, const WDFDEVICE_INIT& init)
+    : FxObject(driver, "Device"), driver_(driver), init_(init) {}
+
+void FxDevice::addQueue(FxQueue* queue) {
+    FxLock lock(frameworkMutex());
+    queues_.push_back(queue);
+    if (queue->isDefault()) defaultQueue_ = queue;
+    if (state_ != Kernel::eDeviceState::Started) queue->hold();
+}
+
+void FxDevice::removeQueue(FxQueue* queue) {
+    FxLock lock(frameworkMutex());
+    queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
+    if (defaultQueue_ == queue) defaultQueue_ = nullptr;
+}
+
+void FxDevice::addInterface(const GUID& guid) {
+    FxLock lock(frameworkMutex());
+    interfaceGuids_.push_back(guid);
+}
+
+std::vector<DeviceInterfaceInfo> FxDevice::interfaces() const {
+    std::vector<DeviceInterfaceInfo> list;
+    FxLock lock(frameworkMutex());
+    if (!interfacesEnabled_) return list;
+    for (const GUID& g : interfaceGuids_) {
+        DeviceInterfaceInfo info;
+        static_assert(sizeof(info.classGuid) == sizeof(GUID), "GUID layouts");
+        std::memcpy(&info.classGuid, &g, sizeof(GUID));
+        info.path = interfacePath(port(), g);
+        list.push_back(info);
+    }
+    return list;
+}
+
+bool FxDevice::hasInterfacePath(const std::u16string& path, std::u16string& fileName) const {
+    for (const DeviceInterfaceInfo& info : interfaces())
+        if (startsWithNoCase(path, info.path)) {
+            fileName = path.substr(info.path.size());
+            return true;
+        }
+    return false;
+}
+
+void FxDevice::setInterfacesEnabled(bool enabled) {
+    std::vector<DeviceInterfaceInfo> changed;
+    if (enabled) {
+        {
+            FxLock lock(frameworkMutex());
+            interfacesEnabled_ = true;
+        }
+        changed = interfaces();
+    } else {
+        changed = interfaces();
+        FxLock lock(frameworkMutex());
+        interfacesEnabled_ = false;
+    }
+    for (const DeviceInterfaceInfo& info : changed) PnpManager::instance().interfaceChanged(info, enabled);
+}
+
+void FxDevice::holdQueues() {
+    for (FxQueue* q : queues_) q->hold();
+}
+void FxDevice::resumeQueues() {
+    for (FxQueue* q : queues_) q->resume();
+}
+void FxDevice::purgeQueues() {
+    for (FxQueue* q : queues_) q->purge();
+}
+
+void FxDevice::releaseHardware() {
+    if (init_.pnpPower.EvtDeviceReleaseHardware) init_.pnpPower.EvtDeviceReleaseHardware(wdf(), nullptr);
+}
+
+bool FxDevice::start() {
+    const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
+    NTSTATUS status = cb.EvtDevicePrepareHardware ? cb.EvtDevicePrepareHardware(wdf(), nullptr, nullptr) : STATUS_SUCCESS;
+    if (NT_SUCCESS(status)) {
+        status = cb.EvtDeviceD0Entry ? cb.EvtDeviceD0Entry(wdf(), WdfPowerDeviceD3Final) : STATUS_SUCCESS;
+        if (NT_SUCCESS(status)) {
+            resumeQueues();
+            status = cb.EvtDeviceSelfManagedIoInit ? cb.EvtDeviceSelfManagedIoInit(wdf()) : STATUS_SUCCESS;
+            selfManagedIoInitialised_ = true;
+            if (NT_SUCCESS(status)) {
+                state_ = Kernel::eDeviceState::Started;
+                setInterfacesEnabled(true);
+                return true;
+            }
+            if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
+            holdQueues();
+            if (cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3Final);
+            if (cb.EvtDeviceSelfManagedIoFlush) cb.EvtDeviceSelfManagedIoFlush(wdf());
+        }
+    }
+    releaseHardware();
+    purgeQueues();
+    if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
+    state_ = Kernel::eDeviceState::Failed;
+    deleteWhenUnused();
+    return false;
+}
+
+void FxDevice::abandon() {
+    purgeQueues();
+    state_ = Kernel::eDeviceState::Failed;
+    deleteWhenUnused();
+}
+
+void FxDevice::surpriseRemove() {
+    if (state_ == Kernel::eDeviceState::Removed || state_ == Kernel::eDeviceState::Failed) return;
+    const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
+    setInterfacesEnabled(false);
+    if (state_ == Kernel::eDeviceState::Started) {
+        if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
+        holdQueues();
+        if (cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3Final);
+    }
+    if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoFlush) cb.EvtDeviceSelfManagedIoFlush(wdf());
+    releaseHardware();
+    purgeQueues();
+    if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
+    state_ = Kernel::eDeviceState::Removed;
+    deleteWhenUnused();
+}
+
+void FxDevice::toLowPower() {
+    if (state_ != Kernel::eDeviceState::Started) return;
+    const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
+    if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
+    holdQueues();
+    if (cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3);
+    state_ = Kernel::eDeviceState::LowPower;
+}
+
+void FxDevice::toD0() {
+    if (state_ != Kernel::eDeviceState::LowPower) return;
+    const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
+    NTSTATUS status = cb.EvtDeviceD0Entry ? cb.EvtDeviceD0Entry(wdf(), WdfPowerDeviceD3) : STATUS_SUCCESS;
+    if (!NT_SUCCESS(status)) {
+        // A device that cannot return to D0 is removed.
+        state_ = Kernel::eDeviceState::LowPower;
+        setInterfacesEnabled(false);
+        if (cb.EvtDeviceSelfManagedIoFlush) cb.EvtDeviceSelfManagedIoFlush(wdf());
+        releaseHardware();
+        purgeQueues();
+        if (cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
+        state_ = Kernel::eDeviceState::Removed;
+        deleteWhenUnused();
+        return;
+    }
+    state_ = Kernel::eDeviceState::Started;
+    resumeQueues();
+    if (cb.EvtDeviceSelfManagedIoRestart) cb.EvtDeviceSelfManagedIoRestart(wdf());
+}
+
+FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done) {
+    auto* file = new FxFileObject(this, fileName);
+    if (init_.hasFileAttributes) file->applyAttributes(&init_.fileAttributes);
+    {
+        FxLock lock(frameworkMutex());
+        files_.push_back(file);
+    }
+    auto* request = new FxRequest(nullptr, FxRequest::eOrigin::IoManager);
+    request->requestType = WdfRequestTypeCreate;
+    request->file = file;
+    request->onComplete = [this, file, done = std::move(done)](NTSTATUS status, ULONG_PTR) {
+        if (!NT_SUCCESS(status)) {
+            {
+                FxLock lock(frameworkMutex());
+                files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+            }
+            file->deleteObject();
+        }
+        done(status);
+    };
+    if (init_.fileConfig.EvtDeviceFileCreate)
+        init_.fileConfig.EvtDeviceFileCreate(wdf(), request->wdf(), file->wdf());
+    else
+        request->complete(STATUS_SUCCESS, 0);
+    return file;
+}
+
+void FxDevice::cleanupFile(FxFileObject* file) {
+    std::vector<FxQueue*> queues;
+    {
+        FxLock lock(frameworkMutex());
+        queues = queues_;
+    }
+    for (FxQueue* q : queues) q->cancelFileRequests(file);
+    if (init_.fileConfig.EvtFileCleanup) init_.fileConfig.EvtFileCleanup(file->wdf());
+    bool closeNow;
+    {
+        FxLock lock(frameworkMutex());
+        file->cleanedUp = true;  // close follows once the handle's last request has completed
+        closeNow = file->outstanding == 0 && !file->closed;
+        if (closeNow) file->closed = true;
+    }
+    if (closeNow) closeFile(file);
+}
+
+void FxDevice::fileRequestDone(FxFileObject* file) {
+    bool closeNow;
+    {
+        FxLock lock(frameworkMutex());
+        --file->outstanding;
+        closeNow = file->cleanedUp && file->outstanding == 0 && !file->closed;
+        if (closeNow) file->closed = true;
+    }
+    if (!closeNow) return;
+    if (KeGetCurrentIrql() == PASSIVE_LEVEL)
+        closeFile(file);
+    else
+        queuePassive([this, file] { closeFile(file); });
+}
+
+void FxDevice::closeFile(FxFileObject* file) {
+    if (init_.fileConfig.EvtFileClose) init_.fileConfig.EvtFileClose(file->wdf());
+    {
+        FxLock lock(frameworkMutex());
+        files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+    }
+    file->deleteObject();
+    deleteWhenUnused();
+}
+
+void FxDevice::deleteWhenUnused() {
+    {
+        FxLock lock(frameworkMutex());
+        if (state_ != Kernel::eDeviceState::Removed && state_ != Kernel::eDeviceState::Failed) return;
+        if (!files_.empty() || isDeleted()) return;
+    }
+    PnpManager::instance().deviceDeleted(this);
+    deleteObject();
+}
+
+FxFileObject::FxFileObject(FxDevice* device, const std::u16string& fileName)
+    : FxObject(device, "FileObject"), device_(device), fileName_(fileName) {
+    fileNameString_.Buffer = fileName_.empty() ? nullptr : fileName_.data();
+    fileNameString_.Length = static_cast<USHORT>(fileName_.size() * sizeof(WCHAR));
+    fileNameString_.MaximumLength = fileName_.empty() ? 0 : static_cast<USHORT>(fileNameString_.Length + sizeof(WCHAR));
+}
+
+}  // namespace platform::kernel::DETAIL
+
+using namespace platform::kernel::DETAIL;
+
+NTSTATUS WdfDriverCreate(PDRIVER_OBJECT, PCUNICODE_STRING, PWDF_OBJECT_ATTRIBUTES attributes, PWDF_DRIVER_CONFIG config,
+                         WDFDRIVER* driver) {
+    if (!config) return STATUS_INVALID_PARAMETER;
+    if (FxDriver::current()) return STATUS_INVALID_DEVICE_STATE;
+    auto* d = new FxDriver(*config);
+    NTSTATUS status = d->applyAttributes(attributes);
+    if (!NT_SUCCESS(status)) {
+        d->deleteObject();
+        return status;
+    }
+    FxDriver::setCurrent(d);
+    if (driver) *driver = static_cast<WDFDRIVER>(d->handle());
+    return STATUS_SUCCESS;
+}
+
+WDFDRIVER WdfGetDriver() {
+    FxDriver* d = FxDriver::current();
+    return d ? static_cast<WDFDRIVER>(d->handle()) : nullptr;
+}
+
+void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT init, PWDF_PNPPOWER_EVENT_CALLBACKS callbacks) {
+    init->pnpPower = *callbacks;
+}
+
+void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT init, PWDF_OBJECT_ATTRIBUTES attributes) {
+    init->hasRequestAttributes = attributes != nullptr;
+    if (attributes) init->requestAttributes = *attributes;
+}
+
+void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT init, PWDF_FILEOBJECT_CONFIG config,
+                                      PWDF_OBJECT_ATTRIBUTES attributes) {
+    init->fileConfig = *config;
+    init->hasFileAttributes = attributes != nullptr;
+    if (attributes) init->fileAttributes = *attributes;
+}
+
+void WdfDeviceInitSetIoType(PWDFDEVICE_INIT init, WDF_DEVICE_IO_TYPE ioType) { init->ioType = ioType; }
+
+NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* init, PWDF_OBJECT_ATTRIBUTES attributes, WDFDEVICE* device) {
+    requirePassive("WdfDeviceCreate");
+    if (!init || !*init || !FxDriver::current()) return STATUS_INVALID_PARAMETER;
+    auto* d = new FxDevice(FxDriver::current(), **init);
+    NTSTATUS status = d->applyAttributes(attributes);
+    if (!NT_SUCCESS(status)) {
+        d->deleteObject();
+        return status;
+    }
+    delete *init;
+    *init = nullptr;
+    PnpManager::instance().deviceCreated(d);
+    *device = d->wdf();
+    return STATUS_SUCCESS;
+}
+
+void WdfDeviceSetPnpCapabilities(WDFDEVICE device, PWDF_DEVICE_PNP_CAPABILITIES) {
+    fx<FxDevice>(device, "WdfDeviceSetPnpCapabilities");
+}
+
+NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE device, const GUID* guid, PCUNICODE_STRING referenceString) {
+    if (!guid || referenceString) return STATUS_INVALID_PARAMETER;
+    fx<FxDevice>(device, "WdfDeviceCreateDeviceInterface")->addInterface(*guid);
+    return STATUS_SUCCESS;
+}
+
+WDFDRIVER WdfDeviceGetDriver(WDFDEVICE device) {
+    return static_cast<WDFDRIVER>(fx<FxDevice>(device, "WdfDeviceGetDriver")->driver()->handle());
+}
+
+PUNICODE_STRING WdfFileObjectGetFileName(WDFFILEOBJECT file) {
+    return fx<FxFileObject>(file, "WdfFileObjectGetFileName")->fileName();
+}
+
+WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT file) {
+    return fx<FxFileObject>(file, "WdfFileObjectGetDevice")->device()->wdf();
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The framework's driver, device-init, device and file objects, and the Plug and Play and power
+// sequences of a device.
+#include "FxIo.h"
+#include "platform/kernel/Kernel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct WDFDEVICE_INIT {
+    WDF_PNPPOWER_EVENT_CALLBACKS pnpPower{};
+    bool hasRequestAttributes = false;
+    WDF_OBJECT_ATTRIBUTES requestAttributes{};
+    WDF_FILEOBJECT_CONFIG fileConfig{};
+    bool hasFileAttributes = false;
+    WDF_OBJECT_ATTRIBUTES fileAttributes{};
+    WDF_DEVICE_IO_TYPE ioType = WdfDeviceIoBuffered;
+    std::shared_ptr<platform::kernel::UsbDevicePort> port;
+    platform::kernel::DeviceId id = 0;
+};
+
+namespace platform::kernel::DETAIL {
+
+class FxDriver : public FxObject {
+public:
+    FxDriver(const WDF_DRIVER_CONFIG& config);
+    WDF_DRIVER_CONFIG config;
+    static FxDriver* current();
+    static void setCurrent(FxDriver* driver);
+};
+
+class FxFileObject;
+
+class FxDevice : public FxObject {
+public:
+    FxDevice(FxDriver* driver, const WDFDEVICE_INIT& init);
+
+    WDFDEVICE wdf() { return static_cast<WDFDEVICE>(handle()); }
+    FxDriver* driver() const { return driver_; }
+    UsbDevicePort* port() const { return init_.port.get(); }
+    DeviceId id() const { return init_.id; }
+    const WDFDEVICE_INIT& init() const { return init_; }
+
+    void addQueue(FxQueue* queue);
+    void removeQueue(FxQueue* queue);
+    FxQueue* defaultQueue() const { return defaultQueue_; }
+    void addInterface(const GUID& guid);
+    std::vector<DeviceInterfaceInfo> interfaces() const;  // the enabled ones
+    bool hasInterfacePath(const std::u16string& path, std::u16string& fileName) const;
+
+    // Plug and Play and power, run by the Plug and Play manager one at a time, at passive level.
+    bool start();
+    // The driver's add failed after it created the device: it goes without any callback.
+    void abandon();
+    void surpriseRemove();
+    void toLowPower();
+    void toD0();
+    Kernel::eDeviceState state() const { return state_; }
+
+    // File objects: create completes through the driver's create callback.
+    FxFileObject* createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done);
+    void cleanupFile(FxFileObject* file);
+    void fileRequestDone(FxFileObject* file);
+    // Removes the framework device once it is removed and no handle is open any more.
+    void deleteWhenUnused();
+
+private:
+    void releaseHardware();
+    void holdQueues();
+    void resumeQueues();
+    void purgeQueues();
+    void setInterfacesEnabled(bool enabled);
+    void closeFile(FxFileObject* file);
+
+    FxDriver* driver_;
+    WDFDEVICE_INIT init_;
+    std::vector<FxQueue*> queues_;
+    FxQueue* defaultQueue_ = nullptr;
+    std::vector<GUID> interfaceGuids_;
+    bool interfacesEnabled_ = false;
+    bool selfManagedIoInitialised_ = false;
+    std::vector<FxFileObject*> files_;
+    Kernel::eDeviceState state_ = Kernel::eDeviceState::Adding;
+};
+
+class FxFileObject : public FxObject {
+public:
+    FxFileObject(FxDevice* device, const std::u16string& fileName);
+    WDFFILEOBJECT wdf() { return static_cast<WDFFILEOBJECT>(handle()); }
+    FxDevice* device() const { return device_; }
+    UNICODE_STRING* fileName() { return &fileNameString_; }
+
+    int outstanding = 0;  // requests of this handle not yet completed
+    bool cleanedUp = false;
+    bool closed = false;
+
+private:
+    FxDevice* device_;
+    std::u16string fileName_;
+    UNICODE_STRING fileNameString_{};
+};
+
+// Symbolic link name of a device interface, as SetupDi reports it.
+std::u16string interfacePath(UsbDevicePort* port, const GUID& guid);
+
+}  // namespace platform::kernel::DETAIL

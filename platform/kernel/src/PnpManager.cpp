@@ -1,0 +1,179 @@
+#include "PnpManager.h"
+
+#include "IoManager.h"
+#include "Verifier.h"
+#include "Worker.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace platform::kernel::DETAIL {
+namespace {
+
+struct PnpState {
+    std::mutex mutex;
+    std::deque<std::function<void()>> operations;
+    bool running = false;
+    std::map<DeviceId, FxDevice*> devices;
+    DeviceId nextId = 1;
+};
+
+PnpState& pnp() {
+    static PnpState* s = new PnpState;
+    return *s;
+}
+
+struct _DRIVER_OBJECT_STORAGE {
+    char reserved[336];
+};
+
+}  // namespace
+
+PnpManager& PnpManager::instance() {
+    static PnpManager manager;
+    return manager;
+}
+
+void PnpManager::queue(std::function<void()> operation) {
+    PnpState& s = pnp();
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.operations.push_back(std::move(operation));
+        if (s.running) return;
+        s.running = true;
+    }
+    queuePassive([this] { runQueued(); });
+}
+
+void PnpManager::runQueued() {
+    PnpState& s = pnp();
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> g(s.mutex);
+            if (s.operations.empty()) {
+                s.running = false;
+                return;
+            }
+            next = std::move(s.operations.front());
+            s.operations.pop_front();
+        }
+        next();
+    }
+}
+
+void PnpManager::deviceCreated(FxDevice* device) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.devices[device->id()] = device;
+}
+
+void PnpManager::deviceDeleted(FxDevice* device) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.devices.find(device->id());
+    if (it != s.devices.end() && it->second == device) s.devices.erase(it);
+}
+
+FxDevice* PnpManager::device(DeviceId id) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.devices.find(id);
+    return it == s.devices.end() ? nullptr : it->second;
+}
+
+std::vector<FxDevice*> PnpManager::devices() {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    std::vector<FxDevice*> list;
+    for (auto& [id, d] : s.devices) list.push_back(d);
+    return list;
+}
+
+void PnpManager::interfaceChanged(const DeviceInterfaceInfo& info, bool arrived) {
+    IoManager::instance().notify(info, arrived);
+}
+
+}  // namespace platform::kernel::DETAIL
+
+namespace platform::kernel {
+
+using namespace DETAIL;
+
+NTSTATUS Kernel::loadDriver(DRIVER_INITIALIZE* entry, const std::u16string& serviceName) {
+    static _DRIVER_OBJECT_STORAGE driverObject;
+    static std::u16string registryPath;
+    registryPath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + serviceName;
+    UNICODE_STRING path;
+    RtlInitUnicodeString(&path, registryPath.c_str());
+    IoManager::instance().registerTransport();
+    PassiveScope passive;
+    return entry(reinterpret_cast<PDRIVER_OBJECT>(&driverObject), &path);
+}
+
+void Kernel::unloadDriver() {
+    FxDriver* driver = FxDriver::current();
+    if (!driver) return;
+    PassiveScope passive;
+    if (driver->config.EvtDriverUnload) driver->config.EvtDriverUnload(static_cast<WDFDRIVER>(driver->handle()));
+    FxDriver::setCurrent(nullptr);
+    driver->deleteObject();
+    IoManager::instance().unregisterTransport();
+}
+
+DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {
+    DeviceId id;
+    {
+        PnpState& s = pnp();
+        std::lock_guard<std::mutex> g(s.mutex);
+        id = s.nextId++;
+    }
+    PnpManager::instance().queue([id, port] {
+        FxDriver* driver = FxDriver::current();
+        if (!driver || !driver->config.EvtDriverDeviceAdd) return;
+        auto* init = new WDFDEVICE_INIT;
+        init->port = port;
+        init->id = id;
+        PWDFDEVICE_INIT handed = init;
+        NTSTATUS status = driver->config.EvtDriverDeviceAdd(static_cast<WDFDRIVER>(driver->handle()), handed);
+        FxDevice* device = PnpManager::instance().device(id);
+        if (!device) {
+            delete init;  // the driver created no device from it
+            return;
+        }
+        if (!NT_SUCCESS(status)) {
+            device->abandon();
+            return;
+        }
+        device->start();
+    });
+    return id;
+}
+
+void Kernel::deviceRemoved(DeviceId id) {
+    PnpManager::instance().queue([id] {
+        if (FxDevice* device = PnpManager::instance().device(id)) device->surpriseRemove();
+    });
+}
+
+void Kernel::setDevicePower(DeviceId id, DEVICE_POWER_STATE state) {
+    PnpManager::instance().queue([id, state] {
+        FxDevice* device = PnpManager::instance().device(id);
+        if (!device) return;
+        if (state == PowerDeviceD0)
+            device->toD0();
+        else
+            device->toLowPower();
+    });
+}
+
+Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
+    FxDevice* device = PnpManager::instance().device(id);
+    return device ? device->state() : eDeviceState::Removed;
+}
+
+DeviceTransport& Kernel::transport() { return IoManager::instance(); }
+
+}  // namespace platform::kernel

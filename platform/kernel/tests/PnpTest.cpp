@@ -1,0 +1,69 @@
+#include "KernelFixture.h"
+
+using platform::kernel::Kernel;
+using Log = std::vector<std::string>;
+
+using PnpTest = KernelTest;
+
+TEST_F(PnpTest, StartPowerCyclesAndSurpriseRemovalRunTheCallbacksInTheFrameworksOrder) {
+    attach();
+    EXPECT_EQ(hooks().log, (Log{"PrepareHardware", "D0Entry", "SelfManagedIoInit"}));
+    EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Started);
+    EXPECT_EQ(Kernel::transport().interfaces().size(), 1u);
+
+    hooks().log.clear();
+    Kernel::setDevicePower(id, PowerDeviceD3);
+    Kernel::setDevicePower(id, PowerDeviceD0);
+    settle();
+    EXPECT_EQ(hooks().log, (Log{"SelfManagedIoSuspend", "D0Exit", "D0Entry", "SelfManagedIoRestart"}));
+
+    hooks().log.clear();
+    detach();
+    EXPECT_EQ(hooks().log, (Log{"SelfManagedIoSuspend", "D0Exit", "SelfManagedIoFlush", "ReleaseHardware",
+                                "SelfManagedIoCleanup"}));
+    EXPECT_TRUE(Kernel::transport().interfaces().empty());
+}
+
+TEST_F(PnpTest, FailedStartReleasesTheHardwareAndNeverEnablesTheInterface) {
+    struct Case {
+        bool prepareFails;
+        Log expected;
+    } cases[] = {
+        {true, {"PrepareHardware", "ReleaseHardware"}},
+        {false, {"PrepareHardware", "D0Entry", "ReleaseHardware"}},
+    };
+    for (const Case& c : cases) {
+        hooks().log.clear();
+        hooks().prepareHardware = [&] { return c.prepareFails ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS; };
+        hooks().d0Entry = [] { return STATUS_IO_TIMEOUT; };
+        attach();
+        EXPECT_EQ(hooks().log, c.expected);
+        EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Removed) << "a failed device is gone";
+        EXPECT_TRUE(Kernel::transport().interfaces().empty());
+        id = 0;
+    }
+}
+
+TEST_F(PnpTest, InterfaceArrivalAndRemovalReachTheTransportsListeners) {
+    std::vector<std::pair<std::u16string, bool>> seen;
+    int listener = Kernel::transport().addListener(
+        [&](const platform::DeviceInterfaceInfo& info, bool arrived) { seen.emplace_back(info.path, arrived); });
+    attach();
+    detach();
+    Kernel::transport().removeListener(listener);
+    const std::u16string path = u"\\\\?\\usb#vid_1234&pid_5678#test0001#{1c2d3e4f-1111-2222-3344-5566778899aa}";
+    EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, bool>>{{path, true}, {path, false}}));
+}
+
+TEST_F(PnpTest, HandlesOutliveTheRemovedDeviceAndCloseAfterwards) {
+    attach();
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    detach();
+    hooks().log.clear();
+    auto r = control(*handle, 0x222000, {}, 0);
+    EXPECT_TRUE(r->done);
+    EXPECT_EQ(r->status, static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE));
+    handle->close();
+    EXPECT_EQ(hooks().log, (Log{"FileCleanup", "FileClose"}));
+}

@@ -1,0 +1,253 @@
+#include "usbsim/Bus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+using platform::Clock;
+using platform::Ticks;
+using platform::kernel::UsbTransfer;
+
+namespace usbsim {
+
+// The USB stack's view of one attached device. Transfers end on micro-frame boundaries.
+class Bus::Port : public platform::kernel::UsbDevicePort {
+public:
+    Port(Bus* bus, std::shared_ptr<DeviceModel> device)
+        : bus_(bus), device_(std::move(device)), descriptor_(device_->deviceDescriptor()),
+          configuration_(device_->configurationDescriptor()), instance_(device_->instanceId()) {}
+
+    USB_DEVICE_DESCRIPTOR deviceDescriptor() override { return descriptor_; }
+    std::vector<std::uint8_t> configurationDescriptor() override { return configuration_; }
+    std::u16string instanceId() override { return instance_; }
+    std::uint32_t currentFrame() override { return gone_ ? lastFrame_ : bus_->currentFrame(); }
+
+    void submit(std::shared_ptr<UsbTransfer> t, std::function<void()> done) override {
+        Pending p{std::move(t), std::move(done), 0};
+        if (gone_) return finishAt(nextMicroframe(), std::move(p), USBD_STATUS_DEVICE_GONE);
+        UsbTransfer& transfer = *p.transfer;
+        switch (transfer.kind) {
+        case UsbTransfer::eKind::Control: {
+            DeviceModel::ControlResult r = device_->control(transfer.setup, transfer.buffer);
+            if (!r.answered) {
+                pending_.push_back(std::move(p));
+                return;
+            }
+            transfer.actualLength = std::min(r.length, transfer.length);
+            return finishAt(nextMicroframe(), std::move(p), r.status);
+        }
+        case UsbTransfer::eKind::Bulk:
+            if (transfer.isIn()) {
+                pending_.push_back(std::move(p));
+                deliver();
+                return;
+            } else {
+                USBD_STATUS s = device_->bulkOut(transfer.endpoint, transfer.buffer, transfer.length);
+                transfer.actualLength = USBD_SUCCESS(s) ? transfer.length : 0;
+                return finishAt(nextMicroframe(), std::move(p), s);
+            }
+        case UsbTransfer::eKind::Isochronous:
+            return scheduleIsochronous(std::move(p));
+        }
+    }
+
+    void abort(const std::shared_ptr<UsbTransfer>& t) override {
+        auto it = std::find_if(pending_.begin(), pending_.end(), [&t](const Pending& p) { return p.transfer == t; });
+        if (it == pending_.end()) return;
+        Pending p = std::move(*it);
+        pending_.erase(it);
+        if (p.event) Clock::cancel(p.event);
+        p.transfer->actualLength = 0;
+        finishAt(Clock::now(), std::move(p), USBD_STATUS_CANCELED);
+    }
+
+    void sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+        if (gone_) return;
+        inData_.push_back({endpoint, std::move(packet)});
+        deliver();
+    }
+
+    void disconnect() {
+        lastFrame_ = bus_->currentFrame();
+        gone_ = true;
+        inData_.clear();
+        std::vector<Pending> all;
+        all.swap(pending_);
+        for (Pending& p : all) {
+            if (p.event) Clock::cancel(p.event);
+            p.transfer->actualLength = 0;
+            finishAt(Clock::now(), std::move(p), USBD_STATUS_DEVICE_GONE);
+        }
+    }
+
+private:
+    struct Pending {
+        std::shared_ptr<UsbTransfer> transfer;
+        std::function<void()> done;
+        platform::TimerId event;
+    };
+
+    Ticks nextMicroframe() const {
+        const Ticks since = Clock::now() - bus_->start_;
+        return bus_->start_ + (since / kMicroframe + 1) * kMicroframe;
+    }
+
+    static void finishAt(Ticks when, Pending p, USBD_STATUS status) {
+        Clock::schedule(when, [p = std::move(p), status] {
+            p.transfer->status = status;
+            p.done();
+        });
+    }
+
+    void deliver() {
+        for (auto data = inData_.begin(); data != inData_.end();) {
+            auto read = std::find_if(pending_.begin(), pending_.end(), [&data](const Pending& p) {
+                return p.transfer->kind == UsbTransfer::eKind::Bulk && p.transfer->endpoint == data->endpoint;
+            });
+            if (read == pending_.end()) {
+                ++data;
+                continue;
+            }
+            Pending p = std::move(*read);
+            pending_.erase(read);
+            const std::uint32_t n = std::min<std::uint32_t>(p.transfer->length, static_cast<std::uint32_t>(data->bytes.size()));
+            if (n) std::memcpy(p.transfer->buffer, data->bytes.data(), n);
+            p.transfer->actualLength = n;
+            const USBD_STATUS s = data->bytes.size() > p.transfer->length ? USBD_STATUS_DATA_OVERRUN : USBD_STATUS_SUCCESS;
+            data = inData_.erase(data);
+            finishAt(nextMicroframe(), std::move(p), s);
+        }
+    }
+
+    void scheduleIsochronous(Pending p) {
+        UsbTransfer& t = *p.transfer;
+        const std::uint32_t now = bus_->currentFrame();
+        if (t.startAsap) t.startFrame = now + 1;
+        if (static_cast<std::int32_t>(t.startFrame - now) <= 0 || t.startFrame - now > 1024) {
+            for (auto& packet : t.packets) packet.status = USBD_STATUS_BAD_START_FRAME;
+            return finishAt(nextMicroframe(), std::move(p), USBD_STATUS_BAD_START_FRAME);
+        }
+        const std::uint32_t frames = static_cast<std::uint32_t>((t.packets.size() + 7) / 8);
+        const Ticks end = bus_->frameStart(t.startFrame + frames);
+        auto transfer = p.transfer;
+        p.event = Clock::schedule(end, [this, transfer] {
+            auto it = std::find_if(pending_.begin(), pending_.end(),
+                                   [&transfer](const Pending& q) { return q.transfer == transfer; });
+            if (it == pending_.end()) return;
+            Pending done = std::move(*it);
+            pending_.erase(it);
+            device_->isochronous(*done.transfer);
+            done.transfer->status = USBD_STATUS_SUCCESS;
+            for (auto& packet : done.transfer->packets)
+                if (!USBD_SUCCESS(packet.status)) done.transfer->status = USBD_STATUS_ISOCH_REQUEST_FAILED;
+            done.done();
+        });
+        pending_.push_back(std::move(p));
+    }
+
+    struct InData {
+        std::uint8_t endpoint;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    Bus* bus_;
+    std::shared_ptr<DeviceModel> device_;
+    USB_DEVICE_DESCRIPTOR descriptor_;
+    std::vector<std::uint8_t> configuration_;
+    std::u16string instance_;
+    bool gone_ = false;
+    std::uint32_t lastFrame_ = 0;
+    std::vector<Pending> pending_;
+    std::deque<InData> inData_;
+};
+
+Bus::Bus() : start_(Clock::now()) {}
+
+Bus::~Bus() {
+    std::vector<std::shared_ptr<DeviceModel>> devices;
+    for (auto& [key, a] : attached_)
+        if (a.device->bus_ == this) devices.push_back(a.device);
+    for (auto& d : devices) detach(d);
+}
+
+std::uint32_t Bus::currentFrame() const { return static_cast<std::uint32_t>((Clock::now() - start_) / kFrame); }
+
+Ticks Bus::frameStart(std::uint32_t frame) const {
+    const std::uint32_t now = currentFrame();
+    return start_ + (static_cast<Ticks>(now) + static_cast<std::int32_t>(frame - now)) * kFrame;
+}
+
+void Bus::attach(std::shared_ptr<DeviceModel> device) {
+    attached_[device.get()].device = device;
+    connect(device);
+}
+
+void Bus::detach(const std::shared_ptr<DeviceModel>& device) {
+    if (device->bus_ == this) disconnect(*device);
+    attached_.erase(device.get());
+}
+
+void Bus::connect(const std::shared_ptr<DeviceModel>& device) {
+    Attachment& a = attached_[device.get()];
+    a.port = std::make_shared<Port>(this, device);
+    device->bus_ = this;
+    ++a.enumerations;
+    a.id = platform::kernel::Kernel::deviceArrived(a.port);
+}
+
+void Bus::disconnect(DeviceModel& device) {
+    Attachment& a = attached_[&device];
+    device.bus_ = nullptr;
+    a.port->disconnect();
+    platform::kernel::Kernel::deviceRemoved(a.id);
+    a.id = 0;
+}
+
+void Bus::sendIn(DeviceModel& device, std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+    auto it = attached_.find(&device);
+    if (it != attached_.end() && it->second.port) it->second.port->sendIn(endpoint, std::move(packet));
+}
+
+void Bus::reenumerate(DeviceModel& device, Ticks away) {
+    auto it = attached_.find(&device);
+    if (it == attached_.end()) return;
+    std::shared_ptr<DeviceModel> keep = it->second.device;
+    disconnect(device);
+    Clock::schedule(Clock::now() + away, [this, keep] {
+        if (attached_.count(keep.get()) && !keep->bus_) connect(keep);
+    });
+}
+
+platform::kernel::DeviceId Bus::deviceId(const DeviceModel& device) const {
+    auto it = attached_.find(&device);
+    return it == attached_.end() ? 0 : it->second.id;
+}
+
+std::shared_ptr<platform::kernel::UsbDevicePort> Bus::port(const DeviceModel& device) const {
+    auto it = attached_.find(&device);
+    if (it == attached_.end() || !device.attached()) return nullptr;
+    return it->second.port;
+}
+
+int Bus::enumerations(const DeviceModel& device) const {
+    auto it = attached_.find(&device);
+    return it == attached_.end() ? 0 : it->second.enumerations;
+}
+
+void DeviceModel::isochronous(UsbTransfer& transfer) {
+    for (auto& packet : transfer.packets) {
+        if (transfer.isIn()) packet.length = 0;
+        packet.status = USBD_STATUS_SUCCESS;
+    }
+    transfer.actualLength = 0;
+}
+
+void DeviceModel::sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+    if (bus_) bus_->sendIn(*this, endpoint, std::move(packet));
+}
+
+void DeviceModel::reenumerate(Ticks away) {
+    if (bus_) bus_->reenumerate(*this, away);
+}
+
+}  // namespace usbsim
