@@ -29,11 +29,14 @@ struct State {
     std::map<TimerId, Ticks> dueById;
     TimerId nextId = 1;
     int runningThreads = 1;  // the main thread
-    // The stepped waits that are blocked now: one of them turning true means its thread is about
-    // to run, so the process is not quiescent. A wait nested in an event that a wait of the same
-    // thread runs cannot resume that outer wait before it returns itself, so it does not count.
+    // The stepped waits that are blocked now: one of them turning true (or reaching its deadline)
+    // means its thread is about to run, so the process is not quiescent. The deadline of each
+    // bounds how far a quiescent wait may move the clock. A wait nested in an event that a wait of
+    // the same thread runs cannot resume that outer wait before it returns itself, so the outer
+    // one counts for neither.
     struct BlockedWait {
         const std::function<bool()>* ready;
+        Ticks deadline;
         std::thread::id thread;
     };
     std::vector<BlockedWait> blockedWaits;
@@ -215,14 +218,25 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
         return s.changed.wait_until(lock, realTimePoint(deadline), ready);
     }
 
-    // Stepped: only a quiescent process moves the clock.
+    // Stepped: only a quiescent process moves the clock, and never past the earliest deadline of
+    // the blocked waits, so each of them times out at exactly its own deadline.
     --s.runningThreads;
     const std::thread::id self = std::this_thread::get_id();
-    s.blockedWaits.push_back({&ready, self});
+    s.blockedWaits.push_back({&ready, deadline, self});
+    s.changed.notify_all();  // a waiter may now find the process quiescent
+    auto counts = [self, &ready](const State::BlockedWait& w) { return w.thread != self || w.ready == &ready; };
+    // Another thread's wait that is satisfied or timed out is about to run.
     auto anotherCanRun = [&s, self] {
         if (s.runningThreads > 0) return true;
-        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(),
-                           [self](const State::BlockedWait& w) { return w.thread != self && (*w.ready)(); });
+        return std::any_of(s.blockedWaits.begin(), s.blockedWaits.end(), [&s, self](const State::BlockedWait& w) {
+            return w.thread != self && (w.deadline <= s.steppedNow || (*w.ready)());
+        });
+    };
+    auto earliestDeadline = [&s, &counts] {
+        Ticks earliest = kForever;
+        for (const State::BlockedWait& w : s.blockedWaits)
+            if (counts(w)) earliest = std::min(earliest, w.deadline);
+        return earliest;
     };
     bool result = false;
     for (;;) {
@@ -230,22 +244,24 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
             result = true;
             break;
         }
+        if (s.steppedNow >= deadline) break;
         if (anotherCanRun()) {
             s.changed.wait(lock);
             continue;
         }
         if (s.steppedNow - start > s.hangBound) hang("a wait moved the clock past its hang bound");
+        const Ticks limit = earliestDeadline();
         std::function<void()> fn;
         Ticks due;
-        if (popDue(s, deadline, fn, due)) {
+        if (popDue(s, limit, fn, due)) {
             if (due > s.steppedNow) s.steppedNow = due;
             runUnlocked(s, lock, fn);
             continue;
         }
-        if (deadline != kForever) {
-            if (deadline > s.steppedNow) s.steppedNow = deadline;
+        if (limit != kForever) {
+            if (limit > s.steppedNow) s.steppedNow = limit;
             s.changed.notify_all();
-            break;
+            continue;
         }
         if (s.idleHook) {
             auto hook = s.idleHook;

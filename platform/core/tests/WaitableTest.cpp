@@ -84,6 +84,21 @@ TEST_F(WaitTest, SignalledWaiterRunsBeforeTheClockMoves) {
     EXPECT_EQ(Clock::now(), t0);
 }
 
+TEST_F(WaitTest, EachTimedWaitEndsAtItsOwnDeadlineWhileOthersWaitLonger) {
+    // The worker waits without time-out for an event that the main thread sets after its own
+    // 100 ms wait; a later scheduled event must not drag the clock past that deadline.
+    Event go(EventReset::Manual, false), never(EventReset::Manual, false);
+    const Ticks t0 = Clock::now();
+    Clock::schedule(t0 + 500 * kTicksPerMillisecond, [] {});
+    auto thread = ThreadObject::start([&] { return waitForObjects({&go}, false, kForever) == 0 ? 0u : 1u; });
+    EXPECT_EQ(waitForObjects({&never}, false, 100 * kTicksPerMillisecond), kWaitTimedOut);
+    EXPECT_EQ(Clock::now(), t0 + 100 * kTicksPerMillisecond);
+    go.set();
+    EXPECT_EQ(waitForObjects({thread.get()}, false, kForever), 0);
+    EXPECT_EQ(thread->exitCode(), 0u);
+    EXPECT_EQ(Clock::now(), t0 + 100 * kTicksPerMillisecond);
+}
+
 TEST_F(WaitTest, WaitThatCanNeverEndStopsTheProcessWithAMessage) {
     EXPECT_DEATH(
         {

@@ -7,3 +7,5 @@
 #include "winreg.h"
 #include "wingdi.h"
 #include "winuser.h"
+#include "sysinfoapi.h"
+#include "ioapiset.h"

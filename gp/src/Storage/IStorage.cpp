@@ -1,0 +1,7 @@
+#include "QV/GP/IStorage.h"
+
+namespace QV::GP {
+
+IStorage::~IStorage() = default;
+
+}  // namespace QV::GP

@@ -1,0 +1,37 @@
+#pragma once
+// For tests only: points ZT_PLATFORM_ROOT (the stand-ins' state: registry hives, runtime
+// folder) at a new empty folder below $ZT_TEST_TMP (else the system's temporary folder) for the
+// lifetime of the object.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace platform {
+
+class FreshRoot {
+public:
+    FreshRoot() {
+        const char* base = std::getenv("ZT_TEST_TMP");
+        std::filesystem::path folder = base && *base ? base : std::filesystem::temp_directory_path().string();
+        static int count = 0;
+        path_ = folder / ("root." + std::to_string(::getpid()) + "." + std::to_string(++count));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        ::setenv("ZT_PLATFORM_ROOT", path_.c_str(), 1);
+    }
+    ~FreshRoot() {
+        ::unsetenv("ZT_PLATFORM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FreshRoot(const FreshRoot&) = delete;
+    FreshRoot& operator=(const FreshRoot&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,5 @@
+#pragma once
+// winmm: the millisecond clock (the same clock as GetTickCount).
+#include "windef.h"
+
+DWORD WINAPI timeGetTime();

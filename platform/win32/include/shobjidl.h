@@ -1,0 +1,19 @@
+#pragma once
+// The shell's shortcut object. Only its interface is declared: CoCreateInstance reports the
+// class as not registered.
+#include "fileapi.h"
+#include "objidl.h"
+
+#define SLR_NO_UI 0x0001
+
+struct IShellLinkW : IUnknown {
+    virtual HRESULT WINAPI GetPath(LPWSTR pszFile, int cch, WIN32_FIND_DATAW* pfd, DWORD fFlags) = 0;
+    virtual HRESULT WINAPI Resolve(HWND hwnd, DWORD fFlags) = 0;
+    virtual HRESULT WINAPI SetPath(LPCWSTR pszFile) = 0;
+
+protected:
+    ~IShellLinkW() = default;
+};
+
+extern const CLSID CLSID_ShellLink;
+extern const IID IID_IShellLinkW;

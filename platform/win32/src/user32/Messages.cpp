@@ -1,0 +1,340 @@
+// The message queue: retrieval in the system's order (sent, posted, input, paint, timer), with
+// WM_PAINT and WM_TIMER made on demand, so that a flood of posted messages starves the timer.
+#include "user32/UserState.h"
+#include "user32/Input.h"
+
+#include "platform/Dispatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform::user32 {
+namespace {
+
+bool inRange(UINT message, UINT min, UINT max) {
+    if (min == 0 && max == 0) return true;
+    return message >= min && message <= max;
+}
+
+bool matchesWindow(HWND filter, HWND hwnd) {
+    if (!filter) return true;
+    return hwnd == filter || IsChild(filter, hwnd);
+}
+
+// Runs the messages other threads sent to this one.
+void runSentMessages(ThreadQueue& q) {
+    for (;;) {
+        SentMessage* m;
+        {
+            auto lock = Dispatcher::lock();
+            if (q.sent.empty()) return;
+            m = q.sent.front();
+            q.sent.pop_front();
+        }
+        LRESULT result = 0;
+        if (Window* w = findWindow(m->window)) result = callProc(w, m->message, m->wParam, m->lParam);
+        auto lock = Dispatcher::lock();
+        m->result = result;
+        m->done = true;
+        Dispatcher::notifyAll();
+    }
+}
+
+bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    auto lock = Dispatcher::lock();
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!inRange(it->message, min, max) || !matchesWindow(filter, it->hwnd)) continue;
+        out = *it;
+        if (remove) q.posted.erase(it);
+        return true;
+    }
+    // WM_QUIT comes once no posted message is left.
+    if (q.quit && q.posted.empty() && !filter && inRange(WM_QUIT, min, max)) {
+        out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, 0, {}};
+        if (remove) q.quit = false;
+        return true;
+    }
+    return false;
+}
+
+bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    for (;;) {
+        MSG raw;
+        {
+            auto lock = Dispatcher::lock();
+            if (q.input.empty()) return false;
+            raw = q.input.front();
+            if (!inRange(raw.message, min, max)) return false;
+            if (remove) q.input.pop_front();
+        }
+        if (routeInput(q, raw, out, remove) && matchesWindow(filter, out.hwnd)) return true;
+        if (!remove) return false;
+    }
+}
+
+const Timer* dueTimer(ThreadQueue& q, HWND filter, Ticks now) {
+    const Timer* best = nullptr;
+    for (const Timer& t : q.timers) {
+        if (t.due > now || (filter && t.window != filter)) continue;
+        if (!best || t.due < best->due) best = &t;
+    }
+    return best;
+}
+
+bool takeTimer(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    if (!inRange(WM_TIMER, min, max)) return false;
+    const Ticks now = Clock::now();
+    const Timer* t = dueTimer(q, filter, now);
+    if (!t) return false;
+    out = MSG{t->window, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), tickCount(), {}};
+    // The timer counts its next period from the moment its message is taken.
+    if (remove) const_cast<Timer*>(t)->due = now + Ticks(t->period) * kTicksPerMillisecond;
+    return true;
+}
+
+bool takePaint(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max) {
+    if (!inRange(WM_PAINT, min, max)) return false;
+    HWND hwnd;
+    if (!takePaintWindow(q, filter, hwnd)) return false;
+    out = MSG{hwnd, WM_PAINT, 0, 0, tickCount(), {}};
+    return true;
+}
+
+bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    runSentMessages(q);
+    bool got = takePosted(q, out, filter, min, max, remove) || takeInput(q, out, filter, min, max, remove) ||
+               takePaint(q, out, filter, min, max) || takeTimer(q, out, filter, min, max, remove);
+    if (got && remove) {
+        if (out.time == 0) out.time = tickCount();
+        out.pt = state().cursorPos;
+        q.messageTime = out.time;
+        q.messagePos = out.pt;
+    }
+    return got;
+}
+
+Ticks nextTimerDue(const ThreadQueue& q) {
+    Ticks due = kForever;
+    for (const Timer& t : q.timers) due = std::min(due, t.due);
+    return due;
+}
+
+Ticks loopLimit() {
+    Ticks limit = state().loopLimit;
+    return limit ? limit : kSteppedEpoch + 600 * kTicksPerSecond;
+}
+
+// Waits until something may be ready: another thread posted or sent, or the next timer is due.
+void waitForMessages(ThreadQueue& q) {
+    const Ticks now = Clock::now();
+    const Ticks due = nextTimerDue(q);
+    const Ticks timeout = due == kForever ? kForever : std::max<Ticks>(0, due - now);
+    {
+        auto lock = Dispatcher::lock();
+        q.wake = false;
+        Dispatcher::waitUntil(
+            lock, [&q] { return q.wake || q.quit || !q.posted.empty() || !q.input.empty() || !q.sent.empty(); },
+            timeout);
+    }
+    if (Clock::mode() == ClockMode::Stepped && Clock::now() > loopLimit()) {
+        std::fprintf(stderr, "GetMessageW: the stepped clock passed the test's time limit; the loop would hang\n");
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+Timer* findTimer(ThreadQueue& q, HWND hwnd, UINT_PTR id) {
+    for (Timer& t : q.timers)
+        if (t.window == hwnd && t.id == id) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+void wakeQueue(ThreadQueue& q) {
+    auto lock = Dispatcher::lock();
+    q.wake = true;
+    Dispatcher::notifyAll();
+}
+
+void dropTimersOf(ThreadQueue& q, HWND hwnd) {
+    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [hwnd](const Timer& t) { return t.window == hwnd; }),
+                   q.timers.end());
+}
+
+}  // namespace platform::user32
+
+using namespace platform;
+using namespace platform::user32;
+
+BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+    if (failNow(testing::eUserCall::GetMessage) || !lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (hWnd && !windowOrError(hWnd)) return -1;
+    ThreadQueue& q = currentQueue();
+    for (;;) {
+        if (peekInternal(q, *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message != WM_QUIT;
+        waitForMessages(q);
+    }
+}
+
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+    if (!lpMsg) return FALSE;
+    return peekInternal(currentQueue(), *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
+    if (!lpMsg) return 0;
+    if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
+        // Only a callback that belongs to a live timer is called.
+        Timer* t = findTimer(currentQueue(), lpMsg->hwnd, lpMsg->wParam);
+        auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+        if (t && t->proc == proc) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, tickCount());
+        return 0;
+    }
+    Window* w = findWindow(lpMsg->hwnd);
+    if (!w) return 0;
+    LRESULT result = callProc(w, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    // A WM_PAINT that the procedure did not answer with BeginPaint leaves the region invalid
+    // and comes again, as on the system.
+    return result;
+}
+
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (!hWnd) {
+        postTo(currentQueue(), MSG{nullptr, Msg, wParam, lParam, tickCount(), {}});
+        return TRUE;
+    }
+    if (hWnd == HWND_BROADCAST) {
+        std::vector<HWND> all;
+        {
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            all = state().topLevel;
+        }
+        for (HWND h : all) PostMessageW(h, Msg, wParam, lParam);
+        return TRUE;
+    }
+    ThreadQueue* q;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = windowOrError(hWnd);
+        if (!w) return FALSE;
+        q = w->queue;
+    }
+    postTo(*q, MSG{hWnd, Msg, wParam, lParam, tickCount(), {}});
+    return TRUE;
+}
+
+BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    for (auto& entry : state().queues) {
+        if (entry.second->threadId != idThread) continue;
+        postTo(*entry.second, MSG{nullptr, Msg, wParam, lParam, tickCount(), {}});
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+}
+
+LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (!windowOrError(hWnd)) return 0;
+    return send(hWnd, Msg, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int nExitCode) {
+    ThreadQueue& q = currentQueue();
+    auto lock = Dispatcher::lock();
+    q.quit = true;
+    q.quitCode = nExitCode;
+    Dispatcher::notifyAll();
+}
+
+LONG WINAPI GetMessageTime() { return static_cast<LONG>(currentQueue().messageTime); }
+
+LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (!lpPrevWndFunc) return 0;
+    return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
+}
+
+UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+    if (failNow(testing::eUserCall::SetTimer)) {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return 0;
+    }
+    ThreadQueue& q = currentQueue();
+    if (hWnd) {
+        Window* w = windowOrError(hWnd);
+        if (!w) return 0;
+        if (w->queue != &q) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+    }
+    uElapse = std::clamp<UINT>(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    const Ticks due = Clock::now() + Ticks(uElapse) * kTicksPerMillisecond;
+    // A window timer is named by the caller's id and replaces an older one; a thread timer gets
+    // a new id of the system's choosing.
+    UINT_PTR id = nIDEvent;
+    if (!hWnd) {
+        Timer* existing = nIDEvent ? findTimer(q, nullptr, nIDEvent) : nullptr;
+        id = existing ? nIDEvent : state().nextTimerId++;
+    }
+    if (Timer* t = findTimer(q, hWnd, id)) {
+        t->period = uElapse;
+        t->due = due;
+        t->proc = lpTimerFunc;
+    } else {
+        q.timers.push_back(Timer{hWnd, id, uElapse, due, lpTimerFunc});
+    }
+    wakeQueue(q);
+    return hWnd ? (id ? id : 1) : id;
+}
+
+BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+    ThreadQueue& q = currentQueue();
+    auto it = std::find_if(q.timers.begin(), q.timers.end(),
+                           [&](const Timer& t) { return t.window == hWnd && t.id == uIDEvent; });
+    if (it == q.timers.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    q.timers.erase(it);
+    return TRUE;
+}
+
+namespace platform::testing {
+
+int pumpUntilIdle() {
+    ThreadQueue& q = currentQueue();
+    int count = 0;
+    MSG msg;
+    while (peekInternal(q, msg, nullptr, 0, 0, true)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        ++count;
+    }
+    return count;
+}
+
+void runFor(unsigned ms) {
+    const Ticks end = Clock::now() + Ticks(ms) * kTicksPerMillisecond;
+    pumpUntilIdle();
+    for (;;) {
+        const Ticks now = Clock::now();
+        const Ticks next = std::min(end, nextTimerDue(currentQueue()));
+        if (next > now) Clock::advance(next - now);
+        pumpUntilIdle();
+        if (next >= end) break;
+    }
+}
+
+void setLoopTimeLimit(unsigned ms) { state().loopLimit = Clock::now() + Ticks(ms) * kTicksPerMillisecond; }
+
+}  // namespace platform::testing

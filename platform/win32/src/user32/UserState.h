@@ -1,0 +1,258 @@
+#pragma once
+// Process-wide state of the window manager stand-in: classes, windows, the per-thread message
+// queues, menus, timers, input state and the monitor layout.
+//
+// Windows belong to the thread that made them and are changed only there; the window table is
+// guarded by `mutex` so that other threads can post to a window. The queues of a thread are
+// guarded by the core dispatcher lock, so that GetMessageW can wait on them with the one clock.
+// No lock is held while a window procedure runs.
+#include <windows.h>
+#include <dbt.h>
+
+#include "platform/Clock.h"
+#include "platform/Guid.h"
+#include "platform/testing/user.h"
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::user32 {
+
+struct ThreadQueue;
+
+struct WindowClass {
+    std::u16string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    int windowExtra = 0;
+    bool system = false;  // a class of the system, found whatever the instance
+    int windows = 0;      // windows alive of this class
+};
+
+enum class ShowState { Normal, Minimized, Maximized };
+
+struct Window {
+    HWND handle = nullptr;
+    ThreadQueue* queue = nullptr;
+    WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    std::u16string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;  // WS_CHILD windows only
+    HWND owner = nullptr;   // top-level windows only
+    bool messageOnly = false;
+    HINSTANCE instance = nullptr;
+    LONG_PTR userData = 0;
+    LONG_PTR id = 0;
+    std::vector<LONG_PTR> extra;  // the class's window bytes, in pointer-sized slots
+    HMENU menu = nullptr;         // menu bar of a top-level window
+    HMENU systemMenu = nullptr;
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+
+    RECT rect{};        // window rectangle, screen coordinates
+    RECT client{};      // client rectangle, screen coordinates
+    ShowState state = ShowState::Normal;
+    RECT normalRect{};  // the restored rectangle, screen coordinates
+    POINT minPosition{-1, -1};
+    bool minPositionSet = false;
+    POINT maxPosition{-1, -1};
+    bool visible = false;
+    bool enabled = true;
+    bool restoreToMaximized = false;
+
+    std::vector<HWND> children;  // z-order, top first
+
+    RECT update{};  // bounding box of the update region, client coordinates
+    bool erase = false;
+
+    bool created = false;     // WM_NCCREATE answered
+    bool destroying = false;  // DestroyWindow runs
+};
+
+struct Timer {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    UINT period = 0;  // ms
+    Ticks due = 0;
+    TIMERPROC proc = nullptr;
+};
+
+struct SentMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+};
+
+// One thread's queue and input state. The message lists are guarded by the dispatcher lock.
+struct ThreadQueue {
+    std::thread::id thread;
+    DWORD threadId = 0;
+    std::deque<MSG> posted;
+    std::deque<MSG> input;
+    std::deque<SentMessage*> sent;
+    bool quit = false;
+    int quitCode = 0;
+    bool wake = false;  // the thread itself made something ready (paint, timer)
+
+    // Owned by the thread itself.
+    std::vector<Timer> timers;
+    HWND active = nullptr;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    std::array<BYTE, 256> keys{};  // the synchronous key state: 0x80 down, 0x01 toggled
+    DWORD messageTime = 0;
+    POINT messagePos{};
+    WCHAR pendingDead = 0;
+    // Double-click detection.
+    UINT lastButton = 0;
+    HWND lastClickWindow = nullptr;
+    DWORD lastClickTime = 0;
+    POINT lastClickPos{};
+    bool lastWasDoubleClick = false;
+    // TrackMouseEvent(TME_LEAVE).
+    HWND leaveTracked = nullptr;
+};
+
+struct MenuItem {
+    UINT type = MFT_STRING;
+    UINT state = 0;
+    UINT id = 0;
+    HMENU subMenu = nullptr;
+    ULONG_PTR data = 0;
+    std::u16string text;
+};
+
+struct Menu {
+    bool popup = false;
+    std::vector<MenuItem> items;
+};
+
+struct DeviceRegistration {
+    HWND window;
+    bool allClasses;
+    Guid classGuid;
+};
+
+struct UserState {
+    std::recursive_mutex mutex;
+
+    std::vector<std::unique_ptr<WindowClass>> classes;
+    ATOM nextAtom = 0xC000;
+
+    std::map<HWND, std::unique_ptr<Window>> windows;
+    std::uintptr_t nextWindow = 0x10010;
+    std::vector<HWND> topLevel;     // z-order, top first; message-only windows are not listed
+    std::vector<HWND> messageOnly;  // in creation order
+    HWND foreground = nullptr;
+
+    std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
+    DWORD nextThreadId = 1;
+    UINT_PTR nextTimerId = 0x100;
+
+    std::map<HMENU, std::unique_ptr<Menu>> menus;
+    std::uintptr_t nextMenu = 0x20010;
+
+    std::map<HDEVNOTIFY, DeviceRegistration> deviceRegistrations;
+    std::uintptr_t nextNotify = 0x30010;
+
+    std::array<BYTE, 256> asyncKeys{};
+    POINT cursorPos{};
+    HCURSOR cursor = nullptr;
+    testing::eKeyboardLayout layout = testing::eKeyboardLayout::US;
+
+    std::vector<testing::tMonitor> monitors;
+    bool workAreaFails = false;
+
+    std::map<testing::eUserCall, int> failAt;  // countdown to the failing call
+
+    bool tracing = false;
+    std::map<HWND, std::vector<testing::tTraceEntry>> traces;
+
+    std::deque<testing::tMenuAnswer> menuAnswers;
+    std::vector<testing::tPopupMenuCall> popupCalls;
+
+    Ticks loopLimit = 0;  // stepped mode: GetMessageW must not move the clock past this
+};
+
+UserState& state();
+// Empties everything and sets the defaults (one 1920 by 1080 monitor, US layout).
+void resetState();
+
+// The calling thread's queue, made on first use.
+ThreadQueue& currentQueue();
+
+// The window of a handle, or null (and ERROR_INVALID_WINDOW_HANDLE) when there is none.
+Window* findWindow(HWND hwnd);
+Window* windowOrError(HWND hwnd);
+
+// True when the named call is to fail this time (a test asked for it).
+bool failNow(testing::eUserCall call);
+
+// Calls a window's procedure, recording the message when tracing is on.
+LRESULT callProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues (dispatcher lock taken inside).
+void postTo(ThreadQueue& q, const MSG& msg, bool front = false);
+void postInput(ThreadQueue& q, const MSG& msg);
+void dropMessagesOf(ThreadQueue& q, HWND hwnd);
+void dropTimersOf(ThreadQueue& q, HWND hwnd);
+// Ends a wait of the queue's thread so that it looks again (paint, timers).
+void wakeQueue(ThreadQueue& q);
+
+DWORD tickCount();
+
+// Geometry helpers.
+RECT frameOf(DWORD style, DWORD exStyle, bool menu);
+POINT clientOrigin(const Window* w);  // screen position of the client's top-left
+RECT primaryWorkArea();
+RECT primaryScreen();
+RECT workAreaFor(const RECT& windowRect);
+bool isVisible(const Window* w);  // it and all its parents visible
+HWND topLevelOf(HWND hwnd);
+HWND windowFromPoint(POINT screen);
+void moveWindowTree(Window* w, int dx, int dy);
+std::vector<HWND>& siblingsOf(Window* w);
+
+bool isDesktop(HWND hwnd);
+MINMAXINFO defaultMinMaxInfo(const Window* w);
+POINT clientPositionInParent(const Window* w);  // for WM_MOVE
+// Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.
+void recomputeClient(Window* w, bool creation);
+
+// Activation and focus.
+void activate(HWND hwnd, WORD how);
+void activateNextAfter(HWND leaving);
+
+// Painting.
+void invalidateAll(Window* w, bool erase);
+bool takePaintWindow(ThreadQueue& q, HWND filter, HWND& out);
+
+// Keyboard layouts.
+WCHAR layoutChar(UINT vk, bool shift, bool caps, bool& dead);
+UINT layoutScanOfVk(UINT vk);
+UINT layoutVkOfScan(UINT scan, bool extended);
+WCHAR composeDead(WCHAR dead, WCHAR ch);
+
+// Menus.
+Menu* findMenu(HMENU menu);
+void destroyMenuTree(HMENU menu);
+
+}  // namespace platform::user32
