@@ -105,6 +105,19 @@ TEST_F(CommandProtocolTest, MidiGoesBothWays) {
     EXPECT_EQ(control(*handle, IOCTL_USB_SEND_MIDI, {0, 5, 0xF8})->status, status(STATUS_INVALID_PARAMETER));
 }
 
+TEST_F(CommandProtocolTest, The50thMidiWriteInFlightIsWrittenSynchronously) {
+    QV::ZT1::Device* device = deviceObject(*z);
+    const UCHAR message[4] = {7, 0, 1, 0xF8};
+    const platform::Ticks t0 = platform::Clock::now();
+    for (int i = 0; i < 49; ++i) EXPECT_EQ(device->sendMIDIMessage(message, 4), STATUS_SUCCESS);
+    EXPECT_EQ(platform::Clock::now(), t0) << "49 writes queued, none waited for";
+    EXPECT_EQ(device->sendMIDIMessage(message, 4), STATUS_SUCCESS);
+    EXPECT_GT(platform::Clock::now(), t0) << "the 50th waited for the device";
+    advanceMs(5);
+    EXPECT_EQ(device->sendMIDIMessage(message, 4), STATUS_SUCCESS);
+    EXPECT_EQ(z->midiOut().size(), 51u);
+}
+
 TEST_F(CommandProtocolTest, MidiWritesNeverWaitAtDispatchLevelAndFailedSubmissionsDoNotCount) {
     QV::ZT1::Device* device = deviceObject(*z);
     const UCHAR message[4] = {7, 0, 1, 0xF8};
@@ -150,4 +163,33 @@ TEST_F(CommandProtocolTest, OpeningWithAFileNameFailsAndHandlesCloseCleanly) {
         h->close();
         EXPECT_EQ(pending->status, status(STATUS_CANCELLED));
     }
+}
+
+TEST_F(CommandProtocolTest, TheDriversOwnCommandTakesItsReplyBeforeAnyPendingRequest) {
+    z->faults().silentCodes = {13};
+    auto user = control(*handle, IOCTL_USB_SEND_COMMAND, {13}, 8);
+    auto read = control(*handle, IOCTL_USB_READ_EVENT, {}, 8);
+    platform::Clock::schedule(platform::Clock::now() + 3 * platform::kTicksPerMillisecond,
+                              [this] { z->sendPacket({13, 5, 6}); });
+    UCHAR reply[2] = {};
+    const UCHAR message[1] = {13};
+    EXPECT_EQ(deviceObject(*z)->sendInternalCommand(message, 1, reply, sizeof reply), STATUS_SUCCESS);
+    EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{13, 5})) << "cut to the capacity";
+    advanceMs(10);
+    EXPECT_FALSE(user->done || read->done) << "a reply goes nowhere else";
+}
+
+TEST_F(CommandProtocolTest, AReplyLaterThan500MsTimesOutAndIsRoutedLikeAnyPacket) {
+    z->faults().silentCodes = {13};
+    auto user = control(*handle, IOCTL_USB_SEND_COMMAND, {13}, 8);
+    z->faults().silentCodes.clear();
+    z->faults().lateReply = 600 * platform::kTicksPerMillisecond;
+    UCHAR reply[4] = {};
+    const UCHAR message[2] = {13, 9};
+    EXPECT_EQ(deviceObject(*z)->sendInternalCommand(message, 2, reply, sizeof reply), STATUS_IO_TIMEOUT);
+    EXPECT_TRUE(reported("sendInternalCommand: KeWaitForSingleObject() failed with status 102 (TIMEOUT)!"));
+    advanceMs(200);
+    ASSERT_TRUE(user->done) << "the late reply answers the user's pending command";
+    EXPECT_EQ(Bytes(user->output.begin(), user->output.begin() + user->bytes), (Bytes{13, 9}));
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 0, 0}));
 }

@@ -2,7 +2,9 @@
 #include "Lib.h"
 #include "ZT1Device.h"
 #include "platform/Clock.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
+#include "usbsim/usbsim.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +98,36 @@ TEST_F(LibTest, AddDeviceWithoutDeviceInitCreatesNothing) {
     } probe;
     EXPECT_EQ(probe.addDevice(nullptr), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(probe.created, 0);
+}
+
+namespace {
+
+// A device class that asks for no device interface.
+class PlainDevice : public Device {};
+class PlainDriver : public Driver {
+public:
+    Device* createDevice() override { return create<PlainDevice>(); }
+};
+NTSTATUS plainDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+    return driverEntry(driverObject, registryPath, [] { return static_cast<Driver*>(create<PlainDriver>()); });
+}
+
+}  // namespace
+
+TEST_F(LibTest, ADeviceWithoutInterfaceGuidGetsNeitherQueueNorInterface) {
+    platform::Clock::setMode(platform::ClockMode::Stepped);
+    ASSERT_EQ(platform::kernel::Kernel::loadDriver(plainDriverEntry, u"plain"), STATUS_SUCCESS);
+    {
+        usbsim::Bus bus;
+        usbsim::Zentrel::tConfig config;
+        auto z = std::make_shared<usbsim::Zentrel>(config);
+        bus.attach(z);
+        platform::Clock::advance(0);
+        EXPECT_EQ(platform::kernel::Kernel::deviceState(bus.deviceId(*z)), platform::kernel::Kernel::eDeviceState::Started);
+        EXPECT_TRUE(platform::kernel::Kernel::transport().interfaces().empty());
+        EXPECT_TRUE(z->messages().empty());
+    }
+    platform::Clock::advance(0);
+    platform::kernel::Kernel::unloadDriver();
+    platform::Clock::setMode(platform::ClockMode::Real);
 }
