@@ -48,6 +48,7 @@ public:
                 std::lock_guard<std::mutex> g(self->mutex_);
                 self->pending_.erase(id);
             }
+            request->release();  // the connection's reference, taken when it was sent
             done(static_cast<std::uint32_t>(status), bytes);
         };
         {
@@ -56,6 +57,7 @@ public:
         }
         {
             std::lock_guard<std::mutex> g(mutex_);
+            request->addRef();  // so that a cancel racing with the completion finds it still there
             pending_[id] = request;
         }
         FxQueue* queue = device_->defaultQueue();
@@ -74,15 +76,18 @@ public:
             auto it = pending_.find(requestId);
             if (it == pending_.end()) return;
             request = it->second;
+            request->addRef();
         }
-        FxQueue* queue;
+        FxQueue* queue = nullptr;
         {
             FxLock lock(frameworkMutex());
-            if (request->completed) return;
-            request->cancelRequested = true;
-            queue = request->queue;
+            if (!request->completed) {
+                request->cancelRequested = true;
+                queue = request->queue;
+            }
         }
         if (queue) queue->cancelWaiting(request);
+        request->release();
     }
 
     void close() override {
