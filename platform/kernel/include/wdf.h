@@ -6,6 +6,7 @@
 #include "wdfio.h"
 #include "wdfiotarget.h"
 #include "wdfmemory.h"
+#include "wdfregistry.h"
 #include "wdfrequest.h"
 #include "wdfsync.h"
 #include "wdftimer.h"
