@@ -54,22 +54,7 @@ void KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
 // Returns the resolution in effect afterwards, in 100 ns units. Passive level only here.
 ULONG ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution);
 
-inline LONG InterlockedIncrement(LONG volatile* p) {
-    return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(LONG volatile* p) {
-    return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(LONG volatile* p, LONG v) {
-    return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* p, LONG v) {
-    return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
+#include "platform/Interlocked.h"
 
 // Debug print: written to the stand-in's debug log (and standard error when asked).
 ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...) __attribute__((format(printf, 3, 4)));

@@ -47,20 +47,7 @@ int WINAPI GetThreadPriority(HANDLE hThread);
 DWORD WINAPI TlsAlloc();
 BOOL WINAPI TlsFree(DWORD dwTlsIndex);
 
-// Interlocked operations: 32-bit, full barrier. Increment and decrement return the new value,
-// the others the value before the operation.
-inline LONG InterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedExchange(LONG volatile* Target, LONG Value) {
-    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value) {
-    return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand) {
-    __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return Comparand;
-}
+#include "platform/Interlocked.h"
 
 // Critical sections: re-entrant for the owning thread.
 typedef struct _RTL_CRITICAL_SECTION {
