@@ -47,13 +47,8 @@ bool isDeviceName(std::string_view component) {
 std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, LibraryContext::eResourceKind kind) {
     const UIA::AppModule* module = UIA::AppModule::getInstance();
     if (!module) return nullptr;
-    GP::FilePath folder;
-    folder.setDirectory(module->getModulePath().getDirectory(true) + u"skin", true);
-    folder.setDirectory(folder.getDirectory(true) + kResourceKinds[kind].folder, true);
-    GP::String file = GP::widen(name.data(), name.size());
-    std::replace(file.begin(), file.end(), u'/', u'\\');
-    GP::FilePath path;
-    path.setPath(folder.getDirectory(true) + file);
+    const GP::FilePath path = LibraryContext::makeSkinFilePath(module->getModulePath().getDirectory(true),
+                                                               name.data(), name.size(), kind);
     auto stream = std::make_shared<GP::FileStream>();
     if (!stream->open(path, GP::IStorage::Read, GP::FileStorage::None)) return nullptr;
     return stream;
@@ -68,6 +63,18 @@ std::shared_ptr<GP::Stream> openModuleResource(const std::string& name, LibraryC
 }
 
 }  // namespace
+
+GP::FilePath LibraryContext::makeSkinFilePath(const GP::String& programFolder, const char* name, std::size_t length,
+                                              eResourceKind kind) {
+    GP::FilePath folder;
+    folder.setDirectory(programFolder + u"skin", true);
+    folder.setDirectory(folder.getDirectory(true) + kResourceKinds[kind].folder, true);
+    GP::String file = GP::widen(name, length);
+    std::replace(file.begin(), file.end(), u'/', u'\\');
+    GP::FilePath path;
+    path.setPath(folder.getDirectory(true) + file);
+    return path;
+}
 
 bool LibraryContext::isSafeSkinName(const char* name, std::size_t length) {
     if (!name || length == 0) return false;

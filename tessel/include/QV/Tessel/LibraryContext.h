@@ -11,8 +11,9 @@
 #include <string>
 
 namespace QV::GP {
+class FilePath;
 class Stream;
-}
+}  // namespace QV::GP
 namespace QV::UIA {
 class Font;
 class Picture;
@@ -43,6 +44,10 @@ public:
     std::shared_ptr<GP::Stream> openSkinResource(const char* name, std::size_t length, eResourceKind kind);
     std::shared_ptr<GP::Stream> openStyleSheet(const std::string& name);
 
+    // The file of a skin resource: programFolder (with its trailing '\\') + "skin\\", the
+    // kind's sub-folder and the name with every '/' made '\\'.
+    static GP::FilePath makeSkinFilePath(const GP::String& programFolder, const char* name, std::size_t length,
+                                         eResourceKind kind);
     // Whether a name stays inside the skin folder: no empty or "." / ".." component, no
     // absolute path, no drive, no device name, no stream name.
     static bool isSafeSkinName(const char* name, std::size_t length);
