@@ -15,5 +15,6 @@
 #include "QV/UIA/Monitors.h"
 #include "QV/UIA/Picture.h"
 #include "QV/UIA/PictureProperties.h"
+#include "QV/UIA/TextFitter.h"
 #include "QV/UIA/TimerService.h"
 #include "QV/UIA/Window.h"
