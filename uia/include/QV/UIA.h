@@ -3,6 +3,7 @@
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Application.h"
 #include "QV/UIA/Cursors.h"
+#include "QV/UIA/DeviceContext.h"
 #include "QV/UIA/EventTarget.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Font.h"
