@@ -2,6 +2,9 @@
 #include "TesselFixture.h"
 
 #include "QV/Tessel/StyleSheet.h"
+#include "QV/UIA/AppModule.h"
+
+#include <windows.h>
 
 namespace tessel_test {
 namespace {
@@ -39,6 +42,29 @@ TEST_F(StyleEngineTest, SelectorsMatchTheWidgetsNamesAndApplyStyleReadsTheirValu
     wide->setStyle("plain");  // a new class loses the cached lookups
     pane.update(dirty);
     EXPECT_EQ(wide->getSize().width, 18);
+}
+
+class Module : public UIA::AppModule {
+public:
+    bool initialize() override { return true; }
+    void terminate(bool) override {}
+};
+
+TEST_F(StyleEngineTest, APaneLoadsItsSheetThroughTheSkinResources) {
+    Module module;
+    UIA::startModule(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)));
+    TestPane pane;
+    auto* root = new TestWidget;
+    pane.setSize({300, 300});
+    pane.setRootWidget(root, u"root", true);
+    auto* leaf = new TestWidget;
+    root->addChild(leaf, u"leaf", true);
+    GP::Region dirty;
+    pane.update(dirty);
+    EXPECT_EQ(leaf->getSize().width, 0);
+    pane.loadStyleSheet("widgets.txt");  // the resource WIDGETS.TXT
+    pane.update(dirty);
+    EXPECT_EQ(leaf->getSize().width, 77);
 }
 
 }  // namespace
