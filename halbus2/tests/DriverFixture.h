@@ -52,6 +52,10 @@ struct Engine {
         std::lock_guard<std::mutex> g(mutex);
         answers[code] = {0, b};
     }
+    void answerBytes(std::uint32_t code, Bytes bytes) {
+        std::lock_guard<std::mutex> g(mutex);
+        answers[code] = {0, std::move(bytes)};
+    }
     void answerEmpty(std::uint32_t code, std::uint32_t status = 0) {
         std::lock_guard<std::mutex> g(mutex);
         answers[code] = {status, {}};

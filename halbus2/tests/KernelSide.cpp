@@ -30,6 +30,7 @@ int Bus::attachZentrel(std::uint16_t productId) {
     c.vendorId = ZT1_USB_VENDOR_ID;
     c.productId = productId;
     c.release = 0x0018;
+    c.serial = u"ZT1-0004" + std::u16string(1, static_cast<char16_t>(u'0' + impl_->next % 10));
     auto z = std::make_shared<usbsim::Zentrel>(std::move(c));
     impl_->bus.attach(z);
     impl_->zentrels[impl_->next] = z;

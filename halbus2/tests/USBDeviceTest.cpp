@@ -54,6 +54,13 @@ TEST_F(USBDeviceTest, OpenReadsTheIdentityAndTheDeviceFeatures) {
     EXPECT_EQ(sent[0].input.size(), 2u);
     EXPECT_EQ(sent[0].input[0], 1);
     EXPECT_EQ(sent[0].outputLength, 15u);
+    // The feature record takes its bytes from the reply.
+    const FX2Device::tFeatures& f = static_cast<FX2Device&>(*device).features();
+    EXPECT_EQ(f.version, 4);
+    EXPECT_EQ(f.b8, 10);
+    EXPECT_EQ(f.b9, 20);
+    EXPECT_EQ(f.b11, 40);
+    EXPECT_EQ(f.fixed5, 5);
     device->close();
     EXPECT_FALSE(device->isOpen());
     EXPECT_TRUE(device->path().empty());
@@ -79,7 +86,7 @@ TEST_F(USBDeviceTest, OpenFailsWithoutHandleOrIdentity) {
     EXPECT_FALSE(plain.open(u"\\\\?\\usb#vid_0000&pid_0000#none#{f7c134df-3b50-47d8-bbac-269099dccc7c}"));
     EXPECT_FALSE(plain.isOpen());
     // A descriptor of 17 bytes is no identity; the handle is closed again.
-    engine.answer(IOCTL_USB_GET_DESCRIPTOR, Bytes(17, 1), 17);
+    engine.answerBytes(IOCTL_USB_GET_DESCRIPTOR, Bytes(17, 1));
     FX2Device fx2;
     EXPECT_FALSE(fx2.open(path));
     EXPECT_FALSE(fx2.isOpen());
