@@ -9,3 +9,4 @@
 #include "platform/testing/minidump.h"
 #include "platform/testing/user.h"
 #include "platform/testing/shell.h"
+#include "platform/testing/com.h"
