@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace QV::GP;
@@ -189,15 +190,22 @@ TEST(ScopedErrorModeTest, UsesTheThreadModeWhenTheSystemHasIt) {
     EXPECT_EQ(GetThreadErrorMode(), 0u);
 }
 
+// The system's function is looked up once per process, so this runs in a fresh process of its
+// own (re-executed, not forked, so no earlier lookup carries over).
 TEST(ScopedErrorModeTest, FallsBackToTheProcessMode) {
-    platform::testing::setThreadErrorModeExported(false);  // before the one lookup of the process
-    {
-        ScopedErrorMode mode(0x8001);
-        EXPECT_EQ(GetErrorMode(), 0x8001u);
-        EXPECT_EQ(GetThreadErrorMode(), 0u);
-    }
-    EXPECT_EQ(GetErrorMode(), 0u);
-    platform::testing::setThreadErrorModeExported(true);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::testing::setThreadErrorModeExported(false);  // before the one lookup of the process
+            bool ok;
+            {
+                ScopedErrorMode mode(0x8001);
+                ok = GetErrorMode() == 0x8001u && GetThreadErrorMode() == 0u;
+            }
+            ok = ok && GetErrorMode() == 0u;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DirectoryIteratorTest, ParentDirectory) {

@@ -18,3 +18,6 @@ HRESULT WINAPI CoGetObject(LPCWSTR pszName, BIND_OPTS* pBindOptions, REFIID riid
 // The GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case); the units written with the
 // terminator (39), or 0 when cchMax is smaller.
 int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// Parses a class id in registry form, "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (hex digits in
+// either case). No program id is registered here, so any other text is CO_E_CLASSSTRING.
+HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid);
