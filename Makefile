@@ -1,16 +1,27 @@
 # Two commands do everything on a fresh machine: `make test` and `make run`.
+# `make test-asan` and `make test-tsan` run the suite under the sanitizers (CI runs all three);
+# `make fuzz` builds the libFuzzer targets with clang in build-fuzz/.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+SANITIZE ?=
 
-.PHONY: all deps configure build test run clean
+# A sanitizer report fails the test that made it.
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: all deps deps-fuzz configure build test test-asan test-tsan fuzz run clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
+deps-fuzz:
+	@./scripts/install-deps.sh --fuzz
+
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DZT_SANITIZE=$(SANITIZE)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -18,5 +29,15 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+test-asan:
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan SANITIZE=address
+
+test-tsan:
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan SANITIZE=thread
+
+fuzz: deps-fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZT_FUZZ=ON
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf build build-asan build-tsan build-fuzz
