@@ -1,10 +1,9 @@
 #pragma once
-// The buffer sizes that the driver and the control panel share, and the one rule that turns a
-// preset index (counted within the sample rate's family) into a frame count.
-#include <cstdint>
+// The rate families of the buffer sizes that the driver and the control panel share, and the one
+// rule that turns a preset index (counted within the sample rate's family) into a frame count.
+#include "zt1usb.h"
 
-// Frames per client period. The twelfth entry is 1526, as stored settings may hold it.
-constexpr std::uint32_t BufferSizeTable[15] = {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1526, 2048, 3072, 4096};
+#include <cstdint>
 
 enum eRateFamily : std::uint32_t { Rate1x = 0, Rate2x = 1, Rate4x = 2 };
 

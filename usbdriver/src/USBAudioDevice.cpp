@@ -324,6 +324,12 @@ void USBAudioDevice::resetCounters(ULONG flags) {
     if (flags & kResetBufferUnderruns) InterlockedExchange(&bufferUnderruns, 0);
 }
 
+void USBAudioDevice::rearmPanicRecovery() {
+    if (!panicked()) return;
+    panicTicks = 0;
+    WdfTimerStart(panicTimer, kPanicTimerDue);
+}
+
 // ---- power
 
 bool USBAudioDevice::setSuspended(bool value) {

@@ -36,6 +36,13 @@ public:
     NTSTATUS startAudioStreaming();
     NTSTATUS stopAudioStreaming(bool clearUserClients);
     void resetCounters(ULONG flags);
+    // While in panic: recovery ticks start again from 0 (after a give-up, too).
+    void rearmPanicRecovery();
+
+    // Spreads frames over the packets of an output request in 16.16 fixed point, the rest on
+    // the last packet, no packet beyond packetSize bytes; the frames it carries, and in
+    // `dropped` those that did not fit.
+    static ULONG spreadFrames(tIsocRequest& slot, ULONG frames, ULONG frameBytes, ULONG packetSize, ULONG* dropped);
 
     void setAudioFormat(ULONG sampleRate, ULONG format, ULONG inputChannels, ULONG outputChannels);
     // The shared preset rule, with a custom frame count kept within the table's range.
@@ -134,8 +141,6 @@ private:
     void recycle(USBAudioPipe& audio, tIsocRequest& slot);
     void enterPanic(LONGLONG due = kPanicTimerDue);
     BOOLEAN send(USBAudioPipe& audio, tIsocRequest& slot);
-    // Spreads the output request's frames over its packets; the frames it carries.
-    ULONG spreadFrames(tIsocRequest& slot, ULONG frames, ULONG frameBytes);
     ULONG frameBytes() const { return settings.bytesPerSample() * settings.outputChannels; }
     bool setSuspended(bool value);
     void setPanic(bool value) { __atomic_store_n(&panic, UCHAR(value ? 1 : 0), __ATOMIC_RELAXED); }

@@ -86,12 +86,11 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
 
 // ---- output
 
-ULONG USBAudioDevice::spreadFrames(tIsocRequest& slot, ULONG frames, ULONG bytes) {
+ULONG USBAudioDevice::spreadFrames(tIsocRequest& slot, ULONG frames, ULONG bytes, ULONG packetSize, ULONG* dropped) {
     _URB_ISOCH_TRANSFER& urb = slot.urb();
     const ULONG packets = urb.NumberOfPackets;
-    // A packet never carries more than the output pipe reserves for it, whatever the device sent.
-    const ULONG perPacket = audioOut.requests.packetSize / bytes;
-    const ULONG step = ULONG((ULONGLONG(frames) << 16) / packets);
+    const ULONG perPacket = packetSize / bytes;
+    const ULONG step = packets ? ULONG((ULONGLONG(frames) << 16) / packets) : 0;
     ULONG accumulator = 0, unassigned = frames, offset = 0, carried = 0;
     for (ULONG i = 0; i < packets; ++i) {
         accumulator += step;
@@ -112,13 +111,8 @@ ULONG USBAudioDevice::spreadFrames(tIsocRequest& slot, ULONG frames, ULONG bytes
         offset += n * bytes;
         carried += n;
     }
-    if (unassigned) {
-        report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: %u frames beyond the output packet size "
-               "dropped\n",
-               unassigned);
-        InterlockedIncrement(&outputUSBErrors);
-    }
     urb.TransferBufferLength = offset;
+    *dropped = unassigned;
     return carried;
 }
 
@@ -138,7 +132,15 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
     urb.ErrorCount = 0;
     urb.StartFrame = read.urb().StartFrame + settings.usbBufferMs + kOutputFrameDelay;
     const ULONG bytes = frameBytes();
-    const ULONG frames = spreadFrames(slot, urb.TransferBufferLength / bytes, bytes);
+    // A packet never carries more than the output pipe reserves for it, whatever the device sent.
+    ULONG dropped = 0;
+    const ULONG frames = spreadFrames(slot, urb.TransferBufferLength / bytes, bytes, audioOut.requests.packetSize, &dropped);
+    if (dropped) {
+        report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: %u frames beyond the output packet size "
+               "dropped\n",
+               dropped);
+        InterlockedIncrement(&outputUSBErrors);
+    }
     if (streaming() && audioIn.transferCount > kSilentTransfers) {
         if (!processClients(slot, frames, &read)) {
             report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: input data streaming error --> panic\n");

@@ -11,7 +11,6 @@ using platform::kernel::Kernel;
 // clock's thread, Plug and Play and the recovery work item on the system worker, start and stop
 // on the test's thread. A loaded machine may make a completion late, so late that its output
 // misses its frame: that counts and recovers, so only the streaming itself is required here.
-// The client's fields are read once stop has waited for every completion.
 TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
     ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
     platform::FreshRoot root;
@@ -38,15 +37,15 @@ TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
     ASSERT_EQ(engine->startAudioStreaming(), STATUS_SUCCESS);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(engine->stopAudioStreaming(false), STATUS_SUCCESS);
-    EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
-    // Each recovery starts the device's counts afresh; the client's calls add up.
-    EXPECT_GT(engine->clientCalls, 100u);
+    // Stopped, or left to recovery when a late completion had just made it panic.
+    EXPECT_TRUE(engine->streamingState() == QV::DRV::Stopped || engine->panicked());
 
     const auto id = bus->deviceId(*z);
     bus->detach(z);
     for (int i = 0; i < 500 && Kernel::deviceState(id) != Kernel::eDeviceState::Removed; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Removed);
+    EXPECT_GT(z->audio().stats().allInputTransfers, 100u);  // read once the device is off the bus
     Kernel::unloadDriver();
     EXPECT_EQ(platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag), before);
 }

@@ -11,6 +11,7 @@ class RecoveryTest : public StreamingTest {
 protected:
     void SetUp() override {
         StreamingTest::SetUp();
+        poolBefore = pool();
         z = attachStreaming();
         ASSERT_TRUE(engine);
         startClient();
@@ -21,6 +22,7 @@ protected:
 
     QV::DRV::USBAudioDevice::tCounters counters() const { return engine->counters(); }
     std::shared_ptr<usbsim::Zentrel> z;
+    std::int64_t poolBefore = 0;
 };
 
 }  // namespace
@@ -102,10 +104,12 @@ TEST_F(RecoveryTest, TheEngineGivesUpAfterTwentyTicksWithARequestThatNeverEnds) 
 TEST_F(RecoveryTest, SurpriseRemovalWhileStreamingLeavesNothingBehind) {
     z->audio().faults().hangInputTransfers = 1;  // even a request that ignores cancellation
     advanceMs(5);
+    const auto id = bus->deviceId(*z);
     bus->detach(z);
     settle();
     engine = nullptr;
-    EXPECT_EQ(Kernel::deviceState(bus->deviceId(*z)), Kernel::eDeviceState::Removed);
+    EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Removed);
+    EXPECT_EQ(pool(), poolBefore);  // no request, MDL or buffer left
 }
 
 TEST_F(StreamingTest, NoPoolMemoryOutlivesTheDevice) {

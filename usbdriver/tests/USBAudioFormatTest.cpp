@@ -1,4 +1,5 @@
 #include "IsocSlotFixture.h"
+#include "USBAudioDevice.h"
 #include "USBAudioFormat.h"
 
 #include <gtest/gtest.h>
@@ -151,5 +152,38 @@ TEST(USBAudioFormatTest, SilencePerFormat) {
         IsocSlot s({16});
         USBAudioFormat::writeSilence(format, 4, s.slot);
         EXPECT_EQ(s.urb().TransferBufferLength, 0u);
+    }
+}
+
+// The engine's spread of an output request's frames over its packets.
+TEST(USBAudioFormatTest, FramesSpreadOverPacketsInFixedPoint) {
+    struct Case {
+        ULONG frames, packets, packetSize;
+        std::vector<ULONG> perPacket;
+        ULONG dropped;
+    };
+    const Case cases[] = {
+        {7, 8, 512, {0, 1, 1, 1, 1, 1, 1, 1}, 0},
+        {48, 8, 512, {6, 6, 6, 6, 6, 6, 6, 6}, 0},
+        {44, 8, 512, {5, 6, 5, 6, 5, 6, 5, 6}, 0},
+        {50, 4, 512, {12, 13, 12, 13}, 0},
+        {320, 8, 512, {32, 32, 32, 32, 32, 32, 32, 32}, 64},
+        {0, 8, 512, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        IsocSlot slot(std::vector<ULONG>(c.packets, 0));
+        ULONG dropped = 99;
+        const ULONG carried = QV::DRV::USBAudioDevice::spreadFrames(slot.slot, c.frames, 16, c.packetSize, &dropped);
+        std::vector<ULONG> got;
+        ULONG offset = 0;
+        for (ULONG i = 0; i < c.packets; ++i) {
+            got.push_back(slot.urb().IsoPacket[i].Length / 16);
+            EXPECT_EQ(slot.urb().IsoPacket[i].Offset, offset);
+            offset += slot.urb().IsoPacket[i].Length;
+        }
+        EXPECT_EQ(got, c.perPacket) << c.frames;
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(carried, c.frames - c.dropped);
+        EXPECT_EQ(slot.urb().TransferBufferLength, offset);
     }
 }

@@ -30,6 +30,7 @@ std::uint8_t byteOf(std::int32_t sample, std::uint32_t row) {
 void ZentrelAudio::start(std::uint8_t rateCode) {
     rate_ = kRates[rateCode < 5 ? rateCode : 1];
     streaming_ = true;
+    ++stats_.starts;
     const std::uint32_t h = kH;
     inByte_ = format_ == 0 ? 2 * h : format_ == 2 ? 3 * h : 0;
     outPos_ = format_ == 0 ? 4 * h : format_ == 2 ? 5 * h : 0;
@@ -76,6 +77,7 @@ void ZentrelAudio::isochronous(UsbTransfer& t) {
                 ++stats_.inputGaps;
             nextInputStart_ = t.startFrame + frames;
             ++stats_.inputTransfers;
+            ++stats_.allInputTransfers;
         }
         record(t);
     } else {

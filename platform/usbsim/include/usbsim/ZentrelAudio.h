@@ -33,6 +33,8 @@ public:
         std::uint64_t markerMismatches = 0;  // output bytes in a marker row that do not match
         std::uint64_t lostPackets = 0;
         std::uint64_t loopbackMisses = 0;  // input frames whose looped-back frame had not arrived
+        std::uint64_t starts = 0;
+        std::uint64_t allInputTransfers = 0;  // over every start
         // Since the last start.
         std::uint64_t inputTransfers = 0;
         std::uint64_t outputTransfers = 0;
