@@ -643,18 +643,14 @@ void USBDevice::ioctlUSBMessage(WDFREQUEST request) {
         WdfRequestComplete(request, status);
         return;
     }
-    // The message goes out from a copy: the request's buffer is gone once a reply completes it.
-    UCHAR message[512];
-    const ULONG n = static_cast<ULONG>(length < sizeof message ? length : sizeof message);
-    std::memcpy(message, input, n);
-    const UCHAR code = message[0];
+    const UCHAR code = static_cast<const UCHAR*>(input)[0];
     const eRequestClass kind = code < 32 && (commandMask_ & (1u << code)) ? requestClass(code) : eRefused;
     if (kind == eRefused) {
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
     if (kind == eDirect) {
-        WdfRequestComplete(request, sendControlMessage(message, n));
+        WdfRequestComplete(request, sendControlMessage(static_cast<const UCHAR*>(input), static_cast<ULONG>(length)));
         return;
     }
     RequestContext* context = getRequestContext(request);
@@ -663,14 +659,25 @@ void USBDevice::ioctlUSBMessage(WDFREQUEST request) {
         WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
         return;
     }
+    // The whole message goes out from a copy: the request's buffer is gone once a reply
+    // completes it, which may happen before the write returns.
+    auto* message = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, length, DRV::kPoolTag));
+    if (!message) {
+        report("QV::Movra::USBDevice::ioctlUSBMessage: out of memory!\n");
+        WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
+        return;
+    }
+    std::memcpy(message, input, length);
     context->word = code;
     WDFFILEOBJECT file = WdfRequestGetFileObject(request);
     status = WdfRequestForwardToIoQueue(request, requestsQueue_);
     if (!NT_SUCCESS(status)) {
+        ExFreePoolWithTag(message, DRV::kPoolTag);
         WdfRequestComplete(request, status);
         return;
     }
-    status = sendControlMessage(message, n);
+    status = sendControlMessage(message, static_cast<ULONG>(length));
+    ExFreePoolWithTag(message, DRV::kPoolTag);
     if (NT_SUCCESS(status)) return;
     WDFREQUEST again;
     if (NT_SUCCESS(findPendingCommandRequest(code, file, &again))) WdfRequestComplete(again, status);

@@ -36,6 +36,21 @@ TEST_F(CommandProtocolTest, SendCommandWaitsForItsReplyGoesOutDirectlyOrIsRefuse
     EXPECT_EQ(z->messages().back(), (Bytes{11, 1}));
 }
 
+TEST_F(CommandProtocolTest, LongCommandsGoOutWhole) {
+    for (std::uint8_t code : {std::uint8_t{11}, std::uint8_t{13}}) {  // direct, then waiting for its reply
+        Bytes message(600, 0x5A);
+        message[0] = code;
+        message.back() = 0xA5;
+        auto r = control(*handle, IOCTL_USB_SEND_COMMAND, message, 4);
+        advanceMs(10);
+        EXPECT_EQ(z->messages().back(), message) << int(code);
+        if (code == 11) {
+            EXPECT_EQ(r->status, 0u) << "a success means every byte went out";
+        }
+        if (!r->done) handle->cancel(r->id);
+    }
+}
+
 TEST_F(CommandProtocolTest, APendingCommandEndsWithItsHandleOrByCancel) {
     z->faults().silentCodes = {13, 18};
     auto cancelled = control(*handle, IOCTL_USB_SEND_COMMAND, {13}, 4);

@@ -52,13 +52,16 @@ FxDevice::FxDevice(FxDriver* driver, const WDFDEVICE_INIT& init)
 void FxDevice::addQueue(FxQueue* queue) {
     FxLock lock(frameworkMutex());
     queues_.push_back(queue);
+    queue->inDevice = std::prev(queues_.end());
+    queue->listedInDevice = true;
     if (queue->isDefault()) defaultQueue_ = queue;
     if (state_ != Kernel::eDeviceState::Started) queue->hold();
 }
 
 void FxDevice::removeQueue(FxQueue* queue) {
     FxLock lock(frameworkMutex());
-    queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
+    if (queue->listedInDevice) queues_.erase(queue->inDevice);  // no walk through the device's queues
+    queue->listedInDevice = false;
     if (defaultQueue_ == queue) defaultQueue_ = nullptr;
 }
 
@@ -106,15 +109,24 @@ void FxDevice::setInterfacesEnabled(bool enabled) {
     for (const DeviceInterfaceInfo& info : changed) PnpManager::instance().interfaceChanged(info, enabled);
 }
 
-void FxDevice::holdQueues() {
-    for (FxQueue* q : queues_) q->hold();
+// Runs op on each queue of the device; a queue deleted meanwhile (a handle's queue goes with
+// the handle, which a purge may close) stays valid until op returned.
+void FxDevice::forEachQueue(void (FxQueue::*op)()) {
+    std::vector<FxQueue*> queues;
+    {
+        FxLock lock(frameworkMutex());
+        queues.assign(queues_.begin(), queues_.end());
+        for (FxQueue* q : queues) q->addRef();
+    }
+    for (FxQueue* q : queues) {
+        (q->*op)();
+        q->release();
+    }
 }
-void FxDevice::resumeQueues() {
-    for (FxQueue* q : queues_) q->resume();
-}
-void FxDevice::purgeQueues() {
-    for (FxQueue* q : queues_) q->purge();
-}
+
+void FxDevice::holdQueues() { forEachQueue(&FxQueue::hold); }
+void FxDevice::resumeQueues() { forEachQueue(&FxQueue::resume); }
+void FxDevice::purgeQueues() { forEachQueue(&FxQueue::purge); }
 
 void FxDevice::releaseHardware() {
     if (init_.pnpPower.EvtDeviceReleaseHardware) init_.pnpPower.EvtDeviceReleaseHardware(wdf(), nullptr);
@@ -154,15 +166,57 @@ void FxDevice::abandon() {
     deleteWhenUnused();
 }
 
+void FxDevice::driverBusyLocked(FxRequest* request) {
+    if (request) {
+        if (request->busyOn) return;
+        request->busyOn = this;
+    }
+    ++driverBusy_;
+}
+
+void FxDevice::driverIdleLocked(FxRequest* request) {
+    if (request) {
+        if (request->busyOn != this) return;
+        request->busyOn = nullptr;
+    }
+    if (--driverBusy_ > 0 || !whenIdle_) return;
+    PnpManager::instance().resume(std::move(whenIdle_));
+    whenIdle_ = nullptr;
+}
+
+void FxDevice::callbackReturned() {
+    FxLock lock(frameworkMutex());
+    driverIdleLocked(nullptr);
+}
+
+void FxDevice::afterDriverIdle(std::function<void()> rest) {
+    {
+        FxLock lock(frameworkMutex());
+        if (driverBusy_ > 0) {
+            whenIdle_ = std::move(rest);
+            PnpManager::instance().pause();
+            return;
+        }
+    }
+    rest();
+}
+
 void FxDevice::surpriseRemove() {
     if (state_ == Kernel::eDeviceState::Removed || state_ == Kernel::eDeviceState::Failed) return;
     const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
     setInterfacesEnabled(false);
-    if (state_ == Kernel::eDeviceState::Started) {
-        if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
-        holdQueues();
-        if (cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3Final);
+    if (state_ != Kernel::eDeviceState::Started) {
+        finishSurpriseRemove(false);
+        return;
     }
+    if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
+    holdQueues();
+    afterDriverIdle([this] { finishSurpriseRemove(true); });
+}
+
+void FxDevice::finishSurpriseRemove(bool wasStarted) {
+    const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
+    if (wasStarted && cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3Final);
     if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoFlush) cb.EvtDeviceSelfManagedIoFlush(wdf());
     releaseHardware();
     purgeQueues();
@@ -176,8 +230,11 @@ void FxDevice::toLowPower() {
     const WDF_PNPPOWER_EVENT_CALLBACKS& cb = init_.pnpPower;
     if (cb.EvtDeviceSelfManagedIoSuspend) cb.EvtDeviceSelfManagedIoSuspend(wdf());
     holdQueues();
-    if (cb.EvtDeviceD0Exit) cb.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3);
-    state_ = Kernel::eDeviceState::LowPower;
+    afterDriverIdle([this] {
+        const WDF_PNPPOWER_EVENT_CALLBACKS& callbacks = init_.pnpPower;
+        if (callbacks.EvtDeviceD0Exit) callbacks.EvtDeviceD0Exit(wdf(), WdfPowerDeviceD3);
+        state_ = Kernel::eDeviceState::LowPower;
+    });
 }
 
 void FxDevice::toD0() {
@@ -202,11 +259,21 @@ void FxDevice::toD0() {
 }
 
 FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done) {
+    {
+        // An open that found the interface just before the device's removal disabled it: the
+        // driver never sees it (its device may be released by now).
+        FxLock lock(frameworkMutex());
+        if (!interfacesEnabled_) {
+            done(STATUS_DELETE_PENDING);
+            return nullptr;
+        }
+        driverBusyLocked(nullptr);  // the create callback, which a removal lets finish
+    }
     auto* file = new FxFileObject(this, fileName);
     if (init_.hasFileAttributes) file->applyAttributes(&init_.fileAttributes);
     {
         FxLock lock(frameworkMutex());
-        files_.push_back(file);
+        files_.insert(file);
     }
     auto* request = new FxRequest(nullptr, FxRequest::eOrigin::IoManager);
     request->requestType = WdfRequestTypeCreate;
@@ -215,7 +282,7 @@ FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function
         if (!NT_SUCCESS(status)) {
             {
                 FxLock lock(frameworkMutex());
-                files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+                files_.erase(file);
             }
             file->deleteObject();
         }
@@ -225,16 +292,12 @@ FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function
         init_.fileConfig.EvtDeviceFileCreate(wdf(), request->wdf(), file->wdf());
     else
         request->complete(STATUS_SUCCESS, 0);
+    callbackReturned();
     return file;
 }
 
 void FxDevice::cleanupFile(FxFileObject* file) {
-    std::vector<FxQueue*> queues;
-    {
-        FxLock lock(frameworkMutex());
-        queues = queues_;
-    }
-    for (FxQueue* q : queues) q->cancelFileRequests(file);
+    FxQueue::cancelFileRequests(file);
     if (init_.fileConfig.EvtFileCleanup) init_.fileConfig.EvtFileCleanup(file->wdf());
     bool closeNow;
     {
@@ -265,7 +328,7 @@ void FxDevice::closeFile(FxFileObject* file) {
     if (init_.fileConfig.EvtFileClose) init_.fileConfig.EvtFileClose(file->wdf());
     {
         FxLock lock(frameworkMutex());
-        files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+        files_.erase(file);
     }
     file->deleteObject();
     deleteWhenUnused();

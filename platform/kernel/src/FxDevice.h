@@ -5,8 +5,11 @@
 #include "platform/kernel/Kernel.h"
 
 #include <atomic>
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct WDFDEVICE_INIT {
@@ -68,8 +71,21 @@ public:
     // Removes the framework device once it is removed and no handle is open any more.
     void deleteWhenUnused();
 
+    // The driver's activity on power-managed queues: callbacks they run and requests they gave
+    // the driver that it has neither completed nor put into a queue again. Moving out of D0
+    // waits until there is none, as the framework does for a driver without a stop callback,
+    // so no handler runs on hardware the driver has released. Under the framework mutex.
+    void driverBusyLocked(FxRequest* request);     // a request reaches the driver (may be null: a callback)
+    void driverIdleLocked(FxRequest* request);     // it leaves the driver's hands (null: the callback returned)
+    void callbackReturned();
+
 private:
+    // Runs `rest` once the driver's activity is over: at once, or later on the Plug and Play
+    // worker, which runs nothing else meanwhile.
+    void afterDriverIdle(std::function<void()> rest);
+    void finishSurpriseRemove(bool wasStarted);
     void releaseHardware();
+    void forEachQueue(void (FxQueue::*op)());
     void holdQueues();
     void resumeQueues();
     void purgeQueues();
@@ -78,12 +94,14 @@ private:
 
     FxDriver* driver_;
     WDFDEVICE_INIT init_;
-    std::vector<FxQueue*> queues_;
+    std::list<FxQueue*> queues_;
     FxQueue* defaultQueue_ = nullptr;
     std::vector<GUID> interfaceGuids_;
     bool interfacesEnabled_ = false;
     bool selfManagedIoInitialised_ = false;
-    std::vector<FxFileObject*> files_;
+    std::unordered_set<FxFileObject*> files_;  // the open ones; no order needed
+    int driverBusy_ = 0;
+    std::function<void()> whenIdle_;
     std::atomic<Kernel::eDeviceState> state_{Kernel::eDeviceState::Adding};
 };
 
@@ -95,6 +113,7 @@ public:
     UNICODE_STRING* fileName() { return &fileNameString_; }
 
     int outstanding = 0;  // requests of this handle not yet completed
+    std::unordered_set<FxRequest*> queued;  // its requests waiting in a queue
     bool cleanedUp = false;
     bool closed = false;
 

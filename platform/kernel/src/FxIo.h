@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
     ULONG_PTR information = 0;
     FxQueue* queue = nullptr;  // the queue that holds it, while it waits in one
     FxQueue* presentedBy = nullptr;
+    FxDevice* busyOn = nullptr;  // the device whose move out of D0 waits for this request
 
     // Sending.
     FxRequestFormat format;
@@ -89,6 +91,9 @@ public:
     FxQueue(FxDevice* device, FxObject* parent, const WDF_IO_QUEUE_CONFIG& config);
 
     FxDevice* device() const { return device_; }
+    // Its place in the device's list of queues (under the framework mutex).
+    std::list<FxQueue*>::iterator inDevice;
+    bool listedInDevice = false;
     bool powerManaged() const { return powerManaged_; }
     bool isDefault() const { return config_.DefaultQueue != 0; }
 
@@ -101,7 +106,8 @@ public:
     // Takes a waiting request out and completes it with STATUS_CANCELLED; false when it no
     // longer waits here.
     bool cancelWaiting(FxRequest* request);
-    void cancelFileRequests(FxFileObject* file);
+    // Cancels the requests of a handle waiting in any queue.
+    static void cancelFileRequests(FxFileObject* file);
 
     // Power and Plug and Play.
     void hold();     // a power-managed queue presents nothing outside D0
@@ -114,8 +120,14 @@ protected:
 
 private:
     enum class eState { Running, Holding, Purged };
+    // Counts the callback and the request as the driver's activity (power-managed queues).
+    void handOverLocked(FxRequest* request);
     void dispatch(FxRequest* request);
+    void runCallback(FxRequest* request);
     void dispatchHeld();
+    // A request enters or leaves waiting_ (its queue and its handle's list of queued requests).
+    void enqueueLocked(FxRequest* request);
+    static void leftLocked(FxRequest* request);
     FxDevice* device_;
     WDF_IO_QUEUE_CONFIG config_;
     bool powerManaged_;

@@ -5,16 +5,29 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::kernel::DETAIL {
 namespace {
 
+// Live objects, and why the most recent deleted ones went: both looked up by address, so that
+// neither a creation nor a lookup costs more after thousands of objects have come and gone.
 struct Registry {
+    struct Gone {
+        std::string why;
+        std::uint64_t sequence;
+    };
     std::mutex mutex;
     std::unordered_set<const FxObject*> live;
-    std::deque<std::pair<const void*, std::string>> gone;  // most recent last
+    std::unordered_map<const void*, Gone> gone;
+    // Oldest first; an entry whose sequence no longer matches was revived or noted again since.
+    std::deque<std::pair<const void*, std::uint64_t>> goneOrder;
+    std::uint64_t nextSequence = 0;
 };
+
+constexpr std::size_t kGoneRemembered = 4096;
 
 Registry& registry() {
     static Registry* r = new Registry;
@@ -31,21 +44,29 @@ std::recursive_mutex& frameworkMutex() {
 void noteGone(const void* address, const std::string& why) {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.mutex);
-    r.gone.emplace_back(address, why);
-    if (r.gone.size() > 4096) r.gone.pop_front();
+    const std::uint64_t sequence = r.nextSequence++;
+    r.gone[address] = {why, sequence};
+    r.goneOrder.emplace_back(address, sequence);
+    while (r.goneOrder.size() > kGoneRemembered) {
+        const auto [oldest, oldestSequence] = r.goneOrder.front();
+        r.goneOrder.pop_front();
+        auto it = r.gone.find(oldest);
+        if (it != r.gone.end() && it->second.sequence == oldestSequence) r.gone.erase(it);
+    }
 }
 
 FxObject::FxObject(FxObject* parent, const char* typeName) : typeName_(typeName), parent_(parent) {
     if (parent_) {
         FxLock lock(frameworkMutex());
         parent_->children_.push_back(this);
+        sibling_ = std::prev(parent_->children_.end());
+        listed_ = true;
         parent_->addRef();
     }
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.mutex);
     r.live.insert(this);
-    r.gone.erase(std::remove_if(r.gone.begin(), r.gone.end(), [this](const auto& e) { return e.first == this; }),
-                 r.gone.end());
+    r.gone.erase(this);  // its address is a live object again
 }
 
 FxObject::~FxObject() {
@@ -83,18 +104,13 @@ void* FxObject::context(PCWDF_OBJECT_CONTEXT_TYPE_INFO type) {
     return nullptr;
 }
 
-void FxObject::addRef() {
-    FxLock lock(frameworkMutex());
-    ++references_;
-}
+// References need no lock (they are taken under the Plug and Play manager's lock, which comes
+// after the framework mutex in the lock order).
+void FxObject::addRef() { references_.fetch_add(1); }
 
 void FxObject::release() {
-    FxObject* parent = nullptr;
-    {
-        FxLock lock(frameworkMutex());
-        if (--references_ > 0) return;
-        parent = parent_;
-    }
+    if (references_.fetch_sub(1) > 1) return;
+    FxObject* parent = parent_;
     if (destroy_) destroy_(handle());
     delete this;
     if (parent) parent->release();
@@ -114,14 +130,15 @@ void FxObject::deleteObject() {
             if (children_.empty()) break;
             child = children_.back();
             children_.pop_back();
+            child->listed_ = false;
         }
         child->deleteObject();
     }
     if (cleanup_) cleanup_(handle());
     if (parent_) {
         FxLock lock(frameworkMutex());
-        auto& siblings = parent_->children_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        if (listed_) parent_->children_.erase(sibling_);  // no walk through the siblings
+        listed_ = false;
     }
     noteGone(this, goneReason());
     release();
@@ -133,8 +150,8 @@ FxObject* lookup(WDFOBJECT handle, const char* api, bool acceptDeleted) {
     std::lock_guard<std::mutex> g(r.mutex);
     auto* object = static_cast<FxObject*>(handle);
     if (r.live.count(object) && (acceptDeleted || !object->isDeleted())) return object;
-    for (auto it = r.gone.rbegin(); it != r.gone.rend(); ++it)
-        if (it->first == handle) verifierFault(std::string(api) + ": the handle is a " + it->second);
+    auto it = r.gone.find(handle);
+    if (it != r.gone.end()) verifierFault(std::string(api) + ": the handle is a " + it->second.why);
     verifierFault(std::string(api) + ": the handle is no framework object");
 }
 }  // namespace

@@ -3,6 +3,8 @@
 // references. Every framework handle of the stand-in is the address of an FxObject.
 #include "wdftypes.h"
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,11 +54,13 @@ private:
     };
     const char* typeName_;
     FxObject* parent_;
-    std::vector<FxObject*> children_;
+    std::list<FxObject*> children_;
+    std::list<FxObject*>::iterator sibling_;  // this object in its parent's children_, while listed_
+    bool listed_ = false;
     std::vector<Context> contexts_;
     PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup_ = nullptr;
     PFN_WDF_OBJECT_CONTEXT_DESTROY destroy_ = nullptr;
-    int references_ = 1;
+    std::atomic<int> references_{1};
     bool deleted_ = false;
 };
 

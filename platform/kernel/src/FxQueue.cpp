@@ -15,10 +15,10 @@ void FxQueue::present(FxRequest* request) {
         request->presentedBy = this;
         purged = state_ == eState::Purged;
         if (!purged && (state_ == eState::Holding || config_.DispatchType == WdfIoQueueDispatchManual)) {
-            request->queue = this;
-            waiting_.push_back(request);
+            enqueueLocked(request);
             return;
         }
+        if (!purged) handOverLocked(request);
     }
     if (purged)
         request->complete(STATUS_INVALID_DEVICE_STATE, 0);
@@ -26,7 +26,18 @@ void FxQueue::present(FxRequest* request) {
         dispatch(request);
 }
 
+void FxQueue::handOverLocked(FxRequest* request) {
+    if (!powerManaged_) return;
+    device_->driverBusyLocked(nullptr);  // the callback about to run
+    device_->driverBusyLocked(request);
+}
+
 void FxQueue::dispatch(FxRequest* request) {
+    runCallback(request);
+    if (powerManaged_) device_->callbackReturned();
+}
+
+void FxQueue::runCallback(FxRequest* request) {
     auto queue = static_cast<WDFQUEUE>(handle());
     if (request->requestType == WdfRequestTypeDeviceControl && config_.EvtIoDeviceControl)
         config_.EvtIoDeviceControl(queue, request->wdf(), request->outputLength, request->inputLength,
@@ -46,8 +57,8 @@ NTSTATUS FxQueue::forward(FxRequest* request) {
         FxLock lock(frameworkMutex());
         if (state_ == eState::Purged) return STATUS_INVALID_DEVICE_STATE;
         if (request->queue) verifierFault("WdfRequestForwardToIoQueue: the request waits in a queue already");
-        request->queue = this;
-        waiting_.push_back(request);
+        if (request->busyOn) request->busyOn->driverIdleLocked(request);
+        enqueueLocked(request);
         cancelNow = request->cancelRequested;
     }
     if (cancelNow) cancelWaiting(request);
@@ -59,7 +70,8 @@ NTSTATUS FxQueue::retrieveNext(FxRequest** out) {
     if (waiting_.empty()) return STATUS_NO_MORE_ENTRIES;
     *out = waiting_.front();
     waiting_.pop_front();
-    (*out)->queue = nullptr;
+    leftLocked(*out);
+    if (powerManaged_) device_->driverBusyLocked(*out);
     return STATUS_SUCCESS;
 }
 
@@ -85,7 +97,8 @@ NTSTATUS FxQueue::retrieveFound(FxRequest* found, FxRequest** out) {
     auto it = std::find(waiting_.begin(), waiting_.end(), found);
     if (it == waiting_.end()) return STATUS_NOT_FOUND;
     waiting_.erase(it);
-    found->queue = nullptr;
+    leftLocked(found);
+    if (powerManaged_) device_->driverBusyLocked(found);
     *out = found;
     return STATUS_SUCCESS;
 }
@@ -96,20 +109,39 @@ bool FxQueue::cancelWaiting(FxRequest* request) {
         auto it = std::find(waiting_.begin(), waiting_.end(), request);
         if (it == waiting_.end()) return false;
         waiting_.erase(it);
-        request->queue = nullptr;
+        leftLocked(request);
     }
     request->complete(STATUS_CANCELLED, 0);
     return true;
 }
 
+void FxQueue::enqueueLocked(FxRequest* request) {
+    request->queue = this;
+    waiting_.push_back(request);
+    if (request->file) request->file->queued.insert(request);
+}
+
+void FxQueue::leftLocked(FxRequest* request) {
+    request->queue = nullptr;
+    if (request->file) request->file->queued.erase(request);
+}
+
 void FxQueue::cancelFileRequests(FxFileObject* file) {
-    std::vector<FxRequest*> mine;
+    // Only the handle's own requests are visited, whatever the number of queues and handles.
+    std::vector<std::pair<FxQueue*, FxRequest*>> mine;
     {
         FxLock lock(frameworkMutex());
-        for (FxRequest* r : waiting_)
-            if (r->file == file) mine.push_back(r);
+        for (FxRequest* r : file->queued) {
+            r->addRef();
+            r->queue->addRef();
+            mine.emplace_back(r->queue, r);
+        }
     }
-    for (FxRequest* r : mine) cancelWaiting(r);
+    for (auto [queue, request] : mine) {
+        queue->cancelWaiting(request);
+        request->release();
+        queue->release();
+    }
 }
 
 void FxQueue::hold() {
@@ -135,7 +167,8 @@ void FxQueue::dispatchHeld() {
             if (state_ != eState::Running || waiting_.empty()) return;
             next = waiting_.front();
             waiting_.pop_front();
-            next->queue = nullptr;
+            leftLocked(next);
+            handOverLocked(next);
         }
         dispatch(next);
     }
@@ -147,7 +180,7 @@ void FxQueue::purge() {
         FxLock lock(frameworkMutex());
         state_ = eState::Purged;
         cancelled.swap(waiting_);
-        for (FxRequest* r : cancelled) r->queue = nullptr;
+        for (FxRequest* r : cancelled) leftLocked(r);
     }
     for (FxRequest* r : cancelled) r->complete(STATUS_CANCELLED, 0);
 }

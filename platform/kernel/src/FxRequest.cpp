@@ -17,6 +17,7 @@ void FxRequest::complete(NTSTATUS completionStatus, ULONG_PTR completionInformat
         if (completed) verifierFault("a request was completed twice");
         if (queue) verifierFault("a request was completed while it waits in a queue");
         completed = true;
+        if (busyOn) busyOn->driverIdleLocked(this);
         status = completionStatus;
         information = completionInformation;
         done = std::move(onComplete);

@@ -87,6 +87,12 @@ public:
 
     NTSTATUS control(const UsbSetupPacket& setup, std::uint8_t* buffer, std::uint32_t length,
                      const WDF_REQUEST_SEND_OPTIONS* options, const char* api, std::uint32_t* transferred) {
+        // The setup packet's length field has 16 bits: the stack refuses a longer buffer rather
+        // than sending a wrapped length.
+        if (length > 0xFFFF) {
+            if (transferred) *transferred = 0;
+            return STATUS_INVALID_PARAMETER;
+        }
         auto t = std::make_shared<UsbTransfer>();
         t->kind = UsbTransfer::eKind::Control;
         t->setup = setup;

@@ -122,14 +122,23 @@ IoManager& IoManager::instance() {
 
 std::vector<DeviceInterfaceInfo> IoManager::interfaces() {
     std::vector<DeviceInterfaceInfo> list;
-    for (FxDevice* d : PnpManager::instance().devices())
+    for (FxDevice* d : PnpManager::instance().referencedDevices()) {
         for (auto& info : d->interfaces()) list.push_back(info);
+        d->release();
+    }
     return list;
 }
 
 std::shared_ptr<DeviceConnection> IoManager::open(const std::u16string& path, std::uint32_t& ntStatus) {
     PassiveScope passive;
-    for (FxDevice* device : PnpManager::instance().devices()) {
+    const std::vector<FxDevice*> devices = PnpManager::instance().referencedDevices();
+    struct Release {
+        const std::vector<FxDevice*>& devices;
+        ~Release() {
+            for (FxDevice* d : devices) d->release();
+        }
+    } release{devices};
+    for (FxDevice* device : devices) {
         std::u16string fileName;
         if (!device->hasInterfacePath(path, fileName)) continue;
         bool done = false;

@@ -15,7 +15,8 @@ namespace {
 struct PnpState {
     std::mutex mutex;
     std::deque<std::function<void()>> operations;
-    bool running = false;
+    bool running = false;  // a runner is scheduled or running
+    bool paused = false;
     std::map<DeviceId, FxDevice*> devices;
     DeviceId nextId = 1;
 };
@@ -41,7 +42,25 @@ void PnpManager::queue(std::function<void()> operation) {
     {
         std::lock_guard<std::mutex> g(s.mutex);
         s.operations.push_back(std::move(operation));
-        if (s.running) return;
+        if (s.running || s.paused) return;
+        s.running = true;
+    }
+    queuePassive([this] { runQueued(); });
+}
+
+void PnpManager::pause() {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.paused = true;
+}
+
+void PnpManager::resume(std::function<void()> rest) {
+    PnpState& s = pnp();
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.operations.push_front(std::move(rest));
+        s.paused = false;
+        if (s.running) return;  // the operation that paused has not returned yet: its runner goes on
         s.running = true;
     }
     queuePassive([this] { runQueued(); });
@@ -53,7 +72,7 @@ void PnpManager::runQueued() {
         std::function<void()> next;
         {
             std::lock_guard<std::mutex> g(s.mutex);
-            if (s.operations.empty()) {
+            if (s.operations.empty() || s.paused) {
                 s.running = false;
                 return;
             }
@@ -84,11 +103,14 @@ FxDevice* PnpManager::device(DeviceId id) {
     return it == s.devices.end() ? nullptr : it->second;
 }
 
-std::vector<FxDevice*> PnpManager::devices() {
+std::vector<FxDevice*> PnpManager::referencedDevices() {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
     std::vector<FxDevice*> list;
-    for (auto& [id, d] : s.devices) list.push_back(d);
+    for (auto& [id, d] : s.devices) {
+        d->addRef();
+        list.push_back(d);
+    }
     return list;
 }
 

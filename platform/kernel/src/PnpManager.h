@@ -13,10 +13,17 @@ public:
     static PnpManager& instance();
 
     void queue(std::function<void()> operation);
+    // Called by the running operation: once it returns, no further operation runs until
+    // resume() hands over the rest of it, which then runs before anything queued meanwhile.
+    // A device leaving D0 pauses this way while the driver still has requests in its hands.
+    void pause();
+    void resume(std::function<void()> rest);
     void deviceCreated(FxDevice* device);
     void deviceDeleted(FxDevice* device);
     FxDevice* device(DeviceId id);
-    std::vector<FxDevice*> devices();
+    // The devices of the process, each with a reference the caller releases: a device may be
+    // removed and deleted as soon as the manager's lock is released.
+    std::vector<FxDevice*> referencedDevices();
     void interfaceChanged(const DeviceInterfaceInfo& info, bool arrived);
 
 private:

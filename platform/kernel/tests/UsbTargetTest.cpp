@@ -142,3 +142,27 @@ TEST_F(UsbTargetTest, SynchronousWritesTimeOutAndAreRefusedAtDispatchLevel) {
                  "WdfUsbTargetPipeWriteSynchronously called at IRQL 2");
     KeLowerIrql(old);
 }
+
+TEST_F(UsbTargetTest, ControlTransfersLongerThanTheSetupPacketCanSayAreRefused) {
+    std::vector<std::uint8_t> data(0x10000);
+    WDF_USB_CONTROL_SETUP_PACKET setup{};
+    setup.Packet.bm.Byte = 0x40;  // vendor, host to device
+    setup.Packet.bRequest = 0xA0;
+    ULONG transferred = 1;
+    const std::size_t before = port->controls.size();
+    for (std::size_t length : {std::size_t{0x10000}, std::size_t{0xFFFF}}) {
+        WDF_MEMORY_DESCRIPTOR memory;
+        WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, data.data(), static_cast<ULONG>(length));
+        const NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(usb, nullptr, nullptr, &setup,
+                                                                                  &memory, &transferred);
+        if (length > 0xFFFF) {
+            EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
+            EXPECT_EQ(transferred, 0u);
+            EXPECT_EQ(port->controls.size(), before) << "nothing with a wrapped length reaches the bus";
+        } else {
+            EXPECT_EQ(status, STATUS_SUCCESS);
+            ASSERT_EQ(port->controls.size(), before + 1);
+            EXPECT_EQ(port->controls.back().wLength, 0xFFFF);
+        }
+    }
+}

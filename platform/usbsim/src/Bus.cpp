@@ -3,12 +3,26 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 using platform::Clock;
 using platform::Ticks;
 using platform::kernel::UsbTransfer;
 
 namespace usbsim {
+namespace {
+
+// One lock for everything on the simulated bus (ports, attachments, device models): requests
+// arrive from driver threads, completions and device replies from the clock's thread, plugging
+// from the test's. Recursive, as a model answering a transfer sends its reply through the bus.
+// It never outlives a use: kernel ports may be left over once the bus is gone.
+std::recursive_mutex& busMutex() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+using BusLock = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
 
 // The USB stack's view of one attached device. Transfers end on micro-frame boundaries.
 class Bus::Port : public platform::kernel::UsbDevicePort {
@@ -20,9 +34,13 @@ public:
     USB_DEVICE_DESCRIPTOR deviceDescriptor() override { return descriptor_; }
     std::vector<std::uint8_t> configurationDescriptor() override { return configuration_; }
     std::u16string instanceId() override { return instance_; }
-    std::uint32_t currentFrame() override { return gone_ ? lastFrame_ : bus_->currentFrame(); }
+    std::uint32_t currentFrame() override {
+        BusLock lock(busMutex());
+        return gone_ ? lastFrame_ : bus_->currentFrame();
+    }
 
     void submit(std::shared_ptr<UsbTransfer> t, std::function<void()> done) override {
+        BusLock lock(busMutex());
         Pending p{std::move(t), std::move(done), 0};
         if (gone_) return finishAt(nextMicroframe(), std::move(p), USBD_STATUS_DEVICE_GONE);
         UsbTransfer& transfer = *p.transfer;
@@ -52,6 +70,7 @@ public:
     }
 
     void abort(const std::shared_ptr<UsbTransfer>& t) override {
+        BusLock lock(busMutex());
         auto it = std::find_if(pending_.begin(), pending_.end(), [&t](const Pending& p) { return p.transfer == t; });
         if (it == pending_.end()) return;
         Pending p = std::move(*it);
@@ -62,12 +81,14 @@ public:
     }
 
     void sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+        BusLock lock(busMutex());
         if (gone_) return;
         inData_.push_back({endpoint, std::move(packet)});
         deliver();
     }
 
     void disconnect() {
+        BusLock lock(busMutex());
         lastFrame_ = bus_->currentFrame();
         gone_ = true;
         inData_.clear();
@@ -136,6 +157,7 @@ private:
         const Ticks end = bus_->frameStart(t.startFrame + frames);
         auto transfer = p.transfer;
         p.event = Clock::schedule(end, [this, transfer] {
+            BusLock lock(busMutex());
             auto it = std::find_if(pending_.begin(), pending_.end(),
                                    [&transfer](const Pending& q) { return q.transfer == transfer; });
             if (it == pending_.end()) return;
@@ -183,6 +205,7 @@ private:
 Bus::Bus() : start_(Clock::now()) {}
 
 Bus::~Bus() {
+    BusLock lock(busMutex());
     std::vector<std::shared_ptr<DeviceModel>> devices;
     for (auto& [key, a] : attached_)
         if (a.device->bus_ == this) devices.push_back(a.device);
@@ -197,11 +220,13 @@ Ticks Bus::frameStart(std::uint32_t frame) const {
 }
 
 void Bus::attach(std::shared_ptr<DeviceModel> device) {
+    BusLock lock(busMutex());
     attached_[device.get()].device = device;
     connect(device);
 }
 
 void Bus::detach(const std::shared_ptr<DeviceModel>& device) {
+    BusLock lock(busMutex());
     if (device->bus_ == this) disconnect(*device);
     attached_.erase(device.get());
 }
@@ -223,26 +248,31 @@ void Bus::disconnect(DeviceModel& device) {
 }
 
 void Bus::sendIn(DeviceModel& device, std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     if (it != attached_.end() && it->second.port) it->second.port->sendIn(endpoint, std::move(packet));
 }
 
 void Bus::reenumerate(DeviceModel& device, Ticks away) {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     if (it == attached_.end()) return;
     std::shared_ptr<DeviceModel> keep = it->second.device;
     disconnect(device);
     Clock::schedule(Clock::now() + away, [this, keep] {
+        BusLock lock(busMutex());
         if (attached_.count(keep.get()) && !keep->bus_) connect(keep);
     });
 }
 
 platform::kernel::DeviceId Bus::deviceId(const DeviceModel& device) const {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     return it == attached_.end() ? 0 : it->second.id;
 }
 
 std::shared_ptr<platform::kernel::UsbDevicePort> Bus::port(const DeviceModel& device) const {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     if (it == attached_.end() || !device.attached()) return nullptr;
     return it->second.port;
@@ -254,6 +284,7 @@ void Bus::lateStartFrames(const DeviceModel& device, std::uint8_t endpoint, int 
 }
 
 int Bus::enumerations(const DeviceModel& device) const {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     return it == attached_.end() ? 0 : it->second.enumerations;
 }
@@ -267,10 +298,12 @@ void DeviceModel::isochronous(UsbTransfer& transfer) {
 }
 
 void DeviceModel::sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+    BusLock lock(busMutex());
     if (bus_) bus_->sendIn(*this, endpoint, std::move(packet));
 }
 
 void DeviceModel::reenumerate(Ticks away) {
+    BusLock lock(busMutex());
     if (bus_) bus_->reenumerate(*this, away);
 }
 
