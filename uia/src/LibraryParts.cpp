@@ -1,5 +1,5 @@
-// Steps of the library start whose parts have no more to do yet: the window classes and the
-// cross-thread event window are made by their parts.
+// Steps of the library start whose parts have no more to do yet: the cross-thread event window
+// is made by its part. The window classes are registered in win32/WindowClasses.cpp.
 #include "DETAIL/LibraryParts.h"
 
 #include "QV/UIA/FontManager.h"
@@ -9,9 +9,6 @@ namespace QV::UIA::DETAIL {
 bool startFontCache() { return initFonts(); }
 
 void stopFontCache() { releaseFonts(); }
-
-bool registerWindowClasses() { return true; }
-void unregisterWindowClasses() {}
 
 bool createAsyncEventWindow() { return true; }
 void destroyAsyncEventWindow() {}

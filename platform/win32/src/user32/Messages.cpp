@@ -84,8 +84,10 @@ bool takePaint(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max) {
 
 bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
     runSentMessages(q);
+    // Taking input can post (WM_MOUSELEAVE), so posted messages are looked at again after it.
     bool got = takePosted(q, out, filter, min, max, remove) || takeInput(q, out, filter, min, max, remove) ||
-               takePaint(q, out, filter, min, max) || takeTimer(q, out, filter, min, max, remove);
+               takePosted(q, out, filter, min, max, remove) || takePaint(q, out, filter, min, max) ||
+               takeTimer(q, out, filter, min, max, remove);
     if (got && remove) {
         if (out.time == 0) out.time = tickCount();
         out.pt = state().cursorPos;

@@ -206,7 +206,12 @@ public:
 };
 
 // The main window of a stand-alone program.
-class StandaloneWindow : public MainWindow {};
+class StandaloneWindow : public MainWindow {
+public:
+    // Makes the Win32 window (frameless with style flag Frameless) and the application's main
+    // window, with the application's menu bar when it has one.
+    void create(const WindowParams& params);
+};
 
 class ChildWindow : public Window {};
 
