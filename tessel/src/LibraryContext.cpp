@@ -86,9 +86,12 @@ bool LibraryContext::isSafeSkinName(const char* name, std::size_t length) {
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
         const std::string_view component = text.substr(start, end - start);
-        if (component.empty() || component == "." || component == ".." || isDeviceName(component)) return false;
-        // Trailing dots and spaces vanish from Windows names, so "..." would climb too.
-        if (component.find_first_not_of(". ") == std::string_view::npos) return false;
+        // The text before a '<' names the container file whose item follows, so it must be a
+        // plain name too.
+        for (const std::string_view part : {component, component.substr(0, component.find('<'))}) {
+            // Trailing dots and spaces vanish from Windows names, so "..." climbs like "..".
+            if (part.find_first_not_of(". ") == std::string_view::npos || isDeviceName(part)) return false;
+        }
         start = end + 1;
     }
     return true;

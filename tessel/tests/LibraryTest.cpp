@@ -99,6 +99,8 @@ TEST_F(SkinTest, NamesThatCouldLeaveTheSkinFolderAreNotLookedUpThere) {
         {"\\abs", false},         {"C:x", false},          {"x:stream", false},    {"CON", false},
         {"nul.png", false},       {"sub/com1.txt", false}, {"LPT9", false},        {"console", true},
         {"a//b", false},          {"a/", false},           {". /x", false},        {"ok\x01", false},
+        {"c.fcn<item", true},     {"<item", false},        {"..<x", false},
+        {".<i 0Y", false},  // found by the fuzzer: "." as the container of an item
     };
     for (const tCase& c : names) {
         EXPECT_EQ(LibraryContext::isSafeSkinName(c.name, std::strlen(c.name)), c.safe) << c.name;

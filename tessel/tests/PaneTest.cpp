@@ -343,5 +343,24 @@ TEST_F(PaneTest, CaptureLossDropsHoverAndPressButKeepsTheHeldButton) {
     EXPECT_EQ(pane.getHeldButton(), 1);
 }
 
+TEST_F(PaneTest, LosingTheWindowFocusOrTheHighlightDropsInputAndHover) {
+    build();
+    TestWidget* field = button(3, 0);
+    field->setFlag(Widget::AcceptsKeyInput, true);
+    pane.setInputWidget(field);
+    EXPECT_EQ(pane.getFocusedWidget(), root);
+    pane.onFocusLost();
+    EXPECT_EQ(pane.getInputWidget(), nullptr);
+    EXPECT_EQ(pane.getFocusedWidget(), root) << "only the input widget goes";
+    send(kMove, at(5, 65));
+    ASSERT_EQ(pane.getHoveredWidget(), field);
+    field->setHoverHighlight(false);
+    EXPECT_EQ(pane.getHoveredWidget(), nullptr);
+    field->setEnabled(false);
+    tick(pane);
+    pane.setInputWidget(field);
+    EXPECT_EQ(pane.getInputWidget(), nullptr) << "a disabled widget takes no input";
+}
+
 }  // namespace
 }  // namespace tessel_test
