@@ -4,7 +4,8 @@
 # find them. One resource a line, '#' starts a comment:
 #   <type> <name> <file>
 # type and name are a number (an integer id, as MAKEINTRESOURCE gives) or a word (compared
-# without regard to case); file is relative to the manifest's folder.
+# without regard to case); file is relative to the manifest's folder, or absolute (a file that an
+# installed package provides, such as a font).
 set(ZT_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(zt_resource_lines manifest out_entries)
@@ -20,7 +21,11 @@ function(zt_resource_lines manifest out_entries)
     if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]+(.+)$")
       message(FATAL_ERROR "${manifest}: not <type> <name> <file>: ${line}")
     endif()
-    list(APPEND entries "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}|${dir}/${CMAKE_MATCH_3}")
+    if(IS_ABSOLUTE "${CMAKE_MATCH_3}")
+      list(APPEND entries "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}|${CMAKE_MATCH_3}")
+    else()
+      list(APPEND entries "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}|${dir}/${CMAKE_MATCH_3}")
+    endif()
   endforeach()
   set(${out_entries} ${entries} PARENT_SCOPE)
 endfunction()

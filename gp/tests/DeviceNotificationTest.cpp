@@ -78,6 +78,14 @@ TEST_F(DeviceNotificationTest, TheWindowIsNamedAfterTheApplication) {
     GetWindowTextW(window, name, 64);
     EXPECT_EQ(std::u16string(name), u"QV-?VCP-DeviceNotificationWindow");
     EXPECT_FALSE(IsWindowVisible(window));
+    // The class is named with an address in hexadecimal, which keeps it apart from the class of
+    // another copy of the library in the process.
+    WCHAR className[80];
+    const std::u16string prefix = u"QVDeviceNotificationWndClass";
+    const std::u16string actual(className, GetClassNameW(window, className, 80));
+    ASSERT_GT(actual.size(), prefix.size() + 2);
+    EXPECT_EQ(actual.substr(0, prefix.size() + 2), prefix + u"0x");
+    EXPECT_EQ(actual.find_first_not_of(u"0123456789abcdef", prefix.size() + 2), std::u16string::npos);
     Deinit_GP();
     EXPECT_FALSE(IsWindow(window));
     ASSERT_TRUE(Init_GP(0x07564350, u"Test", kVersion, kBuild));  // the class was unregistered

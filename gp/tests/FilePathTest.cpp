@@ -106,7 +106,8 @@ TEST_F(FilePathTest, CopiesOwnTheirShortcutPath) {
     EXPECT_EQ(copy.getShortcutPath()->getFullPath(), u"C:\\link.lnk");
     copy = FilePath(u"C:\\plain.txt");
     EXPECT_EQ(copy.getShortcutPath(), nullptr);
-    copy = copy;
+    FilePath& self = copy;  // through a reference, so the compiler sees no self-assignment to warn about
+    copy = self;
     EXPECT_EQ(copy.getFullPath(), u"C:\\plain.txt");
     copy.clear();
     EXPECT_EQ(copy.getKind(), eKind::None);

@@ -46,6 +46,7 @@ TEST_F(FileTypeRegistryTest, RegistrationWindowsAndScopes) {
     EXPECT_EQ(FileTypeRegistry::getLevel(), 1);
     EXPECT_EQ(FileTypeRegistry::lookupByExtension(u"pdf"), FileTypeRegistry::getPredefinedType(0));
     EXPECT_EQ(FileTypeRegistry::beginRegistration(), scope);
+    FileTypeRegistry::endRegistration(scope);  // an open window would keep the fixture's shutdown from dropping the table
 }
 
 TEST(FileTypeRegistryWithoutInitTest, NothingRegistersBeforeInit) {
@@ -53,6 +54,8 @@ TEST(FileTypeRegistryWithoutInitTest, NothingRegistersBeforeInit) {
     auto scope = FileTypeRegistry::beginRegistration();
     EXPECT_EQ(FileTypeRegistry::registerType(u"PDF Document", u"PDF Documents", u"pdf", 0), nullptr);
     FileTypeRegistry::endRegistration(scope);
+    FileTypeRegistry::unregisterScope(scope);  // the window raised the level; the next test starts at 0
+    EXPECT_EQ(FileTypeRegistry::getLevel(), 0);
 }
 
 TEST(FileTypeRegistryWithoutInitTest, TheLibraryStartBuildsTheTableAndItsStopDropsIt) {

@@ -3,15 +3,18 @@
 #include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/ScopedErrorMode.h"
 #include "QV/GP/SpecialFolders.h"
+#include "QV/GP/VolumeInfo.h"
 
 #include <io.h>
 #include <shlobj.h>
 #include <windows.h>
 
+#include "platform/HandleTable.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace QV::GP;
@@ -32,6 +35,8 @@ protected:
                                  "Docs/Sub/c.pdf", "Docs/Sub/d.txt"})
             std::ofstream(base / name) << "x";
         platform::testing::setDrive('T', base.string(), DRIVE_FIXED);
+        platform::testing::setDrive('R', base.string(), DRIVE_REMOVABLE, false);  // no medium in it
+        VolumeInfo::start();
         scope = FileTypeRegistry::beginRegistration();
         pdf = FileTypeRegistry::registerType(u"PDF Document", u"PDF Documents", u"pdf", 0x3F3F3F3F);
         FileTypeRegistry::endRegistration(scope);
@@ -39,6 +44,7 @@ protected:
     ~FilesAndFoldersTest() override {
         FileTypeRegistry::unregisterScope(scope);
         FileTypeRegistry::shutdown();
+        VolumeInfo::stop();
         platform::testing::resetDrives();
     }
 
@@ -108,6 +114,28 @@ TEST_F(FilesAndFoldersTest, ExistsAndFolders) {
     EXPECT_FALSE(FilePath(u"T:\\Docs\\a.pdf<item").exists());  // no container there
     EXPECT_FALSE(FilePath(u"T:\\Docs\\*.pdf").exists());  // a pattern is no file
     EXPECT_FALSE(FilePath(u"T:\\Docs\\a.pd?").exists());
+    // A drive the system names but that holds no medium is not in the volume list.
+    EXPECT_FALSE(FilePath(u"R:\\Docs\\a.pdf").exists());
+    EXPECT_FALSE(FilePath(u"r:\\Docs\\a.pdf").isExistingDirectory());
+}
+
+TEST_F(FilesAndFoldersTest, CloseReleasesEveryOpenLevel) {
+    auto all = FileTypeRegistry::getPredefinedType(FileTypeRegistry::CatchAll);
+    const std::size_t handlesBefore = platform::HandleTable::instance().size();
+    DirectoryIterator it(all, FilePath(u"T:\\Docs\\"), DirectoryIterator::Recurse);
+    FilePath entry;
+    do {
+        ASSERT_TRUE(it.next(entry));
+    } while (entry.getKind() != FilePath::eKind::Directory);  // the sub-folder is entered, not yet opened
+    it.close();
+    EXPECT_EQ(platform::HandleTable::instance().size(), handlesBefore);
+    {
+        DirectoryIterator deeper(all, FilePath(u"T:\\Docs\\"), DirectoryIterator::Recurse);
+        while (deeper.next(entry) && entry.getFullPath() != u"T:\\Docs\\Sub\\c.pdf") {
+        }
+        deeper.close();  // the sub-folder's level is open as well
+        EXPECT_EQ(platform::HandleTable::instance().size(), handlesBefore);
+    }
 }
 
 TEST_F(FilesAndFoldersTest, SizesAndCreation) {
@@ -162,15 +190,22 @@ TEST(ScopedErrorModeTest, UsesTheThreadModeWhenTheSystemHasIt) {
     EXPECT_EQ(GetThreadErrorMode(), 0u);
 }
 
+// The system's function is looked up once per process, so this runs in a fresh process of its
+// own (re-executed, not forked, so no earlier lookup carries over).
 TEST(ScopedErrorModeTest, FallsBackToTheProcessMode) {
-    platform::testing::setThreadErrorModeExported(false);  // before the one lookup of the process
-    {
-        ScopedErrorMode mode(0x8001);
-        EXPECT_EQ(GetErrorMode(), 0x8001u);
-        EXPECT_EQ(GetThreadErrorMode(), 0u);
-    }
-    EXPECT_EQ(GetErrorMode(), 0u);
-    platform::testing::setThreadErrorModeExported(true);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::testing::setThreadErrorModeExported(false);  // before the one lookup of the process
+            bool ok;
+            {
+                ScopedErrorMode mode(0x8001);
+                ok = GetErrorMode() == 0x8001u && GetThreadErrorMode() == 0u;
+            }
+            ok = ok && GetErrorMode() == 0u;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DirectoryIteratorTest, ParentDirectory) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+using QV::GP::Address;
 using QV::GP::formatString;
 using QV::GP::String;
 
@@ -31,14 +32,18 @@ TEST(FormatStringTest, TextArgumentsOfEveryWidth) {
     EXPECT_EQ(formatString("%1%-%2%", String(u"\u00E9"), 3u), "\xC3\xA9-3");
 }
 
-TEST(FormatStringTest, PointersAreWrittenInHexadecimal) {
+TEST(FormatStringTest, AddressesAreWrittenInHexadecimalWhateverTheyPointTo) {
     int object = 0;
-    const String wide = formatString(u"Class%p", &object);
-    const std::string narrow = formatString("format.%1%", static_cast<const void*>(&object));
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%p", static_cast<void*>(&object));
-    EXPECT_EQ(wide, u"Class" + String(expected, expected + std::strlen(expected)));
-    EXPECT_EQ(narrow, std::string("format.") + expected);
+    static const char tag = 0;  // a character object: its address is no text
+    for (const void* pointer : {static_cast<const void*>(&object), static_cast<const void*>(&tag)}) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%p", pointer);
+        const String wideExpected(expected, expected + std::strlen(expected));
+        EXPECT_EQ(formatString(u"Class%p", Address(pointer)), u"Class" + wideExpected);
+        EXPECT_EQ(formatString("format.%1%", Address(pointer)), std::string("format.") + expected);
+    }
+    EXPECT_EQ(formatString(u"Class%p", Address(&tag)), formatString(u"Class%p", Address(static_cast<const void*>(&tag))));
+    EXPECT_EQ(formatString(u"%1%", "text"), u"text");  // character pointers stay texts
 }
 
 TEST(FormatStringTest, MismatchedArgumentsRaise) {

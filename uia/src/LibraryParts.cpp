@@ -1,21 +1,14 @@
-// Steps of the library start whose parts have no more to do yet: the font cache only keeps its
-// started state, the window classes and the cross-thread event window are made by their parts.
+// Steps of the library start whose parts have no more to do yet: the window classes and the
+// cross-thread event window are made by their parts.
 #include "DETAIL/LibraryParts.h"
 
+#include "QV/UIA/FontManager.h"
+
 namespace QV::UIA::DETAIL {
-namespace {
 
-bool fontCacheStarted = false;
+bool startFontCache() { return initFonts(); }
 
-}  // namespace
-
-bool startFontCache() {
-    if (fontCacheStarted) return false;
-    fontCacheStarted = true;
-    return true;
-}
-
-void stopFontCache() { fontCacheStarted = false; }
+void stopFontCache() { releaseFonts(); }
 
 bool registerWindowClasses() { return true; }
 void unregisterWindowClasses() {}

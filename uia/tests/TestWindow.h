@@ -53,13 +53,12 @@ public:
 
     // Creates the stand-in window with the given style and attaches it.
     static TestWindowImpl* create(QV::UIA::WindowBase& owner, DWORD style, RECT r, DWORD exStyle = 0) {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = proc;
-            wc.lpszClassName = u"UiaTestWindow";
-            registered = RegisterClassW(&wc) != 0;
-        }
+        // Registered on every creation: the stand-in's reset between tests forgets classes, and a
+        // second registration of a known class only fails with ERROR_CLASS_ALREADY_EXISTS.
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = u"UiaTestWindow";
+        RegisterClassW(&wc);
         auto* impl = new TestWindowImpl(owner);
         owner.setImpl(impl);
         HWND hwnd = CreateWindowExW(exStyle, u"UiaTestWindow", u"", style, r.left, r.top, r.right - r.left,

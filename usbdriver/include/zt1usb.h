@@ -4,10 +4,11 @@
 // Records are little-endian byte layouts without gaps.
 #include <cstdint>
 
-// The device interface of the driver: {9A3C1E70-5B2D-4E8F-A6C4-7D21E0B38F15}. Defined where the
-// includer has DEFINE_GUID (the driver kit's ntdef.h, or the user-mode GUID header).
+// The device interface of the driver: {F7C134DF-3B50-47d8-BBAC-269099DCCC7C}, the class the
+// control panel's device filter searches. Defined where the includer has DEFINE_GUID (the driver
+// kit's ntdef.h, or the user-mode windef.h).
 #ifdef DEFINE_GUID
-DEFINE_GUID(GUID_DEVINTERFACE_ZT1, 0x9a3c1e70, 0x5b2d, 0x4e8f, 0xa6, 0xc4, 0x7d, 0x21, 0xe0, 0xb3, 0x8f, 0x15);
+DEFINE_GUID(GUID_DEVINTERFACE_ZT1, 0xf7c134df, 0x3b50, 0x47d8, 0xbb, 0xac, 0x26, 0x90, 0x99, 0xdc, 0xcc, 0x7c);
 #endif
 
 // The one vendor and product id pair of the system: the firmware image's header, the driver's
@@ -84,3 +85,61 @@ constexpr std::uint32_t IOCTL_USB_GET_DEVICE_INFO = zt1ControlCode(ZT1_DEVICE_TY
 
 constexpr std::uint32_t kDriverVersionBlockSize = 12;  // 2, 0, major 3, minor 1, build 0, 0
 constexpr std::uint32_t kDeviceInfoBlockSize = 420;    // idProduct, 40 zero bytes, serial number from byte 44
+
+// Audio engine requests (device type 0x8087) that the control panel's driver client sends.
+constexpr std::uint32_t IOCTL_AUDIO_GET_LATENCY = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x902);
+constexpr std::uint32_t IOCTL_AUDIO_GET_CHANNEL_INFO = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x903);
+constexpr std::uint32_t IOCTL_AUDIO_SET_SAMPLE_RATE = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x910);
+constexpr std::uint32_t IOCTL_AUDIO_GET_BUFFER_SETTINGS = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x911);
+constexpr std::uint32_t IOCTL_AUDIO_SET_BUFFER_SETTINGS = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x912);
+constexpr std::uint32_t IOCTL_AUDIO_GET_STATUS = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x915);
+constexpr std::uint32_t IOCTL_AUDIO_RESET_COUNTERS = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x916);
+static_assert(IOCTL_AUDIO_GET_CHANNEL_INFO == 0x8087240C && IOCTL_AUDIO_RESET_COUNTERS == 0x80872458,
+              "audio control codes");
+
+#pragma pack(push, 1)
+struct LatencyInfoBlock {
+    std::uint32_t sampleRate;
+    std::uint32_t bufferFrames;
+    std::uint32_t inputLatency;   // frames
+    std::uint32_t outputLatency;  // frames
+};
+struct ChannelInfoBlock {
+    std::uint32_t inputChannels;
+    std::uint32_t outputChannels;
+    std::uint8_t reserved[24];
+};
+struct BufferSettingsBlock {
+    std::int32_t presetIndex;  // into the rate family's presets; -1 for a custom frame count
+    std::uint32_t bufferFrames;
+    std::uint32_t usbBufferMs;  // 1 to 4
+};
+struct DriverStatusBlock {
+    std::uint32_t reserved;
+    std::uint32_t state;  // eDriverState
+    std::uint32_t clients;
+    std::uint32_t inputUSBErrors;
+    std::uint32_t outputUSBErrors;
+    std::uint32_t dataErrors;
+    std::uint32_t bufferUnderruns;
+};
+#pragma pack(pop)
+static_assert(sizeof(LatencyInfoBlock) == 16 && sizeof(ChannelInfoBlock) == 32 && sizeof(BufferSettingsBlock) == 12 &&
+                  sizeof(DriverStatusBlock) == 28,
+              "audio records keep their layouts");
+
+enum class eDriverState : std::uint32_t { Idle = 0, Streaming = 1, Panic = 2 };
+
+// Flags of IOCTL_AUDIO_RESET_COUNTERS; no input, or 0, resets all four counters.
+enum class eCounterReset : std::uint32_t {
+    ResetInputUSBErrors = 0x1,
+    ResetOutputUSBErrors = 0x2,
+    ResetDataErrors = 0x4,
+    ResetBufferUnderruns = 0x8,
+    RestartAfterPanic = 0x100,
+};
+
+// The buffer sizes in frames that both deliverables share; the twelfth is 1526 on purpose, as
+// stored settings may hold it.
+inline constexpr std::uint32_t BufferSizeTable[15] = {32,  48,  64,   96,   128,  192,  256, 384,
+                                                      512, 768, 1024, 1526, 2048, 3072, 4096};

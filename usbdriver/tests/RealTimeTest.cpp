@@ -45,7 +45,7 @@ TEST(RealTimeTest, TheDriverStartsAndAnswersACommandOnRealThreads) {
     auto handle = Kernel::transport().open(Kernel::transport().interfaces().front().path, status);
     ASSERT_TRUE(handle);
     auto reply = platform::kernel::testing::sendControl(*handle, IOCTL_USB_SEND_COMMAND, {13, 42}, 8);
-    ASSERT_TRUE(eventually([&] { return reply->done; }));
+    ASSERT_TRUE(eventually([&] { return reply->done.load(); }));
     EXPECT_EQ(reply->status, 0u);
     EXPECT_EQ(reply->bytes, 2u);
     handle->close();

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace QV::GP {
 
 namespace {
@@ -61,12 +63,14 @@ String DirectoryIterator::parentDirectory(const String& folder) {
 }
 
 void DirectoryIterator::close() {
-    for (int level = depth_; level >= 0 && level < maxLevels; --level) {
-        if (notOpened_[level]) break;
-        if (handles_[level] && handles_[level] != INVALID_HANDLE_VALUE) FindClose(handles_[level]);
+    // A level that next has just entered is not opened yet, but every level above it is.
+    for (int level = std::min(depth_, maxLevels - 1); level >= 0; --level) {
+        if (!notOpened_[level] && handles_[level] && handles_[level] != INVALID_HANDLE_VALUE) FindClose(handles_[level]);
         handles_[level] = nullptr;
         notOpened_[level] = true;
     }
+    depth_ = 0;
+    notOpened_[0] = true;
     currentFolder_.clear();
 }
 

@@ -1,8 +1,8 @@
 // The file-system side of FilePath: exists, isExistingDirectory, getFileSize and create.
 #include "QV/GP/FilePath.h"
 
-#include "Files/ContainerSeam.h"
-#include "Files/VolumeLookup.h"
+#include "QV/GP/FileContainerStorage.h"
+#include "QV/GP/VolumeInfo.h"
 
 #include <windows.h>
 
@@ -24,12 +24,13 @@ bool FilePath::exists() const {
     // No file name holds '*' or '?': such a path is a search pattern, which must not make a
     // path text given from outside "exist" because some other file matches it.
     if (fullPath_.find_first_of(u"*?") != String::npos) return false;
-    if (hasDriveLetter(fullPath_) && !DETAIL::isListedVolume(upperDrive(fullPath_))) return false;
+    VolumeInfo::tVolume volume;
+    if (hasDriveLetter(fullPath_) && !VolumeInfo::find(upperDrive(fullPath_), volume)) return false;
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(fullPath_.c_str(), &data);  // a folder path with its '\' never matches
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    if (kind_ == eKind::File && !containerPath_.empty()) return DETAIL::containerItemExists(*this);
+    if (kind_ == eKind::File && !containerPath_.empty()) return FileContainerStorage::subPathExists(fullPath_, containerPath_);
     return true;
 }
 
@@ -38,13 +39,14 @@ bool FilePath::isExistingDirectory() const {
     String folder = getDirectory(true);
     if (!folder.empty() && folder.back() == u'\\') folder.pop_back();
     if (folder.empty()) return false;
-    if (hasDriveLetter(fullPath_) && !DETAIL::isListedVolume(upperDrive(fullPath_))) return false;
+    VolumeInfo::tVolume volume;
+    if (hasDriveLetter(fullPath_) && !VolumeInfo::findByPath(*this, volume)) return false;
     DWORD attributes = GetFileAttributesW(folder.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::uint64_t FilePath::getFileSize() const {
-    if (kind_ == eKind::File && !containerPath_.empty()) return DETAIL::containerItemSize(*this);
+    if (kind_ == eKind::File && !containerPath_.empty()) return FileContainerStorage::itemSize(*this);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(fullPath_.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;

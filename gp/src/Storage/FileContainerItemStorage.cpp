@@ -1,7 +1,5 @@
 #include "QV/GP/FileContainerItemStorage.h"
 
-#include "Files/ContainerSeam.h"
-
 namespace QV::GP {
 
 FileContainerItemStorage::~FileContainerItemStorage() { release(); }
@@ -13,11 +11,13 @@ void FileContainerItemStorage::release() {
 
 bool FileContainerItemStorage::open(const FilePath& path, eOpenMode mode, FileStorage::eLock lock) {
     release();
-    std::uint64_t position = 0, length = 0;
-    std::unique_ptr<IStorage> container = DETAIL::openContainerItem(path, mode, lock, position, length);
-    if (!container || length == 0) return false;
+    auto container = std::make_unique<FileContainerStorage>(lock);
+    if (!container->open(path, mode, FileContainerStorage::kNoLimit)) return false;
+    const FileContainerParser* item = container->getInnermost();
+    if (!item || item->getItem().dataLength == 0) return false;
+    const std::uint64_t position = item->getItem().dataPosition;
     container->doSeek(static_cast<std::int64_t>(position), Begin);
-    if (!container->isGood() || !setWindow(position, length, container.get(), false)) return false;
+    if (!container->isGood() || !setWindow(position, item->getItem().dataLength, container.get(), false)) return false;
     container_ = std::move(container);
     return true;
 }

@@ -112,7 +112,7 @@ void destroyWindow() {
 bool createWindow() {
     NotificationState& s = state();
     static const char kTag = 0;
-    s.className = formatString(u"QVDeviceNotificationWndClass%p", &kTag);
+    s.className = formatString(u"QVDeviceNotificationWndClass%p", Address(&kTag));
     WNDCLASSW wc{};
     wc.lpfnWndProc = windowProc;
     wc.lpszClassName = s.className.c_str();

@@ -14,7 +14,7 @@ ReadWriteLock::ReadWriteLock() {
 
 void ReadWriteLock::readLock() {
     for (;;) {
-        const LONG state = state_;
+        const LONG state = ReadAcquire(&state_);
         if (state & kWriter) {
             if (InterlockedCompareExchange(&state_, state + kWaitingReader, state) == state) waitingReaders_.wait();
         } else if (InterlockedCompareExchange(&state_, state + kActiveReader, state) == state) {
@@ -30,14 +30,15 @@ void ReadWriteLock::readUnlock() {
 
 void ReadWriteLock::writeLock() {
     writers_.lock();
-    for (LONG state = state_; InterlockedCompareExchange(&state_, state | kWriter, state) != state; state = state_) {
+    for (LONG state = ReadAcquire(&state_); InterlockedCompareExchange(&state_, state | kWriter, state) != state;
+         state = ReadAcquire(&state_)) {
     }
-    while (state_ & kActiveMask) leftEvent_.wait();
+    while (ReadAcquire(&state_) & kActiveMask) leftEvent_.wait();
 }
 
 void ReadWriteLock::writeUnlock() {
-    LONG before = state_;
-    while (InterlockedCompareExchange(&state_, before & ~kWriter, before) != before) before = state_;
+    LONG before = ReadAcquire(&state_);
+    while (InterlockedCompareExchange(&state_, before & ~kWriter, before) != before) before = ReadAcquire(&state_);
     const LONG waiting = (before & kWaitingMask) / kWaitingReader;
     InterlockedExchangeAdd(&state_, -(waiting * kWaitingReader));
     for (LONG i = 0; i < waiting; ++i) waitingReaders_.release();

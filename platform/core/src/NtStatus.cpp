@@ -24,6 +24,8 @@ const Entry* find(std::uint32_t status) {
 }  // namespace
 
 std::uint32_t ntStatusToWin32Error(std::uint32_t ntStatus) {
+    // A driver's own statuses (customer bit) reach user mode as they are.
+    if (ntStatus & 0x20000000u) return ntStatus;
     if (const Entry* e = find(ntStatus)) return e->win32;
     return (ntStatus & 0xC0000000u) == 0xC0000000u ? 317u : 0u;
 }

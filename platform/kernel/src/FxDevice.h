@@ -4,6 +4,7 @@
 #include "FxIo.h"
 #include "platform/kernel/Kernel.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,9 @@ public:
     void surpriseRemove();
     void toLowPower();
     void toD0();
-    Kernel::eDeviceState state() const { return state_; }
+    // Read by other threads (the I/O manager, Kernel::deviceState) while the Plug and Play worker
+    // changes it.
+    Kernel::eDeviceState state() const { return state_.load(); }
 
     // File objects: create completes through the driver's create callback.
     FxFileObject* createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done);
@@ -81,7 +84,7 @@ private:
     bool interfacesEnabled_ = false;
     bool selfManagedIoInitialised_ = false;
     std::vector<FxFileObject*> files_;
-    Kernel::eDeviceState state_ = Kernel::eDeviceState::Adding;
+    std::atomic<Kernel::eDeviceState> state_{Kernel::eDeviceState::Adding};
 };
 
 class FxFileObject : public FxObject {

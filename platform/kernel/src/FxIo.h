@@ -160,6 +160,7 @@ private:
     void finished(const std::shared_ptr<Sent>& sent);
     bool started_ = true;
     std::vector<std::shared_ptr<Sent>> sent_;
+    std::size_t inFlight_ = 0;  // sent_.size(), guarded by the dispatcher lock for the waits
 };
 
 // The NTSTATUS with which the framework completes a request whose transfer ended so.

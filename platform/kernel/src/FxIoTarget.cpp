@@ -45,11 +45,10 @@ void FxIoTarget::stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action) {
     if (action == WdfIoTargetLeaveSentIoPending) return;
     if (action == WdfIoTargetCancelSentIo)
         for (auto& s : inFlight) port()->abort(s->transfer);
+    // The wait's condition reads only what the dispatcher lock guards: the framework mutex is
+    // never taken under the dispatcher lock (the lock order is in platform/kernel/README.md).
     auto lock = Dispatcher::lock();
-    Dispatcher::waitUntil(lock, [this] {
-        FxLock fxLock(frameworkMutex());
-        return sent_.empty();
-    }, kForever);
+    Dispatcher::waitUntil(lock, [this] { return inFlight_ == 0; }, kForever);
 }
 
 void FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Ticks timeout,
@@ -59,6 +58,10 @@ void FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Tic
     {
         FxLock lock(frameworkMutex());
         sent_.push_back(s);
+    }
+    {
+        auto lock = Dispatcher::lock();
+        ++inFlight_;
     }
     if (timeout > 0)
         s->timeoutTimer = queueDpc(Clock::now() + timeout, [this, s] {
@@ -81,6 +84,7 @@ void FxIoTarget::finished(const std::shared_ptr<Sent>& s) {
         sent_.erase(std::remove(sent_.begin(), sent_.end(), s), sent_.end());
     }
     auto lock = Dispatcher::lock();
+    --inFlight_;
     Dispatcher::notifyAll();
 }
 

@@ -172,17 +172,23 @@ void IoManager::notify(const DeviceInterfaceInfo& info, bool arrived) {
     for (auto& l : listeners) l(info, arrived);
 }
 
+// The transport list tells its watchers, which add or remove listeners here: so the manager's
+// own lock is not held while it joins or leaves the list.
 void IoManager::registerTransport() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (registered_) return;
-    registered_ = true;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (registered_) return;
+        registered_ = true;
+    }
     DeviceTransport::registerTransport(this);
 }
 
 void IoManager::unregisterTransport() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (!registered_) return;
-    registered_ = false;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!registered_) return;
+        registered_ = false;
+    }
     DeviceTransport::unregisterTransport(this);
 }
 

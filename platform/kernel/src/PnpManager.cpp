@@ -170,8 +170,11 @@ void Kernel::setDevicePower(DeviceId id, DEVICE_POWER_STATE state) {
 }
 
 Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
-    FxDevice* device = PnpManager::instance().device(id);
-    return device ? device->state() : eDeviceState::Removed;
+    // Read under the manager's lock: once the device leaves the list it may be freed.
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.devices.find(id);
+    return it == s.devices.end() ? eDeviceState::Removed : it->second->state();
 }
 
 DeviceTransport& Kernel::transport() { return IoManager::instance(); }

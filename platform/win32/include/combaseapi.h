@@ -9,3 +9,7 @@
 #define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER)
 
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+// Parses a class id in registry form, "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (hex digits in
+// either case). No program id is registered here, so any other text is CO_E_CLASSSTRING.
+HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid);

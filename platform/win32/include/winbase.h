@@ -165,5 +165,11 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && sizeof(OSVERSIONINFOW) == 276 &&
 // ---- end of files
 
 // ---- Device I/O: overlapped requests, DeviceIoControl, CancelIo
+// The state of an overlapped request lives in its OVERLAPPED record: Internal holds the status
+// (STATUS_PENDING while it runs), InternalHigh the bytes transferred.
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                                BOOL bWait);
+// Cancels the calling thread's requests on the handle.
+BOOL WINAPI CancelIo(HANDLE hFile);
 
 // ---- end of device I/O

@@ -1,5 +1,6 @@
 #pragma once
 // A window over one item of a file container: the path's container sub-path names the item.
+#include "QV/GP/FileContainerStorage.h"
 #include "QV/GP/FilePath.h"
 #include "QV/GP/FileStorage.h"
 #include "QV/GP/RangeLimitingStorage.h"
@@ -16,7 +17,7 @@ public:
     void release();
 
 private:
-    std::unique_ptr<IStorage> container_;  // the container's storage that the window looks into
+    std::unique_ptr<FileContainerStorage> container_;  // the container's storage that the window looks into
 };
 
 }  // namespace QV::GP

@@ -25,7 +25,7 @@ public:
     void readUnlock();
     void writeLock();
     void writeUnlock();
-    LONG state() const { return state_; }
+    LONG state() const { return ReadAcquire(&state_); }
 
     class ScopedLock {
     public:

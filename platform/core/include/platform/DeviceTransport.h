@@ -50,6 +50,13 @@ public:
     static void registerTransport(DeviceTransport* transport);
     static void unregisterTransport(DeviceTransport* transport);
     static std::vector<DeviceTransport*> transports();
+
+    // Calls watcher(transport, true) for every registered transport now and for each one
+    // registered later, and watcher(transport, false) before a transport leaves the list; so
+    // that user mode can follow the interfaces of transports that join after it started.
+    using Watcher = std::function<void(DeviceTransport* transport, bool registered)>;
+    static int addWatcher(Watcher watcher);
+    static void removeWatcher(int id);
 };
 
 }  // namespace platform

@@ -21,3 +21,8 @@ inline std::int32_t InterlockedCompareExchange(std::int32_t volatile* Destinatio
     __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return Comparand;
 }
+// A plain read of a word that other threads change with the operations above: an atomic load with
+// acquire order, so later reads see what the writer published before its interlocked operation.
+inline std::int32_t ReadAcquire(std::int32_t const volatile* Source) {
+    return __atomic_load_n(Source, __ATOMIC_ACQUIRE);
+}

@@ -6,7 +6,8 @@
 namespace platform {
 
 // Win32 error of a status; ERROR_MR_MID_NOT_FOUND (317) for a failure the table does not know,
-// 0 for any other success or informational status.
+// 0 for any other success or informational status. A status with the customer bit (0x20000000)
+// is its own error code.
 std::uint32_t ntStatusToWin32Error(std::uint32_t ntStatus);
 
 // The status's symbol without its STATUS_ prefix, or null when the table does not know it.

@@ -8,4 +8,5 @@
 #include "platform/testing/files.h"
 #include "platform/testing/minidump.h"
 #include "platform/testing/user.h"
+#include "platform/testing/gdi.h"
 #include "platform/testing/shell.h"

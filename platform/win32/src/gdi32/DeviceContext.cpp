@@ -1,44 +1,58 @@
 #include "gdi32/DeviceContext.h"
-
-#include <map>
-#include <mutex>
+#include "gdi32/GdiState.h"
 
 namespace platform::gdi32 {
-namespace {
 
-struct Table {
-    std::mutex mutex;
-    std::map<HDC, DeviceContext> contexts;
-    std::uintptr_t next = 0x40010;
-};
-
-Table& table() {
-    static Table* t = new Table;
-    return *t;
+GdiState& gdiState() {
+    static GdiState* s = new GdiState;  // never destroyed: late releases from other threads
+    return *s;
 }
 
-}  // namespace
+void resetGdi() {
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.contexts.clear();
+    s.brushes.clear();
+    s.paintLog.clear();
+    s.dibLog.clear();
+}
 
-HDC createWindowDC(HWND window, const RECT& clip) {
-    Table& t = table();
-    std::lock_guard<std::mutex> g(t.mutex);
-    HDC dc = reinterpret_cast<HDC>(t.next);
-    t.next += 4;
-    t.contexts[dc] = DeviceContext{window, clip};
+void logPaint(HWND window, const RECT& rcPaint) {
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.paintLog[window].push_back(rcPaint);
+}
+
+HDC createDC(HWND window, std::shared_ptr<Surface> surface, const Region& clip) {
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    HDC dc = reinterpret_cast<HDC>(s.nextDC);
+    s.nextDC += 4;
+    s.contexts[dc] = DeviceContext{window, std::move(surface), clip};
     return dc;
 }
 
 DeviceContext* findDC(HDC dc) {
-    Table& t = table();
-    std::lock_guard<std::mutex> g(t.mutex);
-    auto it = t.contexts.find(dc);
-    return it == t.contexts.end() ? nullptr : &it->second;
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.contexts.find(dc);
+    return it == s.contexts.end() ? nullptr : &it->second;
 }
 
 bool releaseDC(HDC dc) {
-    Table& t = table();
-    std::lock_guard<std::mutex> g(t.mutex);
-    return t.contexts.erase(dc) > 0;
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return s.contexts.erase(dc) > 0;
 }
 
 }  // namespace platform::gdi32
+
+using namespace platform::gdi32;
+
+int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
+    DeviceContext* dc = findDC(hdc);
+    if (!dc || !lprect) return ERROR;
+    *lprect = dc->clip.bounds();
+    if (dc->clip.empty()) return NULLREGION;
+    return dc->clip.rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}

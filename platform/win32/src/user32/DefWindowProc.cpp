@@ -126,7 +126,14 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         EndPaint(hWnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND: return w->cls->background ? 1 : 0;
+    case WM_ERASEBKGND: {
+        // The class brush fills what the context may draw: the update region during BeginPaint.
+        if (!w->cls->background) return 0;
+        RECT box;
+        GetClipBox(reinterpret_cast<HDC>(wParam), &box);
+        FillRect(reinterpret_cast<HDC>(wParam), &box, w->cls->background);
+        return 1;
+    }
     case WM_MOUSEWHEEL:
         if (w->parent) return send(w->parent, Msg, wParam, lParam);
         return 0;

@@ -5,7 +5,8 @@
 #include "platform/DeviceTransport.h"
 
 #include <cstring>
-#include <set>
+#include <map>
+#include <mutex>
 
 namespace platform::user32 {
 namespace {
@@ -49,17 +50,26 @@ void sendInterfaceChange(bool arrived, const Guid& classGuid, const std::u16stri
         if (findWindow(h)) send(h, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record));
 }
 
-// Interfaces that a device transport serves arrive and leave as broadcasts too.
+// Interfaces that a device transport serves arrive and leave as broadcasts too, also those of
+// transports that join after the first registration.
 void listenToTransports() {
-    static std::mutex mutex;
-    static std::set<DeviceTransport*> listening;
-    std::lock_guard<std::mutex> g(mutex);
-    for (DeviceTransport* t : DeviceTransport::transports()) {
-        if (!listening.insert(t).second) continue;
-        t->addListener([](const DeviceInterfaceInfo& info, bool arrived) {
-            sendInterfaceChange(arrived, info.classGuid, info.path);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static std::map<DeviceTransport*, int>* listening = new std::map<DeviceTransport*, int>;
+        DeviceTransport::addWatcher([](DeviceTransport* t, bool registered) {
+            if (!registered) {
+                auto it = listening->find(t);
+                if (it == listening->end()) return;
+                t->removeListener(it->second);
+                listening->erase(it);
+                return;
+            }
+            if (listening->count(t)) return;
+            (*listening)[t] = t->addListener([](const DeviceInterfaceInfo& info, bool arrived) {
+                sendInterfaceChange(arrived, info.classGuid, info.path);
+            });
         });
-    }
+    });
 }
 
 }  // namespace

@@ -1,23 +1,14 @@
-// Update regions and the paint cycle. The update region is kept as its bounding box.
+// Update regions and the paint cycle. The update region is a list of rectangles; BeginPaint
+// hands it to the paint context as its clip region and reports its bounding box in rcPaint.
 #include "user32/UserState.h"
 #include "gdi32/DeviceContext.h"
+#include "gdi32/GdiState.h"
 
 namespace platform::user32 {
 namespace {
 
-bool isEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT unite(const RECT& a, const RECT& b) {
-    if (isEmpty(a)) return b;
-    if (isEmpty(b)) return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-RECT intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return isEmpty(r) ? RECT{} : r;
-}
+using gdi32::intersectRects;
+using gdi32::isEmptyRect;
 
 RECT clientArea(const Window* w) {
     return RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
@@ -25,14 +16,20 @@ RECT clientArea(const Window* w) {
 
 void invalidate(Window* w, const RECT* rect, bool erase) {
     const RECT area = clientArea(w);
-    const RECT r = rect ? intersect(*rect, area) : area;
-    if (isEmpty(r)) return;
-    w->update = unite(w->update, r);
+    const RECT r = rect ? intersectRects(*rect, area) : area;
+    if (isEmptyRect(r)) return;
+    w->update.add(r);
     w->erase = w->erase || erase;
     wakeQueue(*w->queue);
 }
 
 }  // namespace
+
+void fitSurface(Window* w) {
+    const RECT area = clientArea(w);
+    w->surface->resize(area.right, area.bottom);
+    w->update.intersect(area);
+}
 
 void invalidateAll(Window* w, bool erase) { invalidate(w, nullptr, erase); }
 
@@ -42,7 +39,7 @@ bool takePaintWindow(ThreadQueue& q, HWND filter, HWND& out) {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         for (auto& entry : state().windows) {
             Window* w = entry.second.get();
-            if (w->queue == &q && !isEmpty(w->update) && isVisible(w)) candidates.push_back(entry.first);
+            if (w->queue == &q && !w->update.empty() && isVisible(w)) candidates.push_back(entry.first);
         }
     }
     for (HWND h : candidates) {
@@ -76,26 +73,25 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
-    // A box can only be emptied as a whole: a rectangle that covers it validates it.
-    if (!lpRect || (lpRect->left <= w->update.left && lpRect->top <= w->update.top &&
-                    lpRect->right >= w->update.right && lpRect->bottom >= w->update.bottom)) {
-        w->update = RECT{};
-        w->erase = false;
-    }
+    if (lpRect)
+        w->update.subtract(*lpRect);
+    else
+        w->update.clear();
+    if (w->update.empty()) w->erase = false;
     return TRUE;
 }
 
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
-    if (lpRect) *lpRect = w->update;
-    return !isEmpty(w->update);
+    if (lpRect) *lpRect = w->update.bounds();
+    return !w->update.empty();
 }
 
 BOOL WINAPI UpdateWindow(HWND hWnd) {
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
-    if (!isEmpty(w->update) && isVisible(w)) send(hWnd, WM_PAINT, 0, 0);
+    if (!w->update.empty() && isVisible(w)) send(hWnd, WM_PAINT, 0, 0);
     return TRUE;
 }
 
@@ -103,11 +99,13 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     Window* w = windowOrError(hWnd);
     if (!w || !lpPaint) return nullptr;
     *lpPaint = PAINTSTRUCT{};
-    lpPaint->rcPaint = w->update;
+    const platform::gdi32::Region region = w->update;
     const bool erase = w->erase;
-    w->update = RECT{};
+    w->update.clear();
     w->erase = false;
-    HDC dc = platform::gdi32::createWindowDC(hWnd, lpPaint->rcPaint);
+    lpPaint->rcPaint = region.bounds();
+    platform::gdi32::logPaint(hWnd, lpPaint->rcPaint);
+    HDC dc = platform::gdi32::createDC(hWnd, w->surface, region);
     lpPaint->hdc = dc;
     if (erase) lpPaint->fErase = send(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
     return dc;
@@ -119,10 +117,10 @@ BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
 }
 
 HDC WINAPI GetDC(HWND hWnd) {
-    if (!hWnd) return platform::gdi32::createWindowDC(nullptr, primaryScreen());
+    if (!hWnd) return platform::gdi32::createDC(nullptr, nullptr, platform::gdi32::Region(primaryScreen()));
     Window* w = windowOrError(hWnd);
     if (!w) return nullptr;
-    return platform::gdi32::createWindowDC(hWnd, clientArea(w));
+    return platform::gdi32::createDC(hWnd, w->surface, platform::gdi32::Region(clientArea(w)));
 }
 
 int WINAPI ReleaseDC(HWND, HDC hDC) { return platform::gdi32::releaseDC(hDC) ? 1 : 0; }

@@ -1,5 +1,6 @@
 #include "user32/UserState.h"
 
+#include "gdi32/GdiState.h"
 #include "platform/Dispatcher.h"
 
 namespace platform::user32 {
@@ -51,6 +52,7 @@ void resetState() {
     s.popupCalls.clear();
     s.loopLimit = 0;
     setDefaults(s);
+    gdi32::resetGdi();
 }
 
 ThreadQueue& currentQueue() {

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include "gdi32/Region.h"
+#include "gdi32/Surface.h"
 #include "platform/Clock.h"
 #include "platform/Guid.h"
 #include "platform/testing/user.h"
@@ -76,8 +78,10 @@ struct Window {
 
     std::vector<HWND> children;  // z-order, top first
 
-    RECT update{};  // bounding box of the update region, client coordinates
+    gdi32::Region update;  // client coordinates
     bool erase = false;
+    // The client area's pixels, resized with it; shared with the device contexts drawing there.
+    std::shared_ptr<gdi32::Surface> surface = std::make_shared<gdi32::Surface>();
 
     bool created = false;     // WM_NCCREATE answered
     bool destroying = false;  // DestroyWindow runs
@@ -243,6 +247,8 @@ void activateNextAfter(HWND leaving);
 
 // Painting.
 void invalidateAll(Window* w, bool erase);
+// Sizes the surface to the client area and drops the update region outside it.
+void fitSurface(Window* w);
 bool takePaintWindow(ThreadQueue& q, HWND filter, HWND& out);
 
 // Keyboard layouts.

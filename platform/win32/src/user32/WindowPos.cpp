@@ -130,6 +130,7 @@ POINT clientPositionInParent(const Window* w) {
 void recomputeClient(Window* w, bool creation) {
     if (w->state == ShowState::Minimized) {
         w->client = RECT{w->rect.left, w->rect.top, w->rect.left, w->rect.top};
+        fitSurface(w);
         return;
     }
     const POINT o = parentOrigin(w);
@@ -149,7 +150,10 @@ void recomputeClient(Window* w, bool creation) {
         send(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
         result = p.rgrc[0];
     }
-    if ((w = findWindow(hwnd))) w->client = offsetRect(result, o.x, o.y);
+    if ((w = findWindow(hwnd))) {
+        w->client = offsetRect(result, o.x, o.y);
+        fitSurface(w);
+    }
 }
 
 MINMAXINFO defaultMinMaxInfo(const Window* w) {

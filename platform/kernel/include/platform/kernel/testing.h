@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceTransport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +33,10 @@ std::uint32_t currentTimerResolution();
 void setVerifierHandler(std::function<void(const std::string& message)> handler);
 
 // A control request sent through a device connection, and what came back once it completed.
+// The completion may run on another thread while the test polls: done is set last, with
+// release order, so the fields are complete once a test sees it.
 struct IoResult {
-    bool done = false;
+    std::atomic<bool> done{false};
     std::uint32_t status = 0;
     std::uint32_t bytes = 0;
     std::vector<std::uint8_t> output;  // the caller's output buffer

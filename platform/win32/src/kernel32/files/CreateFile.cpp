@@ -1,6 +1,10 @@
-// CreateFileW for files and volume devices, and the byte-range locks of file handles.
+// CreateFileW for files, volume devices and device interfaces, and the byte-range locks of file
+// handles.
+#include "kernel32/devices/DeviceObject.h"
 #include "kernel32/files/FileObject.h"
 #include "kernel32/files/FileSystem.h"
+
+#include "platform/NtStatus.h"
 
 #include <cerrno>
 
@@ -33,6 +37,35 @@ bool isVolumePath(const std::u16string& path) {
     return path.size() == 6 && path.compare(0, 4, u"\\\\.\\") == 0 && path[5] == u':';
 }
 
+// "\\?\..." or "\\.\...": a name in the device namespace, which a device transport may serve.
+bool isDeviceNamespacePath(const std::u16string& path) {
+    return path.size() > 4 && path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'?' || path[2] == u'.') &&
+           path[3] == u'\\';
+}
+
+constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
+
+// Opens the device interface (plus an optional file name after it) that a transport serves.
+// False when no transport knows the path; otherwise the handle, or INVALID_HANDLE_VALUE with
+// the driver's refusal as the last error.
+bool openDeviceInterface(const std::u16string& path, DWORD flags, HANDLE& handle) {
+    for (platform::DeviceTransport* t : platform::DeviceTransport::transports()) {
+        std::uint32_t status = kStatusObjectNameNotFound;
+        auto connection = t->open(path, status);
+        if (connection) {
+            handle = platform::win32::insertHandle(std::make_shared<platform::win32::DeviceObject>(
+                std::move(connection), (flags & FILE_FLAG_OVERLAPPED) != 0));
+            SetLastError(ERROR_SUCCESS);
+            return true;
+        }
+        if (status != kStatusObjectNameNotFound) {
+            handle = fail(platform::ntStatusToWin32Error(status));
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
@@ -44,6 +77,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
         if (!drive) return fail(ERROR_FILE_NOT_FOUND);
         return platform::win32::insertHandle(std::make_shared<platform::win32::VolumeObject>(drive->letter));
     }
+    HANDLE device = INVALID_HANDLE_VALUE;
+    if (isDeviceNamespacePath(path) && openDeviceInterface(path, dwFlagsAndAttributes, device)) return device;
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return fail(ERROR_INVALID_PARAMETER);
     std::string linuxPath;

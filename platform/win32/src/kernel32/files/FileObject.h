@@ -40,4 +40,7 @@ private:
     char16_t letter_;
 };
 
+// DeviceIoControl on a volume handle: only the medium check is answered.
+BOOL volumeIoControl(const VolumeObject& volume, DWORD code);
+
 }  // namespace platform::win32

@@ -1,0 +1,103 @@
+#include "kernel32/devices/DeviceObject.h"
+
+#include "platform/Dispatcher.h"
+#include "platform/NtStatus.h"
+
+#include <algorithm>
+
+namespace platform::win32 {
+
+namespace {
+constexpr std::uint32_t kStatusPending = 0x00000103;
+}
+
+// One request in flight. Its fields are written under the dispatcher lock, so that a waiting
+// thread sees the completion.
+struct DeviceObject::Request {
+    DWORD thread = 0;
+    std::uint64_t id = 0;
+    bool sent = false;  // id is known
+    bool done = false;
+    std::uint32_t status = 0;
+    std::uint32_t bytes = 0;
+};
+
+void DeviceObject::Requests::remove(const Request* request) {
+    std::lock_guard<std::mutex> g(mutex);
+    auto it = std::find_if(pending.begin(), pending.end(), [request](auto& r) { return r.get() == request; });
+    if (it != pending.end()) pending.erase(it);
+}
+
+DeviceObject::DeviceObject(std::shared_ptr<DeviceConnection> connection, bool overlapped)
+    : connection_(std::move(connection)), overlapped_(overlapped) {}
+
+DeviceObject::~DeviceObject() { connection_->close(); }
+
+BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID output, DWORD outputLength,
+                           LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+    if (bytesReturned) *bytesReturned = 0;
+    std::shared_ptr<platform::Event> event;
+    if (overlapped) {
+        if (overlapped->hEvent) {
+            event = lookupHandle<platform::Event>(overlapped->hEvent);
+            if (!event) return FALSE;
+            event->reset();
+        }
+        auto lock = Dispatcher::lock();
+        overlapped->Internal = kStatusPending;
+        overlapped->InternalHigh = 0;
+    }
+    auto request = std::make_shared<Request>();
+    request->thread = GetCurrentThreadId();
+    {
+        std::lock_guard<std::mutex> g(requests_->mutex);
+        requests_->pending.push_back(request);
+    }
+    std::weak_ptr<Requests> requests = requests_;
+    const std::uint64_t id = connection_->control(
+        code, input, inputLength, output, outputLength,
+        [requests, request, overlapped, event](std::uint32_t status, std::uint32_t bytes) {
+            if (auto list = requests.lock()) list->remove(request.get());
+            {
+                auto lock = Dispatcher::lock();
+                request->status = status;
+                request->bytes = bytes;
+                request->done = true;
+                if (overlapped) {
+                    overlapped->InternalHigh = bytes;
+                    overlapped->Internal = status;
+                }
+                Dispatcher::notifyAll();
+            }
+            if (event) event->set();
+        });
+
+    auto lock = Dispatcher::lock();
+    request->id = id;
+    request->sent = true;
+    if (!overlapped_ || !overlapped) Dispatcher::waitUntil(lock, [&request] { return request->done; }, kForever);
+    if (!request->done) {
+        lock.unlock();
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    if (bytesReturned) *bytesReturned = request->bytes;
+    const std::uint32_t status = request->status;
+    lock.unlock();
+    if (ntSuccess(status)) return TRUE;
+    SetLastError(ntStatusToWin32Error(status));
+    return FALSE;
+}
+
+void DeviceObject::cancelThreadRequests(DWORD threadId) {
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> g(requests_->mutex);
+        auto lock = Dispatcher::lock();
+        for (auto& r : requests_->pending)
+            if (r->thread == threadId && r->sent && !r->done) ids.push_back(r->id);
+    }
+    for (std::uint64_t id : ids) connection_->cancel(id);
+}
+
+}  // namespace platform::win32

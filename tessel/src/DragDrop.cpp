@@ -1,0 +1,88 @@
+#include "QV/Tessel/DragDrop.h"
+
+#include "QV/Tessel/WidgetEvents.h"
+
+namespace QV::Tessel {
+
+DragDropEventTarget::~DragDropEventTarget() {
+    plainHandlers_.clear();
+    formatHandlers_.clear();
+}
+
+bool DragDropEventTarget::handleEvent(int event, void* data, std::intptr_t) {
+    auto* drag = static_cast<UIA::DragEventData*>(data);
+    switch (event) {
+    case +UIA::eEvent::DragOver:
+        return drag && dragOver(*drag);
+    case +UIA::eEvent::Drop:
+        return drag && currentHandler_ && currentHandler_->drop(*drag);
+    case +UIA::eEvent::DragLeave: {
+        DropHandler* handler = currentHandler_;
+        if (!handler) return false;
+        currentHandler_ = nullptr;
+        if (handler->leave) handler->leave();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool DragDropEventTarget::dragOver(UIA::DragEventData& data) {
+    currentHandler_ = nullptr;
+    if (!formatHandlers_.empty()) {
+        UIA::InternalClipBoardFormat payload;
+        if (data.getData(payload) && payload.dragData != 0) {
+            const auto* dragged = reinterpret_cast<const tDragPayload*>(payload.dragData);
+            for (DropHandler* handler : formatHandlers_) {
+                if (handler->dragFormat != dragged->dragFormat) continue;
+                if (handler->accept(data, &payload)) {
+                    currentHandler_ = handler;
+                    data.acceptingTarget = this;
+                    return true;
+                }
+            }
+        }
+    }
+    for (DropHandler* handler : plainHandlers_) {
+        if (handler->accept(data, nullptr)) {
+            currentHandler_ = handler;
+            data.acceptingTarget = this;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DragDropSource::canStartDrag(const UIA::MouseEventData&, const UIA::MouseEventData& current) {
+    return canStartDragFunction && canStartDragFunction(current);
+}
+
+std::int32_t DragDropSource::translateMouse(int code, const UIA::MouseEventData& data) {
+    switch (code) {
+    case +UIA::eEvent::MouseLeave:
+        trackDragGesture(+UIA::eEvent::MouseLeave, data);
+        return PassOn;
+    case ButtonDown + 1:
+    case DoubleClick + 1:
+        return trackDragGesture(+UIA::eEvent::MouseButton, data);
+    case ButtonUpOutside + 1:
+    case Click + 1:
+        trackDragGesture(+UIA::eEvent::MouseButton, data);
+        return PassOn;
+    case Drag + 1:
+        switch (trackDragGesture(+UIA::eEvent::MouseDrag, data)) {
+        case UIA::DropSource::GestureArmed:
+            return Consumed;
+        case UIA::DropSource::StartDrag:
+            if (dragStarted) dragStarted(data);
+            return DragBegun;
+        default:
+            return PassOn;
+        }
+    default:
+        return PassOn;
+    }
+}
+
+}  // namespace QV::Tessel
