@@ -3,7 +3,7 @@
 #include "TesselFixture.h"
 
 #include "QV/Tessel/ComputedStyle.h"
-#include "QV/Tessel/StyleEngine.h"
+#include "EngineStyleService.h"
 #include "QV/Tessel/StyleRegistry.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,19 @@ namespace {
 using tessel_test::TestPane;
 using tessel_test::TestWidget;
 
-class StyleEngineTest : public ::testing::Test {
+class StyleEngineWidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Init_Tessel(0x10000, 0x70002)); }
     void TearDown() override { Deinit_Tessel(); }
+
+    static StyleRegistry* getStyleRegistry() {
+        auto* service = dynamic_cast<EngineStyleService*>(getLibraryContext()->getStyleService());
+        return service ? &service->getRegistry() : nullptr;
+    }
+    static ComputedStyle* getComputedStyle(const Widget& widget) { return &getStyleRegistry()->getComputedStyle(widget); }
 };
 
-TEST_F(StyleEngineTest, WidgetsTakeTheirStyleFromTheDefaultSheet) {
+TEST_F(StyleEngineWidgetsTest, WidgetsTakeTheirStyleFromTheDefaultSheet) {
     StyleRegistry* registry = getStyleRegistry();
     ASSERT_NE(registry, nullptr);
     {
