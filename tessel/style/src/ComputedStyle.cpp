@@ -20,49 +20,64 @@ const char* const kPaletteNames[ComputedStyle::LayerCount] = {
 // The order in which fill visits the layers.
 const int kFillOrder[ComputedStyle::LayerCount] = {0, 2, 1, 3, 4, 5};
 
-// Conversions from a stored value to a list entry; none means the rule is left out.
-boost::optional<std::int32_t> toColor(const Property& p) {
+// Conversions from a stored value to a list entry; false leaves the rule out.
+bool toColor(const Property& p, std::int32_t& out) {
     if (p.unit == Property::UnitColor) {
-        if (const std::uint32_t* color = boost::get<std::uint32_t>(&p.value)) return static_cast<std::int32_t>(*color);
+        if (const std::uint32_t* color = boost::get<std::uint32_t>(&p.value)) {
+            out = static_cast<std::int32_t>(*color);
+            return true;
+        }
     }
-    if (p.isKeyword("no")) return 0;
-    return boost::none;
+    out = 0;
+    return p.isKeyword("no");
 }
 
 // Only an integer with no unit; a fractional number is left out.
-boost::optional<std::int32_t> toInteger(const Property& p) {
+bool toInteger(const Property& p, std::int32_t& out) {
     if (p.unit == Property::UnitNone) {
-        if (const std::int32_t* integer = boost::get<std::int32_t>(&p.value)) return *integer;
+        if (const std::int32_t* integer = boost::get<std::int32_t>(&p.value)) {
+            out = *integer;
+            return true;
+        }
     }
-    if (p.isKeyword("no")) return 0;
-    return boost::none;
+    out = 0;
+    return p.isKeyword("no");
 }
 
 template <class T, Property::eUnit unit>
-boost::optional<T> toPointer(const Property& p) {
+bool toPointer(const Property& p, T& out) {
     if (p.unit == unit) {
-        if (const T* pointer = boost::get<T>(&p.value)) return *pointer;
+        if (const T* pointer = boost::get<T>(&p.value)) {
+            out = *pointer;
+            return true;
+        }
     }
-    if (p.isKeyword("no")) return T(nullptr);
-    return boost::none;
+    out = nullptr;
+    return p.isKeyword("no");
 }
 
-boost::optional<Property::tPoint> toPoint(const Property& p) {
+bool toPoint(const Property& p, Property::tPoint& out) {
     if (p.unit == Property::UnitPoint) {
-        if (const Property::tPoint* point = boost::get<Property::tPoint>(&p.value)) return *point;
+        if (const Property::tPoint* point = boost::get<Property::tPoint>(&p.value)) {
+            out = *point;
+            return true;
+        }
     }
-    if (p.isKeyword("no")) return Property::tPoint();
-    return boost::none;
+    out = Property::tPoint();
+    return p.isKeyword("no");
 }
 
-boost::optional<bool> toFlag(const Property& p) { return Property::asBool(&p); }
+bool toFlag(const Property& p, bool& out) {
+    const boost::optional<bool> flag = Property::asBool(&p);
+    out = flag.value_or(false);
+    return flag.has_value();
+}
 
 template <std::int32_t (*fromKeyword)(const std::string&)>
-boost::optional<std::int32_t> toAlignment(const Property& p) {
-    if (p.unit != Property::UnitKeyword) return boost::none;
-    const std::string* keyword = boost::get<std::string>(&p.value);
-    if (!keyword) return boost::none;
-    return fromKeyword(*keyword);
+bool toAlignment(const Property& p, std::int32_t& out) {
+    const std::string* keyword = p.unit == Property::UnitKeyword ? boost::get<std::string>(&p.value) : nullptr;
+    out = keyword ? fromKeyword(*keyword) : 0;
+    return keyword != nullptr;
 }
 
 }  // namespace
@@ -85,7 +100,8 @@ void ComputedStyle::refill(tList<T>& list, std::string_view name, Convert conver
     list.clear();
     list.reserve(scratch_.size());
     for (const StyleSheet::tRule* rule : scratch_) {
-        if (const boost::optional<T> value = convert(rule->property)) list.push_back({rule->selector.states(), *value});
+        T value;
+        if (convert(rule->property, value)) list.push_back({rule->selector.states(), value});
     }
 }
 
