@@ -17,6 +17,9 @@ enum eMovraMessage : UCHAR {
     eNoCode = 255,
 };
 
+// The rate byte of the start message.
+enum eMovraRateCode : UCHAR { eRate44100 = 0, eRate48000 = 1, eRate96000 = 2, eRate192000 = 3, eRate88200 = 4 };
+
 // The device's reply to ReadFeatures: byte 12 MIDI output ports, byte 13 MIDI input ports.
 constexpr ULONG kDeviceFeaturesBlockSize = 15;
 
@@ -90,6 +93,14 @@ public:
     NTSTATUS selfManagedIoSuspend() override;
     NTSTATUS selfManagedIoRestart() override;
     void onControlInData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t bytes, LONGLONG timeStamp) override;
+
+    // Slots 20 to 22 of the audio engine: the ConfigureStreaming messages, and the kernel-streaming
+    // client's period.
+    NTSTATUS startAudioStreamingOnDevice(const DRV::tStreamingSettings& streaming) override;
+    NTSTATUS stopAudioStreamingOnDevice() override;
+    bool processKSClient(DRV::AudioBuffer& input, DRV::AudioBuffer& output, ULONG sampleRate, ULONG frames) override;
+    // The start message for the settings; false for a rate the device does not know.
+    static bool startMessage(const DRV::tStreamingSettings& streaming, UCHAR (&message)[6]);
 
     // Slot 23: the firmware image (header and image) the device should run, or null.
     virtual const UCHAR* getFirmwareImage();

@@ -1,21 +1,374 @@
+// The audio engine's set-up, start and stop, panic recovery, counters and power callbacks.
 #include "USBAudioDevice.h"
 
+#include "Lib.h"
+
 namespace QV::DRV {
+namespace {
+
+constexpr ULONG kWaitRounds = 20;
+constexpr LONGLONG kWaitStep = -400;  // 40 us
+constexpr ULONG kDefaultPreset = 5;
+constexpr ULONG kFallbackPacketSize = 1024;
+
+USBAudioDevice* engineOf(WDFOBJECT object) { return getUSBAudioDevicePtr(object)->device; }
+
+}  // namespace
+
+USBAudioDevice::USBAudioDevice() {
+    audioIn.requests.setCompletion(
+        [](tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
+            if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioReceived(slot, params);
+        },
+        this);
+    audioOut.requests.setCompletion(
+        [](tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
+            if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioSent(slot, params);
+        },
+        this);
+    audioFB.requests.setCompletion(
+        [](tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
+            if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(slot, params);
+        },
+        this);
+}
+
+NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
+    NTSTATUS status = USBDevice::init(deviceInit);
+    if (!NT_SUCCESS(status)) return status;
+    WDF_OBJECT_ATTRIBUTES lockAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&lockAttributes);
+    lockAttributes.ParentObject = device_;
+    for (WDFSPINLOCK* lock : {&clientsLock, &streamLock}) {
+        status = WdfSpinLockCreate(&lockAttributes, lock);
+        if (!NT_SUCCESS(status)) {
+            report("QV::DRV::USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
+                   getStatusName(status));
+            return status;
+        }
+    }
+    WDF_TIMER_CONFIG config;
+    WDF_TIMER_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryTimer);
+    config.Period = 0;
+    config.AutomaticSerialization = TRUE;
+    config.TolerableDelay = 10;
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tUSBAudioDevicePtr);
+    attributes.ParentObject = device_;
+    status = WdfTimerCreate(&config, &attributes, &panicTimer);
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::USBAudioDevice::init: WdfTimerCreate() failed with status status %X (%s)!\n", status,
+               getStatusName(status));
+        panicTimer = nullptr;
+        return status;
+    }
+    getUSBAudioDevicePtr(panicTimer)->device = this;
+    return STATUS_SUCCESS;
+}
+
+// ---- set-up
+
+bool USBAudioDevice::initPipeQueue(USBAudioPipe& audio, WDFUSBPIPE pipe, ULONG packets, ULONG flags) {
+    WDF_USB_PIPE_INFORMATION info;
+    WDF_USB_PIPE_INFORMATION_INIT(&info);
+    WdfUsbTargetPipeGetInformation(pipe, &info);
+    const ULONG packetSize = info.MaximumPacketSize ? info.MaximumPacketSize : kFallbackPacketSize;
+    audio.pipe = pipe;
+    return audio.requests.init(kRequestsPerPipe, packetSize, packets, usbDevice_, pipe, flags);
+}
+
+bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outputPipe) {
+    applyBufferSizePreset(settings, kDefaultPreset, settings.sampleRate, 0);
+    loadSettings();
+    if (settings.format == tStreamingSettings::kNoFormat || settings.outputChannels == 0) return false;
+    audioFB.pipe = nullptr;
+    audioIn.pipe = inputPipe;
+    audioOut.pipe = outputPipe;
+    const ULONG packets = settings.usbBufferMs * 8;
+    if (inputPipe && !initPipeQueue(audioIn, inputPipe, packets, IsocUSBRequestQueue::kTransferIn)) return false;
+    if (outputPipe) {
+        if (!initPipeQueue(audioOut, outputPipe, packets, IsocUSBRequestQueue::kTransferOut)) {
+            audioIn.requests.release();
+            return false;
+        }
+        mixBuffer.init(settings.outputChannels, kMixFrames);
+    }
+    if (audioFB.pipe) {
+        WDF_USB_PIPE_INFORMATION info;
+        WDF_USB_PIPE_INFORMATION_INIT(&info);
+        WdfUsbTargetPipeGetInformation(audioFB.pipe, &info);
+        const ULONG v = info.Interval;
+        ULONG feedbackPackets = 16;
+        if (v >= 1 && v <= 3)
+            feedbackPackets = 16u << (4 - v);
+        else if (v >= 5)
+            feedbackPackets = v - 4 < 5 ? 16u >> (v - 4) : 0;
+        if (feedbackPackets == 0) feedbackPackets = 1;
+        if (!audioFB.requests.init(kRequestsPerPipe, info.MaximumPacketSize, feedbackPackets, usbDevice_, audioFB.pipe,
+                                   IsocUSBRequestQueue::kTransferInAsap)) {
+            audioIn.requests.release();
+            audioOut.requests.release();
+            return false;
+        }
+    }
+    return true;
+}
+
+NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
+    saveSettings();
+    // No request may still be at a pipe when its slot goes.
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
+        if (p->pipe) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(p->pipe), WdfIoTargetCancelSentIo);
+    audioIn.requests.release();
+    audioOut.requests.release();
+    audioFB.requests.release();
+    audioIn.pipe = audioOut.pipe = audioFB.pipe = nullptr;
+    mixBuffer.release();
+    InterlockedExchange(&state, Stopped);
+    return USBDevice::releaseHardware(translated);
+}
+
+void USBAudioDevice::setAudioFormat(ULONG sampleRate, ULONG format, ULONG inputChannels, ULONG outputChannels) {
+    if (streamingState() != Stopped) return;
+    settings.sampleRate = sampleRate;
+    settings.format = format;
+    settings.inputChannels = inputChannels;
+    settings.outputChannels = outputChannels;
+}
+
+// ---- start and stop
+
+NTSTATUS USBAudioDevice::restartPipe(WDFUSBPIPE pipe) {
+    if (!pipe) return STATUS_INVALID_HANDLE;
+    WDFIOTARGET target = WdfUsbTargetPipeGetIoTarget(pipe);
+    WdfIoTargetStop(target, WdfIoTargetCancelSentIo);
+    NTSTATUS status = WdfUsbTargetPipeResetSynchronously(pipe, WDF_NO_HANDLE, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    return WdfIoTargetStart(target);
+}
+
+void USBAudioDevice::haltPipe(WDFUSBPIPE pipe) {
+    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+    WdfUsbTargetPipeResetSynchronously(pipe, WDF_NO_HANDLE, nullptr);
+}
+
+NTSTATUS USBAudioDevice::startPipes() {
+    struct Pipe {
+        USBAudioPipe& audio;
+        const char* name;
+        bool resized;
+    };
+    const Pipe pipes[] = {{audioIn, "audioIn", true}, {audioOut, "audioOut", true}, {audioFB, "audioFB", false}};
+    for (const Pipe& p : pipes) {
+        if (!p.audio.pipe) continue;
+        p.audio.requests.resetCounters();
+        p.audio.transferCount = 0;
+        NTSTATUS status = restartPipe(p.audio.pipe);
+        if (!NT_SUCCESS(status)) {
+            report("QV::DRV::USBAudioDevice::startAudioStreaming: %s.restartPipe() failed with status %X (%s)!\n",
+                   p.name, status, getStatusName(status));
+            enterPanic(kPanicTimerAfterRestart);
+            return status;
+        }
+        if (p.resized && !p.audio.requests.resize(settings.usbBufferMs * 8)) {
+            InterlockedExchange(&state, Stopped);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS USBAudioDevice::startAudioStreaming() {
+    if (streaming()) return STATUS_SUCCESS;
+    const LONG seen = InterlockedCompareExchange(&state, Starting, Stopped);
+    if (streamingState() != Starting) return seen == Stopping ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
+    waitForPendingRequests();
+    WdfSpinLockAcquire(clientsLock);
+    const bool asleep = isSuspended != 0;
+    WdfSpinLockRelease(clientsLock);
+    if (asleep) {
+        InterlockedExchange(&state, Stopped);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    setPanic(false);
+    mixBuffer.clear(settings.format == 0 || settings.format == 2 ? 1 : 0);
+    NTSTATUS status = startPipes();
+    if (!NT_SUCCESS(status)) return status;
+    // A start that fails from here on leaves the engine stopped, so that a later start starts
+    // and a later stop succeeds.
+    status = startAudioStreamingOnDevice(settings);
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
+               "(%s)!\n",
+               status, getStatusName(status));
+        InterlockedExchange(&state, Stopped);
+        return status;
+    }
+    ULONG frame = 0;
+    status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &frame);
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::USBAudioDevice::startAudioStreaming: WdfUsbTargetDeviceRetrieveCurrentFrameNumber() failed "
+               "with status %X (%s)!\n",
+               status, getStatusName(status));
+        stopAudioStreamingOnDevice();
+        InterlockedExchange(&state, Stopped);
+        return status;
+    }
+    InterlockedExchange(&nextFrame, LONG(frame + kFirstFrameDelay));
+    if (audioIn.pipe) queueUSBAudioReadRequests(kReadsInFlight);
+    InterlockedCompareExchange(&state, Running, Starting);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS USBAudioDevice::stopAudioStreaming(bool clearUserClients) {
+    if (streamingState() == Stopped || streamingState() == Stopping) return STATUS_SUCCESS;
+    const LONG seen = InterlockedCompareExchange(&state, Stopping, Running);
+    if (streamingState() != Stopping) return (seen & 1) ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
+    NTSTATUS result = stopAudioStreamingOnDevice();
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
+        if (p->pipe) haltPipe(p->pipe);
+    waitForPendingRequests();
+    if (streamingState() != Stopping) return STATUS_INVALID_DEVICE_REQUEST;
+    if (audioIn.requests.outstanding() || audioOut.requests.outstanding()) {
+        report("QV::DRV::USBAudioDevice::stopAudioStreaming: error stopping audio streaming!\n");
+        result = STATUS_INVALID_DEVICE_REQUEST;
+    }
+    if (clearUserClients) {
+        WdfSpinLockAcquire(clientsLock);
+        deactivateUserClients();
+        WdfSpinLockRelease(clientsLock);
+    }
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB}) {
+        p->requests.resetCounters();
+        p->transferCount = 0;
+    }
+    InterlockedCompareExchange(&state, Stopped, Stopping);
+    return result;
+}
+
+void USBAudioDevice::waitForPendingRequests() {
+    for (IsocUSBRequestQueue* queue : {&audioIn.requests, &audioOut.requests}) {
+        for (ULONG i = 0; i < kWaitRounds && queue->outstanding(); ++i) {
+            LARGE_INTEGER step;
+            step.QuadPart = kWaitStep;
+            KeDelayExecutionThread(KernelMode, FALSE, &step);
+        }
+    }
+}
+
+// ---- panic and recovery
+
+void USBAudioDevice::enterPanic(LONGLONG due) {
+    setPanic(true);
+    InterlockedExchange(&state, Stopping);
+    WdfTimerStart(panicTimer, due);
+}
+
+void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
+    if (USBAudioDevice* engine = engineOf(timer)) engine->panicRecoveryTick();
+}
+
+void USBAudioDevice::panicRecoveryTick() {
+    if (!panicked()) return;
+    if (!audioIn.requests.outstanding() && !audioOut.requests.outstanding() && !audioFB.requests.outstanding()) {
+        WDF_WORKITEM_CONFIG config;
+        WDF_WORKITEM_CONFIG_INIT(&config, onPanicRecoveryWorkItem);
+        config.AutomaticSerialization = TRUE;
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tUSBAudioDevicePtr);
+        attributes.ParentObject = device_;
+        WDFWORKITEM workItem;
+        NTSTATUS status = WdfWorkItemCreate(&config, &attributes, &workItem);
+        if (!NT_SUCCESS(status)) {
+            report("QV::DRV::USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with "
+                   "status %X (%s)!\n",
+                   status, getStatusName(status));
+            return;
+        }
+        getUSBAudioDevicePtr(workItem)->device = this;
+        WdfWorkItemEnqueue(workItem);
+        return;
+    }
+    if (++panicTicks >= kPanicGiveUpTicks) {
+        InterlockedCompareExchange(&state, Stopped, Stopping);
+        panicTicks = 0;
+        return;
+    }
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
+        if (p->requests.outstanding()) p->requests.resync();
+    WdfTimerStart(panicTimer, kPanicTimerDue);
+}
+
+void USBAudioDevice::onPanicRecoveryWorkItem(WDFWORKITEM workItem) {
+    if (USBAudioDevice* engine = engineOf(workItem)) engine->restartAfterPanic();
+    WdfObjectDelete(workItem);
+}
+
+void USBAudioDevice::restartAfterPanic() {
+    if (!panicked() || streaming()) return;
+    InterlockedCompareExchange(&state, Stopped, Stopping);
+    setPanic(false);
+    panicTicks = 0;
+    if (streamingState() != Stopped) return;
+    WdfSpinLockAcquire(clientsLock);
+    const bool active = !isSuspended && resetActiveClientBuffers();
+    WdfSpinLockRelease(clientsLock);
+    if (active) startAudioStreaming();
+}
+
+void USBAudioDevice::resetCounters(ULONG flags) {
+    if (flags == 0) flags = 0xF;
+    if (flags & kResetInputUSBErrors) InterlockedExchange(&inputUSBErrors, 0);
+    if (flags & kResetOutputUSBErrors) InterlockedExchange(&outputUSBErrors, 0);
+    if (flags & kResetDataErrors) InterlockedExchange(&dataErrors, 0);
+    if (flags & kResetBufferUnderruns) InterlockedExchange(&bufferUnderruns, 0);
+}
+
+void USBAudioDevice::rearmPanicRecovery() {
+    if (!panicked()) return;
+    panicTicks = 0;
+    WdfTimerStart(panicTimer, kPanicTimerDue);
+}
+
+// ---- power
+
+bool USBAudioDevice::setSuspended(bool value) {
+    WdfSpinLockAcquire(clientsLock);
+    const bool was = isSuspended != 0;
+    isSuspended = value ? 1 : 0;
+    WdfSpinLockRelease(clientsLock);
+    return was;
+}
 
 NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE) {
-    InterlockedExchange(&suspended_, 0);
+    isSuspended = 0;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE) {
-    InterlockedExchange(&suspended_, 1);
+    setSuspended(true);
     return STATUS_SUCCESS;
 }
 
-bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outputPipe) {
-    audioInPipe_ = inputPipe;
-    audioOutPipe_ = outputPipe;
-    return true;
+NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
+    WdfTimerStop(panicTimer, TRUE);
+    setSuspended(true);
+    if (streaming()) {
+        NTSTATUS status = stopAudioStreaming(false);
+        if (!NT_SUCCESS(status))
+            report("QV::DRV::USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
+                   status, getStatusName(status));
+    }
+    setPanic(false);
+    return USBDevice::selfManagedIoSuspend();
+}
+
+NTSTATUS USBAudioDevice::selfManagedIoRestart() {
+    WdfSpinLockAcquire(clientsLock);
+    const bool active = hasActiveClients();
+    WdfSpinLockRelease(clientsLock);
+    if (active) startAudioStreaming();
+    return STATUS_SUCCESS;
 }
 
 }  // namespace QV::DRV

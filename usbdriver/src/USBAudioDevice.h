@@ -1,24 +1,154 @@
 #pragma once
-// The audio layer of the device object. It holds the engine's power state and passes the
-// requests it does not handle to the USB layer; the streaming engine grows here.
+// The audio engine of the device object: streaming settings, the isochronous input and output
+// pipes with their request queues, the state word, the error counters, panic and its recovery,
+// and the power callbacks. The device class supplies the device-specific operations.
+#include "AudioBuffer.h"
+#include "IsocUSBRequestQueue.h"
+#include "StreamingSettings.h"
 #include "USBDevice.h"
 
 namespace QV::DRV {
 
+// The engine's state word; 3 is never used.
+enum eStreamingState : LONG { Stopped = 0, Starting = 1, Running = 2, Stopping = 4 };
+
 class USBAudioDevice : public USBDevice {
 public:
+    USBAudioDevice();
+
+    NTSTATUS init(PWDFDEVICE_INIT deviceInit) override;
+    NTSTATUS releaseHardware(PCM_RESOURCE_LIST translated) override;
     NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
+    NTSTATUS selfManagedIoSuspend() override;
+    NTSTATUS selfManagedIoRestart() override;
 
-    // The engine's streaming set-up with its isochronous pipes; false when it cannot stream.
+    // Slot 20: configures and starts streaming in the device.
+    virtual NTSTATUS startAudioStreamingOnDevice(const tStreamingSettings& streaming) = 0;
+    // Slot 21: stops streaming in the device.
+    virtual NTSTATUS stopAudioStreamingOnDevice() = 0;
+    // Slot 22: one period of audio for the kernel-streaming client.
+    virtual bool processKSClient(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames) = 0;
+
+    // Default and stored settings, request queues and the mix ring; false when it cannot stream.
     bool initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outputPipe);
+    // Both are called at passive level with clientsLock released.
+    NTSTATUS startAudioStreaming();
+    NTSTATUS stopAudioStreaming(bool clearUserClients);
+    void resetCounters(ULONG flags);
+    // While in panic: recovery ticks start again from 0 (after a give-up, too).
+    void rearmPanicRecovery();
 
-    bool suspended() const { return suspended_ != 0; }
+    // Spreads frames over the packets of an output request in 16.16 fixed point, the rest on
+    // the last packet, no packet beyond packetSize bytes; the frames it carries, and in
+    // `dropped` those that did not fit.
+    static ULONG spreadFrames(tIsocRequest& slot, ULONG frames, ULONG frameBytes, ULONG packetSize, ULONG* dropped);
+
+    void setAudioFormat(ULONG sampleRate, ULONG format, ULONG inputChannels, ULONG outputChannels);
+    // The shared preset rule, with a custom frame count kept within the table's range.
+    static bool applyBufferSizePreset(tStreamingSettings& record, LONG presetIndex, ULONG sampleRate,
+                                      ULONG usbBufferMs) {
+        const bool applied = ::applyBufferSizePreset(record, presetIndex, sampleRate, usbBufferMs);
+        if (record.bufferFrames > tStreamingSettings::kMaxBufferFrames)
+            record.bufferFrames = tStreamingSettings::kMaxBufferFrames;
+        return applied;
+    }
+    NTSTATUS loadSettings();
+    void saveSettings();
+
+    const tStreamingSettings& streamingSettings() const { return settings; }
+    // The flags and the state word are read as the completions on other processors left them.
+    eStreamingState streamingState() const { return eStreamingState(__atomic_load_n(&state, __ATOMIC_RELAXED)); }
+    bool streaming() const { return (streamingState() & 3) != 0; }
+    bool panicked() const { return __atomic_load_n(&panic, __ATOMIC_RELAXED) != 0; }
+    bool suspended() const { return isSuspended != 0; }
+
+    struct tCounters {
+        ULONG inputUSBErrors, outputUSBErrors, dataErrors, bufferUnderruns;
+    };
+    tCounters counters() const { return {ULONG(inputUSBErrors), ULONG(outputUSBErrors), ULONG(dataErrors), ULONG(bufferUnderruns)}; }
+
+    // The counter-reset flags; 0 means all four.
+    static constexpr ULONG kResetInputUSBErrors = 0x1;
+    static constexpr ULONG kResetOutputUSBErrors = 0x2;
+    static constexpr ULONG kResetDataErrors = 0x4;
+    static constexpr ULONG kResetBufferUnderruns = 0x8;
+
+    static constexpr ULONG kRequestsPerPipe = 32;
+    static constexpr ULONG kReadsInFlight = 7;
+    static constexpr ULONG kFirstFrameDelay = 100;
+    static constexpr ULONG kOutputFrameDelay = 2;
+    static constexpr ULONG kSilentTransfers = 32;
+    static constexpr ULONG kPanicGiveUpTicks = 20;
+    static constexpr ULONG kMixFrames = 5632;
+    static constexpr LONGLONG kPanicTimerDue = -1000000;         // 100 ms
+    static constexpr LONGLONG kPanicTimerAfterRestart = -10000000;  // 1 s
+    static constexpr LONGLONG kSendTimeout = -10000000;             // 1 s
+
+    struct USBAudioPipe {
+        WDFUSBPIPE pipe = nullptr;
+        IsocUSBRequestQueue requests;
+        ULONG transferCount = 0;
+    };
 
 protected:
-    volatile LONG suspended_ = 1;
-    WDFUSBPIPE audioInPipe_ = nullptr;
-    WDFUSBPIPE audioOutPipe_ = nullptr;
+    // The clients' side of the engine; the client records and their buffers live with them.
+    // Under streamLock: decodes input slot `in` (when given) into every active client and
+    // encodes the clients' output into `out`, `frames` frames; false on a decoding failure.
+    virtual bool processClients(tIsocRequest& out, ULONG frames, tIsocRequest* in);
+    // Under clientsLock: resets the buffers of every active client; whether there was one.
+    virtual bool resetActiveClientBuffers();
+    // Under clientsLock: whether a client is registered and active.
+    virtual bool hasActiveClients();
+    // Under clientsLock: takes every user client out of the active set.
+    virtual void deactivateUserClients();
+
+    tStreamingSettings settings;
+    WDFSPINLOCK clientsLock = nullptr;
+    WDFSPINLOCK streamLock = nullptr;
+    USBAudioPipe audioIn;
+    USBAudioPipe audioOut;
+    USBAudioPipe audioFB;
+    volatile LONG state = Stopped;
+    volatile UCHAR panic = 0;
+    volatile UCHAR isSuspended = 1;
+    volatile LONG nextFrame = 0;
+    volatile LONG inputUSBErrors = 0;
+    volatile LONG outputUSBErrors = 0;
+    volatile LONG dataErrors = 0;
+    volatile LONG bufferUnderruns = 0;
+    AudioBuffer mixBuffer;
+    WDFTIMER panicTimer = nullptr;
+    ULONG panicTicks = 0;
+
+private:
+    void queueUSBAudioReadRequests(ULONG count);
+    bool queueUSBAudioWriteRequestFor(tIsocRequest& read);
+    void queueUSBAudioFeedbackRequests(ULONG count);
+    void onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
+    void onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
+    void onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
+    static void DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer);
+    static void onPanicRecoveryWorkItem(WDFWORKITEM workItem);
+    void panicRecoveryTick();
+    void restartAfterPanic();
+    void waitForPendingRequests();
+
+    bool initPipeQueue(USBAudioPipe& audio, WDFUSBPIPE pipe, ULONG packets, ULONG flags);
+    NTSTATUS restartPipe(WDFUSBPIPE pipe);
+    void haltPipe(WDFUSBPIPE pipe);
+    NTSTATUS startPipes();
+    void recycle(USBAudioPipe& audio, tIsocRequest& slot);
+    void enterPanic(LONGLONG due = kPanicTimerDue);
+    BOOLEAN send(USBAudioPipe& audio, tIsocRequest& slot);
+    ULONG frameBytes() const { return settings.bytesPerSample() * settings.outputChannels; }
+    bool setSuspended(bool value);
+    void setPanic(bool value) { __atomic_store_n(&panic, UCHAR(value ? 1 : 0), __ATOMIC_RELAXED); }
 };
+
+struct tUSBAudioDevicePtr {
+    USBAudioDevice* device;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tUSBAudioDevicePtr, getUSBAudioDevicePtr)
 
 }  // namespace QV::DRV

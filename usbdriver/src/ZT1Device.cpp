@@ -2,6 +2,7 @@
 #include "ZT1Device.h"
 
 #include "Lib.h"
+#include "USBAudioFormat.h"
 
 #include <cstddef>
 
@@ -13,7 +14,10 @@ namespace {
 constexpr ULONG kZentrelCommands = 0x46823;  // 0, 1, 5, 11, 13, 14 and 18
 }
 
-Device::Device() { commandMask_ = kZentrelCommands; }
+Device::Device() {
+    commandMask_ = kZentrelCommands;
+    setAudioFormat(48000, DRV::USBAudioFormat::Movra2, 2, 4);
+}
 
 NTSTATUS Device::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
     NTSTATUS status = Movra::USBDevice::deviceD0Entry(previousState);

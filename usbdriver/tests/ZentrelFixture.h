@@ -4,6 +4,7 @@
 #include "Lib.h"
 #include "USBDevice.h"
 #include "ZT1Device.h"
+#include "platform/FreshRoot.h"
 #include "platform/NtStatus.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
@@ -24,7 +25,7 @@ protected:
         platform::Clock::setMode(platform::ClockMode::Stepped);
         platform::kernel::testing::clearDebugOutput();
         QV::DRV::Lib::debugLevel = 1;
-        ASSERT_EQ(platform::kernel::Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS);
+        ASSERT_EQ(platform::kernel::Kernel::loadDriver(driverEntry(), u"zt1usb"), STATUS_SUCCESS);
         bus = std::make_unique<usbsim::Bus>();
     }
 
@@ -38,6 +39,9 @@ protected:
         platform::kernel::testing::setTimerLateness(0);
         platform::Clock::setMode(platform::ClockMode::Real);
     }
+
+    // The driver under test.
+    virtual DRIVER_INITIALIZE* driverEntry() { return DriverEntry; }
 
     static usbsim::Zentrel::tConfig zentrelConfig(std::uint16_t release = 0x0018) {
         usbsim::Zentrel::tConfig c;
@@ -91,6 +95,8 @@ protected:
         return platform::kernel::testing::debugOutput().find(text) != std::string::npos;
     }
 
+    // The driver keeps its settings in the registry: every test gets hives of its own.
+    platform::FreshRoot registryRoot;
     std::unique_ptr<usbsim::Bus> bus;
     std::vector<std::shared_ptr<platform::DeviceConnection>> handles;
 };

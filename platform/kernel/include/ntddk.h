@@ -85,3 +85,4 @@ typedef struct _DEVICE_OBJECT* PDEVICE_OBJECT;
 typedef struct _CM_RESOURCE_LIST* PCM_RESOURCE_LIST;
 typedef struct _MDL* PMDL;
 typedef NTSTATUS DRIVER_INITIALIZE(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+#include "wdm.h"

@@ -11,6 +11,9 @@ namespace platform::kernel::DETAIL {
 NTSTATUS statusOfTransfer(USBD_STATUS usbdStatus, bool timedOut) {
     if (timedOut) return STATUS_IO_TIMEOUT;
     if (USBD_SUCCESS(usbdStatus)) return STATUS_SUCCESS;
+    // An isochronous request whose packets failed still completes: the request block's status,
+    // error count and packet statuses tell the caller.
+    if (usbdStatus == USBD_STATUS_ISOCH_REQUEST_FAILED) return STATUS_SUCCESS;
     if (usbdStatus == USBD_STATUS_CANCELED) return STATUS_CANCELLED;
     if (usbdStatus == USBD_STATUS_DEVICE_GONE) return STATUS_DEVICE_NOT_CONNECTED;
     return STATUS_UNSUCCESSFUL;

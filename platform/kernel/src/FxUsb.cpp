@@ -169,7 +169,8 @@ protected:
         const FxRequestFormat& f = request->format;
         if (f.target != this || !f.memory) return nullptr;
         auto* base = static_cast<std::uint8_t*>(f.memory->buffer());
-        if (f.kind == FxRequestFormat::eKind::PipeUrb) return isochronousTransfer(*static_cast<PURB>(f.memory->buffer()));
+        if (f.kind == FxRequestFormat::eKind::PipeUrb)
+            return isochronousTransfer(*static_cast<PURB>(f.memory->buffer()), f.memory->size());
         return newTransfer(base + f.offset, static_cast<std::uint32_t>(f.length));
     }
 
@@ -188,22 +189,40 @@ protected:
     }
 
 private:
+    static constexpr ULONG kMaxIsoPackets = 1024;
+
     struct Reader {
         WDF_USB_CONTINUOUS_READER_CONFIG config{};
         std::vector<FxMemory*> buffers;
         bool active = false;
     };
 
-    std::shared_ptr<UsbTransfer> isochronousTransfer(const URB& urb) {
+    // The transfer of an isochronous request block: its buffer (given directly or by a memory
+    // descriptor list) and its packets, whose lengths follow from their offsets.
+    std::shared_ptr<UsbTransfer> isochronousTransfer(const URB& urb, size_t blockSize) {
         const auto& iso = urb.UrbIsochronousTransfer;
-        if (iso.Hdr.Function != URB_FUNCTION_ISOCH_TRANSFER || !iso.TransferBuffer) return nullptr;
-        auto t = newTransfer(static_cast<std::uint8_t*>(iso.TransferBuffer), iso.TransferBufferLength);
+        if (blockSize < sizeof iso || iso.Hdr.Function != URB_FUNCTION_ISOCH_TRANSFER) return nullptr;
+        if (iso.NumberOfPackets == 0 || iso.NumberOfPackets > kMaxIsoPackets ||
+            blockSize < GET_ISO_URB_SIZE(iso.NumberOfPackets) || iso.Hdr.Length < GET_ISO_URB_SIZE(iso.NumberOfPackets))
+            return nullptr;
+        if (iso.PipeHandle != WdfUsbTargetPipeWdmGetPipeHandle(wdf())) return nullptr;
+        auto* buffer = static_cast<std::uint8_t*>(iso.TransferBuffer);
+        if (!buffer && iso.TransferBufferMDL) {
+            buffer = static_cast<std::uint8_t*>(MmGetSystemAddressForMdlSafe(iso.TransferBufferMDL, NormalPagePriority));
+            if (!buffer) verifierFault("an isochronous request's MDL describes no mapped buffer");
+            if (iso.TransferBufferLength > MmGetMdlByteCount(iso.TransferBufferMDL))
+                verifierFault("an isochronous request's transfer length exceeds its MDL");
+        }
+        if (!buffer) return nullptr;
+        auto t = newTransfer(buffer, iso.TransferBufferLength);
         t->startFrame = iso.StartFrame;
         t->startAsap = (iso.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0;
+        const ULONG total = iso.TransferBufferLength;
         for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
             UsbIsoPacket p;
-            p.offset = iso.IsoPacket[i].Offset;
-            p.length = i + 1 < iso.NumberOfPackets ? iso.IsoPacket[i + 1].Offset - p.offset : iso.TransferBufferLength - p.offset;
+            p.offset = std::min<ULONG>(iso.IsoPacket[i].Offset, total);
+            const ULONG end = i + 1 < iso.NumberOfPackets ? std::min<ULONG>(iso.IsoPacket[i + 1].Offset, total) : total;
+            p.length = end > p.offset ? end - p.offset : 0;
             t->packets.push_back(p);
         }
         return t;

@@ -73,6 +73,8 @@ public:
         inData_.clear();
         std::vector<Pending> all;
         all.swap(pending_);
+        for (Pending& p : hung_) all.push_back(std::move(p));
+        hung_.clear();
         for (Pending& p : all) {
             if (p.event) Clock::cancel(p.event);
             p.transfer->actualLength = 0;
@@ -123,7 +125,10 @@ private:
         UsbTransfer& t = *p.transfer;
         const std::uint32_t now = bus_->currentFrame();
         if (t.startAsap) t.startFrame = now + 1;
-        if (static_cast<std::int32_t>(t.startFrame - now) <= 0 || t.startFrame - now > 1024) {
+        int& late = lateStartFrames_[t.endpoint];
+        const bool forcedLate = late > 0;
+        if (forcedLate) --late;
+        if (forcedLate || static_cast<std::int32_t>(t.startFrame - now) <= 0 || t.startFrame - now > 1024) {
             for (auto& packet : t.packets) packet.status = USBD_STATUS_BAD_START_FRAME;
             return finishAt(nextMicroframe(), std::move(p), USBD_STATUS_BAD_START_FRAME);
         }
@@ -136,15 +141,27 @@ private:
             if (it == pending_.end()) return;
             Pending done = std::move(*it);
             pending_.erase(it);
-            device_->isochronous(*done.transfer);
-            done.transfer->status = USBD_STATUS_SUCCESS;
-            for (auto& packet : done.transfer->packets)
-                if (!USBD_SUCCESS(packet.status)) done.transfer->status = USBD_STATUS_ISOCH_REQUEST_FAILED;
+            UsbTransfer& t = *done.transfer;
+            t.status = USBD_STATUS_SUCCESS;
+            device_->isochronous(t);
+            if (t.status == USBD_STATUS_PENDING) {
+                // Lost in the device: no cancellation ends it, only the device's removal.
+                done.event = 0;
+                hung_.push_back(std::move(done));
+                return;
+            }
+            if (USBD_SUCCESS(t.status))
+                for (auto& packet : t.packets)
+                    if (!USBD_SUCCESS(packet.status)) t.status = USBD_STATUS_ISOCH_REQUEST_FAILED;
             done.done();
         });
         pending_.push_back(std::move(p));
     }
 
+public:
+    void lateStartFrames(std::uint8_t endpoint, int count) { lateStartFrames_[endpoint] = count; }
+
+private:
     struct InData {
         std::uint8_t endpoint;
         std::vector<std::uint8_t> bytes;
@@ -158,6 +175,8 @@ private:
     bool gone_ = false;
     std::uint32_t lastFrame_ = 0;
     std::vector<Pending> pending_;
+    std::vector<Pending> hung_;
+    std::map<std::uint8_t, int> lateStartFrames_;
     std::deque<InData> inData_;
 };
 
@@ -227,6 +246,11 @@ std::shared_ptr<platform::kernel::UsbDevicePort> Bus::port(const DeviceModel& de
     auto it = attached_.find(&device);
     if (it == attached_.end() || !device.attached()) return nullptr;
     return it->second.port;
+}
+
+void Bus::lateStartFrames(const DeviceModel& device, std::uint8_t endpoint, int count) {
+    auto it = attached_.find(&device);
+    if (it != attached_.end() && it->second.port) it->second.port->lateStartFrames(endpoint, count);
 }
 
 int Bus::enumerations(const DeviceModel& device) const {

@@ -47,7 +47,8 @@ bool validStart(const std::vector<std::uint8_t>& m) {
 
 }  // namespace
 
-Zentrel::Zentrel(tConfig config) : config_(std::move(config)), ram_(zentrel::kRamSize, 0) {
+Zentrel::Zentrel(tConfig config)
+    : config_(std::move(config)), ram_(zentrel::kRamSize, 0), audio_(config_.audioFormat) {
     for (std::uint8_t code : {0, 13, 16, 18, 20}) replies_[code] = {};
 }
 
@@ -72,7 +73,8 @@ std::vector<std::uint8_t> Zentrel::configurationDescriptor() {
     const std::vector<std::uint8_t> endpoints[] = {
         {7, 5, kControlIn, 2, 0x00, 0x02, 0},   // device packets, bulk 512
         {7, 5, kControlOut, 2, 0x00, 0x02, 0},  // messages to the device, bulk 512
-        {7, 5, 0x82, 1, 0x00, 0x02, 1},         // audio in, isochronous 512, every micro-frame
+        {7, 5, 0x82, 1, static_cast<std::uint8_t>(config_.audioInMaxPacket & 0xFF),
+         static_cast<std::uint8_t>(config_.audioInMaxPacket >> 8), 1},  // audio in, isochronous, every micro-frame
         {7, 5, 0x06, 1, 0x00, 0x02, 1},         // audio out
     };
     std::vector<std::uint8_t> d = {9, 2, 0, 0, 1, 1, 0, 0x80, 250,  // one configuration, one interface
@@ -189,6 +191,7 @@ void Zentrel::runLoadedFirmware() {
         }
         ramWritten_ = false;
         streaming_ = false;
+        audio_.stop();
         reenumerate(config_.awayTime);
     });
 }
@@ -217,9 +220,14 @@ void Zentrel::command(const std::vector<std::uint8_t>& m) {
     case 9:
         if (m.size() >= 2 && m[1] == 255) {
             streaming_ = false;
+            audio_.stop();
             reply({9, 1});
         } else {
             streaming_ = validStart(m);
+            if (streaming_)
+                audio_.start(m[1]);
+            else
+                audio_.stop();
             reply({9, static_cast<std::uint8_t>(streaming_ ? 1 : 0)});
         }
         return;
@@ -229,6 +237,12 @@ void Zentrel::command(const std::vector<std::uint8_t>& m) {
         return;
     }
     }
+}
+
+void Zentrel::isochronous(platform::kernel::UsbTransfer& transfer) {
+    if (alternate_ == 1 && (transfer.endpoint == ZentrelAudio::kAudioIn || transfer.endpoint == ZentrelAudio::kAudioOut))
+        return audio_.isochronous(transfer);
+    DeviceModel::isochronous(transfer);
 }
 
 void Zentrel::reply(std::vector<std::uint8_t> packet) {

@@ -34,6 +34,9 @@ public:
     platform::kernel::DeviceId deviceId(const DeviceModel& device) const;
     // The USB stack's side of the device's present attachment (null while not attached).
     std::shared_ptr<platform::kernel::UsbDevicePort> port(const DeviceModel& device) const;
+    // The host controller finds the next `count` isochronous transfers on the endpoint too late
+    // to schedule: they end with USBD_STATUS_BAD_START_FRAME.
+    void lateStartFrames(const DeviceModel& device, std::uint8_t endpoint, int count);
     // How often the device has enumerated on this bus.
     int enumerations(const DeviceModel& device) const;
 

@@ -2,6 +2,7 @@
 // The simulated Zentrel: its descriptors, the FX2 firmware loader with re-enumeration, the
 // command protocol on the bulk pipes, device events and MIDI, and fault switches.
 #include "usbsim/DeviceModel.h"
+#include "usbsim/ZentrelAudio.h"
 
 #include <cstdint>
 #include <map>
@@ -24,6 +25,8 @@ public:
         platform::Ticks detachDelay = 2 * platform::kTicksPerMillisecond;   // after the CPU is released
         platform::Ticks awayTime = 50 * platform::kTicksPerMillisecond;     // off the bus while re-enumerating
         std::vector<std::uint8_t> omittedEndpoints;  // endpoints of alternate setting 1 left out
+        std::uint32_t audioFormat = 2;             // packet format of the audio endpoints
+        std::uint16_t audioInMaxPacket = 512;      // wMaxPacketSize of the audio input endpoint
     };
 
     struct tFaults {
@@ -47,6 +50,10 @@ public:
     std::u16string instanceId() override;
     ControlResult control(const platform::kernel::UsbSetupPacket& setup, std::uint8_t* data) override;
     USBD_STATUS bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length) override;
+    void isochronous(platform::kernel::UsbTransfer& transfer) override;
+
+    // The audio endpoints: streams, loopback, faults and what the device counted.
+    ZentrelAudio& audio() { return audio_; }
 
     tFaults& faults() { return faults_; }
     // The reply the device gives to a command of this code (the code byte included); by default
@@ -89,6 +96,7 @@ private:
     std::vector<tFirmwareWrite> firmwareWrites_;
     std::vector<std::vector<std::uint8_t>> messages_;
     std::vector<std::vector<std::uint8_t>> midiOut_;
+    ZentrelAudio audio_;
 };
 
 }  // namespace usbsim

@@ -3,4 +3,5 @@
 #include "usbsim/Bus.h"
 #include "usbsim/DeviceModel.h"
 #include "usbsim/Zentrel.h"
+#include "usbsim/ZentrelAudio.h"
 #include "usbsim/ZentrelFirmwareLayout.h"

@@ -1,0 +1,52 @@
+#pragma once
+// The rate families of the buffer sizes that the driver and the control panel share, and the one
+// rule that turns a preset index (counted within the sample rate's family) into a frame count.
+#include "zt1usb.h"
+
+#include <cstdint>
+
+enum eRateFamily : std::uint32_t { Rate1x = 0, Rate2x = 1, Rate4x = 2 };
+
+struct tRateFamily {
+    std::uint32_t firstIndex;  // into BufferSizeTable
+    std::uint32_t presets;
+};
+
+constexpr tRateFamily kRateFamilies[3] = {{0, 15}, {2, 13}, {4, 11}};
+
+// The family of one of the five sample rates; false for any other rate.
+constexpr bool rateFamilyOf(std::uint32_t sampleRate, eRateFamily* family) {
+    switch (sampleRate) {
+    case 44100: case 48000: *family = Rate1x; return true;
+    case 88200: case 96000: *family = Rate2x; return true;
+    case 192000: *family = Rate4x; return true;
+    default: return false;
+    }
+}
+
+constexpr std::uint32_t kMaxUsbBufferMs = 4;
+
+// The preset rule on a record with presetIndex (signed, -1 = custom frame count), bufferFrames
+// and usbBufferMs fields. False for a rate outside the families (bufferFrames becomes 1024) and
+// for a USB buffer above 4 ms (nothing changes).
+template <class Record>
+bool applyBufferSizePreset(Record& record, std::int32_t presetIndex, std::uint32_t sampleRate, std::uint32_t usbBufferMs) {
+    eRateFamily family = Rate1x;
+    if (!rateFamilyOf(sampleRate, &family)) {
+        record.bufferFrames = 1024;
+        return false;
+    }
+    if (usbBufferMs > kMaxUsbBufferMs) return false;
+    record.usbBufferMs = usbBufferMs ? usbBufferMs : 1;
+    const tRateFamily& f = kRateFamilies[family];
+    if (presetIndex == -1) {
+        if (record.bufferFrames < BufferSizeTable[f.firstIndex]) record.bufferFrames = BufferSizeTable[f.firstIndex];
+        record.presetIndex = -1;
+        return true;
+    }
+    std::uint32_t index = static_cast<std::uint32_t>(presetIndex);
+    if (index > f.presets - 1) index = f.presets - 1;
+    record.presetIndex = static_cast<std::int32_t>(index);
+    record.bufferFrames = BufferSizeTable[f.firstIndex + index];
+    return true;
+}

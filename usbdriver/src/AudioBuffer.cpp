@@ -1,0 +1,138 @@
+#include "AudioBuffer.h"
+
+#include "Lib.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QV::DRV {
+namespace {
+
+LONG clampSample(LONGLONG v) {
+    return v > AudioBuffer::kSampleMax ? AudioBuffer::kSampleMax : v < AudioBuffer::kSampleMin ? AudioBuffer::kSampleMin : LONG(v);
+}
+
+}  // namespace
+
+bool AudioBuffer::init(ULONG channelCount, ULONG frames) {
+    if (channelCount > kMaxChannels || frames < 3) return false;
+    read = write = 0;
+    if (channelCount == channels && frames == capacity) return true;
+    release();
+    capacity = frames;
+    for (ULONG k = 0; k < channelCount; ++k) {
+        channel[k] = static_cast<LONG*>(allocate(sizeof(LONG) * size_t(frames)));
+        if (!channel[k]) {
+            channels = k;
+            release();
+            return false;
+        }
+        std::memset(channel[k], 0, sizeof(LONG) * size_t(frames));
+    }
+    channels = channelCount;
+    return true;
+}
+
+void AudioBuffer::release() {
+    for (ULONG k = 0; k < kMaxChannels; ++k) {
+        DRV::release(channel[k]);
+        channel[k] = nullptr;
+    }
+    channels = capacity = read = write = 0;
+}
+
+void AudioBuffer::clear(ULONG w) {
+    for (ULONG k = 0; k < channels; ++k) std::memset(channel[k], 0, sizeof(LONG) * size_t(capacity));
+    read = 0;
+    if (w < capacity) write = w;
+}
+
+void AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
+    const ULONG n = sb.bufferFrames;
+    if (n >= capacity) {
+        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer too large! (capacity: %d, needed: %d)\n",
+               capacity - 1, n);
+        return;
+    }
+    if (write >= capacity) return;
+    const ULONG c = std::min(channels, sb.outputChannels);
+    const ULONG first = write + n > capacity ? capacity - write : n;
+    const ULONG rest = n - first;
+    if (rest != 0 && rest >= read) {
+        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: "
+               "%d)\n",
+               capacity - 1, read + first - 1, n);
+        return;
+    }
+    const ULONG mask = sb.buffer->outputChannelMask;
+    for (ULONG k = 0; k < c; ++k) {
+        LONG* to = channel[k];
+        if (mask & (1u << k)) {
+            const LONG* from = sb.outputBlock(p, k);
+            std::memcpy(to + write, from, sizeof(LONG) * first);
+            if (rest) std::memcpy(to, from + first, sizeof(LONG) * rest);
+        } else {
+            std::memset(to + write, 0, sizeof(LONG) * first);
+            if (rest) std::memset(to, 0, sizeof(LONG) * rest);
+        }
+    }
+    write = (write + n) % capacity;
+}
+
+void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
+    if (n >= capacity) {
+        report("QV::DRV::AudioBuffer::mix: mix buffer too small! (capacity: %d, needed: %d)\n", capacity - 1, n);
+        return;
+    }
+    const bool first = index == 0;
+    const bool last = index + 1 == count;
+    if (src.available() < n) {
+        report("QV::DRV::AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n", n,
+               src.available());
+        // The other clients' frames still go out: the write index moves on as if this one
+        // had added silence.
+        if (last) advanceWrite(n);
+        return;
+    }
+    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
+    const ULONG tailCount = n - headCount;
+    if (first) {
+        // Frames not yet taken move to the start so that the n new frames lie in one run; when
+        // they and the new frames would not fit, the oldest of them give way rather than the
+        // new frames running past the end of the arrays.
+        ULONG pending = available();
+        if (pending + n > capacity - 1) {
+            advanceRead(pending + n - (capacity - 1));
+            pending = capacity - 1 - n;
+        }
+        for (ULONG k = 0; k < channels; ++k) {
+            if (read + pending <= capacity)
+                std::memmove(channel[k], channel[k] + read, sizeof(LONG) * pending);
+            else
+                std::rotate(channel[k], channel[k] + read, channel[k] + capacity);
+        }
+        read = 0;
+        write = pending;
+    }
+    const ULONG channelCount = std::min(channels, src.channels);
+    for (ULONG k = 0; k < channelCount; ++k) {
+        LONG* to = channel[k] + write;
+        const LONG* head = src.channel[k] + src.read;
+        const LONG* tail = src.channel[k];
+        if (first) {
+            std::memcpy(to, head, sizeof(LONG) * headCount);
+            if (tailCount) std::memcpy(to + headCount, tail, sizeof(LONG) * tailCount);
+        } else if (!last) {
+            // Client samples are whatever the client wrote: earlier sums wrap, never overflow.
+            for (ULONG i = 0; i < headCount; ++i) to[i] = LONG(ULONG(to[i]) + ULONG(head[i]));
+            for (ULONG i = 0; i < tailCount; ++i) to[headCount + i] = LONG(ULONG(to[headCount + i]) + ULONG(tail[i]));
+        } else {
+            for (ULONG i = 0; i < headCount; ++i) to[i] = clampSample(LONGLONG(to[i]) + head[i]);
+            for (ULONG i = 0; i < tailCount; ++i) to[headCount + i] = clampSample(LONGLONG(to[headCount + i]) + tail[i]);
+        }
+    }
+    src.advanceRead(n);
+    if (last) advanceWrite(n);
+}
+
+}  // namespace QV::DRV

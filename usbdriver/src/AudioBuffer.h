@@ -1,0 +1,41 @@
+#pragma once
+// The multi-channel ring of 24-bit samples (in 32-bit integers) that the engine's codecs, its
+// clients and its mix read and write. It holds at most capacity - 1 frames.
+#include "SharedAudioBuffer.h"
+
+namespace QV::DRV {
+
+class AudioBuffer {
+public:
+    static constexpr ULONG kMaxChannels = 16;
+    static constexpr LONG kSampleMax = 0x7FFFFF;
+    static constexpr LONG kSampleMin = -0x800000;
+
+    AudioBuffer() = default;
+    ~AudioBuffer() { release(); }
+    AudioBuffer(const AudioBuffer&) = delete;
+    AudioBuffer& operator=(const AudioBuffer&) = delete;
+
+    bool init(ULONG channelCount, ULONG frames);
+    // Silence everywhere; read = 0 and, below the capacity, write = w: w frames ready to take.
+    void clear(ULONG w);
+    void release();
+    // Appends output period p of a client's shared buffer; drops it whole when it does not fit.
+    void copyFromOutput(const tSharedBufferMapping& sb, ULONG p);
+    // Copies (index 0) or adds the next n frames of src; the last of count clamps and publishes.
+    void mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count);
+
+    ULONG available() const { return (write + capacity - read) % capacity; }
+    bool full() const { return (write + 1) % capacity == read; }
+    bool empty() const { return read == write; }
+    void advanceRead(ULONG n) { read = (read + n) % capacity; }
+    void advanceWrite(ULONG n) { write = (write + n) % capacity; }
+
+    ULONG channels = 0;
+    ULONG capacity = 0;
+    ULONG read = 0;
+    ULONG write = 0;
+    LONG* channel[kMaxChannels] = {};
+};
+
+}  // namespace QV::DRV

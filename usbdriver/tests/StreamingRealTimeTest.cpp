@@ -1,0 +1,51 @@
+#include "StreamingFixture.h"
+
+#include "platform/FreshRoot.h"
+
+#include <chrono>
+#include <thread>
+
+using platform::kernel::Kernel;
+
+// The engine on real threads and the real clock: the bus's frames and completions on the
+// clock's thread, Plug and Play and the recovery work item on the system worker, start and stop
+// on the test's thread. A loaded machine may make a completion late, so late that its output
+// misses its frame: that counts and recovers, so only the streaming itself is required here.
+TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
+    ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
+    platform::FreshRoot root;
+    const std::int64_t before = platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag);
+    ASSERT_EQ(Kernel::loadDriver(StreamingDriverEntry, u"zt1usb"), STATUS_SUCCESS);
+    auto bus = std::make_unique<usbsim::Bus>();
+    usbsim::Zentrel::tConfig config;
+    config.vendorId = ZT1_USB_VENDOR_ID;
+    config.productId = ZT1_USB_PRODUCT_ID;
+    config.release = 0x0018;
+    auto z = std::make_shared<usbsim::Zentrel>(config);
+    bus->attach(z);
+    StreamingDevice* engine = nullptr;
+    for (int i = 0; i < 500 && !engine; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (Kernel::deviceState(bus->deviceId(*z)) != Kernel::eDeviceState::Started) continue;
+        auto handle = static_cast<WDFDEVICE>(Kernel::frameworkDevice(bus->deviceId(*z)));
+        if (handle) engine = dynamic_cast<StreamingDevice*>(QV::DRV::getDevicePtr(handle)->device);
+    }
+    ASSERT_TRUE(engine);
+    engine->signal = [](ULONG channel, std::uint64_t frame) { return LONG(frame * 4 + channel) & 0x7FFFFF; };
+    engine->clientActive = true;
+    engine->resetClient();
+    ASSERT_EQ(engine->startAudioStreaming(), STATUS_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(engine->stopAudioStreaming(false), STATUS_SUCCESS);
+    // Stopped, or left to recovery when a late completion had just made it panic.
+    EXPECT_TRUE(engine->streamingState() == QV::DRV::Stopped || engine->panicked());
+
+    const auto id = bus->deviceId(*z);
+    bus->detach(z);
+    for (int i = 0; i < 500 && Kernel::deviceState(id) != Kernel::eDeviceState::Removed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Removed);
+    EXPECT_GT(z->audio().stats().allInputTransfers, 100u);  // read once the device is off the bus
+    Kernel::unloadDriver();
+    EXPECT_EQ(platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag), before);
+}
