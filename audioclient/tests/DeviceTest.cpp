@@ -11,6 +11,12 @@ using namespace halbus2test;
 
 namespace {
 
+// The records are packed: their fields reach the assertions by value.
+template <class T>
+T value(T field) {
+    return field;
+}
+
 class ClientTest : public DriverTest {
 protected:
     void SetUp() override {
@@ -51,8 +57,8 @@ TEST_F(ClientTest, AnswersFromTheDriver) {
     ASSERT_TRUE(client.readLatencyTest(block, sizeof block));
     LatencyTestBlock test;
     std::memcpy(&test, block, sizeof test);
-    EXPECT_EQ(test.version, 1);
-    EXPECT_EQ(test.running, 1);
+    EXPECT_EQ(value(test.version), 1);
+    EXPECT_EQ(value(test.running), 1);
     EXPECT_EQ(client.stopLatencyTest(), 0u);
     EXPECT_EQ(client.resetLatencyTest(), 0u);
     EXPECT_FALSE(client.readLatencyTest(block, 39));
@@ -64,10 +70,10 @@ TEST_F(ClientTest, EachRequestGoesOutWithItsSizes) {
     BufferSettingsBlock settings{};
     DriverStatusBlock status{};
     EXPECT_TRUE(client.getLatencyInfo(latency));
-    EXPECT_EQ(latency.outputLatency, 232u);
+    EXPECT_EQ(value(latency.outputLatency), 232u);
     EXPECT_TRUE(client.getBufferSettings(settings));
     EXPECT_TRUE(client.getStatus(status));
-    EXPECT_EQ(status.bufferUnderruns, 4u);
+    EXPECT_EQ(value(status.bufferUnderruns), 4u);
     EXPECT_EQ(client.resetCounters(0), 0u);
     EXPECT_EQ(client.resetCounters(0x100), 0u);
     EXPECT_TRUE(client.setBufferSettings(BufferSettingsBlock{3, 96, 2}));
@@ -101,7 +107,7 @@ TEST_F(ClientTest, RepliesOfTheWrongSize) {
     engine.answer(IOCTL_AUDIO_GET_LATENCY, LatencyInfoBlock{44100, 64, 0, 0}, 15);
     EXPECT_FALSE(client.getLatencyInfo(latency));
     EXPECT_FALSE(client.updateLatencyInfo());
-    EXPECT_EQ(client.latencyInfo().sampleRate, 48000u);
+    EXPECT_EQ(value(client.latencyInfo().sampleRate), 48000u);
     engine.answer(IOCTL_AUDIO_GET_BUFFER_SETTINGS, BufferSettingsBlock{1, 48, 1}, 11);
     EXPECT_FALSE(client.updateBufferSettings());
     // A status of more than 28 bytes is fine.
@@ -116,7 +122,7 @@ TEST_F(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
     startWithDevice();
     engine.answer(IOCTL_AUDIO_SET_SAMPLE_RATE, LatencyInfoBlock{88200, 384, 10, 20});
     EXPECT_TRUE(client.setSampleRate(88200));
-    EXPECT_EQ(client.latencyInfo().bufferFrames, 384u);
+    EXPECT_EQ(value(client.latencyInfo().bufferFrames), 384u);
     auto sent = engine.sentWith(IOCTL_AUDIO_SET_SAMPLE_RATE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].input, (Bytes{0x88, 0x58, 0x01, 0x00}));
@@ -126,12 +132,12 @@ TEST_F(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
     engine.answerEmpty(IOCTL_AUDIO_SET_SAMPLE_RATE);
     engine.answer(IOCTL_AUDIO_GET_LATENCY, LatencyInfoBlock{96000, 384, 0, 0});
     EXPECT_TRUE(client.setSampleRate(96000));
-    EXPECT_EQ(client.latencyInfo().sampleRate, 96000u);
+    EXPECT_EQ(value(client.latencyInfo().sampleRate), 96000u);
     engine.answer(IOCTL_AUDIO_GET_LATENCY, LatencyInfoBlock{48000, 192, 0, 0});
     EXPECT_FALSE(client.setSampleRate(44100));
     engine.answerEmpty(IOCTL_AUDIO_SET_SAMPLE_RATE, 0xC000000D);  // refused
     EXPECT_FALSE(client.setSampleRate(192000));
-    EXPECT_EQ(client.latencyInfo().sampleRate, 48000u);
+    EXPECT_EQ(value(client.latencyInfo().sampleRate), 48000u);
 }
 
 TEST_F(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues) {
@@ -139,14 +145,14 @@ TEST_F(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues)
     EXPECT_TRUE(client.setBufferSettings(BufferSettingsBlock{7, 0, 0}));
     EXPECT_EQ(engine.sentWith(IOCTL_AUDIO_SET_BUFFER_SETTINGS).back().input, (Bytes{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const BufferSettingsBlock& cache = client.bufferSettings();
-    EXPECT_EQ(cache.presetIndex, 7);
-    EXPECT_EQ(cache.bufferFrames, 384u);
-    EXPECT_EQ(cache.usbBufferMs, 1u);
+    EXPECT_EQ(value(cache.presetIndex), 7);
+    EXPECT_EQ(value(cache.bufferFrames), 384u);
+    EXPECT_EQ(value(cache.usbBufferMs), 1u);
     // Refused by the driver: the cache keeps the normalised request all the same.
     engine.answerEmpty(IOCTL_AUDIO_SET_BUFFER_SETTINGS, 0xC000000D);
     EXPECT_FALSE(client.setBufferSettings(BufferSettingsBlock{-1, 40, 2}));
-    EXPECT_EQ(client.bufferSettings().bufferFrames, 40u);
-    EXPECT_EQ(client.bufferSettings().usbBufferMs, 2u);
+    EXPECT_EQ(value(client.bufferSettings().bufferFrames), 40u);
+    EXPECT_EQ(value(client.bufferSettings().usbBufferMs), 2u);
 }
 
 TEST_F(ClientTest, WithoutADeviceEveryRequestFails) {
@@ -168,7 +174,7 @@ TEST_F(ClientTest, UnplugAndReplugKeepTheCachesAndTheVersion) {
     EXPECT_EQ(changes, 2);
     DriverStatusBlock status{};
     EXPECT_FALSE(client.getStatus(status));
-    EXPECT_EQ(client.latencyInfo().outputLatency, 232u);
+    EXPECT_EQ(value(client.latencyInfo().outputLatency), 232u);
     attach();
     EXPECT_EQ(changes, 3);
     EXPECT_TRUE(client.getStatus(status));
@@ -212,9 +218,9 @@ TEST(BufferSizePresetTest, ThePresetRule) {
     for (const Case& c : cases) {
         BufferSettingsBlock s = c.before;
         EXPECT_EQ(applyBufferSizePreset(s, c.preset, c.rate, c.usbMs), c.result);
-        EXPECT_EQ(s.presetIndex, c.after.presetIndex);
-        EXPECT_EQ(s.bufferFrames, c.after.bufferFrames);
-        EXPECT_EQ(s.usbBufferMs, c.after.usbBufferMs);
+        EXPECT_EQ(value(s.presetIndex), value(c.after.presetIndex));
+        EXPECT_EQ(value(s.bufferFrames), value(c.after.bufferFrames));
+        EXPECT_EQ(value(s.usbBufferMs), value(c.after.usbBufferMs));
     }
 }
 

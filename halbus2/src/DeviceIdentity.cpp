@@ -2,6 +2,8 @@
 // are completed by the driver in its dispatch, so they are sent without OVERLAPPED.
 #include "QV/Halbus2/USBDeviceInfo.h"
 
+#include "QV/Halbus2/DeviceData.h"
+
 #include <windows.h>
 
 #include "zt1usb.h"
@@ -49,14 +51,8 @@ bool readStringDescriptor(HANDLE device, std::uint8_t index, GP::String& text) {
     text.clear();
     std::uint8_t reply[kStringBufferSize] = {};
     DWORD bytes = 0;
-    if (!requestDescriptor(device, 3, index, reply, sizeof reply, bytes) || bytes < 4) return false;
-    std::size_t length = reply[0] & ~1u;  // an odd length counts one byte less
-    for (std::size_t at = 2; at < length; at += 2) {
-        const char16_t unit = static_cast<char16_t>(reply[at] | reply[at + 1] << 8);
-        if (unit == 0) break;
-        text += unit;
-    }
-    return true;
+    if (!requestDescriptor(device, 3, index, reply, sizeof reply, bytes)) return false;
+    return DETAIL::parseStringDescriptor(reply, bytes, text);
 }
 
 bool readDescriptorIdentity(HANDLE device, USBDeviceInfo& info, bool withStrings) {

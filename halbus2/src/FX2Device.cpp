@@ -1,6 +1,7 @@
 #include "QV/Halbus2/FX2Device.h"
 
 #include "QV/GP/StopWatch.h"
+#include "QV/Halbus2/DeviceData.h"
 #include "TimeStamp.h"
 #include "USBDeviceOSImpl.h"
 
@@ -68,22 +69,9 @@ public:
         finished_.set();
     }
 
-    // A count, then records of {32-bit length n, 64-bit stamp, n bytes}, as far as bytes reach.
     void dispatchBatch(const std::uint8_t* reply, DWORD bytes) {
-        if (bytes < 4) return;
-        std::uint32_t count;
-        std::memcpy(&count, reply, 4);
-        std::size_t at = 4;
-        for (std::uint32_t i = 0; i < count && at + 12 <= bytes; ++i) {
-            std::uint32_t length;
-            std::int64_t stamp;
-            std::memcpy(&length, reply + at, 4);
-            std::memcpy(&stamp, reply + at + 4, 8);
-            at += 12;
-            if (length > bytes - at) break;
-            dispatch(reply + at, length, stamp);
-            at += length;
-        }
+        DETAIL::forEachEventRecord(reply, bytes, [this](const std::uint8_t* event, std::size_t length,
+                                                       std::int64_t stamp) { dispatch(event, length, stamp); });
     }
 
     void dispatch(const std::uint8_t* event, std::size_t length, std::int64_t stamp) {

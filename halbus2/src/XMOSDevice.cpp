@@ -1,6 +1,7 @@
 #include "QV/Halbus2/XMOSDevice.h"
 
 #include "QV/GP/StopWatch.h"
+#include "QV/Halbus2/DeviceData.h"
 #include "USBDeviceOSImpl.h"
 
 #include "zt1usb.h"
@@ -8,8 +9,6 @@
 namespace QV::Halbus2 {
 namespace {
 
-constexpr std::size_t kHeaderSize = 12;
-constexpr std::uint8_t kTypeBD = 0xBD;
 constexpr DWORD kPacketBufferSize = 1024;
 
 }  // namespace
@@ -38,22 +37,10 @@ public:
         finished_.set();
     }
 
-    // Packets of a 12-byte header (type at 8, payload length at 10-11) and their payload; a
-    // packet that claims more than is left is cut to what is left.
     void walk(const std::uint8_t* bytes, std::size_t length) {
-        std::size_t at = 0;
-        while (length - at >= kHeaderSize) {
-            const std::uint8_t* packet = bytes + at;
-            const std::size_t payload = static_cast<std::size_t>(packet[10] | packet[11] << 8);
-            const std::size_t size = std::min(payload + kHeaderSize, length - at);
-            if (packet[8] == kTypeBD && onBD)
-                onBD(packet + kHeaderSize, size - kHeaderSize);  // never past the bytes read
-            else if (onPacket)
-                onPacket(packet);
-            else
-                return;
-            at += size;
-        }
+        DETAIL::PacketVisitor packet;
+        if (onPacket) packet = [this](const std::uint8_t* p, std::size_t) { onPacket(p); };
+        DETAIL::walkPackets(bytes, length, packet, onBD);
     }
 
     PacketCallback onPacket;
