@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 using platform::Clock;
 using platform::Ticks;
@@ -10,7 +11,9 @@ using platform::kernel::UsbTransfer;
 
 namespace usbsim {
 
-// The USB stack's view of one attached device. Transfers end on micro-frame boundaries.
+// The USB stack's view of one attached device. Transfers end on micro-frame boundaries. The
+// driver submits from its threads while the clock's thread ends transfers: one lock guards the
+// port and the device model behind it; completions run outside it.
 class Bus::Port : public platform::kernel::UsbDevicePort {
 public:
     Port(Bus* bus, std::shared_ptr<DeviceModel> device)
@@ -20,9 +23,13 @@ public:
     USB_DEVICE_DESCRIPTOR deviceDescriptor() override { return descriptor_; }
     std::vector<std::uint8_t> configurationDescriptor() override { return configuration_; }
     std::u16string instanceId() override { return instance_; }
-    std::uint32_t currentFrame() override { return gone_ ? lastFrame_ : bus_->currentFrame(); }
+    std::uint32_t currentFrame() override {
+        Guard guard(mutex_);
+        return gone_ ? lastFrame_ : bus_->currentFrame();
+    }
 
     void submit(std::shared_ptr<UsbTransfer> t, std::function<void()> done) override {
+        Guard guard(mutex_);
         Pending p{std::move(t), std::move(done), 0};
         if (gone_) return finishAt(nextMicroframe(), std::move(p), USBD_STATUS_DEVICE_GONE);
         UsbTransfer& transfer = *p.transfer;
@@ -52,6 +59,7 @@ public:
     }
 
     void abort(const std::shared_ptr<UsbTransfer>& t) override {
+        Guard guard(mutex_);
         auto it = std::find_if(pending_.begin(), pending_.end(), [&t](const Pending& p) { return p.transfer == t; });
         if (it == pending_.end()) return;
         Pending p = std::move(*it);
@@ -62,12 +70,14 @@ public:
     }
 
     void sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+        Guard guard(mutex_);
         if (gone_) return;
         inData_.push_back({endpoint, std::move(packet)});
         deliver();
     }
 
     void disconnect() {
+        Guard guard(mutex_);
         lastFrame_ = bus_->currentFrame();
         gone_ = true;
         inData_.clear();
@@ -136,6 +146,7 @@ private:
         const Ticks end = bus_->frameStart(t.startFrame + frames);
         auto transfer = p.transfer;
         p.event = Clock::schedule(end, [this, transfer] {
+            std::unique_lock<std::recursive_mutex> guard(mutex_);
             auto it = std::find_if(pending_.begin(), pending_.end(),
                                    [&transfer](const Pending& q) { return q.transfer == transfer; });
             if (it == pending_.end()) return;
@@ -153,15 +164,22 @@ private:
             if (USBD_SUCCESS(t.status))
                 for (auto& packet : t.packets)
                     if (!USBD_SUCCESS(packet.status)) t.status = USBD_STATUS_ISOCH_REQUEST_FAILED;
+            guard.unlock();
             done.done();
         });
         pending_.push_back(std::move(p));
     }
 
 public:
-    void lateStartFrames(std::uint8_t endpoint, int count) { lateStartFrames_[endpoint] = count; }
+    void lateStartFrames(std::uint8_t endpoint, int count) {
+        Guard guard(mutex_);
+        lateStartFrames_[endpoint] = count;
+    }
 
 private:
+    using Guard = std::lock_guard<std::recursive_mutex>;
+    std::recursive_mutex mutex_;
+
     struct InData {
         std::uint8_t endpoint;
         std::vector<std::uint8_t> bytes;
@@ -184,8 +202,11 @@ Bus::Bus() : start_(Clock::now()) {}
 
 Bus::~Bus() {
     std::vector<std::shared_ptr<DeviceModel>> devices;
-    for (auto& [key, a] : attached_)
-        if (a.device->bus_ == this) devices.push_back(a.device);
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        for (auto& [key, a] : attached_)
+            if (a.device->bus_ == this) devices.push_back(a.device);
+    }
     for (auto& d : devices) detach(d);
 }
 
@@ -197,63 +218,95 @@ Ticks Bus::frameStart(std::uint32_t frame) const {
 }
 
 void Bus::attach(std::shared_ptr<DeviceModel> device) {
-    attached_[device.get()].device = device;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        attached_[device.get()].device = device;
+    }
     connect(device);
 }
 
 void Bus::detach(const std::shared_ptr<DeviceModel>& device) {
     if (device->bus_ == this) disconnect(*device);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     attached_.erase(device.get());
 }
 
 void Bus::connect(const std::shared_ptr<DeviceModel>& device) {
-    Attachment& a = attached_[device.get()];
-    a.port = std::make_shared<Port>(this, device);
-    device->bus_ = this;
-    ++a.enumerations;
-    a.id = platform::kernel::Kernel::deviceArrived(a.port);
+    std::shared_ptr<Port> port;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        Attachment& a = attached_[device.get()];
+        a.port = port = std::make_shared<Port>(this, device);
+        device->bus_ = this;
+        ++a.enumerations;
+    }
+    const platform::kernel::DeviceId id = platform::kernel::Kernel::deviceArrived(port);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    auto it = attached_.find(device.get());
+    if (it != attached_.end() && it->second.port == port) it->second.id = id;
 }
 
 void Bus::disconnect(DeviceModel& device) {
-    Attachment& a = attached_[&device];
-    device.bus_ = nullptr;
-    a.port->disconnect();
-    platform::kernel::Kernel::deviceRemoved(a.id);
-    a.id = 0;
+    std::shared_ptr<Port> port;
+    platform::kernel::DeviceId id;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        Attachment& a = attached_[&device];
+        device.bus_ = nullptr;
+        port = a.port;
+        id = a.id;
+        a.id = 0;
+    }
+    if (port) port->disconnect();
+    platform::kernel::Kernel::deviceRemoved(id);
 }
 
 void Bus::sendIn(DeviceModel& device, std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto it = attached_.find(&device);
     if (it != attached_.end() && it->second.port) it->second.port->sendIn(endpoint, std::move(packet));
 }
 
 void Bus::reenumerate(DeviceModel& device, Ticks away) {
-    auto it = attached_.find(&device);
-    if (it == attached_.end()) return;
-    std::shared_ptr<DeviceModel> keep = it->second.device;
+    std::shared_ptr<DeviceModel> keep;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        auto it = attached_.find(&device);
+        if (it == attached_.end()) return;
+        keep = it->second.device;
+    }
     disconnect(device);
     Clock::schedule(Clock::now() + away, [this, keep] {
-        if (attached_.count(keep.get()) && !keep->bus_) connect(keep);
+        bool back;
+        {
+            std::lock_guard<std::recursive_mutex> guard(mutex_);
+            back = attached_.count(keep.get()) && !keep->bus_;
+        }
+        if (back) connect(keep);
     });
 }
 
 platform::kernel::DeviceId Bus::deviceId(const DeviceModel& device) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto it = attached_.find(&device);
     return it == attached_.end() ? 0 : it->second.id;
 }
 
 std::shared_ptr<platform::kernel::UsbDevicePort> Bus::port(const DeviceModel& device) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto it = attached_.find(&device);
     if (it == attached_.end() || !device.attached()) return nullptr;
     return it->second.port;
 }
 
 void Bus::lateStartFrames(const DeviceModel& device, std::uint8_t endpoint, int count) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto it = attached_.find(&device);
     if (it != attached_.end() && it->second.port) it->second.port->lateStartFrames(endpoint, count);
 }
 
 int Bus::enumerations(const DeviceModel& device) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto it = attached_.find(&device);
     return it == attached_.end() ? 0 : it->second.enumerations;
 }
@@ -267,11 +320,11 @@ void DeviceModel::isochronous(UsbTransfer& transfer) {
 }
 
 void DeviceModel::sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet) {
-    if (bus_) bus_->sendIn(*this, endpoint, std::move(packet));
+    if (Bus* bus = bus_.load()) bus->sendIn(*this, endpoint, std::move(packet));
 }
 
 void DeviceModel::reenumerate(Ticks away) {
-    if (bus_) bus_->reenumerate(*this, away);
+    if (Bus* bus = bus_.load()) bus->reenumerate(*this, away);
 }
 
 }  // namespace usbsim

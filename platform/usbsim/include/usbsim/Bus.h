@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace usbsim {
@@ -49,6 +50,9 @@ private:
     void disconnect(DeviceModel& device);
 
     platform::Ticks start_;
+    // Guards the attachments: the test's thread attaches and detaches while the clock's thread
+    // delivers device packets. Never held while Plug and Play runs.
+    mutable std::recursive_mutex mutex_;
     struct Attachment {
         std::shared_ptr<DeviceModel> device;
         std::shared_ptr<Port> port;
