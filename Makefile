@@ -39,5 +39,10 @@ fuzz: deps-fuzz
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZT_FUZZ=ON
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
+# Until the control panel joins it, the main job is the driver's host with one simulated Zentrel,
+# in the foreground (Ctrl+C stops it cleanly).
+run: build
+	@$(BUILD_DIR)/platform/host/zt-kernel $(RUN_ARGS)
+
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -245,6 +245,10 @@ TEST_F(FileContainerTest, PartsAreLocatedAndNamed) {
             EXPECT_EQ(start, c.start);
         }
     }
+    std::vector<std::uint8_t> all(4000);
+    storage.doSeek(0, IStorage::Begin);
+    EXPECT_EQ(storage.readLarge(all.data(), all.size()), 1500u);  // a short chunk ends the read
+    EXPECT_NE(storage.getPart(1), nullptr);
     EXPECT_EQ(storage.getPartName(0), u"big.ctn");
     EXPECT_EQ(storage.getPartName(12), u"big.part12");
     EXPECT_EQ(storage.getPartFileName(1), u"C:\\big.part1");

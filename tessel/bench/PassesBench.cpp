@@ -43,7 +43,7 @@ public:
     void resetClip() override {}
 };
 
-// 1 root, 20 columns of 24 leaves each in 4 rows of 6... 1 + 20 + 20 * 24 = 501 widgets.
+// 1 root, 20 columns and 24 leaves in each column: 501 widgets.
 struct tTree {
     BenchPane pane;
     std::vector<Box*> leaves;

@@ -2,7 +2,7 @@
 #include "QV/GP/Init.h"
 #include "QV/GP/Region.h"
 #include "QV/Tessel/LibraryContext.h"
-#include "QV/Tessel/StyleService.h"
+#include "EngineStyleService.h"
 
 namespace QV::Tessel {
 namespace {
@@ -19,7 +19,11 @@ bool skinFolderEnabled = false;
 LibraryContext::LibraryContext() = default;
 
 // The style service first, then the picture cache, then the font cache.
-LibraryContext::~LibraryContext() { styleService_.reset(); }
+LibraryContext::~LibraryContext() {
+    styleService_.reset();
+    pictureCache_.clear();
+    fontCache_.clear();
+}
 
 LibraryContext* LibraryContext::instance() { return context; }
 
@@ -44,6 +48,7 @@ bool Init_Tessel(std::uint32_t version, std::uint32_t build) {
     Tessel::checkVersion(version, build);
     GP::Region::initRectPool();
     Tessel::context = new Tessel::LibraryContext();
+    Tessel::context->setStyleService(std::make_unique<Tessel::EngineStyleService>(Tessel::context));
     Tessel::started = true;
     return true;
 }

@@ -107,6 +107,12 @@ std::shared_ptr<GP::Stream> LibraryContext::openStyleSheet(const std::string& na
     return openSkinResource(name.data(), name.size(), StyleSheetResource);
 }
 
+GP::String LibraryContext::getSkinFolder() const {
+    const UIA::AppModule* module = UIA::AppModule::getInstance();
+    if (!getSkinFolderEnabled() || !module) return {};
+    return module->getModulePath().getDirectory(true) + u"skin\\";
+}
+
 void LibraryContext::setStyleService(std::unique_ptr<StyleService> service) { styleService_ = std::move(service); }
 
 }  // namespace QV::Tessel

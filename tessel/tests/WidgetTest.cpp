@@ -2,6 +2,8 @@
 // and the box model that applyStyle reads from a style sheet.
 #include "TesselFixture.h"
 
+#include "QV/UIA/Picture.h"
+
 namespace tessel_test {
 namespace {
 
@@ -257,6 +259,44 @@ TEST_F(WidgetTest, TypedReadersGiveDefaultsForOtherKindsAndZeroForNo) {
     EXPECT_FALSE(found);
     TestWidget detached;  // no pane: no sheet
     EXPECT_EQ(detached.getStyleInt("flag", 11), 11);
+}
+
+}  // namespace
+}  // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+TEST_F(WidgetTest, APictureThatCannotStretchFixesTheSizeToItsFrame) {
+    UIA::Picture strip;  // two frames of 10 x 6 stacked
+    ASSERT_TRUE(strip.resize(10, 12, false));
+    strip.setFrameCount(2);
+    UIA::Picture wideOnly;  // stretches left to right
+    ASSERT_TRUE(wideOnly.resize(10, 6, false));
+    wideOnly.setLeftRightBorders(true);
+    style->add("strip", "picture", {tFakeValue::PictureValue, 0, false, &strip});
+    style->add("inside", "picture", {tFakeValue::PictureValue, 0, false, &strip});
+    style->add("inside", "picture-includes-margin", {tFakeValue::Flag, 0, true});
+    style->add("wide", "picture", {tFakeValue::PictureValue, 0, false, &wideOnly});
+    style->addInt("", "margin", 2);
+    TestPane pane;
+    auto* root = new TestWidget;
+    pane.setSize({200, 200});
+    pane.setRootWidget(root, u"root", true);
+    auto* a = child(*root, 50, 50);
+    auto* b = child(*root, 50, 50);
+    auto* c = child(*root, 50, 50);
+    a->setStyle("strip");
+    b->setStyle("inside");
+    c->setStyle("wide");
+    c->setSize({50, 50});
+    tick(pane);
+    EXPECT_EQ(a->getSize().width, 14);
+    EXPECT_EQ(a->getSize().height, 10);
+    EXPECT_EQ(b->getSize().width, 10);
+    EXPECT_EQ(b->getSize().height, 6);
+    EXPECT_EQ(c->getSize().height, 10);
+    EXPECT_EQ(c->getMaxSize().width, 0) << "a picture that stretches leaves that direction alone";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace QV::UIA {
 namespace {
 
 constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr long kMaxDecoderMemory = 512L << 20;
 constexpr unsigned char kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
 struct tJpegErrorManager {
@@ -97,15 +98,18 @@ struct tJpegRead {
     }
 };
 
-// Opens the profiles (when the file's own is used and complete) and creates the transform.
-bool createTransform(tJpegRead& r, const tColourSpace& space, cmsUInt32Number inputFormat) {
-    if (space.useProfile && readICCProfile(&r.decompressor, r.profile)) {
-        r.colour.input = cmsOpenProfileFromMem(r.profile.data(), static_cast<cmsUInt32Number>(r.profile.size()));
-        if (!r.colour.input) return false;
-        if (_cmsLCMScolorSpace(cmsGetColorSpace(r.colour.input)) != space.lcmsSpace) return false;
-        r.colour.output = cmsCreate_sRGBProfile();
-        if (!r.colour.output) return false;
-    }
+// Opens the profiles when the file's own is used and complete; false when one is unusable.
+bool openProfiles(tJpegRead& r, const tColourSpace& space) {
+    if (!space.useProfile || !readICCProfile(&r.decompressor, r.profile)) return true;
+    r.colour.input = cmsOpenProfileFromMem(r.profile.data(), static_cast<cmsUInt32Number>(r.profile.size()));
+    if (!r.colour.input) return false;
+    if (_cmsLCMScolorSpace(cmsGetColorSpace(r.colour.input)) != space.lcmsSpace) return false;
+    r.colour.output = cmsCreate_sRGBProfile();
+    return r.colour.output != nullptr;
+}
+
+// Without profiles the transform only converts the format.
+bool createTransform(tJpegRead& r, cmsUInt32Number inputFormat) {
     const bool managed = r.colour.input != nullptr;
     r.colour.transform = cmsCreateTransform(r.colour.input, inputFormat, r.colour.output, TYPE_BGRA_8,
                                             INTENT_PERCEPTUAL, managed ? 0 : cmsFLAGS_NULLTRANSFORM);
@@ -171,6 +175,9 @@ bool Picture::loadJPEG(GP::Stream& stream, bool checkAlpha) {
     if (setjmp(r.error.jump)) return false;  // the record releases what was made
     jpeg_create_decompress(&r.decompressor);
     r.created = true;
+    // Multi-scan files make libjpeg hold the whole image's coefficients, sized by the header;
+    // beyond this it fails the read instead of allocating.
+    r.decompressor.mem->max_memory_to_use = kMaxDecoderMemory;
     r.source.attach(&r.decompressor, stream);
     jpeg_save_markers(&r.decompressor, kIccMarker, 0xFFFF);
     if (jpeg_read_header(&r.decompressor, TRUE) != JPEG_HEADER_OK) return false;
@@ -182,23 +189,39 @@ bool Picture::loadJPEG(GP::Stream& stream, bool checkAlpha) {
     const int channels = r.decompressor.num_components;
     const cmsUInt32Number inputFormat =
         COLORSPACE_SH(space.lcmsSpace) | FLAVOR_SH(inverted ? 1 : 0) | CHANNELS_SH(channels) | BYTES_SH(1);
-    if (!createTransform(r, space, inputFormat)) return false;
+    if (!openProfiles(r, space)) return false;
+    // Grey and RGB files without a profile need no more than the format converted: libjpeg
+    // writes them straight into the picture's rows as blue, green, red and an opaque alpha,
+    // which is what the format-only transform would give, at half the cost.
+    const bool direct = !r.colour.input && space.lcmsSpace != PT_CMYK;
+    if (direct)
+        r.decompressor.out_color_space = JCS_EXT_BGRA;
+    else if (!createTransform(r, inputFormat))
+        return false;
 
     // The size is not trusted: bound it before anything is allocated for it.
     if (std::int64_t{r.decompressor.image_width} * r.decompressor.image_height > kMaxReadPixels) return false;
     if (!jpeg_start_decompress(&r.decompressor)) return false;
     const auto width = static_cast<std::int32_t>(r.decompressor.output_width);
     const auto height = static_cast<std::int32_t>(r.decompressor.output_height);
-    // The transform reads as many channels a pixel as the file has components.
-    if (r.decompressor.output_components != channels || std::int64_t{width} * height > kMaxReadPixels ||
-        !resize(width, height, true))
+    // A transform reads as many channels a pixel as the file has components.
+    if (r.decompressor.output_components != (direct ? 4 : channels) ||
+        std::int64_t{width} * height > kMaxReadPixels || !resize(width, height, true))
         return false;
-    r.scanline.resize(static_cast<std::size_t>(channels) * static_cast<std::size_t>(width));
-    std::fill_n(pixels_, std::int64_t{width} * height, 0xFFFFFFFFu);
-    for (std::int32_t y = 0; y < height; ++y) {
-        JSAMPROW row = r.scanline.data();
-        if (jpeg_read_scanlines(&r.decompressor, &row, 1) != 1) return false;
-        cmsDoTransform(r.colour.transform, r.scanline.data(), getRow(y), static_cast<cmsUInt32Number>(width));
+    if (direct) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            auto row = reinterpret_cast<JSAMPROW>(getRow(y));
+            if (jpeg_read_scanlines(&r.decompressor, &row, 1) != 1) return false;
+        }
+    } else {
+        r.scanline.resize(static_cast<std::size_t>(channels) * static_cast<std::size_t>(width));
+        // The transform leaves the alpha byte as it finds it.
+        std::fill_n(pixels_, std::int64_t{width} * height, 0xFFFFFFFFu);
+        for (std::int32_t y = 0; y < height; ++y) {
+            JSAMPROW row = r.scanline.data();
+            if (jpeg_read_scanlines(&r.decompressor, &row, 1) != 1) return false;
+            cmsDoTransform(r.colour.transform, r.scanline.data(), getRow(y), static_cast<cmsUInt32Number>(width));
+        }
     }
     jpeg_finish_decompress(&r.decompressor);
     if (checkAlpha) hasAlpha_ = false;

@@ -23,6 +23,19 @@ tBorders bordersOf(const Picture& p) {
     return b;
 }
 
+// The centre of a frame inside its borders; false when it is less than a pixel either way. The
+// borders come from style sheets and streams: negative ones, or ones whose sum passes the frame,
+// leave no centre.
+bool centreOf(const Picture& p, const tBorders& b, std::int32_t& cw, std::int32_t& ch) {
+    if (b.left < 0 || b.right < 0 || b.top < 0 || b.bottom < 0) return false;
+    const std::int64_t w = std::int64_t{p.getFrameWidth()} - b.left - b.right;
+    const std::int64_t h = std::int64_t{p.getFrameHeight()} - b.top - b.bottom;
+    if (w < 1 || h < 1) return false;
+    cw = static_cast<std::int32_t>(w);
+    ch = static_cast<std::int32_t>(h);
+    return true;
+}
+
 std::int32_t clampedFrame(const Picture& p, std::int32_t frameIndex) {
     return std::clamp(frameIndex, 0, p.getFrameCount() - 1);
 }
@@ -76,9 +89,8 @@ void Picture::drawFrameSliced(const GP::Rect& rect, const Picture& source, std::
         return;
     }
     const tBorders b = bordersOf(source);
-    const std::int32_t fw = source.getFrameWidth(), fh = source.getFrameHeight();
-    const std::int32_t cw = fw - b.left - b.right, ch = fh - b.top - b.bottom;
-    if (cw < 1 || ch < 1) return;
+    std::int32_t cw = 0, ch = 0;
+    if (!centreOf(source, b, cw, ch)) return;
     std::int32_t ox = 0, oy = 0;
     if (!source.frameOffset(frameIndex, ox, oy)) return;
     const std::size_t frame = source.frameCount_ < 2 ? 0 : static_cast<std::size_t>(clampedFrame(source, frameIndex));
@@ -109,10 +121,9 @@ void Picture::analyseSections() {
     sectionMasks_.clear();
     if (!pixels_ || !borderFlags_ || !hasAlpha_) return;
     const tBorders b = bordersOf(*this);
-    if (b.left < 0 || b.right < 0 || b.top < 0 || b.bottom < 0) return;
+    std::int32_t cw = 0, ch = 0;
+    if (!centreOf(*this, b, cw, ch)) return;
     const std::int32_t fw = getFrameWidth(), fh = getFrameHeight();
-    const std::int32_t cw = fw - b.left - b.right, ch = fh - b.top - b.bottom;
-    if (cw < 1 || ch < 1) return;
     const std::int32_t frames = frameCount_ < 2 ? 1 : frameCount_;
     const std::int32_t bandStart[4] = {0, b.top, b.top + ch, fh};
     const std::int32_t columnStart[4] = {0, b.left, b.left + cw, fw};

@@ -70,6 +70,15 @@ std::uint32_t readPixel(GP::Stream& stream, std::uint8_t depth, bool& transparen
     }
 }
 
+// How many bytes follow the position.
+std::int64_t remainingBytes(GP::IStorage& storage) {
+    const std::int64_t position = storage.doTell();
+    storage.doSeek(0, GP::IStorage::End);
+    const std::int64_t end = storage.doTell();
+    storage.doSeek(position, GP::IStorage::Begin);
+    return end - position;
+}
+
 bool failed(const GP::IStorage& storage) { return storage.getState() == GP::IStorage::Failed || !storage.isOpen(); }
 
 }  // namespace
@@ -84,12 +93,17 @@ bool Picture::loadTGA(GP::Stream& stream, bool checkAlpha) {
     if (h.colourMapType == 1) skip += h.colourMapLength * ((h.colourMapEntrySize + 7) / 8);
     if (skip) storage->seek(skip, GP::IStorage::Current);
     if (failed(*storage)) return false;
-    // The header's size is not trusted: refuse it before allocating.
-    if (std::int64_t{h.width} * h.height > kMaxReadPixels) return false;
-    if (!resize(h.width, h.height, true)) return false;
-    if (checkAlpha) hasAlpha_ = false;
+    // The header's size is not trusted: it must be within the pixel cap, and the data that
+    // follows must be long enough for it, before anything is allocated.
     const std::uint8_t depth = h.pixelDepth;
     if (depth != 16 && depth != 24 && depth != 32) return false;
+    const std::int64_t pixels = std::int64_t{h.width} * h.height;
+    const std::int64_t bytesPerPixel = depth / 8;
+    const std::int64_t leastData = h.imageType == kTrueColour ? pixels * bytesPerPixel
+                                                              : (pixels + 127) / 128 * (1 + bytesPerPixel);
+    if (pixels > kMaxReadPixels || remainingBytes(*storage) < leastData) return false;
+    if (!resize(h.width, h.height, true)) return false;
+    if (checkAlpha) hasAlpha_ = false;
 
     bool transparent = false;
     const std::int64_t total = std::int64_t{width_} * height_;

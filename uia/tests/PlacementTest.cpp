@@ -174,6 +174,29 @@ TEST_F(PlacementTest, SavedPlacementsRoundTrip) {
     EXPECT_EQ(r, (Rect{300, 200, 516, 339}));
 }
 
+TEST_F(PlacementTest, MinimisedPositionsAreJudgedInScreenCoordinates) {
+    // With the task bar on the left, a minimised position left of the work area is still a
+    // position: (0, -1000) on the screen is (-40, -1000) in workspace coordinates.
+    pt::setMonitors({{{0, 0, 1920, 1080}, {40, 0, 1920, 1080}, true}});
+    TestWindowImpl& impl = open(0xCF0000 | WS_VISIBLE, RECT{300, 200, 700, 500});
+    tWindowPlacement p;
+    impl.getPlacement(p);
+    p.minimizedX = 0;
+    p.minimizedY = -1000;
+    p.state = 2;
+    impl.setPlacement(p);
+    ASSERT_TRUE(IsIconic(window.getHandle()));
+    Rect r;
+    impl.getRect(r, false);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, -1000);
+    tWindowPlacement read;
+    read.minimizedX = read.minimizedY = 77;
+    impl.getPlacement(read);
+    EXPECT_EQ(read.minimizedX, 0);
+    EXPECT_EQ(read.minimizedY, -1000);
+}
+
 TEST_F(PlacementTest, LayerCodesAndIndex) {
     RecordingWindow below;
     TestWindowImpl::create(below, WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10}, WS_EX_TOPMOST);

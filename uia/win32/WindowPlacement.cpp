@@ -34,8 +34,11 @@ void shift(WINDOWPLACEMENT& p, POINT by) {
     // A maximised position is raised to the work area's corner; unset positions stay as they are.
     if (p.ptMaxPosition.x != -1 || p.ptMaxPosition.y != -1)
         p.ptMaxPosition = POINT{std::max<LONG>(p.ptMaxPosition.x, 0) + by.x, std::max<LONG>(p.ptMaxPosition.y, 0) + by.y};
-    if (p.ptMinPosition.x >= 0 || p.ptMinPosition.y >= 0)
-        p.ptMinPosition = POINT{p.ptMinPosition.x + by.x, p.ptMinPosition.y + by.y};
+    // A minimised position moves like the others whatever its sign; only the system's marks
+    // for "none" stay: (-1, -1), and (-32000, -32000) for a minimised window without one.
+    const POINT m = p.ptMinPosition;
+    const bool none = (m.x == -1 && m.y == -1) || (m.x == -32000 && m.y == -32000);
+    if (!none) p.ptMinPosition = POINT{m.x + by.x, m.y + by.y};
 }
 
 std::int32_t layerCodeOf(HWND window) {

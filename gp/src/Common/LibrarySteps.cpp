@@ -2,6 +2,7 @@
 
 #include "Common/LibraryState.h"
 #include "QV/GP/DeviceNotification.h"
+#include "QV/GP/Elevation.h"
 #include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/Log.h"
@@ -65,8 +66,8 @@ const std::vector<tStartStep>& serviceStartSteps() {
 }
 
 const std::vector<tStartStep>& lateStartSteps() {
-    // As it is built, the elevation COM support goes first.
     static const std::vector<tStartStep> steps = {
+        {"elevation COM support", initElevation, false},
         {"registry lock", createRegistryLock, false},
     };
     return steps;
@@ -76,7 +77,7 @@ const std::vector<tStopStep>& stopSteps() {
     static const std::vector<tStopStep> steps = {
         {"registry lock", deleteRegistryLock},
         {"settings provider", dropSettingsProvider},
-        // As it is built: stop the elevation COM support.
+        {"elevation COM support", shutdownElevation},
         {"file types", FileTypeRegistry::shutdown},
         {"volume list", VolumeInfo::stop},
         {"device-notification window", DeviceNotification::stop},

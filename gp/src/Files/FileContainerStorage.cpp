@@ -100,7 +100,9 @@ void FileContainerStorage::flush() {
 
 std::uint64_t FileContainerStorage::getPartSize(std::int32_t index) {
     if (!isOpen()) return 0;
-    if ((flags_ & kDirty) && getPart(index)) getPart(index)->flush();  // buffered bytes count too
+    FileStorage* part = getPart(index);
+    if (part && !isWritable()) return part->getSize();  // taken when the part was opened
+    if ((flags_ & kDirty) && part) part->flush();  // buffered bytes count too
     const std::int64_t size = fileSize(getPartFileName(index));
     return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }

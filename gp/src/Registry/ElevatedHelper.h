@@ -1,6 +1,7 @@
 #pragma once
-// The road of per-machine keys through the elevated registry helper. The helper object is not
-// built in this system: attaching it fails, so every elevated operation fails outright.
+// The road of per-machine keys through the elevated registry helper: each operation attaches
+// the calling thread's helper to the key (selecting its parent, then opening its leaf), calls
+// one method and detaches it again. An operation succeeds when every call answered S_OK.
 #include "QV/GP/String.h"
 
 #include <cstdint>
@@ -12,12 +13,13 @@ class RegistryKey;
 namespace QV::GP::DETAIL {
 
 struct ElevatedHelper {
-    static bool probe(const RegistryKey&) { return false; }
-    static bool getString(const RegistryKey&, const String&, String&) { return false; }
-    static bool getDword(const RegistryKey&, const char16_t*, std::uint32_t&) { return false; }
-    static bool setString(const RegistryKey&, const String&, const String&) { return false; }
-    static bool setDword(const RegistryKey&, const String&, std::uint32_t) { return false; }
-    static bool deleteValue(const RegistryKey&, const char16_t*) { return false; }
+    // Attaches and detaches: whether the key can be reached through the helper.
+    static bool probe(const RegistryKey& key);
+    static bool getString(const RegistryKey& key, const String& name, String& value);
+    static bool getDword(const RegistryKey& key, const char16_t* name, std::uint32_t& value);
+    static bool setString(const RegistryKey& key, const String& name, const String& value);
+    static bool setDword(const RegistryKey& key, const String& name, std::uint32_t value);
+    static bool deleteValue(const RegistryKey& key, const char16_t* name);
 };
 
 }  // namespace QV::GP::DETAIL

@@ -1,5 +1,6 @@
 #include "QV/GP/RegistryKey.h"
 
+#include "QV/GP/Elevation.h"
 #include "QV/GP/TextConversion.h"
 #include "Registry/ElevatedHelper.h"
 #include "Registry/RegistryLock.h"
@@ -42,17 +43,6 @@ bool holdsValue(HKEY key, const char16_t* name) {
     DWORD type = 0, size = 0;
     return RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size != 0 &&
            (isTextType(type) || type == REG_DWORD);
-}
-
-bool processIsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD length = 0;
-    bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length) &&
-                    elevation.TokenIsElevated != 0;
-    CloseHandle(token);
-    return elevated;
 }
 
 bool startsWithSoftware(const String& path) {
@@ -127,7 +117,7 @@ bool RegistryKey::openMerged() {
 bool RegistryKey::open(const String& path, std::uint32_t flags) {
     close();
     DETAIL::RegistryLockGuard guard;
-    if ((flags & Elevated) && processIsElevated()) flags &= ~Elevated;
+    if ((flags & Elevated) && isProcessElevated()) flags &= ~Elevated;
     flags_ = flags;
     if ((flags & Read) && (flags & Merged)) {
         path_ = path;

@@ -1,4 +1,5 @@
 #include "platform/DeviceTransport.h"
+#include "platform/HostClient.h"
 
 #include <algorithm>
 #include <map>
@@ -40,12 +41,14 @@ void DeviceTransport::unregisterTransport(DeviceTransport* transport) {
 }
 
 std::vector<DeviceTransport*> DeviceTransport::transports() {
+    HostClient::startIfPresent();
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> g(r.mutex);
     return r.transports;
 }
 
 int DeviceTransport::addWatcher(Watcher watcher) {
+    HostClient::startIfPresent();
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> g(r.mutex);
     for (DeviceTransport* t : r.transports) watcher(t, true);

@@ -4,11 +4,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -25,6 +27,11 @@ std::mutex& debugMutex() {
 std::string& debugLog() {
     static std::string log;
     return log;
+}
+// Where a host sends the driver's debug output instead of keeping it for tests.
+std::function<void(const std::string&)>& debugSink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
 }
 
 constexpr ULONG kDefaultResolution = 156250;
@@ -136,7 +143,10 @@ ULONG DbgPrintEx(ULONG, ULONG, PCSTR format, ...) {
     va_end(args);
     if (std::getenv("ZT_KERNEL_DEBUG_PRINT")) std::fputs(text.c_str(), stderr);
     std::lock_guard<std::mutex> g(debugMutex());
-    debugLog() += text;
+    if (debugSink())
+        debugSink()(text);
+    else
+        debugLog() += text;
     return STATUS_SUCCESS;
 }
 
@@ -171,6 +181,11 @@ SIZE_T RtlCompareMemory(const void* a, const void* b, SIZE_T length) {
     SIZE_T i = 0;
     while (i < length && x[i] == y[i]) ++i;
     return i;
+}
+
+void platform::kernel::Kernel::setDebugOutput(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> g(debugMutex());
+    debugSink() = std::move(sink);
 }
 
 namespace platform::kernel::testing {

@@ -17,3 +17,37 @@ protected:
 };
 
 extern const IID IID_IPersistFile;
+
+// The process's table of interfaces that every thread can reach by a cookie.
+struct IGlobalInterfaceTable : IUnknown {
+    virtual HRESULT WINAPI RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) = 0;
+    virtual HRESULT WINAPI RevokeInterfaceFromGlobal(DWORD dwCookie) = 0;
+    virtual HRESULT WINAPI GetInterfaceFromGlobal(DWORD dwCookie, REFIID riid, void** ppv) = 0;
+
+protected:
+    ~IGlobalInterfaceTable() = default;
+};
+
+extern const CLSID CLSID_StdGlobalInterfaceTable;
+extern const IID IID_IGlobalInterfaceTable;
+
+struct COSERVERINFO;
+
+// Options for binding a moniker, in their three generations.
+typedef struct tagBIND_OPTS {
+    DWORD cbStruct;
+    DWORD grfFlags;
+    DWORD grfMode;
+    DWORD dwTickCountDeadline;
+} BIND_OPTS, *LPBIND_OPTS;
+
+typedef struct tagBIND_OPTS2 : tagBIND_OPTS {
+    DWORD dwTrackFlags;
+    DWORD dwClassContext;
+    LCID locale;
+    COSERVERINFO* pServerInfo;
+} BIND_OPTS2, *LPBIND_OPTS2;
+
+typedef struct tagBIND_OPTS3 : tagBIND_OPTS2 {
+    HWND hwnd;
+} BIND_OPTS3, *LPBIND_OPTS3;

@@ -40,6 +40,7 @@ typedef std::uint64_t UINT_PTR;
 typedef std::int64_t LONG_PTR;
 typedef std::uint64_t ULONG_PTR;
 typedef std::uint64_t DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef std::uint64_t SIZE_T;
 typedef std::int64_t SSIZE_T;
 typedef UINT_PTR WPARAM;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <combaseapi.h>
+#include <objbase.h>
 #include <dbghelp.h>
 #include <shlobj.h>
 
@@ -51,6 +52,11 @@ TEST(MiniDumpTest, AsksTheCallbackWritesAPlaceholderAndRecordsTheCall) {
 TEST(ComTest, TheShortcutObjectIsNotRegistered) {
     void* link = &link;
     EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, &link),
+              CO_E_NOTINITIALIZED);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    link = &link;
+    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, &link),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(link, nullptr);
+    CoUninitialize();
 }

@@ -80,11 +80,11 @@ ComputedStyle::ComputedStyle(const StyleTarget* widget, StyleResources* resource
 
 template <class T, class Convert>
 void ComputedStyle::refill(tList<T>& list, std::string_view name, Convert convert) {
-    StyleSheet::tRuleList rules;
-    collectStyleValues(*widget_, *widget_, name, rules);
+    scratch_.clear();
+    collectStyleValues(*widget_, *widget_, name, scratch_);
     list.clear();
-    list.reserve(rules.size());
-    for (const StyleSheet::tRule* rule : rules) {
+    list.reserve(scratch_.size());
+    for (const StyleSheet::tRule* rule : scratch_) {
         if (const boost::optional<T> value = convert(rule->property)) list.push_back({rule->selector.states(), *value});
     }
 }

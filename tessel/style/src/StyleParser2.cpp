@@ -171,6 +171,12 @@ void StyleParser2::recordError(const GP::FilePath& file, std::int32_t line, cons
     errors_[file.getFullPath()].emplace(static_cast<std::uint32_t>(line), message);
 }
 
-void StyleParser2::appendRule(const StyleRule& rule) { rules_.push_back(rule); }
+void StyleParser2::appendRule(const StyleRule& rule) {
+    if (rule.selectors.size() * rule.declarations.size() > kMaxRuleEntries) {
+        recordError(rule.startLine, prefix(rule.startLine) + u"rule block too large");
+        return;
+    }
+    rules_.push_back(rule);
+}
 
 }  // namespace QV::Tessel

@@ -189,16 +189,23 @@ void StyleSheet::addRule(const StyleRule& rule, const Property& property) {
 
 const StyleSheet::tRuleList& StyleSheet::candidates(const StyleTarget& widget, std::string_view name) {
     GP::Mutex::ScopedLock guard(lock_);
-    auto& perWidget = cache_[&widget];
-    const auto hit = perWidget.find(name);
-    if (hit != perWidget.end()) return hit->second;
-    tRuleList& list = perWidget.emplace(std::string(name), tRuleList()).first->second;
+    tWidgetCache& perWidget = cache_[&widget];
+    const char first = name.empty() ? '\0' : name.front();
+    const char last = name.empty() ? '\0' : name.back();
+    for (const tCacheSlot& slot : perWidget) {
+        if (slot.size == name.size() && slot.first == first && slot.last == last && slot.entry->name == name)
+            return slot.entry->candidates;
+    }
+    auto entry = std::make_unique<tCacheEntry>();
+    entry->name = std::string(name);
+    tRuleList& list = entry->candidates;
     const auto set = rules_.find(name);
     if (set != rules_.end()) {
         for (const tRule& rule : set->second) {
             if (rule.selector.matchesLayout(widget)) list.push_back(&rule);
         }
     }
+    perWidget.push_back({name.size(), first, last, std::move(entry)});
     return list;
 }
 

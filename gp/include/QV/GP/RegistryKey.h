@@ -46,6 +46,9 @@ public:
     std::uint32_t getFlags() const { return flags_; }
     eRootKind getRootKind() const { return rootKind_; }
     bool isOpen() const { return handle_ != nullptr || viaHelper_; }
+    // The key path split at its last backslash, as the elevated helper selects it.
+    const String& getParentPath() const { return parentPath_; }
+    const String& getLeafName() const { return leafName_; }
 
 private:
     bool openMerged();

@@ -10,3 +10,4 @@
 #include "platform/testing/user.h"
 #include "platform/testing/gdi.h"
 #include "platform/testing/shell.h"
+#include "platform/testing/com.h"

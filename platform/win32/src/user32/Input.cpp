@@ -70,15 +70,25 @@ void trackLeave(ThreadQueue& q, HWND target, LRESULT hit) {
     q.leaveTracked = nullptr;
 }
 
+// A disabled window, and every window inside one, gets no mouse or keyboard input.
+bool takesInput(const Window* w) {
+    while (w) {
+        if (!w->enabled) return false;
+        if (!w->parent) return true;
+        w = findWindow(w->parent);
+    }
+    return false;
+}
+
 bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     HWND target = q.capture ? q.capture : windowFromPoint(raw.pt);
     if (raw.message == WM_MOUSEWHEEL) target = q.focus ? q.focus : q.active;
     Window* w = findWindow(target);
     if (!remove) {
         out = MSG{target, raw.message, 0, 0, raw.time, raw.pt};
-        return w != nullptr;
+        return w != nullptr && takesInput(w);
     }
-    if (!w || w->queue != &q) {
+    if (!w || w->queue != &q || !takesInput(w)) {
         trackLeave(q, nullptr, HTNOWHERE);
         return false;
     }
@@ -158,7 +168,8 @@ HCURSOR systemCursor(ULONG_PTR id) { return reinterpret_cast<HCURSOR>(std::uintp
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (!isKey(raw.message)) return routeMouse(q, raw, out, remove);
     const HWND target = q.focus ? q.focus : q.active;
-    if (!findWindow(target)) return false;
+    const Window* w = findWindow(target);
+    if (!w || !takesInput(w)) return false;
     out = raw;
     out.hwnd = target;
     if (remove) {

@@ -22,25 +22,6 @@ bool matchesWindow(HWND filter, HWND hwnd) {
     return hwnd == filter || IsChild(filter, hwnd);
 }
 
-// Runs the messages other threads sent to this one.
-void runSentMessages(ThreadQueue& q) {
-    for (;;) {
-        SentMessage* m;
-        {
-            auto lock = Dispatcher::lock();
-            if (q.sent.empty()) return;
-            m = q.sent.front();
-            q.sent.pop_front();
-        }
-        LRESULT result = 0;
-        if (Window* w = findWindow(m->window)) result = callProc(w, m->message, m->wParam, m->lParam);
-        auto lock = Dispatcher::lock();
-        m->result = result;
-        m->done = true;
-        Dispatcher::notifyAll();
-    }
-}
-
 bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
     auto lock = Dispatcher::lock();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -237,11 +218,6 @@ BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
     }
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
-}
-
-LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    if (!windowOrError(hWnd)) return 0;
-    return send(hWnd, Msg, wParam, lParam);
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {

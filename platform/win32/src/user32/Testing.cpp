@@ -44,3 +44,15 @@ void cancelMode() {
 }
 
 }  // namespace platform::testing
+
+namespace platform::testing {
+
+bool setWindowProcess(HWND hwnd, DWORD processId) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    Window* w = findWindow(hwnd);
+    if (!w) return false;
+    w->processId = processId;
+    return true;
+}
+
+}  // namespace platform::testing

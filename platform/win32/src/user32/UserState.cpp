@@ -2,6 +2,7 @@
 
 #include "gdi32/GdiState.h"
 #include "platform/Dispatcher.h"
+#include "platform/ThreadObject.h"
 
 namespace platform::user32 {
 
@@ -29,7 +30,10 @@ void resetState() {
     {
         auto lock = Dispatcher::lock();
         for (auto& q : s.queues) {
-            for (SentMessage* m : q.second->sent) m->done = true;
+            for (auto& m : q.second->sent) {
+                m->done = true;
+                m->failed = true;
+            }
         }
         Dispatcher::notifyAll();
     }
@@ -39,6 +43,7 @@ void resetState() {
     s.messageOnly.clear();
     s.foreground = nullptr;
     s.queues.clear();
+    s.endedQueues.clear();
     s.menus.clear();
     s.deviceRegistrations.clear();
     s.asyncKeys.fill(0);
@@ -55,6 +60,18 @@ void resetState() {
     gdi32::resetGdi();
 }
 
+namespace {
+
+// Ends the thread's windows with the thread.
+struct QueueOwner {
+    bool armed = false;
+    ~QueueOwner() {
+        if (armed) endThread();
+    }
+};
+
+}  // namespace
+
 ThreadQueue& currentQueue() {
     UserState& s = state();
     std::lock_guard<std::recursive_mutex> g(s.mutex);
@@ -62,7 +79,9 @@ ThreadQueue& currentQueue() {
     if (!slot) {
         slot = std::make_unique<ThreadQueue>();
         slot->thread = std::this_thread::get_id();
-        slot->threadId = s.nextThreadId++;
+        slot->threadId = ThreadObject::currentId();  // what GetCurrentThreadId answers
+        thread_local QueueOwner owner;
+        owner.armed = true;
     }
     return *slot;
 }
@@ -100,22 +119,6 @@ LRESULT callProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
         proc = w->proc;
     }
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* w = findWindow(hwnd);
-    if (!w) return 0;
-    ThreadQueue& self = currentQueue();
-    if (w->queue == &self) return callProc(w, message, wParam, lParam);
-
-    // Another thread's window: the message waits in that thread's queue of sent messages and
-    // runs inside its next message retrieval.
-    SentMessage m{hwnd, message, wParam, lParam};
-    auto lock = Dispatcher::lock();
-    w->queue->sent.push_back(&m);
-    Dispatcher::notifyAll();
-    Dispatcher::waitUntil(lock, [&m] { return m.done; }, kForever);
-    return m.result;
 }
 
 void postTo(ThreadQueue& q, const MSG& msg, bool front) {

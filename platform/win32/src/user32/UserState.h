@@ -10,6 +10,7 @@
 #include <dbt.h>
 
 #include "gdi32/Region.h"
+#include "user32/ThreadEnd.h"
 #include "gdi32/Surface.h"
 #include "platform/Clock.h"
 #include "platform/Guid.h"
@@ -48,6 +49,7 @@ enum class ShowState { Normal, Minimized, Maximized };
 struct Window {
     HWND handle = nullptr;
     ThreadQueue* queue = nullptr;
+    DWORD processId = 0;  // this process, unless a test made the window stand for another
     WindowClass* cls = nullptr;
     WNDPROC proc = nullptr;
     std::u16string text;
@@ -95,6 +97,8 @@ struct Timer {
     TIMERPROC proc = nullptr;
 };
 
+// A message sent from one thread to another. Shared by sender and receiver, so that a sender
+// that stopped waiting (time-out, reset) leaves a record the receiver can still answer into.
 struct SentMessage {
     HWND window;
     UINT message;
@@ -102,6 +106,7 @@ struct SentMessage {
     LPARAM lParam;
     LRESULT result = 0;
     bool done = false;
+    bool failed = false;  // never delivered: the window or its thread is gone
 };
 
 // One thread's queue and input state. The message lists are guarded by the dispatcher lock.
@@ -110,12 +115,15 @@ struct ThreadQueue {
     DWORD threadId = 0;
     std::deque<MSG> posted;
     std::deque<MSG> input;
-    std::deque<SentMessage*> sent;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    bool ended = false;  // the thread is gone; its windows with it
     bool quit = false;
     int quitCode = 0;
     bool wake = false;  // the thread itself made something ready (paint, timer)
 
     // Owned by the thread itself.
+    // The messages being handled, innermost last; null for one sent by this thread itself.
+    std::vector<std::shared_ptr<SentMessage>> handling;
     std::vector<Timer> timers;
     HWND active = nullptr;
     HWND focus = nullptr;
@@ -167,7 +175,9 @@ struct UserState {
     HWND foreground = nullptr;
 
     std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
-    DWORD nextThreadId = 1;
+    // Queues of threads that ended: kept until the next reset, as other threads may still hold
+    // a pointer taken before the end.
+    std::vector<std::unique_ptr<ThreadQueue>> endedQueues;
     UINT_PTR nextTimerId = 0x100;
 
     std::map<HMENU, std::unique_ptr<Menu>> menus;
@@ -212,6 +222,12 @@ bool failNow(testing::eUserCall call);
 // Calls a window's procedure, recording the message when tracing is on.
 LRESULT callProc(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// SendMessageTimeoutW's core: false (with the last error set) when the window is gone, its
+// thread ended, or the time-out passed. While it waits for another thread, the messages other
+// threads send to this one run, unless flags hold SMTO_BLOCK.
+bool sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);
+// Runs the messages other threads sent to this one.
+void runSentMessages(ThreadQueue& q);
 
 // Queues (dispatcher lock taken inside).
 void postTo(ThreadQueue& q, const MSG& msg, bool front = false);

@@ -2,6 +2,7 @@
 // relations between windows.
 #include "user32/UserState.h"
 
+#include "platform/Dispatcher.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -166,6 +167,30 @@ HWND failCreation(HWND hwnd, bool afterCreate) {
 
 bool isDesktop(HWND hwnd) { return hwnd == kDesktop; }
 
+void endThread() {
+    UserState& s = state();
+    std::lock_guard<std::recursive_mutex> g(s.mutex);
+    auto it = s.queues.find(std::this_thread::get_id());
+    if (it == s.queues.end()) return;
+    ThreadQueue* q = it->second.get();
+    std::vector<Window*> windows;
+    for (auto& entry : s.windows)
+        if (entry.second->queue == q) windows.push_back(entry.second.get());
+    for (Window* w : windows) forget(w);
+    {
+        auto lock = Dispatcher::lock();
+        q->ended = true;
+        for (auto& m : q->sent) {
+            m->done = true;
+            m->failed = true;
+        }
+        q->sent.clear();
+        Dispatcher::notifyAll();
+    }
+    s.endedQueues.push_back(std::move(it->second));
+    s.queues.erase(it);
+}
+
 }  // namespace platform::user32
 
 using namespace platform;
@@ -245,6 +270,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         w->handle = reinterpret_cast<HWND>(s.nextWindow);
         s.nextWindow += 4;
         w->queue = &currentQueue();
+        w->processId = static_cast<DWORD>(::getpid());
         w->cls = cls;
         w->proc = cls->proc;
         w->style = dwStyle & ~WS_VISIBLE;
@@ -544,6 +570,6 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     Window* w = windowOrError(hWnd);
     if (!w) return 0;
-    if (lpdwProcessId) *lpdwProcessId = static_cast<DWORD>(::getpid());
+    if (lpdwProcessId) *lpdwProcessId = w->processId;
     return w->queue->threadId;
 }

@@ -438,11 +438,20 @@ BOOL WINAPI SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* lpwndpl) {
 
 BOOL WINAPI BringWindowToTop(HWND hWnd) { return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
+// A window being disabled first gets WM_CANCELMODE (it gives up capture and modes); a change of
+// state is told with WM_ENABLE.
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
     const BOOL wasDisabled = !w->enabled;
-    w->enabled = bEnable != FALSE;
+    const bool enable = bEnable != FALSE;
+    if (enable == w->enabled) return wasDisabled;
+    if (!enable) {
+        send(hWnd, WM_CANCELMODE, 0, 0);
+        if (!(w = findWindow(hWnd))) return wasDisabled;
+    }
+    w->enabled = enable;
+    send(hWnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;
 }
 

@@ -4,6 +4,7 @@
 // takes the first entry whose states match, without touching the sheets.
 #include "QV/Tessel/Property.h"
 #include "QV/Tessel/SimpleSelector.h"
+#include "QV/Tessel/StyleSheet.h"
 
 #include <cstdint>
 #include <string>
@@ -61,6 +62,7 @@ private:
     void refill(tList<T>& list, std::string_view name, Convert convert);
 
     const StyleTarget* widget_;
+    StyleSheet::tRuleList scratch_;  // the rules collected for one property, kept for reuse
     tList<std::int32_t> colors_[LayerCount];
     tList<std::int32_t> palettes_[LayerCount];
     tList<UIA::Font*> fonts_;

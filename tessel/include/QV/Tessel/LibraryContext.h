@@ -3,6 +3,9 @@
 // service, the font cache and the picture cache, and the lookup of skin resources (a file in the
 // skin folder beside the program first, when switched on, then the program's own resource).
 #include "QV/GP/String.h"
+#include "QV/Tessel/StyleResources.h"
+#include "QV/UIA/FontDescription.h"
+#include "QV/UIA/PictureProperties.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +26,18 @@ namespace QV::Tessel {
 
 class StyleService;
 
-class LibraryContext {
+class LibraryContext : public StyleResources {
 public:
+    // Font sizes in pixels beyond this open no font.
+    static constexpr std::int32_t kMaxFontSize = 1024;
+
     enum eResourceKind : std::int32_t { PictureResource = 0, StyleSheetResource = 1, FontResource = 2 };
 
     LibraryContext();
     LibraryContext(const LibraryContext&) = delete;
     LibraryContext& operator=(const LibraryContext&) = delete;
     // The style service first, then the picture cache, then the font cache.
-    ~LibraryContext();
+    ~LibraryContext() override;
 
     // The context between Init_Tessel and Deinit_Tessel; null otherwise.
     static LibraryContext* instance();
@@ -42,7 +48,9 @@ public:
     // name: narrow text of the given length. The skin folder is searched only for a name that
     // stays inside it; empty when nothing could be opened.
     std::shared_ptr<GP::Stream> openSkinResource(const char* name, std::size_t length, eResourceKind kind);
-    std::shared_ptr<GP::Stream> openStyleSheet(const std::string& name);
+    std::shared_ptr<GP::Stream> openStyleSheet(const std::string& name) override;
+    // The skin folder while the switch is on; empty otherwise.
+    GP::String getSkinFolder() const override;
 
     // The file of a skin resource: programFolder (with its trailing '\\') + "skin\\", the
     // kind's sub-folder and the name with every '/' made '\\'.
@@ -52,8 +60,31 @@ public:
     // absolute path, no drive, no device name, no stream name.
     static bool isSafeSkinName(const char* name, std::size_t length);
 
+    // The pictures and fonts the caches hand out live until Deinit_Tessel. A picture that could
+    // not be loaded stays missing; a font whose file is missing is looked for again.
+    UIA::Picture* getPicture(const std::string& name, const UIA::PictureProperties& properties);
+    UIA::Font* getFont(const UIA::FontDescription& description);
+    // The style engine's requests.
+    UIA::Picture* getPicture(const std::string& name, const tPictureRequest& request) override;
+    UIA::Font* getFont(const tFontRequest& request) override;
+
 private:
+    struct tPictureKey {
+        std::string name;
+        UIA::PictureProperties properties;
+        bool operator<(const tPictureKey& other) const;
+    };
+    // Resource id, size, style flags, family; not the font manager.
+    struct tFontKeyLess {
+        bool operator()(const UIA::FontDescription& a, const UIA::FontDescription& b) const;
+    };
+
+    void loadPicture(const std::string& name, const UIA::PictureProperties& properties,
+                     std::shared_ptr<UIA::Picture>& entry);
+
     std::unique_ptr<StyleService> styleService_;
+    std::map<UIA::FontDescription, std::shared_ptr<UIA::Font>, tFontKeyLess> fontCache_;
+    std::map<tPictureKey, std::shared_ptr<UIA::Picture>> pictureCache_;
 };
 
 LibraryContext* getLibraryContext();

@@ -48,6 +48,10 @@ public:
 
     // Imports nest no deeper than this; a deeper one fails like a file that cannot be opened.
     static constexpr int kMaxImportDepth = 16;
+    // A rule block stores one entry per selector and declaration. Error recovery carries the
+    // selectors and declarations of failed blocks into the next block, so a hostile text could
+    // multiply them; a block above this many entries is refused with an error.
+    static constexpr std::size_t kMaxRuleEntries = 1 << 16;
 
     StyleParser2(StyleSheet* owner, StyleResources* resources);
     ~StyleParser2();

@@ -6,6 +6,7 @@
 
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <string>
 
 namespace QV::Tessel {
@@ -42,7 +43,7 @@ private:
 
     StyleResources* resources_;
     std::list<tEntry> sheets_;
-    std::map<const StyleTarget*, ComputedStyle> computedStyles_;
+    std::unordered_map<const StyleTarget*, ComputedStyle> computedStyles_;
 };
 
 }  // namespace QV::Tessel

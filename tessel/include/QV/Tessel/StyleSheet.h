@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace QV::Tessel {
@@ -56,12 +58,26 @@ public:
     const std::map<std::string, tRuleSet, std::less<>>& rules() const { return rules_; }
 
 private:
+    // One property's cached candidates. A widget asks for some twenty names, so its entries
+    // are scanned in a short array, told apart by length and end characters before the text.
+    struct tCacheEntry {
+        std::string name;
+        tRuleList candidates;
+    };
+    struct tCacheSlot {
+        std::size_t size;
+        char first;
+        char last;
+        std::unique_ptr<tCacheEntry> entry;
+    };
+    using tWidgetCache = std::vector<tCacheSlot>;
+
     void replaceRules(StyleParser2& parser, bool parsed, const std::string& what);
     void clearCache();
 
     StyleResources* resources_;
     std::map<std::string, tRuleSet, std::less<>> rules_;
-    std::map<const StyleTarget*, std::map<std::string, tRuleList, std::less<>>> cache_;
+    std::unordered_map<const StyleTarget*, tWidgetCache> cache_;
     GP::Mutex lock_;
 };
 

@@ -6,6 +6,7 @@
 #include "QV/GP/Region.h"
 #include "QV/GP/String.h"
 #include "QV/Tessel/DragDrop.h"
+#include "QV/Tessel/StyleTarget.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Window.h"
 
@@ -48,7 +49,7 @@ using tSize = UIA::tSize;
 // taken as absent so that a hostile skin cannot ask for huge surfaces.
 constexpr std::int32_t kMaxStyleLength = 16384;
 
-class Widget : public DragDropEventTarget, public DragDropSource {
+class Widget : public DragDropEventTarget, public DragDropSource, public StyleTarget {
 public:
     enum eFlag : std::uint32_t {
         NotOwned = 0x1,
@@ -86,8 +87,8 @@ public:
     // ---- Virtual operations, in their slot order after the event target's.
     bool handleEvent(int event, void* data, std::intptr_t extra) override;
     // The type name style selectors match: one constant text per class.
-    virtual const GP::String& getClass() const = 0;
-    virtual bool isDormant() const { return false; }
+    const GP::String& getClass() const override = 0;
+    bool isDormant() const override { return false; }
     virtual void onAttachedChanged(bool /*attached*/) {}
     // Places the children.
     virtual void layout() {}
@@ -121,9 +122,9 @@ public:
     // Without telling anyone; only for a pane that is going away.
     void clearPane();
 
-    const GP::String& getId() const { return id_; }
+    const GP::String& getId() const override { return id_; }
     void setId(const GP::String& id) { id_ = id; }
-    const std::string& getStyle() const { return style_; }
+    const std::string& getStyle() const override { return style_; }
     Widget* getParent() const { return parent_; }
     Pane* getPane() const { return pane_; }
     std::int32_t getHelpId() const { return helpId; }
@@ -147,7 +148,10 @@ public:
     std::uint32_t getInvalidation() const { return invalidation_.load(); }
     bool isLayoutPending() const { return layoutPending_.load() != 0; }
     const GP::Region& getDirtyRegionOfChildren() const { return dirtyRegion_; }
-    StyleSheet* getOwnStyleSheet() const { return styleSheet_; }
+    StyleSheet* getOwnStyleSheet() const override { return styleSheet_; }
+    // What the style engine sees: the parent, and for a root the sheet of its pane.
+    const StyleTarget* getStyleParent() const override { return parent_; }
+    StyleSheet* getPaneStyleSheet() const override;
     void setOwnStyleSheet(StyleSheet* sheet) { styleSheet_ = sheet; }
 
     // ---- States.
@@ -157,12 +161,12 @@ public:
     void setDrawn(bool drawn);
     void setHoverHighlight(bool on);
     bool isVisible() const { return hasFlag(Visible); }
-    bool isEnabled() const { return hasFlag(Enabled) && hasFlag(AncestorsEnabled); }
-    bool isSelected() const { return hasFlag(Selected); }
-    bool isDown() const;
-    bool isOver() const;
-    bool hasFocus() const;
-    bool hasInput() const;
+    bool isEnabled() const override { return hasFlag(Enabled) && hasFlag(AncestorsEnabled); }
+    bool isSelected() const override { return hasFlag(Selected); }
+    bool isDown() const override;
+    bool isOver() const override;
+    bool hasFocus() const override;
+    bool hasInput() const override;
 
     // ---- Focus.
     void takeFocus();
@@ -193,6 +197,7 @@ public:
 
     // ---- Attributes.
     const GP::String* getAttribute(const char* name) const;
+    const GP::String* getAttribute(const std::string& name) const override { return getAttribute(name.c_str()); }
     void setAttribute(const char* name, const GP::String& value);
     const std::map<std::string, GP::String>& getAttributes() const { return attributes_; }
 
@@ -211,6 +216,8 @@ public:
                                     bool* found = nullptr) const;
     bool getStyleFlag(const char* name, bool defaultValue, bool* found = nullptr) const;
     UIA::Picture* getStylePicture(const char* name, UIA::Picture* defaultValue, bool* found = nullptr) const;
+    // The value of "font"; null for "no"; otherwise the library's default font.
+    UIA::Font* getFont() const;
     // Four sides: the base name for all, then "-left", "-right", "-top", "-bottom"; a side
     // without a value (or with one outside [low, high]) keeps what it had.
     void getStyleBox(const char* base, std::int32_t& left, std::int32_t& top, std::int32_t& right,

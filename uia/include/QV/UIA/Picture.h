@@ -34,8 +34,13 @@ public:
     };
 
     static constexpr std::int32_t kHeaderSize = 40;
-    // The readers refuse a picture of more pixels than this before allocating anything.
+    // The readers refuse a picture of more pixels than this before allocating anything. Fuzz
+    // builds use a smaller cap, so that inputs claiming huge sizes do not slow the search.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr std::int64_t kMaxReadPixels = std::int64_t{1024} * 1024;
+#else
     static constexpr std::int64_t kMaxReadPixels = std::int64_t{16384} * 16384;
+#endif
 
     struct tPoint {
         std::int32_t x = 0;

@@ -7,6 +7,7 @@
 #include "platform/kernel/UsbPort.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
     static eDeviceState deviceState(DeviceId id);
 
     static DeviceTransport& transport();
+
+    // Sends what drivers print with DbgPrintEx to sink (called with no stand-in lock but its
+    // own held); null keeps it for tests to read.
+    static void setDebugOutput(std::function<void(const std::string&)> sink);
 
     // The framework device (a WDFDEVICE) of a device while it exists, else null: for hosts and
     // tests that reach the driver's device object through its context.

@@ -124,6 +124,11 @@ struct tIconIdentity {
 };
 bool iconIdentity(HICON icon, tIconIdentity& identity);
 
+// ---- Windows of other processes
+// Makes a window stand for one of another process: GetWindowThreadProcessId answers that
+// process id. False when the window does not exist.
+bool setWindowProcess(HWND hwnd, DWORD processId);
+
 // ---- Failures
 enum class eUserCall { RegisterClass, CreateWindow, SetTimer, RegisterDeviceNotification, GetMessage,
                        GetWindowPlacement };

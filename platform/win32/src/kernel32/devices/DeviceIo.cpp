@@ -1,4 +1,4 @@
-// DeviceIoControl, GetOverlappedResult and CancelIo: handles on device interfaces reach their
+// DeviceIoControl, GetOverlappedResult, CancelIo and ReadFile: handles on device interfaces reach their
 // driver through a device transport; volume handles answer the medium check.
 #include "kernel32/devices/DeviceObject.h"
 #include "kernel32/files/FileObject.h"
@@ -65,4 +65,16 @@ BOOL WINAPI CancelIo(HANDLE hFile) {
     if (auto device = std::dynamic_pointer_cast<platform::win32::DeviceObject>(object))
         device->cancelThreadRequests(GetCurrentThreadId());
     return TRUE;  // files and volumes complete every request before it returns
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID, DWORD, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    auto object = platform::HandleTable::instance().lookup(platform::win32::fromHandle(hFile));
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    SetLastError(std::dynamic_pointer_cast<platform::win32::DeviceObject>(object) ? ERROR_INVALID_FUNCTION
+                                                                                    : ERROR_NOT_SUPPORTED);
+    return FALSE;
 }

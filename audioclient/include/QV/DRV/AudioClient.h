@@ -1,0 +1,3 @@
+#pragma once
+// The control panel's client of the driver.
+#include "QV/DRV/AudioClient/Device.h"

@@ -1,0 +1,35 @@
+// Opens arbitrary bytes as a file container (split into up to four part files) and walks every
+// item. A container file is outside input: nothing in it may crash, hang or exhaust the program.
+#include "ContainerWalk.h"
+
+#include "QV/GP/FileTypeRegistry.h"
+
+#include "platform/testing.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::filesystem::path folder() {
+    static const std::filesystem::path path = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") /
+                                  ("gp_container_fuzz." + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        platform::testing::setDrive('F', p.string(), DRIVE_FIXED);
+        QV::GP::FileTypeRegistry::init();
+        return p;
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (containerfuzz::layOut(data, size, folder())) containerfuzz::walk(u"F:\\c.ctn");
+    return 0;
+}

@@ -1,0 +1,99 @@
+// The audio device keeps one Zentrel open across plugging: it opens the first interface offered,
+// probes it, and reports each device that becomes usable or goes away.
+#include "DriverFixture.h"
+
+#include "QV/Halbus2/AudioDevice.h"
+
+using namespace QV::Halbus2;
+using namespace halbus2test;
+
+namespace {
+
+const USBDeviceFilter kZentrel(USBDeviceFilter::FX2, "{F7C134DF-3B50-47d8-BBAC-269099DCCC7C}", nullptr,
+                               ZT1_USB_VENDOR_ID, ZT1_USB_PRODUCT_ID);
+
+class AudioDeviceTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        answerAsAudioEngine(engine);
+        ASSERT_TRUE(audio.init(kZentrel));
+    }
+    // The device's locks belong to the library, which stops after this.
+    void beforeTeardown() override { owned.reset(); }
+    bool start() {
+        return audio.start([this] { changes.push_back(audio.isOpen()); });
+    }
+    std::unique_ptr<AudioDevice> owned = std::make_unique<AudioDevice>();
+    AudioDevice& audio = *owned;
+    std::vector<bool> changes;  // isOpen() at each change callback
+};
+
+TEST_F(AudioDeviceTest, StartOpensAPresentDevice) {
+    attach();
+    EXPECT_TRUE(start());
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    EXPECT_EQ(audio.getDeviceInfo().productId, ZT1_USB_PRODUCT_ID);
+    auto probes = engine.sentWith(IOCTL_AUDIO_GET_CHANNEL_INFO);
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].outputLength, 32u);
+    EXPECT_TRUE(probes[0].input.empty());
+}
+
+TEST_F(AudioDeviceTest, FollowsUnplugAndReplug) {
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(changes.empty());
+    const int z = attach();
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    const std::u16string path = audio.device()->path();
+    detach(z);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(audio.isOpen());
+    attach();
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(audio.isOpen());
+}
+
+TEST_F(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
+    const int first = attach();
+    ASSERT_TRUE(start());
+    const std::u16string firstPath = audio.device()->path();
+    attach();
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(audio.device()->path(), firstPath);
+    detach(first);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(audio.isOpen());  // the second stays closed
+}
+
+TEST_F(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
+    {
+        std::lock_guard<std::mutex> g(engine.mutex);
+        engine.answers.erase(IOCTL_AUDIO_GET_CHANNEL_INFO);  // the driver itself refuses it
+    }
+    attach();
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(audio.isOpen());
+}
+
+TEST_F(AudioDeviceTest, StopClosesWithoutTheCallback) {
+    attach();
+    ASSERT_TRUE(start());
+    audio.stop();
+    EXPECT_FALSE(audio.isOpen());
+    EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST(AudioDeviceKindTest, AnUnknownKindGivesNoDevice) {
+    AudioDevice audio;
+    USBDeviceFilter f;
+    f.type = static_cast<USBDeviceFilter::eDeviceType>(4);
+    EXPECT_FALSE(audio.init(f));
+    bool called = false;
+    EXPECT_FALSE(audio.start([&] { called = true; }));
+    EXPECT_FALSE(audio.isOpen());
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

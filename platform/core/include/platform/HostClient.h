@@ -1,0 +1,61 @@
+#pragma once
+// The device I/O transport of a user-mode process served by zt-kernel: interfaces, handles and
+// control requests cross the host's socket. A host that goes away is the removal of every
+// interface it served; pending requests complete with STATUS_DEVICE_NOT_CONNECTED. The client
+// reconnects by itself when a host starts again on the same socket.
+#include "platform/DeviceTransport.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace wire {
+class Channel;
+}
+
+class HostClient : public DeviceTransport {
+public:
+    // Starts following the host on socketPath; registering it is the caller's choice.
+    explicit HostClient(std::string socketPath);
+    ~HostClient() override;
+    HostClient(const HostClient&) = delete;
+    HostClient& operator=(const HostClient&) = delete;
+
+    std::vector<DeviceInterfaceInfo> interfaces() override;
+    std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) override;
+    int addListener(Listener listener) override;
+    void removeListener(int id) override;
+
+    // True while a session with the host is up.
+    bool connected();
+
+    // Registers, once per process, a client of the host whose socket exists under the platform
+    // root when this is first called. The device transports' list calls it.
+    static void startIfPresent();
+    // For the host itself, which must never become its own client.
+    static void disableAutoStart();
+
+private:
+    void sessionLoop();
+    void replaceInterfaces(std::vector<DeviceInterfaceInfo> now);
+    void applyChange(const DeviceInterfaceInfo& info, bool arrived);
+    void notify(const DeviceInterfaceInfo& info, bool arrived);
+
+    const std::string socketPath_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::shared_ptr<wire::Channel> session_;
+    std::vector<DeviceInterfaceInfo> interfaces_;
+    std::map<int, Listener> listeners_;
+    int nextListener_ = 1;
+    std::thread thread_;
+};
+
+}  // namespace platform

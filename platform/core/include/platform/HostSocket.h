@@ -1,0 +1,40 @@
+#pragma once
+// The Unix-domain stream sockets of the host wire, for both ends: where the host listens, and
+// whole-record writes and blocking reads that never raise SIGPIPE.
+#include "platform/HostWire.h"
+
+#include <mutex>
+#include <string>
+
+namespace platform::wire {
+
+// The folder of the running host under the platform root, and its socket and lock.
+std::string hostRuntimeFolder();
+std::string hostSocketPath();
+std::string hostLockPath();
+
+// A connected socket to path, or -1 (errno set). The path must fit a socket address.
+int connectTo(const std::string& path);
+
+// One end of a connection: writes are whole records, serialised; reads block.
+class Channel {
+public:
+    explicit Channel(int fd) : fd_(fd) {}
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    bool send(const Message& message);
+    // The next message; nothing at the end of the stream, on an error or a malformed record.
+    std::optional<Message> receive();
+    // Ends both directions: a thread blocked in receive() returns.
+    void shutdown();
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::mutex writeMutex_;
+    Reader reader_;
+};
+
+}  // namespace platform::wire

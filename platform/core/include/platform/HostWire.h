@@ -1,0 +1,75 @@
+#pragma once
+// The wire between zt-kernel and the user-mode processes it serves: versioned, length-prefixed
+// binary records over a Unix-domain stream socket, written and read here for both ends. Request
+// buffers travel as opaque bytes; nothing here knows a driver's request codes.
+//
+// A record is a 12-byte header (magic, version, type, payload length; little-endian) and its
+// payload. A connection starts with one of Hello (a session: the interface list, then arrivals
+// and removals), Open (a device handle: control requests, cancels and their completions) or
+// Command (a control command of the host, answered once).
+#include "platform/DeviceTransport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::wire {
+
+constexpr std::uint32_t kMagic = 0x4B54575A;  // "ZWTK"
+constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 12;
+// Large enough for any request buffer the system sends; a longer record is malformed.
+constexpr std::uint32_t kMaxPayload = 16u << 20;
+constexpr std::uint32_t kMaxPathChars = 32767;
+
+enum class eType : std::uint16_t {
+    Hello = 1,          // client: start a session
+    InterfaceList = 2,  // host: the interfaces present now
+    Arrival = 3,        // host: one interface arrived
+    Removal = 4,        // host: one interface left
+    Open = 5,           // client: open this interface on this connection
+    OpenResult = 6,     // host: status of the open
+    Control = 7,        // client: id, code, output length, input bytes
+    Completed = 8,      // host: id, status, bytes returned, output bytes
+    Cancel = 9,         // client: cancel request id
+    Command = 10,       // client: a control command of the host
+    CommandResult = 11  // host: status and text
+};
+
+struct Message {
+    eType type = eType::Hello;
+    std::uint64_t id = 0;
+    std::uint32_t code = 0;          // Control
+    std::uint32_t status = 0;        // OpenResult, Completed, CommandResult
+    std::uint32_t outputLength = 0;  // Control: the caller's output buffer
+    std::uint32_t bytesReturned = 0; // Completed
+    std::vector<std::uint8_t> data;  // Control: input; Completed: output (bytesReturned of them)
+    std::vector<DeviceInterfaceInfo> interfaces;  // InterfaceList, Arrival, Removal (one), Open (path only)
+    std::string text;                // Command, CommandResult
+};
+
+// The whole record for a message.
+std::vector<std::uint8_t> encode(const Message& message);
+
+// Reassembles records from the bytes of a stream. A malformed record (bad magic or version,
+// unknown type, a length beyond the limit or that does not match its payload's contents)
+// poisons the reader: the connection it came from must be closed.
+class Reader {
+public:
+    void feed(const std::uint8_t* bytes, std::size_t length);
+    // The next complete message, if any; nothing once failed().
+    std::optional<Message> next();
+    bool failed() const { return failed_; }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    std::size_t start_ = 0;
+    bool failed_ = false;
+};
+
+// Decodes one payload; nothing when it is malformed.
+std::optional<Message> decodePayload(eType type, const std::uint8_t* payload, std::size_t length);
+
+}  // namespace platform::wire

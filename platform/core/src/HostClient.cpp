@@ -1,0 +1,292 @@
+#include "platform/HostClient.h"
+#include "platform/HostSocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kStatusSuccess = 0;
+constexpr std::uint32_t kStatusCancelled = 0xC0000120;
+constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
+constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
+
+bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
+
+// What a handle's reader thread and its owner share; it outlives whichever of them ends last.
+struct HandleState {
+    explicit HandleState(std::shared_ptr<wire::Channel> c) : channel(std::move(c)) {}
+    struct Pending {
+        void* output;
+        std::uint32_t outputLength;
+        DeviceConnection::Completion done;
+    };
+    std::shared_ptr<wire::Channel> channel;
+    std::mutex mutex;
+    bool ended = false;
+    std::uint64_t nextId = 1;
+    std::map<std::uint64_t, Pending> pending;
+
+    std::vector<Pending> endAll() {
+        std::lock_guard<std::mutex> g(mutex);
+        ended = true;
+        std::vector<Pending> all;
+        for (auto& [id, p] : pending) all.push_back(std::move(p));
+        pending.clear();
+        return all;
+    }
+    bool take(std::uint64_t id, Pending& out) {
+        std::lock_guard<std::mutex> g(mutex);
+        auto it = pending.find(id);
+        if (it == pending.end()) return false;
+        out = std::move(it->second);
+        pending.erase(it);
+        return true;
+    }
+};
+
+void readCompletions(const std::shared_ptr<HandleState>& state) {
+    while (auto m = state->channel->receive()) {
+        if (m->type != wire::eType::Completed) break;  // nothing else may come on a handle
+        HandleState::Pending p;
+        if (!state->take(m->id, p)) continue;  // cancelled by a close meanwhile
+        const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
+        const std::size_t copy = std::min<std::size_t>(bytes, m->data.size());
+        if (copy) std::memcpy(p.output, m->data.data(), copy);
+        p.done(m->status, bytes);
+    }
+    for (auto& p : state->endAll()) p.done(kStatusDeviceNotConnected, 0);
+}
+
+class HostConnection : public DeviceConnection {
+public:
+    explicit HostConnection(std::shared_ptr<wire::Channel> channel)
+        : state_(std::make_shared<HandleState>(std::move(channel))) {
+        thread_ = std::thread([state = state_] { readCompletions(state); });
+    }
+    ~HostConnection() override {
+        close();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // the last reference went in a completion: the thread ends by itself
+        else if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
+                          std::uint32_t outputLength, Completion done) override {
+        std::uint64_t id;
+        {
+            std::lock_guard<std::mutex> g(state_->mutex);
+            id = state_->nextId++;
+            if (state_->ended) {
+                done(kStatusDeviceNotConnected, 0);
+                return id;
+            }
+            state_->pending[id] = {output, outputLength, std::move(done)};
+        }
+        wire::Message m;
+        m.type = wire::eType::Control;
+        m.id = id;
+        m.code = code;
+        m.outputLength = outputLength;
+        const auto* in = static_cast<const std::uint8_t*>(input);
+        if (inputLength) m.data.assign(in, in + inputLength);
+        if (!state_->channel->send(m)) {
+            HandleState::Pending p;
+            if (state_->take(id, p)) p.done(kStatusDeviceNotConnected, 0);
+        }
+        return id;
+    }
+
+    void cancel(std::uint64_t requestId) override {
+        wire::Message m;
+        m.type = wire::eType::Cancel;
+        m.id = requestId;
+        state_->channel->send(m);
+    }
+
+    void close() override {
+        auto cancelled = state_->endAll();
+        state_->channel->shutdown();  // the host closes the driver's handle, which cancels there
+        for (auto& p : cancelled) p.done(kStatusCancelled, 0);
+    }
+
+private:
+    std::shared_ptr<HandleState> state_;
+    std::thread thread_;
+};
+
+struct AutoStart {
+    std::mutex mutex;
+    bool decided = false;
+    HostClient* client = nullptr;
+};
+
+AutoStart& autoStart() {
+    static AutoStart* a = new AutoStart;  // the client lives as long as the process
+    return *a;
+}
+
+}  // namespace
+
+HostClient::HostClient(std::string socketPath) : socketPath_(std::move(socketPath)) {
+    thread_ = std::thread([this] { sessionLoop(); });
+}
+
+HostClient::~HostClient() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stopping_ = true;
+        if (session_) session_->shutdown();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void HostClient::sessionLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(mutex_);
+            if (stopping_) return;
+        }
+        const int fd = wire::connectTo(socketPath_);
+        if (fd < 0) {
+            std::unique_lock<std::mutex> g(mutex_);
+            wake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopping_; });
+            continue;
+        }
+        auto channel = std::make_shared<wire::Channel>(fd);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (stopping_) return;
+            session_ = channel;
+        }
+        wire::Message hello;
+        hello.type = wire::eType::Hello;
+        if (channel->send(hello)) {
+            while (auto m = channel->receive()) {
+                if (m->type == wire::eType::InterfaceList)
+                    replaceInterfaces(std::move(m->interfaces));
+                else if (m->type == wire::eType::Arrival || m->type == wire::eType::Removal)
+                    applyChange(m->interfaces.front(), m->type == wire::eType::Arrival);
+                else
+                    break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            session_.reset();
+        }
+        replaceInterfaces({});
+    }
+}
+
+void HostClient::replaceInterfaces(std::vector<DeviceInterfaceInfo> now) {
+    std::vector<DeviceInterfaceInfo> gone, added;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& old : interfaces_)
+            if (std::none_of(now.begin(), now.end(), [&](const auto& n) { return samePath(n, old); }))
+                gone.push_back(old);
+        for (const auto& n : now)
+            if (std::none_of(interfaces_.begin(), interfaces_.end(), [&](const auto& o) { return samePath(n, o); }))
+                added.push_back(n);
+        interfaces_ = std::move(now);
+    }
+    for (const auto& info : gone) notify(info, false);
+    for (const auto& info : added) notify(info, true);
+}
+
+void HostClient::applyChange(const DeviceInterfaceInfo& info, bool arrived) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = std::find_if(interfaces_.begin(), interfaces_.end(), [&](const auto& o) { return samePath(o, info); });
+        if (arrived == (it != interfaces_.end())) return;  // already known, or never was
+        if (arrived)
+            interfaces_.push_back(info);
+        else
+            interfaces_.erase(it);
+    }
+    notify(info, arrived);
+}
+
+void HostClient::notify(const DeviceInterfaceInfo& info, bool arrived) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto& [id, l] : listeners_) listeners.push_back(l);
+    }
+    for (auto& l : listeners) l(info, arrived);
+}
+
+std::vector<DeviceInterfaceInfo> HostClient::interfaces() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return interfaces_;
+}
+
+bool HostClient::connected() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return session_ != nullptr;
+}
+
+std::shared_ptr<DeviceConnection> HostClient::open(const std::u16string& path, std::uint32_t& ntStatus) {
+    const int fd = wire::connectTo(socketPath_);
+    if (fd < 0) {
+        ntStatus = kStatusObjectNameNotFound;
+        return nullptr;
+    }
+    // The host answers an open at once; a host that does not is as good as gone.
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    auto channel = std::make_shared<wire::Channel>(fd);
+    wire::Message open;
+    open.type = wire::eType::Open;
+    open.interfaces.push_back({Guid{}, path});
+    std::optional<wire::Message> answer;
+    if (channel->send(open)) answer = channel->receive();
+    if (!answer || answer->type != wire::eType::OpenResult) {
+        ntStatus = kStatusDeviceNotConnected;
+        return nullptr;
+    }
+    ntStatus = answer->status;
+    if (ntStatus != kStatusSuccess) return nullptr;
+    timeval forever{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));
+    return std::make_shared<HostConnection>(std::move(channel));
+}
+
+int HostClient::addListener(Listener listener) {
+    std::lock_guard<std::mutex> g(mutex_);
+    listeners_[nextListener_] = std::move(listener);
+    return nextListener_++;
+}
+
+void HostClient::removeListener(int id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    listeners_.erase(id);
+}
+
+void HostClient::startIfPresent() {
+    AutoStart& a = autoStart();
+    std::lock_guard<std::mutex> g(a.mutex);
+    if (a.decided) return;
+    a.decided = true;
+    const std::string path = wire::hostSocketPath();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+    a.client = new HostClient(path);
+    registerTransport(a.client);
+}
+
+void HostClient::disableAutoStart() {
+    AutoStart& a = autoStart();
+    std::lock_guard<std::mutex> g(a.mutex);
+    a.decided = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/HostSocket.h"
+#include "platform/PlatformRoot.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::wire {
+
+std::string hostRuntimeFolder() { return platformRoot() + "/run"; }
+std::string hostSocketPath() { return hostRuntimeFolder() + "/zt-kernel.sock"; }
+std::string hostLockPath() { return hostRuntimeFolder() + "/zt-kernel.lock"; }
+
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+Channel::~Channel() { ::close(fd_); }
+
+bool Channel::send(const Message& message) {
+    const std::vector<std::uint8_t> record = encode(message);
+    std::lock_guard<std::mutex> g(writeMutex_);
+    std::size_t done = 0;
+    while (done < record.size()) {
+        ssize_t n = ::send(fd_, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<Message> Channel::receive() {
+    for (;;) {
+        if (auto m = reader_.next()) return m;
+        if (reader_.failed()) return std::nullopt;
+        std::uint8_t buffer[16384];
+        ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        reader_.feed(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void Channel::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+}  // namespace platform::wire

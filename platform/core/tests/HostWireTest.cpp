@@ -1,0 +1,115 @@
+#include "platform/HostWire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace platform::wire;
+
+namespace {
+
+std::vector<std::uint8_t> header(std::uint32_t magic, std::uint16_t version, std::uint16_t type, std::uint32_t length) {
+    std::vector<std::uint8_t> h(12);
+    std::memcpy(h.data(), &magic, 4);
+    std::memcpy(h.data() + 4, &version, 2);
+    std::memcpy(h.data() + 6, &type, 2);
+    std::memcpy(h.data() + 8, &length, 4);
+    return h;
+}
+
+std::vector<std::uint8_t> withPayload(std::vector<std::uint8_t> h, std::initializer_list<std::uint8_t> payload) {
+    h.insert(h.end(), payload);
+    return h;
+}
+
+}  // namespace
+
+TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
+    Message control;
+    control.type = eType::Control;
+    control.id = 0x1122334455667788ull;
+    control.code = 0x80892804;
+    control.outputLength = 12;
+    control.data = {1, 2, 3};
+    Message list;
+    list.type = eType::InterfaceList;
+    list.interfaces = {{platform::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, u"\\\\?\\usb#a"}, {{}, u"b"}};
+    Message done;
+    done.type = eType::Completed;
+    done.id = 7;
+    done.status = 0xC0000120;
+    done.bytesReturned = 2;
+    done.data = {9, 8};
+    Message command;
+    command.type = eType::Command;
+    command.text = "unplug 1";
+
+    std::vector<std::uint8_t> stream;
+    for (const Message* m : {&control, &list, &done, &command}) {
+        auto r = encode(*m);
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    Reader reader;
+    std::vector<Message> got;
+    for (std::uint8_t byte : stream) {  // one byte at a time: every record is split
+        reader.feed(&byte, 1);
+        while (auto m = reader.next()) got.push_back(*m);
+    }
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(got[0].id, control.id);
+    EXPECT_EQ(got[0].code, control.code);
+    EXPECT_EQ(got[0].outputLength, 12u);
+    EXPECT_EQ(got[0].data, control.data);
+    ASSERT_EQ(got[1].interfaces.size(), 2u);
+    EXPECT_EQ(got[1].interfaces[0].path, u"\\\\?\\usb#a");
+    EXPECT_TRUE(got[1].interfaces[0].classGuid == list.interfaces[0].classGuid);
+    EXPECT_EQ(got[2].status, 0xC0000120u);
+    EXPECT_EQ(got[2].data, done.data);
+    EXPECT_EQ(got[3].text, "unplug 1");
+}
+
+// Each of these poisons the reader: the connection it came from is closed.
+TEST(HostWireTest, MalformedRecordsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"bad magic", header(0x12345678, kVersion, 1, 0)},
+        {"other version", header(kMagic, 2, 1, 0)},
+        {"unknown type", header(kMagic, kVersion, 12, 0)},
+        {"type zero", header(kMagic, kVersion, 0, 0)},
+        {"length beyond the limit", header(kMagic, kVersion, 7, kMaxPayload + 65)},
+        {"payload longer than its contents", withPayload(header(kMagic, kVersion, 9, 9), {1, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"payload shorter than a field", withPayload(header(kMagic, kVersion, 6, 2), {0, 0})},
+        {"input blob longer than the payload",
+         withPayload(header(kMagic, kVersion, 7, 20), {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0})},
+        {"output bytes beyond bytes returned",
+         withPayload(header(kMagic, kVersion, 8, 17), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5})},
+        {"interface count beyond the payload", withPayload(header(kMagic, kVersion, 2, 4), {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"path longer than the payload",
+         withPayload(header(kMagic, kVersion, 5, 20), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        Reader reader;
+        reader.feed(c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(reader.next()) << c.what;
+        EXPECT_TRUE(reader.failed()) << c.what;
+    }
+}
+
+TEST(HostWireTest, AnIncompleteRecordWaitsForTheRest) {
+    Message cancel;
+    cancel.type = eType::Cancel;
+    cancel.id = 3;
+    auto record = encode(cancel);
+    Reader reader;
+    reader.feed(record.data(), record.size() - 1);
+    EXPECT_FALSE(reader.next());
+    EXPECT_FALSE(reader.failed());
+    reader.feed(record.data() + record.size() - 1, 1);
+    auto m = reader.next();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->id, 3u);
+}

@@ -1,0 +1,222 @@
+#include "HostServer.h"
+
+#include "platform/HostSocket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+struct HostServer::Connection {
+    std::shared_ptr<wire::Channel> channel;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+namespace {
+
+// The buffers of one request forwarded to the driver; they live until it completes.
+struct ForwardedRequest {
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> output;
+};
+
+// Client request ids of a handle mapped to the ids the driver's transport gave them, for cancels.
+struct PendingIds {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::uint64_t> hostIds;
+};
+
+}  // namespace
+
+HostServer::HostServer(DeviceTransport& devices, CommandHandler commands)
+    : devices_(devices), commands_(std::move(commands)) {}
+
+HostServer::~HostServer() {
+    stop();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(socketPath_.c_str());
+    }
+}
+
+bool HostServer::listen(const std::string& socketPath, std::string& error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        error = "socket path too long: " + socketPath;
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    ::unlink(socketPath.c_str());  // a socket left by a host that was killed; the lock is ours
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::umask(old);
+    if (bound != 0 || ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listenFd_, 64) != 0) {
+        error = socketPath + ": " + std::strerror(errno);
+        return false;
+    }
+    socketPath_ = socketPath;
+    return true;
+}
+
+void HostServer::run(int stopFd) {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+        reapFinished();
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        auto connection = std::make_shared<Connection>();
+        connection->channel = std::make_shared<wire::Channel>(fd);
+        std::lock_guard<std::mutex> g(mutex_);
+        connections_.push_back(connection);
+        connection->thread = std::thread([this, connection] {
+            serve(connection);
+            connection->finished = true;
+        });
+    }
+}
+
+void HostServer::stop() {
+    std::list<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        all.swap(connections_);
+    }
+    for (auto& c : all) c->channel->shutdown();
+    for (auto& c : all)
+        if (c->thread.joinable()) c->thread.join();
+}
+
+void HostServer::reapFinished() {
+    std::list<std::shared_ptr<Connection>> done;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if ((*it)->finished) done.splice(done.end(), connections_, it);
+            it = next;
+        }
+    }
+    for (auto& c : done) c->thread.join();
+}
+
+void HostServer::serve(const std::shared_ptr<Connection>& connection) {
+    const auto& channel = connection->channel;
+    auto first = channel->receive();
+    if (!first) return;
+    switch (first->type) {
+    case wire::eType::Hello:
+        serveSession(*channel, channel);
+        break;
+    case wire::eType::Open:
+        serveHandle(channel, first->interfaces.front().path);
+        break;
+    case wire::eType::Command: {
+        wire::Message answer;
+        answer.type = wire::eType::CommandResult;
+        answer.status = commands_(first->text, answer.text);
+        channel->send(answer);
+        break;
+    }
+    default:
+        break;  // a connection must start with one of the three
+    }
+}
+
+void HostServer::serveSession(wire::Channel& channel, const std::shared_ptr<wire::Channel>& shared) {
+    // The list and the changes go out under one lock, so that no change overtakes the list.
+    auto order = std::make_shared<std::mutex>();
+    std::unique_lock<std::mutex> g(*order);
+    const int listener = devices_.addListener([shared, order](const DeviceInterfaceInfo& info, bool arrived) {
+        std::lock_guard<std::mutex> g(*order);
+        wire::Message change;
+        change.type = arrived ? wire::eType::Arrival : wire::eType::Removal;
+        change.interfaces.push_back(info);
+        shared->send(change);
+    });
+    wire::Message list;
+    list.type = wire::eType::InterfaceList;
+    list.interfaces = devices_.interfaces();
+    channel.send(list);
+    g.unlock();
+    while (channel.receive()) {
+        // a session client only listens: anything it sends ends the session
+        break;
+    }
+    devices_.removeListener(listener);
+}
+
+void HostServer::serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path) {
+    std::uint32_t status = 0;
+    std::shared_ptr<DeviceConnection> handle = devices_.open(path, status);
+    wire::Message opened;
+    opened.type = wire::eType::OpenResult;
+    opened.status = handle ? 0 : status;
+    if (!channel->send(opened) || !handle) {
+        if (handle) handle->close();
+        return;
+    }
+    auto ids = std::make_shared<PendingIds>();
+    while (auto m = channel->receive()) {
+        if (m->type == wire::eType::Control) {
+            auto request = std::make_shared<ForwardedRequest>();
+            request->input = std::move(m->data);
+            request->output.resize(m->outputLength);
+            const std::uint64_t clientId = m->id;
+            {
+                std::lock_guard<std::mutex> g(ids->mutex);
+                ids->hostIds[clientId] = 0;
+            }
+            const std::uint64_t hostId = handle->control(
+                m->code, request->input.data(), static_cast<std::uint32_t>(request->input.size()),
+                request->output.data(), static_cast<std::uint32_t>(request->output.size()),
+                [channel, request, ids, clientId](std::uint32_t result, std::uint32_t bytes) {
+                    {
+                        std::lock_guard<std::mutex> g(ids->mutex);
+                        ids->hostIds.erase(clientId);
+                    }
+                    wire::Message done;
+                    done.type = wire::eType::Completed;
+                    done.id = clientId;
+                    done.status = result;
+                    done.bytesReturned = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(request->output.size()));
+                    done.data.assign(request->output.begin(), request->output.begin() + done.bytesReturned);
+                    channel->send(done);
+                });
+            std::lock_guard<std::mutex> g(ids->mutex);
+            if (auto it = ids->hostIds.find(clientId); it != ids->hostIds.end()) it->second = hostId;
+        } else if (m->type == wire::eType::Cancel) {
+            std::uint64_t hostId = 0;
+            {
+                std::lock_guard<std::mutex> g(ids->mutex);
+                auto it = ids->hostIds.find(m->id);
+                if (it == ids->hostIds.end() || it->second == 0) continue;
+                hostId = it->second;
+            }
+            handle->cancel(hostId);
+        } else {
+            break;
+        }
+    }
+    // The client closed its handle, died, or spoke nonsense: the driver's clean-up and close run.
+    handle->close();
+}
+
+}  // namespace platform::host

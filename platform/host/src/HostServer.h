@@ -1,0 +1,53 @@
+#pragma once
+// Serves a device transport (the kernel stand-in's, in zt-kernel) to other processes on a
+// Unix-domain socket: sessions that follow the interfaces, handles that carry control requests,
+// and the host's control commands. Each connection has a thread of its own; a connection that
+// sends anything malformed is closed, and only it.
+#include "platform/DeviceTransport.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::wire {
+class Channel;
+}
+
+namespace platform::host {
+
+class HostServer {
+public:
+    // Answers a control command: a status (0 for success) and a text.
+    using CommandHandler = std::function<std::uint32_t(const std::string& command, std::string& answer)>;
+
+    HostServer(DeviceTransport& devices, CommandHandler commands);
+    ~HostServer();
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Binds socketPath (a stale socket file there is replaced) with mode 0600, and listens.
+    bool listen(const std::string& socketPath, std::string& error);
+    // Accepts connections until stopFd becomes readable.
+    void run(int stopFd);
+    // Ends every connection (their handles are closed in the driver) and waits for their threads.
+    void stop();
+
+private:
+    struct Connection;
+    void serve(const std::shared_ptr<Connection>& connection);
+    void serveSession(wire::Channel& channel, const std::shared_ptr<wire::Channel>& shared);
+    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path);
+    void reapFinished();
+
+    DeviceTransport& devices_;
+    CommandHandler commands_;
+    int listenFd_ = -1;
+    std::string socketPath_;
+    std::mutex mutex_;
+    std::list<std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace platform::host

@@ -1,0 +1,141 @@
+#include "Simulation.h"
+
+#include "platform/Clock.h"
+#include "usbsim/usbsim.h"
+#include "zt1usb.h"
+
+#include <future>
+#include <sstream>
+
+namespace platform::host {
+namespace {
+
+constexpr std::uint32_t kBadCommand = 1;
+
+// Runs fn on the clock's thread, where the devices answer the bus, and waits for it: a fault
+// switch never changes under a transfer in progress.
+template <class F>
+auto onBusThread(F fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    Clock::schedule(Clock::now(), [&task] { task(); });
+    return result.get();
+}
+
+}  // namespace
+
+const std::vector<std::string>& Simulation::faultNames() {
+    static const std::vector<std::string> names = {"silent-commands", "late-replies", "stall-bulk-out",
+                                                   "fail-bulk-out", "fail-firmware-writes", "control-never-answers"};
+    return names;
+}
+
+Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::Bus>()) {
+    for (int i = 0; i < options.devices; ++i) {
+        usbsim::Zentrel::tConfig config;
+        config.vendorId = ZT1_USB_VENDOR_ID;
+        config.productId = ZT1_USB_PRODUCT_ID;
+        config.release = options.release;
+        const std::string serial = "ZT1-" + std::to_string(42 + i + 100000).substr(1);
+        config.serial.assign(serial.begin(), serial.end());
+        auto device = std::make_shared<usbsim::Zentrel>(config);
+        for (const auto& fault : options.faults) setFault(*device, fault);
+        devices_.push_back(device);
+        attached_.push_back(true);
+        bus_->attach(device);
+    }
+}
+
+Simulation::~Simulation() { detachAll(); }
+
+void Simulation::detachAll() {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (!attached_[i]) continue;
+        attached_[i] = false;
+        bus_->detach(devices_[i]);
+    }
+}
+
+bool Simulation::setFault(usbsim::Zentrel& device, const std::string& name) {
+    auto& f = device.faults();
+    if (name == "silent-commands")
+        f.silentCodes = {0, 1, 9, 13, 16, 18, 20};
+    else if (name == "late-replies")
+        f.lateReply = 600 * kTicksPerMillisecond;
+    else if (name == "stall-bulk-out")
+        f.stallBulkOut = true;
+    else if (name == "fail-bulk-out")
+        f.failBulkOut = true;
+    else if (name == "fail-firmware-writes")
+        f.failFirmwareWrites = true;
+    else if (name == "control-never-answers")
+        f.controlNeverAnswers = true;
+    else
+        return false;
+    return true;
+}
+
+std::uint32_t Simulation::command(const std::string& text, std::string& answer) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) {
+        answer = "no command";
+        return kBadCommand;
+    }
+    return runCommand(words, answer);
+}
+
+std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std::string& answer) {
+    const std::string& verb = words[0];
+    const bool takesName = verb == "fault";
+    const std::size_t numberAt = takesName ? 2 : 1;
+    if (takesName && words.size() < 2) {
+        answer = "fault needs a name";
+        return kBadCommand;
+    }
+    std::size_t first = 0, last = devices_.size();
+    if (words.size() > numberAt) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(words[numberAt].c_str(), &end, 10);
+        if (*end || n < 1 || n > devices_.size()) {
+            answer = "no device " + words[numberAt];
+            return kBadCommand;
+        }
+        first = n - 1;
+        last = n;
+    }
+    if (verb == "list") {
+        for (std::size_t i = 0; i < devices_.size(); ++i)
+            answer += std::to_string(i + 1) + (attached_[i] ? " plugged\n" : " unplugged\n");
+        return 0;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        auto device = devices_[i];
+        if (verb == "unplug" || verb == "plug") {
+            const bool plug = verb == "plug";
+            if (attached_[i] == plug) continue;
+            attached_[i] = plug;
+            plug ? bus_->attach(device) : bus_->detach(device);
+        } else if (verb == "fault" || verb == "clear") {
+            const bool known = onBusThread([&] {
+                if (verb == "clear") {
+                    device->faults() = {};
+                    return true;
+                }
+                return setFault(*device, words[1]);
+            });
+            if (!known) {
+                answer = "unknown fault " + words[1];
+                return kBadCommand;
+            }
+        } else {
+            answer = "unknown command " + verb;
+            return kBadCommand;
+        }
+    }
+    answer = "ok";
+    return 0;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,46 @@
+#pragma once
+// The simulated Zentrels that zt-kernel puts on its virtual bus, and the control commands that
+// unplug, replug and fault them while the host runs.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace usbsim {
+class Bus;
+class Zentrel;
+}  // namespace usbsim
+
+namespace platform::host {
+
+class Simulation {
+public:
+    struct tOptions {
+        int devices = 1;
+        std::uint16_t release = 0x0018;  // an older release makes the driver download firmware
+        std::vector<std::string> faults; // fault names set on every device before it attaches
+    };
+
+    explicit Simulation(const tOptions& options);
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    // "unplug [n]", "plug [n]", "fault <name> [n]", "clear [n]", "list" (n: device number from
+    // 1; all devices when left out). Returns 0 on success; answer says what happened or why not.
+    std::uint32_t command(const std::string& text, std::string& answer);
+    // Unplugs every device (before the driver is unloaded).
+    void detachAll();
+
+    static const std::vector<std::string>& faultNames();
+
+private:
+    std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
+    bool setFault(usbsim::Zentrel& device, const std::string& name);
+
+    std::unique_ptr<usbsim::Bus> bus_;
+    std::vector<std::shared_ptr<usbsim::Zentrel>> devices_;
+    std::vector<bool> attached_;
+};
+
+}  // namespace platform::host

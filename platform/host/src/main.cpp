@@ -1,0 +1,265 @@
+// zt-kernel: the driver in a process of its own. It loads zt1usb into the kernel stand-in on the
+// real clock, puts simulated Zentrels on the virtual bus and serves their device interfaces to
+// the user-mode processes of the same user on a socket under the platform root.
+//
+//   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]...
+//   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
+#include "HostServer.h"
+#include "Simulation.h"
+
+#include "ZT1Device.h"
+#include "platform/Clock.h"
+#include "platform/HostClient.h"
+#include "platform/HostSocket.h"
+#include "platform/PlatformRoot.h"
+#include "platform/kernel/Kernel.h"
+#include "zt1usb.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using platform::kernel::Kernel;
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe[1], &c, 1);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]...\n"
+                 "       zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list\n");
+    return 2;
+}
+
+std::string narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+int runControl(int argc, char** argv) {
+    std::string text;
+    for (int i = 2; i < argc; ++i) text += (i > 2 ? " " : "") + std::string(argv[i]);
+    const int fd = platform::wire::connectTo(platform::wire::hostSocketPath());
+    if (fd < 0) {
+        std::fprintf(stderr, "zt-kernel: no host runs on %s\n", platform::platformRoot().c_str());
+        return 1;
+    }
+    platform::wire::Channel channel(fd);
+    platform::wire::Message command;
+    command.type = platform::wire::eType::Command;
+    command.text = text;
+    std::optional<platform::wire::Message> answer;
+    if (channel.send(command)) answer = channel.receive();
+    if (!answer) {
+        std::fprintf(stderr, "zt-kernel: the host did not answer\n");
+        return 1;
+    }
+    std::printf("%s\n", answer->text.c_str());
+    return answer->status == 0 ? 0 : 1;
+}
+
+bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        char* end = nullptr;
+        if (arg == "--devices" && hasValue) {
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 0 || n > 16) return false;
+            options.devices = static_cast<int>(n);
+        } else if (arg == "--release" && hasValue) {
+            const unsigned long r = std::strtoul(argv[++i], &end, 16);
+            if (*end || r > 0xFFFF) return false;
+            options.release = static_cast<std::uint16_t>(r);
+        } else if (arg == "--fault" && hasValue) {
+            const std::string name = argv[++i];
+            const auto& known = platform::host::Simulation::faultNames();
+            if (std::find(known.begin(), known.end(), name) == known.end()) return false;
+            options.faults.push_back(name);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Tells on standard output what a client of the socket sees of each interface that arrives: its
+// path, the driver's version and the device's product and serial number. Asks on a thread of
+// its own: listeners are called on the client's session thread, which must not wait.
+class Announcer {
+public:
+    explicit Announcer(platform::DeviceTransport& client) : client_(client), thread_([this] { run(); }) {
+        listener_ = client_.addListener([this](const platform::DeviceInterfaceInfo& info, bool arrived) {
+            std::lock_guard<std::mutex> g(mutex_);
+            queue_.push_back({info, arrived});
+            wake_.notify_one();
+        });
+    }
+    ~Announcer() {
+        client_.removeListener(listener_);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::pair<platform::DeviceInterfaceInfo, bool> change;
+            {
+                std::unique_lock<std::mutex> g(mutex_);
+                wake_.wait(g, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                change = queue_.front();
+                queue_.pop_front();
+            }
+            std::printf("%s %s\n", change.second ? "arrived:" : "removed:", narrow(change.first.path).c_str());
+            if (change.second) describe(change.first.path);
+            std::fflush(stdout);
+        }
+    }
+
+    void describe(const std::u16string& path) {
+        std::uint32_t status = 0;
+        auto handle = client_.open(path, status);
+        if (!handle) return;
+        std::uint8_t version[kDriverVersionBlockSize] = {};
+        std::uint8_t info[kDeviceInfoBlockSize] = {};
+        const bool gotVersion = request(*handle, IOCTL_USB_GET_DRIVER_VERSION, version, sizeof version);
+        const bool gotInfo = request(*handle, IOCTL_USB_GET_DEVICE_INFO, info, sizeof info);
+        handle->close();
+        if (gotVersion) std::printf("  driver version %u.%u.%u\n", version[2], version[3], version[4]);
+        if (gotInfo) {
+            std::uint32_t product = 0;
+            std::memcpy(&product, info, sizeof product);
+            std::string serial(reinterpret_cast<const char*>(info + 44), strnlen(reinterpret_cast<const char*>(info + 44), 31));
+            std::printf("  product 0x%04X, serial %s\n", product, serial.c_str());
+        }
+    }
+
+    static bool request(platform::DeviceConnection& handle, std::uint32_t code, void* out, std::uint32_t length) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::uint32_t result = 0;
+        handle.control(code, nullptr, 0, out, length, [&](std::uint32_t status, std::uint32_t) {
+            std::lock_guard<std::mutex> g(m);
+            result = status;
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait_for(g, std::chrono::seconds(2), [&] { return done; })) return false;
+        return result == 0;
+    }
+
+    platform::DeviceTransport& client_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<platform::DeviceInterfaceInfo, bool>> queue_;
+    bool stopping_ = false;
+    int listener_ = 0;
+    std::thread thread_;
+};
+
+// Holds the host's lock on the platform root for as long as the process lives.
+bool takeHostLock(std::string& error) {
+    const int fd = ::open(platform::wire::hostLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = platform::wire::hostLockPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = "already running on " + platform::platformRoot();
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the lock goes with the process
+}
+
+void makeFolder(const std::string& path) {
+    std::string partial;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) ::mkdir(path.substr(0, i).c_str(), 0700);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runControl(argc, argv);
+    platform::host::Simulation::tOptions options;
+    if (!parseOptions(argc, argv, options)) return usage();
+    platform::HostClient::disableAutoStart();
+
+    const std::string root = platform::platformRoot();
+    makeFolder(platform::wire::hostRuntimeFolder());
+    makeFolder(root + "/log");
+    std::string error;
+    if (!takeHostLock(error)) {
+        std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
+        return 1;
+    }
+    auto log = std::make_shared<std::ofstream>(root + "/log/zt-kernel.log", std::ios::app);
+    Kernel::setDebugOutput([log](const std::string& text) { *log << text << std::flush; });
+
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    platform::Clock::setMode(platform::ClockMode::Real);
+    if (Kernel::loadDriver(DriverEntry, u"zt1usb") != STATUS_SUCCESS) {
+        std::fprintf(stderr, "zt-kernel: the driver did not load\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        platform::host::Simulation simulation(options);
+        std::mutex commandMutex;
+        platform::host::HostServer server(Kernel::transport(), [&](const std::string& text, std::string& answer) {
+            std::lock_guard<std::mutex> g(commandMutex);
+            return simulation.command(text, answer);
+        });
+        if (server.listen(platform::wire::hostSocketPath(), error)) {
+            std::printf("zt-kernel: serving %s\n", root.c_str());
+            std::fflush(stdout);
+            platform::HostClient self(platform::wire::hostSocketPath());
+            Announcer announcer(self);
+            server.run(stopPipe[0]);
+            server.stop();
+        } else {
+            std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
+            status = 1;
+        }
+        server.stop();
+        simulation.detachAll();
+        // Removal runs on the Plug and Play worker; the driver unloads once every device is gone.
+        for (int i = 0; i < 500 && !Kernel::transport().interfaces().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Kernel::setDebugOutput(nullptr);
+    Kernel::unloadDriver();
+    std::printf("zt-kernel: stopped\n");
+    return status;
+}

@@ -1,0 +1,289 @@
+// zt-kernel as a separate process: what a user-mode process sees of its devices through the
+// host's socket, and what survives a host that is killed or a client that misbehaves.
+#include "platform/HostClient.h"
+#include "platform/HostSocket.h"
+#include "zt1usb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kDeviceNotConnected = 0xC000009D;
+constexpr std::uint32_t kObjectNameNotFound = 0xC0000034;
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// A request's end as the caller sees it.
+struct Result {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::uint32_t status = 0, bytes = 0;
+    Clock::time_point at;
+    std::vector<std::uint8_t> output;
+
+    bool wait(std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+        std::unique_lock<std::mutex> g(mutex);
+        return cv.wait_for(g, bound, [this] { return done; });
+    }
+};
+
+std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t code, std::uint32_t outputLength,
+                             std::vector<std::uint8_t> input = {}) {
+    auto r = std::make_shared<Result>();
+    r->output.resize(outputLength);
+    handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
+                   [r](std::uint32_t status, std::uint32_t bytes) {
+                       std::lock_guard<std::mutex> g(r->mutex);
+                       r->status = status;
+                       r->bytes = bytes;
+                       r->at = Clock::now();
+                       r->done = true;
+                       r->cv.notify_all();
+                   });
+    return r;
+}
+
+int countEntries(const char* folder) {
+    int n = 0;
+    if (DIR* d = ::opendir(folder)) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Runs zt-kernel on a platform root of its own (short, so that its socket path fits).
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zt-host.XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        root_ = pattern;
+        ::setenv("ZT_PLATFORM_ROOT", root_.c_str(), 1);
+        startHost();
+        client_ = std::make_unique<platform::HostClient>(platform::wire::hostSocketPath());
+        ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
+    }
+    void TearDown() override {
+        client_.reset();
+        stopHost(SIGTERM);
+        ::unsetenv("ZT_PLATFORM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    int runHost(std::vector<std::string> args, pid_t* child = nullptr) {
+        std::vector<char*> argv{const_cast<char*>(ZT_KERNEL_PROGRAM)};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int error = posix_spawn(&pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error) return -1;
+        if (child) {
+            *child = pid;
+            return 0;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void startHost() {
+        ASSERT_EQ(runHost({}, &host_), 0);
+        struct stat st{};
+        ASSERT_TRUE(eventually([&] { return ::stat(platform::wire::hostSocketPath().c_str(), &st) == 0; }));
+    }
+    void stopHost(int signal) {
+        if (host_ <= 0) return;
+        ::kill(host_, signal);
+        int status = 0;
+        ::waitpid(host_, &status, 0);
+        lastExit_ = status;
+        host_ = 0;
+    }
+    std::shared_ptr<platform::DeviceConnection> open() {
+        std::uint32_t status = 1;
+        auto handle = client_->open(client_->interfaces().front().path, status);
+        EXPECT_EQ(status, 0u);
+        return handle;
+    }
+
+    std::string root_;
+    pid_t host_ = 0;
+    int lastExit_ = 0;
+    std::unique_ptr<platform::HostClient> client_;
+};
+
+}  // namespace
+
+TEST_F(HostTest, AClientListsOpensAndAsksTheDriverAcrossTheSocket) {
+    auto interfaces = client_->interfaces();
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_NE(interfaces[0].path.find(u"{f7c134df-3b50-47d8-bbac-269099dccc7c}"), std::u16string::npos);
+
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    auto version = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(version->wait());
+    EXPECT_EQ(version->status, 0u);
+    EXPECT_EQ(version->bytes, kDriverVersionBlockSize);
+    EXPECT_EQ((std::vector<std::uint8_t>(version->output.begin(), version->output.begin() + 5)),
+              (std::vector<std::uint8_t>{2, 0, 3, 1, 0}));
+    // A request the driver refuses comes back with the driver's status, and nothing else.
+    auto refused = send(*handle, IOCTL_USB_REJECTED, 4);
+    ASSERT_TRUE(refused->wait());
+    EXPECT_EQ(refused->status, 0xC0000010u);
+    // A pending request is cancelled by its id, or by closing the handle.
+    auto pending = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    auto second = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    EXPECT_FALSE(pending->wait(std::chrono::milliseconds(50)));
+    handle->close();
+    ASSERT_TRUE(pending->wait());
+    EXPECT_EQ(pending->status, 0xC0000120u);
+
+    std::uint32_t status = 0;
+    EXPECT_FALSE(client_->open(u"\\\\?\\usb#nothing", status));
+    EXPECT_EQ(status, kObjectNameNotFound);
+}
+
+TEST_F(HostTest, OnlyItsUserMayConnectAndOnlyOneHostRunsOnARoot) {
+    struct stat st{};
+    ASSERT_EQ(::stat(platform::wire::hostSocketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(runHost({}), 1);
+    EXPECT_EQ(runHost({"--devices", "many"}), 2);
+    EXPECT_TRUE(client_->connected());
+}
+
+TEST_F(HostTest, ControlCommandsUnplugAndReplugTheSimulatedDevice) {
+    std::mutex m;
+    std::vector<bool> changes;
+    const int id = client_->addListener([&](const platform::DeviceInterfaceInfo&, bool arrived) {
+        std::lock_guard<std::mutex> g(m);
+        changes.push_back(arrived);
+    });
+    auto handle = open();
+    auto pending = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    EXPECT_EQ(runHost({"ctl", "unplug"}), 0);
+    ASSERT_TRUE(eventually([&] { return client_->interfaces().empty(); }));
+    ASSERT_TRUE(pending->wait());
+    EXPECT_NE(pending->status, 0u);
+    // Requests on the lost device fail at once.
+    auto late = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(late->wait());
+    EXPECT_NE(late->status, 0u);
+    EXPECT_EQ(runHost({"ctl", "plug", "1"}), 0);
+    ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
+    EXPECT_TRUE(open());
+    EXPECT_EQ(runHost({"ctl", "fault", "no-such-fault"}), 1);
+    EXPECT_EQ(runHost({"ctl", "unplug", "7"}), 1);
+    client_->removeListener(id);
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+// A host killed outright: what was pending fails with "device not connected", the interface
+// goes, and a new host is found again. Cycle after cycle, nothing piles up in the client.
+TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
+    int fdsBefore = 0, threadsBefore = 0;
+    Clock::duration slowest{};
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        if (cycle == 1) {  // once the first cycle has made whatever is made once
+            fdsBefore = countEntries("/proc/self/fd");
+            threadsBefore = countEntries("/proc/self/task");
+        }
+        auto first = open();
+        auto second = open();
+        ASSERT_TRUE(first && second);
+        auto a = send(*first, IOCTL_USB_READ_EVENT, 8);
+        auto b = send(*second, IOCTL_USB_READ_EVENTS, 64);
+        // The kill comes once both requests have reached the driver.
+        auto probe = send(*first, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+        ASSERT_TRUE(probe->wait());
+        const auto killedAt = Clock::now();
+        stopHost(SIGKILL);
+        ASSERT_TRUE(a->wait() && b->wait());
+        EXPECT_EQ(a->status, kDeviceNotConnected);
+        EXPECT_EQ(b->status, kDeviceNotConnected);
+        slowest = std::max(slowest, std::max(a->at, b->at) - killedAt);
+        ASSERT_TRUE(eventually([&] { return client_->interfaces().empty(); }));
+        auto after = send(*first, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+        ASSERT_TRUE(after->wait());
+        EXPECT_EQ(after->status, kDeviceNotConnected);
+        first->close();
+        second->close();
+        first.reset();
+        second.reset();
+        startHost();
+        ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
+    }
+    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore) << "descriptors held after 100 cycles";
+    EXPECT_LE(countEntries("/proc/self/task"), threadsBefore) << "threads left after 100 cycles";
+    std::printf("slowest completion after a kill: %lld us\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+}
+
+// A client that dies with requests pending, or that sends garbage, loses its own connection;
+// the host goes on serving the others (a verifier fault in the driver would end the host).
+TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
+    const std::string path = platform::wire::hostSocketPath();
+    for (int i = 0; i < 10; ++i) {
+        platform::wire::Channel dying(platform::wire::connectTo(path));
+        platform::wire::Message open;
+        open.type = platform::wire::eType::Open;
+        open.interfaces.push_back({platform::Guid{}, client_->interfaces().front().path});
+        ASSERT_TRUE(dying.send(open));
+        auto opened = dying.receive();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->status, 0u);
+        platform::wire::Message read;
+        read.type = platform::wire::eType::Control;
+        read.id = 1;
+        read.code = IOCTL_USB_READ_EVENT;
+        read.outputLength = 8;
+        ASSERT_TRUE(dying.send(read));
+    }  // each closes with its request pending, as a process that dies does
+
+    platform::wire::Channel garbage(platform::wire::connectTo(path));
+    const std::uint8_t junk[] = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'};
+    ::send(garbage.fd(), junk, sizeof junk, MSG_NOSIGNAL);
+    EXPECT_FALSE(garbage.receive());  // the host hung up on it
+
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    auto version = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(version->wait());
+    EXPECT_EQ(version->status, 0u);
+    EXPECT_EQ(::kill(host_, 0), 0);
+}

@@ -1,0 +1,182 @@
+// Sent messages: a send to a window of the calling thread calls its procedure; a send to
+// another thread's window waits in that thread's queue of sent messages until it runs there.
+// While it waits, the sender runs the messages other threads send to it, so two threads that
+// send to each other do not block each other. WM_COPYDATA reaches the receiver as a copy of
+// exactly cbData bytes, as it would from another process.
+#include "user32/UserState.h"
+
+#include "platform/Dispatcher.h"
+
+#include <cstring>
+
+namespace platform::user32 {
+namespace {
+
+// The receiver's copy of a WM_COPYDATA record and its data.
+struct CopiedData {
+    COPYDATASTRUCT record{};
+    std::vector<BYTE> bytes;
+};
+
+// False when the record names data it does not have.
+bool copyData(LPARAM lParam, CopiedData& out) {
+    const auto* given = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (given->cbData && !given->lpData) return false;
+    out.bytes.assign(static_cast<const BYTE*>(given->lpData), static_cast<const BYTE*>(given->lpData) + given->cbData);
+    out.record = COPYDATASTRUCT{given->dwData, given->cbData, out.bytes.empty() ? nullptr : out.bytes.data()};
+    return true;
+}
+
+void answer(SentMessage& m, LRESULT result, bool failed) {
+    auto lock = Dispatcher::lock();
+    if (m.done) return;
+    m.result = result;
+    m.failed = failed;
+    m.done = true;
+    Dispatcher::notifyAll();
+}
+
+// Marks what the thread is handling, so that InSendMessage and ReplyMessage know it.
+struct Handling {
+    ThreadQueue& q;
+    Handling(ThreadQueue& queue, std::shared_ptr<SentMessage> m) : q(queue) { q.handling.push_back(std::move(m)); }
+    ~Handling() { q.handling.pop_back(); }
+};
+
+struct CrossThreadMessage : SentMessage {
+    CopiedData copy;  // lives as long as the record, also after a sender that timed out
+};
+
+bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                       UINT flags, Ticks timeout, LRESULT& result) {
+    auto m = std::make_shared<CrossThreadMessage>();
+    m->window = hwnd;
+    m->message = message;
+    m->wParam = wParam;
+    m->lParam = lParam;
+    if (message == WM_COPYDATA && lParam) {
+        if (!copyData(lParam, m->copy)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        m->lParam = reinterpret_cast<LPARAM>(&m->copy.record);
+    }
+    const bool serve = !(flags & SMTO_BLOCK);
+    const Ticks deadline = timeout == kForever ? kForever : Clock::now() + timeout;
+    auto lock = Dispatcher::lock();
+    if (target.ended) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    target.sent.push_back(m);
+    Dispatcher::notifyAll();
+    // The clock is read only without the dispatcher lock, which it takes itself.
+    Ticks left = timeout;
+    for (;;) {
+        const bool ready =
+            Dispatcher::waitUntil(lock, [&] { return m->done || (serve && !self.sent.empty()); }, left);
+        if (m->done) break;
+        if (ready) {
+            lock.unlock();
+            runSentMessages(self);
+            const Ticks now = Clock::now();
+            lock.lock();
+            if (deadline != kForever) left = std::max<Ticks>(0, deadline - now);
+            continue;
+        }
+        // Timed out: taken back when it has not started; otherwise the receiver answers into
+        // the record, which outlives this wait.
+        for (auto it = target.sent.begin(); it != target.sent.end(); ++it)
+            if (*it == m) {
+                target.sent.erase(it);
+                break;
+            }
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    if (m->failed) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    result = m->result;
+    return true;
+}
+
+}  // namespace
+
+void runSentMessages(ThreadQueue& q) {
+    for (;;) {
+        std::shared_ptr<SentMessage> m;
+        {
+            auto lock = Dispatcher::lock();
+            if (q.sent.empty()) return;
+            m = q.sent.front();
+            q.sent.pop_front();
+        }
+        Window* w = findWindow(m->window);
+        LRESULT result = 0;
+        if (w) {
+            Handling h(q, m);
+            result = callProc(w, m->message, m->wParam, m->lParam);
+        }
+        answer(*m, result, w == nullptr);
+    }
+}
+
+bool sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result) {
+    ThreadQueue& self = currentQueue();
+    ThreadQueue* target;
+    Window* w;
+    {
+        // The queue is read under the table's lock: the window may go at any moment, its queue
+        // record does not.
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        w = windowOrError(hwnd);
+        if (!w) return false;
+        target = w->queue;
+    }
+    if (target != &self) return sendToOtherThread(self, *target, hwnd, message, wParam, lParam, flags, timeout, result);
+    CopiedData copy;
+    if (message == WM_COPYDATA && lParam) {
+        if (!copyData(lParam, copy)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        lParam = reinterpret_cast<LPARAM>(&copy.record);
+    }
+    Handling h(self, nullptr);
+    result = callProc(w, message, wParam, lParam);
+    return true;
+}
+
+LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    return sendMessage(hwnd, message, wParam, lParam, SMTO_NORMAL, kForever, result) ? result : 0;
+}
+
+}  // namespace platform::user32
+
+using namespace platform;
+using namespace platform::user32;
+
+LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) { return send(hWnd, Msg, wParam, lParam); }
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                                   PDWORD_PTR lpdwResult) {
+    LRESULT result = 0;
+    const bool ok = sendMessage(hWnd, Msg, wParam, lParam, fuFlags, Ticks(uTimeout) * kTicksPerMillisecond, result);
+    if (lpdwResult) *lpdwResult = ok ? static_cast<DWORD_PTR>(result) : 0;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL WINAPI ReplyMessage(LRESULT lResult) {
+    ThreadQueue& q = currentQueue();
+    if (q.handling.empty() || !q.handling.back()) return FALSE;
+    answer(*q.handling.back(), lResult, false);
+    return TRUE;
+}
+
+BOOL WINAPI InSendMessage() {
+    ThreadQueue& q = currentQueue();
+    return !q.handling.empty() && q.handling.back() ? TRUE : FALSE;
+}

@@ -1,0 +1,116 @@
+// The picture and font caches of the library context: every picture and font the style sheets
+// name is made once and lives until the library stops.
+#include "QV/GP/Stream.h"
+#include "QV/GP/TextConversion.h"
+#include "QV/Tessel/LibraryContext.h"
+#include "QV/UIA/Font.h"
+#include "QV/UIA/Picture.h"
+
+#include <tuple>
+
+namespace QV::Tessel {
+namespace {
+
+// Frame counts divide the picture and borders size its slices: a sheet must not reach beyond
+// these.
+constexpr std::int32_t kMaxFrameCount = 4096;
+constexpr std::int32_t kMaxBorder = 16384;
+
+bool sensible(const UIA::PictureProperties& p) {
+    auto inRange = [](std::int32_t v, std::int32_t high) { return v >= 0 && v <= high; };
+    return inRange(p.getFrameCount(), kMaxFrameCount) && inRange(p.getTopBorder(), kMaxBorder) &&
+           inRange(p.getBottomBorder(), kMaxBorder) && inRange(p.getLeftBorder(), kMaxBorder) &&
+           inRange(p.getRightBorder(), kMaxBorder);
+}
+
+}  // namespace
+
+bool LibraryContext::tPictureKey::operator<(const tPictureKey& o) const {
+    auto fields = [](const tPictureKey& k) {
+        const UIA::PictureProperties& p = k.properties;
+        return std::make_tuple(p.getFrameCount(), p.getTopBorder(), p.getBottomBorder(), p.getLeftBorder(),
+                               p.getRightBorder(), p.getStripOrientation(),
+                               p.getBorderFlags() & UIA::PictureProperties::TopBottom,
+                               p.getBorderFlags() & UIA::PictureProperties::LeftRight);
+    };
+    if (name != o.name) return name < o.name;
+    return fields(*this) < fields(o);
+}
+
+bool LibraryContext::tFontKeyLess::operator()(const UIA::FontDescription& a, const UIA::FontDescription& b) const {
+    return std::make_tuple(static_cast<std::uint32_t>(a.resourceId), a.size, static_cast<std::uint32_t>(a.styleFlags),
+                           std::cref(a.family)) <
+           std::make_tuple(static_cast<std::uint32_t>(b.resourceId), b.size, static_cast<std::uint32_t>(b.styleFlags),
+                           std::cref(b.family));
+}
+
+UIA::Picture* LibraryContext::getPicture(const std::string& name, const UIA::PictureProperties& properties) {
+    if (!sensible(properties)) return nullptr;
+    tPictureKey key{name, properties};
+    const auto found = pictureCache_.find(key);
+    if (found != pictureCache_.end()) return found->second.get();
+    auto& entry = pictureCache_.emplace(std::move(key), nullptr).first->second;
+    loadPicture(name, properties, entry);
+    return entry.get();
+}
+
+void LibraryContext::loadPicture(const std::string& name, const UIA::PictureProperties& properties,
+                                 std::shared_ptr<UIA::Picture>& entry) {
+    const std::shared_ptr<GP::Stream> stream = openSkinResource(name.data(), name.size(), PictureResource);
+    if (!stream) return;
+    stream->setByteOrder(GP::Stream::AsStored);
+    if (!entry) entry = std::make_shared<UIA::Picture>();
+    if (!entry->load(*stream, true)) {
+        entry.reset();
+        return;
+    }
+    entry->setStripOrientation(properties.getStripOrientation());
+    entry->setFrameCount(properties.getFrameCount());
+    entry->setTopBorder(properties.getTopBorder());
+    entry->setBottomBorder(properties.getBottomBorder());
+    entry->setLeftBorder(properties.getLeftBorder());
+    entry->setRightBorder(properties.getRightBorder());
+    entry->setTopBottomBorders((properties.getBorderFlags() & UIA::PictureProperties::TopBottom) != 0);
+    entry->setLeftRightBorders((properties.getBorderFlags() & UIA::PictureProperties::LeftRight) != 0);
+    entry->analyseSections();
+}
+
+UIA::Font* LibraryContext::getFont(const UIA::FontDescription& description) {
+    if (description.size < 1 || description.size > kMaxFontSize) return nullptr;
+    auto& entry = fontCache_[description];
+    if (entry) return entry.get();
+    if (description.resourceId != 0 || (description.styleFlags & UIA::FontDescription::SystemFont)) {
+        entry = std::make_shared<UIA::Font>();
+        entry->openResource(description);
+        return entry.get();
+    }
+    const std::string file = GP::wideToUtf8(description.family.c_str());
+    const std::shared_ptr<GP::Stream> stream = openSkinResource(file.data(), file.size(), FontResource);
+    if (!stream) return nullptr;  // looked for again at the next request
+    entry = std::make_shared<UIA::Font>();
+    entry->openStream(*stream, description);
+    return entry.get();
+}
+
+UIA::Picture* LibraryContext::getPicture(const std::string& name, const tPictureRequest& request) {
+    UIA::PictureProperties properties;
+    properties.setFrameCount(request.frameCount);
+    properties.setTopBorder(request.top);
+    properties.setBottomBorder(request.bottom);
+    properties.setLeftBorder(request.left);
+    properties.setRightBorder(request.right);
+    properties.setTopBottomBorders((request.borderFlags & UIA::PictureProperties::TopBottom) != 0);
+    properties.setLeftRightBorders((request.borderFlags & UIA::PictureProperties::LeftRight) != 0);
+    return getPicture(name, properties);
+}
+
+UIA::Font* LibraryContext::getFont(const tFontRequest& request) {
+    UIA::FontDescription description;
+    description.family = request.family;
+    description.resourceId = static_cast<std::int32_t>(request.resourceId);
+    description.size = request.size;
+    description.styleFlags = static_cast<std::int32_t>(request.style);
+    return getFont(description);
+}
+
+}  // namespace QV::Tessel

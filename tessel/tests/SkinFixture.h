@@ -1,0 +1,62 @@
+#pragma once
+// The library started with a module of the test program and a skin folder beside it.
+#include "TesselFixture.h"
+
+#include "QV/GP/Stream.h"
+#include "QV/UIA/AppModule.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessel_test {
+
+// A module of the test program, a skin folder beside it and files written into it.
+class SkinTest : public TesselTest {
+protected:
+    class Module : public UIA::AppModule {
+    public:
+        bool initialize() override { return true; }
+        void terminate(bool) override {}
+    };
+
+    void SetUp() override {
+        TesselTest::SetUp();
+        UIA::startModule(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)));
+        skin = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "skin";
+        // Each test case writes its own file names, so that parallel runs do not meet.
+        prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        setSkinFolderEnabled(false);
+        for (const auto& file : written) std::filesystem::remove(file);
+        TesselTest::TearDown();
+    }
+    std::string write(const char* folder, const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(skin / folder);
+        const auto path = skin / folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        written.push_back(path);
+        return name;
+    }
+    static std::string read(const std::shared_ptr<GP::Stream>& stream) {
+        if (!stream) return "<none>";
+        char buffer[64] = {};
+        const auto count = stream->read(buffer, sizeof buffer);
+        return std::string(buffer, static_cast<std::size_t>(count));
+    }
+    std::string open(const std::string& name, LibraryContext::eResourceKind kind) {
+        return read(getLibraryContext()->openSkinResource(name.data(), name.size(), kind));
+    }
+
+    Module module;
+    std::filesystem::path skin;
+    std::string prefix;
+    std::vector<std::filesystem::path> written;
+};
+
+}  // namespace tessel_test

@@ -1,0 +1,7 @@
+// libFuzzer target: the PNG reader on arbitrary bytes.
+#include "FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::run(fuzzing::eTarget::Png, data, size);
+    return 0;
+}

@@ -1,0 +1,7 @@
+// libFuzzer target: the TGA reader on arbitrary bytes.
+#include "FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::run(fuzzing::eTarget::Tga, data, size);
+    return 0;
+}
