@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/kernel/UsbPort.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ public:
     virtual void isochronous(platform::kernel::UsbTransfer& transfer);
 
     // Whether the device takes part in the bus at the moment.
-    bool attached() const { return bus_ != nullptr; }
+    bool attached() const { return bus_.load() != nullptr; }
 
 protected:
     // Queues a packet on an IN endpoint; it completes the oldest read waiting there.
@@ -46,7 +47,7 @@ protected:
 
 private:
     friend class Bus;
-    Bus* bus_ = nullptr;
+    std::atomic<Bus*> bus_{nullptr};  // set and cleared by the bus, read from any thread
 };
 
 }  // namespace usbsim
