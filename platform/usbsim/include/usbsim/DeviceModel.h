@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/kernel/UsbPort.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,7 +35,7 @@ public:
     virtual void isochronous(platform::kernel::UsbTransfer& transfer);
 
     // Whether the device takes part in the bus at the moment.
-    bool attached() const { return bus_.load() != nullptr; }
+    bool attached() const { return bus_ != nullptr; }
 
 protected:
     // Queues a packet on an IN endpoint; it completes the oldest read waiting there.
@@ -47,7 +46,7 @@ protected:
 
 private:
     friend class Bus;
-    std::atomic<Bus*> bus_{nullptr};  // set and cleared by the bus, read from any thread
+    Bus* bus_ = nullptr;
 };
 
 }  // namespace usbsim
