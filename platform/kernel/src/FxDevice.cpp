@@ -334,6 +334,8 @@ void FxDevice::closeFile(FxFileObject* file) {
     deleteWhenUnused();
 }
 
+void FxDevice::onDelete() { PnpManager::instance().deviceDeleted(this); }
+
 void FxDevice::deleteWhenUnused() {
     {
         FxLock lock(frameworkMutex());

@@ -79,6 +79,10 @@ public:
     void driverIdleLocked(FxRequest* request);     // it leaves the driver's hands (null: the callback returned)
     void callbackReturned();
 
+protected:
+    // However it goes (removal, or with its driver), a deleted device leaves the device list.
+    void onDelete() override;
+
 private:
     // Runs `rest` once the driver's activity is over: at once, or later on the Plug and Play
     // worker, which runs nothing else meanwhile.

@@ -279,6 +279,7 @@ std::shared_ptr<platform::kernel::UsbDevicePort> Bus::port(const DeviceModel& de
 }
 
 void Bus::lateStartFrames(const DeviceModel& device, std::uint8_t endpoint, int count) {
+    BusLock lock(busMutex());
     auto it = attached_.find(&device);
     if (it != attached_.end() && it->second.port) it->second.port->lateStartFrames(endpoint, count);
 }
