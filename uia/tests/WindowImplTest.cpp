@@ -5,6 +5,7 @@
 #include "DETAIL/LibraryParts.h"
 #include "DETAIL/WindowClasses.h"
 #include "DETAIL/WindowImplWin32.h"
+#include "QV/UIA/DeviceContext.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Window.h"
 
@@ -389,4 +390,31 @@ TEST_F(WindowImplTest, KeysReachTheWindowAndTheApplication) {
     pt::pumpUntilIdle();
     const auto codes = w.codes({eEvent::WindowFocusLost, eEvent::WindowActivated});
     EXPECT_EQ(codes, (std::vector<int>{+eEvent::KeyDown, +eEvent::Char, +eEvent::KeyUp}));
+}
+
+TEST_F(WindowImplTest, PaintingGoesThroughTheWindowsDeviceContext) {
+    EventWindow& w = open();
+    std::vector<RECT> painted;
+    w.answer = [&](int event, void* data) {
+        if (event != +eEvent::WindowPaint) return false;
+        auto* dc = static_cast<DeviceContext*>(data);
+        if (!dc || !dc->getPaintStruct() || !dc->getHandle()) return false;
+        painted.push_back(dc->getPaintStruct()->rcPaint);
+        // One blue pixel per paint, through the paint's handle.
+        std::uint32_t blue = 0x000000FF;
+        BITMAPINFO info{};
+        info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 1, -1, 1, 32, BI_RGB, 4, 1000, 1000, 0, 0};
+        const RECT& r = dc->getPaintStruct()->rcPaint;
+        SetDIBitsToDevice(dc->getHandle(), r.left, r.top, 1, 1, 0, 0, 0, 1, &blue, &info, DIB_RGB_COLORS);
+        return true;
+    };
+    const RECT part{20, 10, 40, 30};
+    InvalidateRect(w.getHandle(), &part, FALSE);
+    pt::pumpUntilIdle();
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].left, 20);
+    EXPECT_EQ(painted[0].bottom, 30);
+    EXPECT_EQ(pt::pixelAt(w.getHandle(), 20, 10), 0x000000FFu);
+    EXPECT_EQ(w.getImpl()->getDC()->getPaintStruct(), nullptr);  // outside a paint
+    w.getImpl()->releaseDC();
 }
