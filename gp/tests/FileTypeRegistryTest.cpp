@@ -46,7 +46,11 @@ TEST_F(FileTypeRegistryTest, RegistrationWindowsAndScopes) {
     EXPECT_EQ(FileTypeRegistry::getLevel(), 1);
     EXPECT_EQ(FileTypeRegistry::lookupByExtension(u"pdf"), FileTypeRegistry::getPredefinedType(0));
     EXPECT_EQ(FileTypeRegistry::beginRegistration(), scope);
-    FileTypeRegistry::endRegistration(scope);  // an open window would keep the fixture's shutdown from dropping the table
+    // An open window, or a scope left registered, would keep the fixture's shutdown from dropping
+    // the table.
+    FileTypeRegistry::endRegistration(scope);
+    FileTypeRegistry::unregisterScope(scope);
+    EXPECT_EQ(FileTypeRegistry::getLevel(), 1);
 }
 
 TEST(FileTypeRegistryWithoutInitTest, NothingRegistersBeforeInit) {

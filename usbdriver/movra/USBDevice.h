@@ -118,7 +118,7 @@ public:
     NTSTATUS uploadFirmware();
     NTSTATUS writeFirmwareChunk(USHORT address, const UCHAR* data, ULONG length);
 
-    bool ready() const { return ready_ != 0; }
+    bool ready() const { return ReadAcquire(&ready_) != 0; }
     bool firmwareDownloaded() const { return firmwareDownloaded_ != 0; }
     const UCHAR* features() const { return features_; }
 
@@ -143,7 +143,7 @@ private:
     WDFUSBPIPE controlOut_ = nullptr;
     WDFUSBPIPE messagePipe12_ = nullptr;
     WDFUSBPIPE messagePipe8_ = nullptr;
-    volatile UCHAR ready_ = 0;
+    volatile LONG ready_ = 0;  // written by Plug and Play, read by every request: interlocked
     UCHAR firmwareDownloaded_ = 0;
 
     // The one reply slot of the driver's own commands.

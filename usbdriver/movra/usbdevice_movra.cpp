@@ -272,7 +272,9 @@ NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     clientConnectedWhileNotReady_ = false;
     WdfSpinLockRelease(clientLock2_);
     WdfSpinLockRelease(clientLock1_);
+    WdfSpinLockAcquire(fileContextLock_);  // a handle's clean-up may be unlinking itself
     handlesHead_ = handlesTail_ = nullptr;
+    WdfSpinLockRelease(fileContextLock_);
     controlOut_ = controlIn_ = nullptr;
     interface_ = nullptr;
     return USBAudioDevice::releaseHardware(translated);
@@ -303,7 +305,7 @@ NTSTATUS USBDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
     WdfSpinLockAcquire(clientLock1_);
     WdfSpinLockAcquire(clientLock2_);
     const bool notify = kernelClient_ && clientConnectedWhileNotReady_;
-    ready_ = 1;
+    InterlockedExchange(&ready_, 1);
     WdfSpinLockRelease(clientLock2_);
     WdfSpinLockRelease(clientLock1_);
     (void)notify;  // the kernel-streaming client is told the features once it can connect
@@ -311,13 +313,13 @@ NTSTATUS USBDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
 }
 
 NTSTATUS USBDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
-    ready_ = 0;
+    InterlockedExchange(&ready_, 0);
     if (controlIn_) stopPipe(controlIn_);
     return USBAudioDevice::deviceD0Exit(targetState);
 }
 
 NTSTATUS USBDevice::selfManagedIoSuspend() {
-    ready_ = 0;
+    InterlockedExchange(&ready_, 0);
     WdfIoQueuePurgeSynchronously(requestsQueue_);
     WdfSpinLockAcquire(fileContextLock_);
     for (FileContext* c = handlesHead_; c; c = c->next) {
@@ -423,7 +425,7 @@ void USBDevice::onControlInData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t bytes,
 }
 
 void USBDevice::dispatchEvent(ULONG flags, const USBEventData& event) {
-    if (!ready_) return;
+    if (!ready()) return;
     if (flags & kRouteToCommand) {
         WDFREQUEST request;
         if (NT_SUCCESS(findPendingCommandRequest(event.code, nullptr, &request)))
@@ -632,7 +634,7 @@ void USBDevice::ioctlFileContext(WDFREQUEST request, ULONG code) {
 }
 
 void USBDevice::ioctlUSBMessage(WDFREQUEST request) {
-    if (!ready_) {
+    if (!ready()) {
         WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
         return;
     }
