@@ -188,6 +188,7 @@ void HostClient::sessionLoop() {
 
 void HostClient::replaceInterfaces(std::vector<DeviceInterfaceInfo> now) {
     std::vector<DeviceInterfaceInfo> gone, added;
+    std::vector<Listener> listeners;
     {
         std::lock_guard<std::mutex> g(mutex_);
         for (const auto& old : interfaces_)
@@ -197,12 +198,14 @@ void HostClient::replaceInterfaces(std::vector<DeviceInterfaceInfo> now) {
             if (std::none_of(interfaces_.begin(), interfaces_.end(), [&](const auto& o) { return samePath(n, o); }))
                 added.push_back(n);
         interfaces_ = std::move(now);
+        listeners = listenersNow();
     }
-    for (const auto& info : gone) notify(info, false);
-    for (const auto& info : added) notify(info, true);
+    for (const auto& info : gone) notify(listeners, info, false);
+    for (const auto& info : added) notify(listeners, info, true);
 }
 
 void HostClient::applyChange(const DeviceInterfaceInfo& info, bool arrived) {
+    std::vector<Listener> listeners;
     {
         std::lock_guard<std::mutex> g(mutex_);
         auto it = std::find_if(interfaces_.begin(), interfaces_.end(), [&](const auto& o) { return samePath(o, info); });
@@ -211,16 +214,20 @@ void HostClient::applyChange(const DeviceInterfaceInfo& info, bool arrived) {
             interfaces_.push_back(info);
         else
             interfaces_.erase(it);
+        listeners = listenersNow();
     }
-    notify(info, arrived);
+    notify(listeners, info, arrived);
 }
 
-void HostClient::notify(const DeviceInterfaceInfo& info, bool arrived) {
+// The listeners registered when a change was applied hear of it; one added later does not,
+// though the change reaches them outside the lock.
+std::vector<DeviceTransport::Listener> HostClient::listenersNow() {
     std::vector<Listener> listeners;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        for (auto& [id, l] : listeners_) listeners.push_back(l);
-    }
+    for (auto& [id, l] : listeners_) listeners.push_back(l);
+    return listeners;
+}
+
+void HostClient::notify(const std::vector<Listener>& listeners, const DeviceInterfaceInfo& info, bool arrived) {
     for (auto& l : listeners) l(info, arrived);
 }
 

@@ -216,9 +216,14 @@ TEST_F(HostTest, ControlCommandsUnplugAndReplugTheSimulatedDevice) {
 // A host killed outright: what was pending fails with "device not connected", the interface
 // goes, and a new host is found again. Cycle after cycle, nothing piles up in the client.
 TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
+#if defined(__SANITIZE_THREAD__)
+    const int cycles = 20;  // ThreadSanitizer slows each host start past the test's time limit
+#else
+    const int cycles = 100;
+#endif
     int fdsBefore = 0, threadsBefore = 0;
     Clock::duration slowest{};
-    for (int cycle = 0; cycle < 100; ++cycle) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         if (cycle == 1) {  // once the first cycle has made whatever is made once
             fdsBefore = countEntries("/proc/self/fd");
             threadsBefore = countEntries("/proc/self/task");
@@ -248,8 +253,8 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
         startHost();
         ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
     }
-    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore) << "descriptors held after 100 cycles";
-    EXPECT_LE(countEntries("/proc/self/task"), threadsBefore) << "threads left after 100 cycles";
+    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore) << "descriptors held after every cycle";
+    EXPECT_LE(countEntries("/proc/self/task"), threadsBefore) << "threads left after every cycle";
     std::printf("slowest completion after a kill: %lld us\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }

@@ -45,7 +45,8 @@ private:
     void sessionLoop();
     void replaceInterfaces(std::vector<DeviceInterfaceInfo> now);
     void applyChange(const DeviceInterfaceInfo& info, bool arrived);
-    void notify(const DeviceInterfaceInfo& info, bool arrived);
+    std::vector<Listener> listenersNow();
+    static void notify(const std::vector<Listener>& listeners, const DeviceInterfaceInfo& info, bool arrived);
 
     const std::string socketPath_;
     std::mutex mutex_;
