@@ -123,7 +123,7 @@ void HostServer::serve(const std::shared_ptr<Connection>& connection) {
     if (!first) return;
     switch (first->type) {
     case wire::eType::Hello:
-        serveSession(*channel, channel);
+        serveSession(channel);
         break;
     case wire::eType::Open:
         serveHandle(channel, first->interfaces.front().path);
@@ -140,26 +140,23 @@ void HostServer::serve(const std::shared_ptr<Connection>& connection) {
     }
 }
 
-void HostServer::serveSession(wire::Channel& channel, const std::shared_ptr<wire::Channel>& shared) {
+void HostServer::serveSession(const std::shared_ptr<wire::Channel>& channel) {
     // The list and the changes go out under one lock, so that no change overtakes the list.
     auto order = std::make_shared<std::mutex>();
     std::unique_lock<std::mutex> g(*order);
-    const int listener = devices_.addListener([shared, order](const DeviceInterfaceInfo& info, bool arrived) {
+    const int listener = devices_.addListener([channel, order](const DeviceInterfaceInfo& info, bool arrived) {
         std::lock_guard<std::mutex> g(*order);
         wire::Message change;
         change.type = arrived ? wire::eType::Arrival : wire::eType::Removal;
         change.interfaces.push_back(info);
-        shared->send(change);
+        channel->send(change);
     });
     wire::Message list;
     list.type = wire::eType::InterfaceList;
     list.interfaces = devices_.interfaces();
-    channel.send(list);
+    channel->send(list);
     g.unlock();
-    while (channel.receive()) {
-        // a session client only listens: anything it sends ends the session
-        break;
-    }
+    channel->receive();  // a session client only listens: anything it sends, or its end, ends the session
     devices_.removeListener(listener);
 }
 

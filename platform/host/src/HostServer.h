@@ -38,7 +38,7 @@ public:
 private:
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
-    void serveSession(wire::Channel& channel, const std::shared_ptr<wire::Channel>& shared);
+    void serveSession(const std::shared_ptr<wire::Channel>& channel);
     void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path);
     void reapFinished();
 

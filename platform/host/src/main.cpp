@@ -198,7 +198,6 @@ bool takeHostLock(std::string& error) {
 }
 
 void makeFolder(const std::string& path) {
-    std::string partial;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || (path[i] == '/' && i > 0)) ::mkdir(path.substr(0, i).c_str(), 0700);
     }
