@@ -242,6 +242,27 @@ TEST_F(DeviceIoTest, APendingRequestCompletesThroughItsEvent) {
     EXPECT_EQ(std::memcmp(out, "late", 4), 0);
 }
 
+// A driver that completes on a thread of its own: whoever sees the request ended also finds its
+// event set, so a request that starts next on the same record cannot be woken by the last one.
+TEST_F(DeviceIoTest, TheStatusAndTheEventOfACompletionChangeInOneStep) {
+    openOverlapped();
+    for (int i = 0; i < 300; ++i) {
+        char out[8] = {};
+        DWORD bytes = 0;
+        ASSERT_FALSE(DeviceIoControl(device, kPend, nullptr, 0, out, 8, &bytes, &ov));
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> g(transport.connection->mutex);
+            ASSERT_EQ(transport.connection->pending.size(), 1u);
+            id = transport.connection->pending.begin()->first;
+        }
+        std::thread driver([&] { transport.connection->finish(id, 0, 0); });
+        while (!GetOverlappedResult(device, &ov, &bytes, FALSE)) ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+        ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "after " << i << " requests";
+        driver.join();
+    }
+}
+
 TEST_F(DeviceIoTest, RequestsWithoutOverlappedRecordWaitForTheirEnd) {
     for (DWORD flags : {DWORD(FILE_FLAG_OVERLAPPED), DWORD(0)}) {
         HANDLE h = open(kPath, flags);
