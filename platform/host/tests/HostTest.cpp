@@ -172,8 +172,8 @@ TEST_F(HostTest, ControlCommandsUnplugAndReplugTheSimulatedDevice) {
 // A host killed outright: what was pending fails with "device not connected", the interface
 // goes, and a new host is found again. Cycle after cycle, nothing piles up in the client.
 TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
-#if defined(__SANITIZE_THREAD__)
-    const int cycles = 20;  // ThreadSanitizer slows each host start past the test's time limit
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const int cycles = 20;  // a sanitizer slows each host start past the test's time limit
 #else
     const int cycles = 100;
 #endif
