@@ -368,6 +368,7 @@ void USBDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) {
 }
 
 void USBDevice::fileCleanup(WDFFILEOBJECT fileObject) {
+    unregisterUserClient(fileObject);
     FileContext* context = getFileContext(fileObject);
     WdfSpinLockAcquire(fileContextLock_);
     context->freeEvents();

@@ -25,6 +25,9 @@ public:
                                  ULONG code);
     virtual void ioInternalDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
                                          size_t inputLength, ULONG code);
+    // Every request first, in its sender's thread and process: what must be resolved there
+    // (user handles and addresses) is, then the request goes to the queues.
+    virtual void ioInCallerContext(WDFREQUEST request);
     virtual const GUID& getInterfaceGUID();
     virtual void fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject);
     virtual void fileCleanup(WDFFILEOBJECT fileObject);

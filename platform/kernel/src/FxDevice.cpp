@@ -395,6 +395,18 @@ void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT init, PWDF_FILEOBJECT_CONF
 
 void WdfDeviceInitSetIoType(PWDFDEVICE_INIT init, WDF_DEVICE_IO_TYPE ioType) { init->ioType = ioType; }
 
+void WdfDeviceInitSetIoInCallerContextCallback(PWDFDEVICE_INIT init, EVT_WDF_IO_IN_CALLER_CONTEXT* callback) {
+    init->ioInCallerContext = callback;
+}
+
+NTSTATUS WdfDeviceEnqueueRequest(WDFDEVICE device, WDFREQUEST request) {
+    FxDevice* d = fx<FxDevice>(device, "WdfDeviceEnqueueRequest");
+    FxRequest* r = liveRequest(request, "WdfDeviceEnqueueRequest");
+    FxQueue* queue = d->defaultQueue();
+    if (!queue) return STATUS_INVALID_DEVICE_REQUEST;
+    return queue->present(r, false) ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
+}
+
 NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* init, PWDF_OBJECT_ATTRIBUTES attributes, WDFDEVICE* device) {
     requirePassive("WdfDeviceCreate");
     if (!init || !*init || !FxDriver::current()) return STATUS_INVALID_PARAMETER;

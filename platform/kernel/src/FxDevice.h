@@ -20,6 +20,7 @@ struct WDFDEVICE_INIT {
     bool hasFileAttributes = false;
     WDF_OBJECT_ATTRIBUTES fileAttributes{};
     WDF_DEVICE_IO_TYPE ioType = WdfDeviceIoBuffered;
+    EVT_WDF_IO_IN_CALLER_CONTEXT* ioInCallerContext = nullptr;
     std::shared_ptr<platform::kernel::UsbDevicePort> port;
     platform::kernel::DeviceId id = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "FxDevice.h"
 #include "PnpManager.h"
+#include "Process.h"
 #include "Verifier.h"
 
 #include "platform/Dispatcher.h"
@@ -37,6 +38,7 @@ public:
         request->systemBuffer.assign(std::max(inputLength, outputLength), 0);
         if (inputLength) std::memcpy(request->systemBuffer.data(), input, inputLength);
         request->file = file_;
+        request->from32BitProcess = currentProcessIs32Bit();
         request->onComplete = [self = shared_from_this(), id, request, output, outputLength,
                                done = std::move(done)](NTSTATUS status, ULONG_PTR information) {
             std::uint32_t bytes = 0;
@@ -62,10 +64,15 @@ public:
         }
         FxQueue* queue = device_->defaultQueue();
         if (!queue || device_->state() == Kernel::eDeviceState::Removed ||
-            device_->state() == Kernel::eDeviceState::Failed)
+            device_->state() == Kernel::eDeviceState::Failed) {
             request->complete(queue ? STATUS_INVALID_DEVICE_STATE : STATUS_INVALID_DEVICE_REQUEST, 0);
-        else
+        } else if (EVT_WDF_IO_IN_CALLER_CONTEXT* inCaller = init.ioInCallerContext) {
+            // In the sender's thread, so in its process, before any queue sees the request.
+            PassiveScope passive;
+            inCaller(device_->wdf(), request->wdf());
+        } else {
             queue->present(request);
+        }
         return id;
     }
 
