@@ -112,6 +112,11 @@ public:
         connection = std::make_shared<FakeConnection>();
         return connection;
     }
+    std::shared_ptr<platform::DeviceConnection> openWithAccess(const std::u16string& path, std::uint32_t access,
+                                                               std::uint32_t& status) override {
+        lastAccess = access;
+        return open(path, status);
+    }
     int addListener(Listener l) override {
         listener = std::move(l);
         return 1;
@@ -119,6 +124,7 @@ public:
     void removeListener(int) override { listener = nullptr; }
     Listener listener;
     std::shared_ptr<FakeConnection> connection;
+    std::uint32_t lastAccess = 0;
 };
 
 class DeviceIoTest : public UserTest {
@@ -205,6 +211,16 @@ TEST_F(DeviceIoTest, OpensInterfacePathsInAnyLetterCase) {
             EXPECT_EQ(h, INVALID_HANDLE_VALUE);
             EXPECT_EQ(GetLastError(), c.error);
         }
+    }
+}
+
+TEST_F(DeviceIoTest, TheDesiredAccessReachesTheDriver) {
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_READ | GENERIC_WRITE), DWORD(0)}) {
+        HANDLE h = CreateFileW(kPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(transport.lastAccess, access);
+        CloseHandle(h);
     }
 }
 
