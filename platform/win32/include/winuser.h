@@ -847,3 +847,10 @@ HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID Notifica
 BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
 // ---- end of windows
+
+// ---- Clipboard formats
+// The id of a named format (0xC000 to 0xFFFF), the same for every spelling of the name that
+// differs only in case; 0 when the name is empty or the table is full.
+UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat);
+
+// ---- end of clipboard formats
