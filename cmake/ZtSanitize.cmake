@@ -21,6 +21,13 @@ if(ZT_FUZZ)
 endif()
 
 if(zt_san)
+  # The instrumented suites compile at -O1: half the compile time of -O2 with the same reports,
+  # which keeps the three builds of CI inside its limit on a small machine.
+  if(NOT ZT_FUZZ)
+    foreach(lang C CXX)
+      string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    endforeach()
+  endif()
   add_compile_options(${zt_san} -fno-omit-frame-pointer)
   add_link_options(${zt_san})
 endif()
