@@ -2,8 +2,8 @@
 // The driver with simulated Zentrels that a test plugs in and out, the library started (its
 // device-notification window on this thread) and the verifier on. Each fixture runs twice: with
 // the driver in this process on a stepped clock, and with the driver in a zt-kernel child process
-// on the real clock, reached through its socket. A test that needs the stepped clock's exact
-// times runs in this process only.
+// on the real clock, reached through its socket; times that the stepped clock gives exactly are
+// bounds on the real one.
 //
 // An engine stand-in sits in front of the driver's device connection: it answers the audio
 // engine's requests a test gives answers for, passes every other request to the driver
@@ -190,8 +190,8 @@ protected:
     // Releases what the test holds before the devices go away.
     virtual void beforeTeardown() {}
 
-    // Where the driver runs: the suite's parameter, unless a fixture fixes it.
-    virtual eDriverPlace place() const { return GetParam(); }
+    // Where the driver runs: the suite's parameter.
+    eDriverPlace place() const { return GetParam(); }
     bool stepped() const { return place() == eDriverPlace::InProcess; }
 
     // Plugs a Zentrel in and returns once its arrival has reached the library.
@@ -275,12 +275,5 @@ private:
                              ::testing::Values(halbus2test::eDriverPlace::InProcess,                              \
                                                halbus2test::eDriverPlace::HostProcess),                          \
                              ::testing::PrintToStringParamName())
-
-// A fixture whose tests need the stepped clock's exact times: the driver in this process only.
-template <class Fixture>
-class InProcessOnly : public Fixture {
-protected:
-    eDriverPlace place() const override { return eDriverPlace::InProcess; }
-};
 
 }  // namespace halbus2test
