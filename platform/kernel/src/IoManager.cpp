@@ -137,6 +137,26 @@ std::vector<DeviceInterfaceInfo> IoManager::interfaces() {
 }
 
 std::shared_ptr<DeviceConnection> IoManager::open(const std::u16string& path, std::uint32_t& ntStatus) {
+    return openWithAccess(path, kGenericRead | kGenericWrite, ntStatus);
+}
+
+namespace {
+
+// The generic rights of a file object mapped to its specific rights, as the object manager
+// does before the create reaches the driver.
+ACCESS_MASK mapGenericFileRights(std::uint32_t access) {
+    ACCESS_MASK mapped = access & 0x0FFFFFFF;
+    if (access & DeviceTransport::kGenericRead) mapped |= 0x120089;
+    if (access & DeviceTransport::kGenericWrite) mapped |= 0x120116;
+    if (access & DeviceTransport::kGenericExecute) mapped |= 0x1200A0;
+    if (access & DeviceTransport::kGenericAll) mapped |= 0x1F01FF;
+    return mapped;
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceConnection> IoManager::openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                            std::uint32_t& ntStatus) {
     PassiveScope passive;
     const std::vector<FxDevice*> devices = PnpManager::instance().referencedDevices();
     struct Release {
@@ -150,7 +170,8 @@ std::shared_ptr<DeviceConnection> IoManager::open(const std::u16string& path, st
         if (!device->hasInterfacePath(path, fileName)) continue;
         bool done = false;
         NTSTATUS status = STATUS_SUCCESS;
-        FxFileObject* file = device->createFile(fileName, [&done, &status](NTSTATUS result) {
+        FxFileObject* file = device->createFile(fileName, mapGenericFileRights(desiredAccess),
+                                                [&done, &status](NTSTATUS result) {
             auto lock = Dispatcher::lock();
             status = result;
             done = true;
