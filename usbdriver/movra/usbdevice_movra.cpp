@@ -788,9 +788,9 @@ void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG t
     }
 }
 
-NTSTATUS USBDevice::registerKSClient(ULONG) {
-    return STATUS_NOT_SUPPORTED;
-}
+// Slot 5 of the client interface: the kernel-streaming driver becomes (or stops being) the
+// engine's kernel client.
+NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) { return USBAudioDevice::registerKSClient(sampleRate); }
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {
     PVOID output;
