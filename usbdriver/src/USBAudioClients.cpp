@@ -106,8 +106,8 @@ void USBAudioDevice::ioInCallerContext(WDFREQUEST request) {
         std::memcpy(&address, static_cast<UCHAR*>(input) + 4, is32Bit ? 4 : 8);
         // Only a buffer of the size the settings ask for is worth locking; the handler checks
         // the size again against the settings it runs with.
-        const ULONGLONG expected =
-            SharedAudioBuffer::sizeFor(settings.bufferFrames, settings.inputChannels, settings.outputChannels);
+        const tStreamingSettings s = settingsSnapshot();
+        const ULONGLONG expected = SharedAudioBuffer::sizeFor(s.bufferFrames, s.inputChannels, s.outputChannels);
         tCallerResources* r = size == expected ? allocateCallerResources(request) : nullptr;
         if (r) {
             r->bufferStatus = STATUS_INVALID_PARAMETER;
@@ -298,8 +298,9 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
     std::memcpy(&size, input, sizeof size);
 
     acquireSettingsLock();
+    const tStreamingSettings s = settingsSnapshot();
     status = STATUS_INVALID_PARAMETER;
-    if (size == SharedAudioBuffer::sizeFor(settings.bufferFrames, settings.inputChannels, settings.outputChannels)) {
+    if (size == SharedAudioBuffer::sizeFor(s.bufferFrames, s.inputChannels, s.outputChannels)) {
         WdfSpinLockAcquire(clientsLock);
         KSClient* client = findUserClient(file);
         if (client && client->active) {
@@ -307,9 +308,10 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
             --activeClients;
         }
         WdfSpinLockRelease(clientsLock);
-        status = client ? mapSharedBuffer(request, *client, size) : STATUS_INVALID_DEVICE_STATE;
+        status = client ? mapSharedBuffer(request, *client, s, size) : STATUS_INVALID_DEVICE_STATE;
         if (NT_SUCCESS(status)) {
             WdfSpinLockAcquire(clientsLock);
+            resetClientBuffers(*client);
             client->active = 1;
             ++activeClients;
             WdfSpinLockRelease(clientsLock);
@@ -321,12 +323,12 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
 }
 
 // The client is inactive here, so no completion touches its buffer or rings.
-NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, ULONG size) {
+NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, const tStreamingSettings& s, ULONG size) {
     client.releaseSharedBuffer();
     tCallerResources* r = getCallerResources(request);
     if (!r || !NT_SUCCESS(r->bufferStatus) || !r->mdl || MmGetMdlByteCount(r->mdl) != size) return STATUS_INVALID_PARAMETER;
-    const tSharedBufferMapping mapping = {static_cast<SharedAudioBuffer*>(r->systemAddress), settings.bufferFrames,
-                                          settings.inputChannels, settings.outputChannels};
+    const tSharedBufferMapping mapping = {static_cast<SharedAudioBuffer*>(r->systemAddress), s.bufferFrames,
+                                          s.inputChannels, s.outputChannels};
     client.attachSharedBuffer(r->mdl, mapping);
     r->mdl = nullptr;
     r->systemAddress = nullptr;
@@ -336,11 +338,10 @@ NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, U
         header.outputChannels != mapping.outputChannels || header.reserved0 != 0 || header.reserved1 != 0)
         return STATUS_INVALID_PARAMETER;
 
-    const ULONG rate = settings.sampleRate, frames = mapping.bufferFrames, channels = settings.outputChannels;
+    const ULONG rate = s.sampleRate, frames = mapping.bufferFrames, channels = s.outputChannels;
     if (!client.inBuffer.init(channels, userRingBase(rate) + 2 * frames) ||
         !client.outBuffer.init(channels, userRingBase(rate) + 4 * frames))
         return STATUS_INSUFFICIENT_RESOURCES;
-    resetClientBuffers(client);
     return STATUS_SUCCESS;
 }
 
@@ -443,7 +444,7 @@ NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     client->type = KernelClient;
-    const ULONG channels = settings.outputChannels;
+    const ULONG channels = settingsSnapshot().outputChannels;
     if (!client->inBuffer.init(channels, kKernelInFrames)) {
         report("QV::DRV::USBAudioDevice::registerKSClient: KSClient::inBuffer.init() failed!\n");
         client->destroy();
@@ -545,9 +546,9 @@ void USBAudioDevice::deliverInputPeriods(KSClient& client) {
 }
 
 bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocRequest* in) {
-    const ULONG format = settings.format, channels = settings.outputChannels;
     ULONG processed = 0;
     WdfSpinLockAcquire(clientsLock);
+    const ULONG format = settings.format, channels = settings.outputChannels;
     if (streaming() && activeClients) {
         // Mixed over the clients that take part, so that the last of them publishes the mix.
         ULONG taking = 0;

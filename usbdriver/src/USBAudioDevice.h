@@ -62,6 +62,8 @@ public:
 
     // The latency the engine adds, in frames, for the current settings.
     void fillLatencyInfo(LatencyInfoBlock& info) const;
+    // The settings as the last change under clientsLock left them.
+    tStreamingSettings settingsSnapshot() const;
 
     // The kernel-streaming client: a rate other than 0 adds it (or makes it active again), 0
     // removes it. A new client starts streaming when the engine is stopped.
@@ -163,7 +165,7 @@ private:
     void ioctlSetBufferSettings(WDFREQUEST request, size_t inputLength);
     void ioctlGetStatus(WDFREQUEST request);
     void ioctlResetCounters(WDFREQUEST request, size_t inputLength);
-    NTSTATUS mapSharedBuffer(WDFREQUEST request, KSClient& client, ULONG size);
+    NTSTATUS mapSharedBuffer(WDFREQUEST request, KSClient& client, const tStreamingSettings& s, ULONG size);
 
     // Under clientsLock.
     KSClient* findUserClient(WDFFILEOBJECT fileObject) const;

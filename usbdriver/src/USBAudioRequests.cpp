@@ -39,15 +39,17 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
         return completeWith(request, info);
     }
     case IOCTL_AUDIO_GET_CHANNEL_INFO: {
+        const tStreamingSettings s = settingsSnapshot();
         ChannelInfoBlock info = {};
-        info.inputChannels = settings.inputChannels;
-        info.outputChannels = settings.outputChannels;
+        info.inputChannels = s.inputChannels;
+        info.outputChannels = s.outputChannels;
         return completeWith(request, info);
     }
     case IOCTL_AUDIO_SET_SAMPLE_RATE:
         return ioctlSetSampleRate(request, outputLength, inputLength);
     case IOCTL_AUDIO_GET_BUFFER_SETTINGS: {
-        const BufferSettingsBlock block = {settings.presetIndex, settings.bufferFrames, settings.usbBufferMs};
+        const tStreamingSettings s = settingsSnapshot();
+        const BufferSettingsBlock block = {s.presetIndex, s.bufferFrames, s.usbBufferMs};
         return completeWith(request, block);
     }
     case IOCTL_AUDIO_SET_BUFFER_SETTINGS:
@@ -69,8 +71,22 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
 
 // ---- latency
 
+// Two figures: the published formula (a converter delay d on each side, the USB buffer and one
+// period on input, the USB buffer and 2 ms on output), and what this driver's buffering adds to a
+// client's round trip: on input one micro-frame ahead, one USB buffer and the period being
+// filled; on output the period queued behind the client's 2 ms of start-up silence and the 2 ms
+// by which an output request follows its input, one frame less. Where the formula says less
+// than the driver adds, the driver's own figure is reported.
+tStreamingSettings USBAudioDevice::settingsSnapshot() const {
+    WdfSpinLockAcquire(clientsLock);
+    const tStreamingSettings s = settings;
+    WdfSpinLockRelease(clientsLock);
+    return s;
+}
+
 void USBAudioDevice::fillLatencyInfo(LatencyInfoBlock& info) const {
-    const ULONG r = settings.sampleRate, f = settings.bufferFrames, m = settings.usbBufferMs;
+    const tStreamingSettings s = settingsSnapshot();
+    const ULONG r = s.sampleRate, f = s.bufferFrames, m = s.usbBufferMs;
     ULONG c = 125;
     if (r == 44100 || r == 48000)
         c = 867;
@@ -79,10 +95,18 @@ void USBAudioDevice::fillLatencyInfo(LatencyInfoBlock& info) const {
     else if (r == 192000)
         c = 650;
     const ULONG d = ULONG((ULONGLONG(r) * c + 500) / 1000000);
+    const ULONG microFrame = (r + 500) / 8000;
+    const ULONG usbBuffer = (r * m + 500) / 1000;
+    const ULONG twoMs = (r * 2 + 500) / 1000;
+    const ULONG formulaIn = microFrame + d + usbBuffer + f;
+    const ULONG formulaOut = d + (r * (m + 2) * 2 + 500) / 2000;
+    const ULONG ownIn = microFrame + usbBuffer + f;
+    const ULONG ownOut = f + twoMs + twoMs - 1;
+    const bool formulaShort = ULONGLONG(formulaIn) + formulaOut < ULONGLONG(ownIn) + ownOut;
     info.sampleRate = r;
     info.bufferFrames = f;
-    info.inputLatency = (r + 500) / 8000 + d + (r * m + 500) / 1000 + f;
-    info.outputLatency = d + (r * (m + 2) * 2 + 500) / 2000;
+    info.inputLatency = formulaShort ? ownIn : formulaIn;
+    info.outputLatency = formulaShort ? ownOut : formulaOut;
 }
 
 // ---- settings
@@ -122,14 +146,15 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
     if (!tStreamingSettings::validRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
     acquireSettingsLock();
-    const bool changed = rate != settings.sampleRate;
+    const tStreamingSettings current = settingsSnapshot();
+    const bool changed = rate != current.sampleRate;
     if (changed) {
         status = stopForSettingsChange();
         if (!NT_SUCCESS(status)) {
             releaseSettingsLock();
             return WdfRequestComplete(request, status);
         }
-        tStreamingSettings next = settings;
+        tStreamingSettings next = current;
         next.sampleRate = rate;
         if (next.presetIndex != -1) applyBufferSizePreset(next, next.presetIndex, rate, next.usbBufferMs);
         applySettings(next);
@@ -157,11 +182,12 @@ void USBAudioDevice::ioctlSetBufferSettings(WDFREQUEST request, size_t inputLeng
     std::memcpy(&block, input, sizeof block);
 
     acquireSettingsLock();
-    tStreamingSettings next = settings;
+    const tStreamingSettings current = settingsSnapshot();
+    tStreamingSettings next = current;
     next.presetIndex = block.presetIndex;
     next.bufferFrames = block.bufferFrames;
     next.usbBufferMs = block.usbBufferMs;
-    if (!::applyBufferSizePreset(next, block.presetIndex, settings.sampleRate, block.usbBufferMs)) {
+    if (!::applyBufferSizePreset(next, block.presetIndex, current.sampleRate, block.usbBufferMs)) {
         releaseSettingsLock();
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     }
@@ -172,8 +198,8 @@ void USBAudioDevice::ioctlSetBufferSettings(WDFREQUEST request, size_t inputLeng
         releaseSettingsLock();
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
     }
-    const bool unchanged = next.presetIndex == settings.presetIndex && next.usbBufferMs == settings.usbBufferMs &&
-                           (next.presetIndex != -1 || next.bufferFrames == settings.bufferFrames);
+    const bool unchanged = next.presetIndex == current.presetIndex && next.usbBufferMs == current.usbBufferMs &&
+                           (next.presetIndex != -1 || next.bufferFrames == current.bufferFrames);
     eClientNotification notification = eClientNotification::None;
     if (!unchanged) {
         status = stopForSettingsChange();
@@ -181,7 +207,7 @@ void USBAudioDevice::ioctlSetBufferSettings(WDFREQUEST request, size_t inputLeng
             releaseSettingsLock();
             return WdfRequestComplete(request, status);
         }
-        notification = next.usbBufferMs == settings.usbBufferMs ? eClientNotification::BufferSizeChanged
+        notification = next.usbBufferMs == current.usbBufferMs ? eClientNotification::BufferSizeChanged
                                                                 : eClientNotification::FormatChanged;
         applySettings(next);
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 class EngineDevice : public QV::ZT1::Device {
 public:
@@ -27,6 +28,12 @@ public:
         for (ULONG f = 0; f < frames; ++f, ++ksProduced, out.advanceWrite(1))
             for (ULONG c = 0; c < out.channels; ++c) out.channel[c][out.write] = ksSignal ? ksSignal(c, ksProduced) : 0;
         return true;
+    }
+    // Runs while the engine tells the device to start (its state word says Starting).
+    std::function<void()> duringStart;
+    NTSTATUS startAudioStreamingOnDevice(const QV::DRV::tStreamingSettings& s) override {
+        if (auto hook = std::exchange(duringStart, nullptr)) hook();
+        return QV::ZT1::Device::startAudioStreamingOnDevice(s);
     }
     QV::DRV::tStreamingSettings& editSettings() { return settings; }
     void setCountersForTest(LONG in, LONG out, LONG data, LONG underruns) {
@@ -80,7 +87,7 @@ inline tReply guardedCall(platform::DeviceConnection& handle, std::uint32_t code
     for (std::size_t i = 0; i < kGuard; ++i)
         if (in[i] != 0xA5 || in[kGuard + input.size() + i] != 0xA5 || out[i] != 0x5A || out[kGuard + outputLength + i] != 0x5A)
             reply->guardsIntact = false;
-    if (std::memcmp(in.data() + kGuard, input.data(), input.size()) != 0) reply->guardsIntact = false;
+    if (!input.empty() && std::memcmp(in.data() + kGuard, input.data(), input.size()) != 0) reply->guardsIntact = false;
     reply->output.assign(out.begin() + kGuard, out.begin() + kGuard + reply->bytes);
     return *reply;
 }
@@ -186,8 +193,18 @@ class EngineTest : public DriverTest {
 protected:
     DRIVER_INITIALIZE* driverEntry() override { return EngineDriverEntry; }
 
+    // Devices leave the bus before it goes, so that no removal runs on a bus that is gone.
+    void TearDown() override {
+        handles.clear();
+        for (auto& z : attached_) bus->detach(z);
+        attached_.clear();
+        settle();
+        DriverTest::TearDown();
+    }
+
     std::shared_ptr<usbsim::Zentrel> attachEngine(usbsim::Zentrel::tConfig config = zentrelConfig()) {
         auto z = attach(std::move(config));
+        attached_.push_back(z);
         engine = dynamic_cast<EngineDevice*>(deviceObject(*z));
         return z;
     }
@@ -207,4 +224,7 @@ protected:
     static constexpr std::uint32_t kMdlTag = 0x206c644d;  // "Mdl "
 
     EngineDevice* engine = nullptr;
+
+private:
+    std::vector<std::shared_ptr<usbsim::Zentrel>> attached_;
 };

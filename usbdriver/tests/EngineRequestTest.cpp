@@ -256,6 +256,22 @@ TEST_F(EngineRequestTest, AChangeWhileStoppedStillDeactivatesUserClients) {
     EXPECT_EQ(user->readNotification(), 255u);
 }
 
+// A change needs the engine stopped: when the stop fails and the engine still starts, the change
+// is refused with the stop's status and nothing is applied or saved.
+TEST_F(EngineRequestTest, AChangeThatCannotStopStreamingIsRefused) {
+    auto handle = open();
+    platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverKey, u"SampleRate");
+    tReply during;
+    engine->duringStart = [&] { during = guardedCall(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(96000)), 0); };
+    ASSERT_EQ(engine->registerKSClient(48000), STATUS_SUCCESS);
+    EXPECT_TRUE(during.done);
+    EXPECT_EQ(during.status, static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE));
+    EXPECT_EQ(engine->streamingSettings().sampleRate, 48000u);
+    EXPECT_EQ(savedValue(u"SampleRate"), 0xFFFFFFFFu);
+    EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+    ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
+}
+
 TEST_F(EngineRequestTest, StatusTellsStateClientsAndCountersAndNeverHidesAPanic) {
     auto handle = open();
     auto status = [&] { return recordOf<DriverStatusBlock>(guardedCall(*handle, IOCTL_AUDIO_GET_STATUS, {}, 28).output); };

@@ -1,0 +1,76 @@
+// The latency the engine reports against a round trip measured through the device's loopback by
+// a user client that answers each input period at once.
+#include "EngineFixture.h"
+
+#include <iostream>
+
+namespace {
+
+constexpr LONG kImpulse = 0x123456;
+
+class EngineLatencyTest : public EngineTest {};
+
+}  // namespace
+
+TEST_F(EngineLatencyTest, ReportedLatencyIsTheMeasuredRoundTripLessTheDevicesDelay) {
+    struct Case {
+        ULONG rate;
+        BufferSettingsBlock buffers;
+    };
+    const Case cases[] = {
+        {48000, {5, 0, 1}}, {48000, {3, 0, 1}}, {48000, {8, 0, 2}}, {44100, {5, 0, 4}}, {96000, {5, 0, 1}},
+        {192000, {4, 0, 3}}, {48000, {-1, 100, 1}}, {48000, {2, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, preset " << c.buffers.presetIndex << ", " << c.buffers.usbBufferMs << " ms");
+        auto z = attachEngine();
+        auto settingsHandle = open();
+        ASSERT_EQ(guardedCall(*settingsHandle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(c.rate), 0).status, 0u);
+        ASSERT_EQ(guardedCall(*settingsHandle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(c.buffers), 0).status, 0u);
+        const ULONG deviceDelay = c.rate / 200;  // 5 ms
+        z->audio().setLoopback(true, deviceDelay);
+        auto client = mappedClient();
+        const ULONG f = client->mapping.bufferFrames;
+        const ULONG impulsePeriod = 100;  // well after the start
+        const ULONG impulseAt = f / 3;
+        ULONG served = 0;
+        std::int64_t heardAt = -1, writtenAt = -1;
+        auto onInput = [&](const QV::DRV::tSharedBufferMapping& sb, ULONG period) {
+            const LONG* ch0 = sb.inputBlock(period, 0);
+            for (ULONG i = 0; i < f && heardAt < 0; ++i)
+                if (ch0[i] == kImpulse) heardAt = std::int64_t(period) * f + i;
+        };
+        auto onOutput = [&](const QV::DRV::tSharedBufferMapping& sb, ULONG period) {
+            for (ULONG k = 0; k < 4; ++k) std::fill_n(sb.outputBlock(period, k), f, 0);
+            if (++served == impulsePeriod) {
+                // Written as the input period of the same number arrives: that is where the
+                // client's round trip starts.
+                sb.outputBlock(period, 0)[impulseAt] = kImpulse;
+                writtenAt = std::int64_t(period) * f + impulseAt;
+            }
+        };
+        for (int i = 0; i < 5000 && heardAt < 0; ++i) {
+            ASSERT_TRUE(client->waitPeriod(500));
+            client->serve(onInput, onOutput);
+        }
+        ASSERT_GE(heardAt, 0);
+        const std::int64_t measured = heardAt - writtenAt;
+        LatencyInfoBlock info;
+        engine->fillLatencyInfo(info);
+        std::cout << c.rate << " Hz, " << f << " frames, " << c.buffers.usbBufferMs << " ms: round trip " << measured
+                  << " = device " << deviceDelay << " + " << measured - deviceDelay << "; reported " << info.inputLatency
+                  << " + " << info.outputLatency << " = " << info.inputLatency + info.outputLatency << "\n";
+        // The published formula stands where it says more than the driver adds (a small buffer
+        // with a long USB buffer); everywhere else the report is the driver's own buffering.
+        // (Its requests of 192 frames outrun the start values: the first ones count underruns.)
+        if (c.buffers.usbBufferMs == 4 && f == 64) {
+            EXPECT_GT(std::int64_t(info.inputLatency + info.outputLatency), measured - deviceDelay);
+        } else {
+            EXPECT_EQ(std::int64_t(info.inputLatency + info.outputLatency), measured - deviceDelay);
+            EXPECT_EQ(engine->counters().bufferUnderruns, 0u);
+        }
+        bus->detach(z);
+        handles.clear();
+        settle();
+    }
+}
