@@ -154,16 +154,18 @@ TEST_F(AsyncEventTest, AHandlerCanWaitForAWorkerThatRegisters) {
 }
 
 // A worker that unregisters a target while its handler runs waits until the handler returns, so
-// the target is never destroyed under its handler. Real clock: the worker's wait is not one the
-// stepped clock knows about.
+// it can then destroy the target safely. Real clock: the worker's wait is not one the stepped
+// clock knows about.
 TEST_F(AsyncEventTest, UnregisteringATargetInDeliveryWaitsForItsHandler) {
     platform::Clock::setMode(platform::ClockMode::Real);
     auto target = std::make_unique<RecordingTarget>();
     HANDLE unregistered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> handlerDone{false}, destroyedAfterHandler{false};
+    const std::uint32_t id = target->getTargetId();
     std::function<void()> job = [&] {
-        target.reset();
+        dispatcher().unregisterTarget(id);
         destroyedAfterHandler = handlerDone.load();
+        target.reset();
         SetEvent(unregistered);
     };
     HANDLE worker = nullptr;

@@ -16,8 +16,12 @@ namespace {
 
 class RecordingDialog : public Dialog {
 public:
+    ~RecordingDialog() override {
+        if (deleted) *deleted = true;
+    }
     std::vector<int> events;
     std::function<void(RecordingDialog&, int)> onEvent;
+    bool* deleted = nullptr;
     bool handleEvent(int event, void* data, std::intptr_t extra) override {
         events.push_back(event);
         if (onEvent) onEvent(*this, event);
@@ -340,6 +344,21 @@ TEST_F(DialogTest, ADialogDeletedWhileItRunsTakesItsWindowAlong) {
     EXPECT_TRUE(windowGoneAtDeletion);
     EXPECT_TRUE(IsWindowEnabled(owner));
     pt::runFor(50);
+}
+
+// An auto-deleting dialog is deleted with its window, once, before its run returns.
+TEST_F(DialogTest, AnAutoDeletingDialogGoesWithItsWindow) {
+    topLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    bool deleted = false;
+    auto* dialog = new RecordingDialog;
+    dialog->deleted = &deleted;
+    dialog->setAutoDelete(true);
+    dialog->onEvent = [](RecordingDialog& d, int event) {
+        if (event == +eEvent::WindowCreated) d.endModal();
+    };
+    WindowParams params;
+    EXPECT_TRUE(dialog->runModal(sized(params)));
+    EXPECT_TRUE(deleted);
 }
 
 TEST_F(DialogTest, FailuresLeaveTheDialogWithoutAnImplementation) {

@@ -51,7 +51,11 @@ DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength);
 // ---- end of message boxes
 
 // ---- Dialog boxes: modal dialogs from an in-memory template without controls, run by the
-// stand-in's dialog manager (see the notes in user32/Dialog.cpp).
+// stand-in's dialog manager (the details are in user32/Dialog.cpp).
+// The dialog procedure is installed at WM_NCCREATE: it sees WM_NCCREATE, WM_NCCALCSIZE,
+// WM_CREATE, WM_SIZE and WM_MOVE of the creation, then WM_INITDIALOG. The WM_GETMINMAXINFO that
+// comes before WM_NCCREATE (sizing frame, or a caption without WS_POPUP) reaches only the
+// default processing.
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #pragma pack(push, 2)
 // 18 bytes, followed by the menu, class and title arrays (16-bit elements); the template itself

@@ -12,8 +12,8 @@
 //   (the primary one without an owner).
 // - Creation messages: the dialog procedure is installed at WM_NCCREATE and sees every message
 //   from then on: WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, then WM_INITDIALOG.
-//   The WM_GETMINMAXINFO that a sizing frame brings before WM_NCCREATE reaches only the
-//   default processing. WM_INITDIALOG's answer would choose the focus among the controls; with
+//   The WM_GETMINMAXINFO that comes before WM_NCCREATE (a sizing frame, or a window that is no
+//   pop-up) reaches only the default processing. WM_INITDIALOG's answer would choose the focus among the controls; with
 //   none it changes nothing.
 // - The modal run: after WM_INITDIALOG the owner (its top-level window) is disabled when it was
 //   enabled (WM_CANCELMODE, WM_ENABLE), the dialog is shown (WM_SHOWWINDOW, activation), and
@@ -120,7 +120,7 @@ bool answersDirectly(UINT message) {
            message == WM_CHARTOITEM;
 }
 
-// The modal loop; false when the window went away or WM_QUIT came.
+// The modal loop, until the dialog ends, its window goes away or WM_QUIT comes.
 void runModalLoop(HWND dialog, DialogRun& run) {
     MSG msg;
     while (!run.ended && IsWindow(dialog)) {

@@ -8,7 +8,9 @@
 // that registers or unregisters another target never waits for a handler. Unregistering the
 // target that is being handled right now waits, on any other thread, until its handler has
 // returned (the caller is about to destroy it); on the delivering thread itself it returns at
-// once.
+// once. A target that another thread may destroy while it handles an event must therefore be
+// unregistered before any of it is destroyed: AsyncEventTarget's own destructor runs only after
+// the classes derived from it are gone.
 //
 // The lock exists from create (Init_UIA) to destroy (Deinit_UIA); registration, unregistration
 // and posting belong to that time.
