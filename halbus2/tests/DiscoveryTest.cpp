@@ -104,7 +104,7 @@ protected:
     std::vector<std::u16string> log;
 };
 
-TEST_F(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
+TEST_P(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
     const int first = attach();
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     ASSERT_EQ(listedPaths().size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
+TEST_P(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
     attach();
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     const std::u16string path = listedPaths()[0];
@@ -143,7 +143,7 @@ TEST_F(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
     EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
+TEST_P(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     platform::Guid g;
     std::memcpy(&g, &GUID_DEVINTERFACE_ZT1, sizeof g);
@@ -153,7 +153,7 @@ TEST_F(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DiscoveryTest, MarkerFiltersCompareIds) {
+TEST_P(DiscoveryTest, MarkerFiltersCompareIds) {
     // The USB class of every device is not served here; a filter for it lists nothing.
     USBDeviceFilter usb(USBDeviceFilter::USB, "usb-guid-magic", nullptr, ZT1_USB_VENDOR_ID, 0x1100);
     attach();
@@ -180,11 +180,13 @@ TEST_F(DiscoveryTest, MarkerFiltersCompareIds) {
     }
 }
 
-TEST_F(DiscoveryTest, AFilterWithoutAGuidListsNothing) {
+TEST_P(DiscoveryTest, AFilterWithoutAGuidListsNothing) {
     attach();
     EXPECT_FALSE(factory.start(USBDeviceFilter(USBDeviceFilter::FX2, "no guid", nullptr, 0, 0), true));
     EXPECT_FALSE(factory.isStarted());
     EXPECT_TRUE(log.empty());
 }
+
+ZT_TEST_DRIVER_PLACES(DiscoveryTest);
 
 }  // namespace

@@ -91,8 +91,7 @@ KPROCESSOR_MODE WdfRequestGetRequestorMode(WDFREQUEST request) {
 }
 
 BOOLEAN WdfRequestIsFrom32BitProcess(WDFREQUEST request) {
-    liveRequest(request, "WdfRequestIsFrom32BitProcess");
-    return FALSE;
+    return liveRequest(request, "WdfRequestIsFrom32BitProcess")->from32BitProcess ? TRUE : FALSE;
 }
 
 BOOLEAN WdfRequestIsCanceled(WDFREQUEST request) {
