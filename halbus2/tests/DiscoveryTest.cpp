@@ -87,7 +87,8 @@ TEST(DeviceFilterTest, TheZentrelRowNamesTheDriversInterface) {
     EXPECT_EQ(std::memcmp(&g, &GUID_DEVINTERFACE_ZT1, sizeof g), 0);
     USBDeviceFilter copy;
     copy = row;
-    copy = copy;
+    USBDeviceFilter& self = copy;  // through a reference: a self-assignment the compilers do not flag
+    copy = self;
     EXPECT_EQ(copy.interfaceGuid, row.interfaceGuid);
 }
 

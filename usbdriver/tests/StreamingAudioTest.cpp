@@ -96,7 +96,7 @@ TEST_F(StreamingTest, LoopbackRoundTripEqualsTheDriversBufferingPlusTheDeviceDel
         const ULONG deviceDelay = c.rate / 200;  // 5 ms
         z->audio().setLoopback(true, deviceDelay);
         const std::uint64_t impulseAt = 1000;
-        engine->signal = [impulseAt](ULONG channel, std::uint64_t frame) {
+        engine->signal = [=](ULONG channel, std::uint64_t frame) {
             return channel == 0 && frame == impulseAt ? LONG(0x123456) : LONG(0);
         };
         engine->captureInput = true;

@@ -6,6 +6,7 @@
 #include "RegistryLog.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,24 @@ inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hiv
     }
     Hive again;
     return parseHive(serializeHive(hive), again).empty() && again.size() == hive.size();
+}
+
+// A log whose records all carry a true size and checksum, made from arbitrary bytes (each
+// record body is one byte giving its length, then that many bytes), so that the fuzzer reaches
+// the decoding of record bodies rather than stopping at the checksum.
+inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> log = logHeader();
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
+        const std::uint8_t* body = data + at + 1;
+        std::uint8_t head[8] = {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0};
+        const std::uint32_t sum = fnv1a(body, n, fnv1a(head, 4));
+        for (int i = 0; i < 4; ++i) head[4 + i] = std::uint8_t(sum >> (8 * i));
+        log.insert(log.end(), head, head + 8);
+        log.insert(log.end(), body, body + n);
+        at += 1 + n;
+    }
+    return log;
 }
 
 }  // namespace platform::DETAIL

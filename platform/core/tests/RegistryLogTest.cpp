@@ -28,6 +28,9 @@ TEST(RegistryLogTest, EveryFuzzInputReplaysSoundly) {
             auto bytes = readBytes(entry.path());
             Hive hive;
             EXPECT_TRUE(replaysSoundly(bytes.data(), bytes.size(), hive));
+            const auto sealed = sealedLog(bytes.data(), bytes.size());
+            Hive fromSealed;
+            EXPECT_TRUE(replaysSoundly(sealed.data(), sealed.size(), fromSealed));
             ++files;
         }
     }
