@@ -788,9 +788,7 @@ void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG t
     }
 }
 
-NTSTATUS USBDevice::registerKSClient(ULONG) {
-    return STATUS_NOT_SUPPORTED;
-}
+NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) { return USBAudioDevice::registerKSClient(sampleRate); }
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {
     PVOID output;
