@@ -788,6 +788,7 @@ void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG t
     }
 }
 
+// The kernel-streaming driver's registration goes to the audio engine's client list.
 NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) { return USBAudioDevice::registerKSClient(sampleRate); }
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {
