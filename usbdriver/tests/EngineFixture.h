@@ -80,7 +80,8 @@ inline tReply guardedCall(platform::DeviceConnection& handle, std::uint32_t code
     for (std::size_t i = 0; i < kGuard; ++i)
         if (in[i] != 0xA5 || in[kGuard + input.size() + i] != 0xA5 || out[i] != 0x5A || out[kGuard + outputLength + i] != 0x5A)
             reply->guardsIntact = false;
-    if (std::memcmp(in.data() + kGuard, input.data(), input.size()) != 0) reply->guardsIntact = false;
+    if (!input.empty() && std::memcmp(in.data() + kGuard, input.data(), input.size()) != 0)
+        reply->guardsIntact = false;
     reply->output.assign(out.begin() + kGuard, out.begin() + kGuard + reply->bytes);
     return *reply;
 }
