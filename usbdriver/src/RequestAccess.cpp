@@ -7,12 +7,12 @@ namespace QV::DRV {
 bool needsWriteAccess(ULONG code) {
     switch (code) {
     // Settings and state that every client of the device shares.
-    case zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x910):  // set sample rate
-    case zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x912):  // set buffer settings
-    case zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x916):  // reset counters
+    case IOCTL_AUDIO_SET_SAMPLE_RATE:
+    case IOCTL_AUDIO_SET_BUFFER_SETTINGS:
+    case IOCTL_AUDIO_RESET_COUNTERS:
     // Client registration and buffer mapping reference events and pin memory.
-    case zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x900):  // register client
-    case zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x920):  // map buffer
+    case IOCTL_AUDIO_REGISTER_CLIENT:
+    case IOCTL_AUDIO_MAP_BUFFER:
     // Raw traffic to the device.
     case IOCTL_USB_CONTROL_TRANSFER:
     case IOCTL_USB_SEND_COMMAND:

@@ -181,6 +181,24 @@ TEST_F(KernelStreamingClientTest, MidiFromTheClientGoesOutInChunksAndToTheHandle
     EXPECT_EQ(Bytes(read->output.begin(), read->output.begin() + 3), (Bytes{7, 0, 61}));
 }
 
+TEST_F(KernelStreamingClientTest, TheRegisteredKernelClientReceivesEveryPeriodUntilItLeaves) {
+    ASSERT_TRUE(ks.load(id()));
+    ks.connect();
+    EXPECT_EQ(ks.device().registerKSClient(48000), STATUS_SUCCESS);
+    advanceMs(200);
+    QV::ZT1::Device* device = deviceObject(*z);
+    EXPECT_EQ(device->streamingState(), QV::DRV::Running) << "a new kernel client starts streaming";
+    EXPECT_GT(ks.periods.load(), 50u);
+    EXPECT_EQ(ks.lastRate.load(), 48000u);
+    EXPECT_EQ(ks.framesSeen.load() / ks.periods.load(), 48u * device->streamingSettings().usbBufferMs)
+        << "one USB buffer of frames per period";
+
+    EXPECT_EQ(ks.device().registerKSClient(0), STATUS_SUCCESS);
+    const std::uint64_t afterLeaving = ks.periods.load();
+    advanceMs(50);
+    EXPECT_EQ(ks.periods.load(), afterLeaving);
+}
+
 TEST_F(KernelStreamingClientTest, UnplugTellsTheClientAndTheChildGoes) {
     ASSERT_TRUE(ks.load(id()));
     ks.connect();
@@ -191,4 +209,63 @@ TEST_F(KernelStreamingClientTest, UnplugTellsTheClientAndTheChildGoes) {
     EXPECT_TRUE(platform::kernel::childDevices(device).empty() || !platform::kernel::childDevices(device)[0].present);
     KernelStreamingDriver late;
     EXPECT_FALSE(late.load(device));
+}
+
+namespace {
+
+// A Zentrel whose power-up leaves the device not ready, as while it goes down.
+class NeverReadyDevice : public QV::ZT1::Device {
+public:
+    NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previous) override {
+        NTSTATUS status = QV::ZT1::Device::deviceD0Entry(previous);
+        InterlockedExchange(&ready_, 0);
+        return status;
+    }
+};
+
+class NeverReadyDriver : public QV::ZT1::Driver {
+public:
+    QV::DRV::Device* createDevice() override { return QV::DRV::create<NeverReadyDevice>(); }
+};
+
+NTSTATUS neverReadyEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+    return QV::DRV::driverEntry(driverObject, registryPath,
+                                [] { return static_cast<QV::DRV::Driver*>(QV::DRV::create<NeverReadyDriver>()); });
+}
+
+class NotReadyTest : public KernelStreamingClientTest {
+protected:
+    DRIVER_INITIALIZE* driverEntry() override { return neverReadyEntry; }
+};
+
+}  // namespace
+
+TEST_F(NotReadyTest, MidiInjectedWhileTheDeviceIsNotReadyFailsAndReachesNobody) {
+    ASSERT_TRUE(ks.load(id()));
+    ks.connect();
+    EXPECT_TRUE(ks.features.empty());
+    EXPECT_EQ(control(*handle, IOCTL_USB_INJECT_MIDI, {0, 1, 0xF8})->status, status(STATUS_INVALID_DEVICE_STATE));
+    EXPECT_TRUE(ks.midiIn.empty());
+}
+
+TEST_F(KernelStreamingClientTest, AChildIsMadeWithItsWholeIdOrNotAtAll) {
+    QV::ZT1::Device* device = deviceObject(*z);
+    const unsigned short enumerator[] = {'E', 'N', 'U', 'M', 0}, name[] = {'I', 'D', 0}, text[] = {'T', 0};
+    int failed = 0;
+    for (int skip = 0; skip < 12; ++skip) {
+        WDFDEVICE child = nullptr;
+        platform::kernel::testing::failPoolAllocations(skip, 1);
+        const NTSTATUS s = device->createChildDevice(&child, enumerator, name, text, text);
+        platform::kernel::testing::failPoolAllocations(0, 0);
+        if (!NT_SUCCESS(s)) {
+            EXPECT_EQ(s, STATUS_INSUFFICIENT_RESOURCES) << skip;
+            ++failed;
+        }
+    }
+    EXPECT_GT(failed, 3) << "the allocations of the id were hit";
+    for (const platform::kernel::ChildDevice& c : platform::kernel::childDevices(id())) {
+        if (c.deviceId != u"QVUSB_ENUM\\QVZT1_AVS") {
+            EXPECT_EQ(c.deviceId, u"ENUM\\ID") << "never a cut id";
+        }
+    }
 }

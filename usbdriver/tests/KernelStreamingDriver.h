@@ -25,9 +25,19 @@ public:
                                                             QV::DRV::AudioMidiDeviceClientImpl::kInterfaceVersion);
         return NT_SUCCESS(queryStatus);
     }
+    // Unloading disconnects, unless the device went first.
+    ~KernelStreamingDriver() {
+        if (connected && !removed) disconnect();
+    }
     QV::DRV::AudioMidiDeviceClientImpl& device() { return *clientInterface.object; }
-    void connect() { device().connectClient(this); }
-    void disconnect() { device().disconnectClient(); }
+    void connect() {
+        connected = true;
+        device().connectClient(this);
+    }
+    void disconnect() {
+        connected = false;
+        device().disconnectClient();
+    }
 
     void onDeviceFeatures(const QV::DRV::DeviceFeaturesNotification* features) override {
         std::lock_guard<std::mutex> g(mutex);
@@ -45,6 +55,7 @@ public:
         return 1;
     }
 
+    bool connected = false;
     NTSTATUS queryStatus = 0;
     QV::DRV::ClientInterface clientInterface = {};
     std::mutex mutex;

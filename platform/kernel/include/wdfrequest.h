@@ -146,12 +146,6 @@ typedef struct _WDF_REQUEST_PARAMETERS {
             ULONG IoControlCode;
             PVOID Type3InputBuffer;
         } DeviceIoControl;
-        struct {
-            PVOID Arg1;
-            PVOID Arg2;
-            PVOID Arg4;
-            PVOID Arg3;
-        } Others;
     } Parameters;
 } WDF_REQUEST_PARAMETERS, *PWDF_REQUEST_PARAMETERS;
 

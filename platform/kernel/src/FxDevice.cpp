@@ -340,7 +340,16 @@ void FxDevice::closeFile(FxFileObject* file) {
     deleteWhenUnused();
 }
 
-void FxDevice::onDelete() { PnpManager::instance().deviceDeleted(this); }
+void FxDevice::onDelete() {
+    if (childParent_) {
+        // A child deleted on its own leaves its parent's list.
+        FxLock lock(frameworkMutex());
+        auto& siblings = childParent_->staticChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        return;
+    }
+    PnpManager::instance().deviceDeleted(this);
+}
 
 void FxDevice::deleteWhenUnused() {
     {

@@ -180,8 +180,10 @@ std::vector<ChildDevice> childDevices(DeviceId parent) {
     FxDevice* device = referencedDevice(parent);
     if (!device) return list;
     {
+        // Under the lock a device not yet deleted still has its children.
         FxLock lock(frameworkMutex());
-        for (FxDevice* child : device->staticChildren) list.push_back(child->childInfo());
+        if (!device->isDeleted())
+            for (FxDevice* child : device->staticChildren) list.push_back(child->childInfo());
     }
     device->release();
     return list;
@@ -197,7 +199,8 @@ NTSTATUS queryChildInterface(DeviceId parent, std::size_t child, const GUID& typ
     INTERFACE header{};
     {
         FxLock lock(frameworkMutex());
-        FxDevice* c = child < device->staticChildren.size() ? device->staticChildren[child] : nullptr;
+        FxDevice* c = !device->isDeleted() && child < device->staticChildren.size() ? device->staticChildren[child]
+                                                                                    : nullptr;
         if (!c || !c->childInfo().present) {
             status = STATUS_NO_SUCH_DEVICE;
         } else {

@@ -8,6 +8,7 @@
 #include "platform/Dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform::kernel::DETAIL {
@@ -117,7 +118,7 @@ private:
     bool closed_ = false;
     std::mutex mutex_;
     std::map<std::uint64_t, FxRequest*> pending_;
-    std::uint64_t nextId_ = 1;
+    std::atomic<std::uint64_t> nextId_{1};  // threads may send on one handle at once
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ using BusLock = std::lock_guard<std::recursive_mutex>;
 class Bus::Port : public platform::kernel::UsbDevicePort {
 public:
     Port(Bus* bus, std::shared_ptr<DeviceModel> device)
-        : bus_(bus), device_(std::move(device)), descriptor_(device_->deviceDescriptor()),
+        : bus_(bus), busStart_(bus->start_), device_(std::move(device)), descriptor_(device_->deviceDescriptor()),
           configuration_(device_->configurationDescriptor()), instance_(device_->instanceId()) {}
 
     USB_DEVICE_DESCRIPTOR deviceDescriptor() override { return descriptor_; }
@@ -111,8 +111,8 @@ private:
     };
 
     Ticks nextMicroframe() const {
-        const Ticks since = Clock::now() - bus_->start_;
-        return bus_->start_ + (since / kMicroframe + 1) * kMicroframe;
+        const Ticks since = Clock::now() - busStart_;
+        return busStart_ + (since / kMicroframe + 1) * kMicroframe;
     }
 
     static void finishAt(Ticks when, Pending p, USBD_STATUS status) {
@@ -190,6 +190,9 @@ private:
     };
 
     Bus* bus_;
+    // A port outlives its bus in the kernel's hands (a removal may still be running): the
+    // micro-frame grid of a departed port is kept here.
+    const Ticks busStart_;
     std::shared_ptr<DeviceModel> device_;
     USB_DEVICE_DESCRIPTOR descriptor_;
     std::vector<std::uint8_t> configuration_;
