@@ -11,3 +11,5 @@
 #include "platform/testing/gdi.h"
 #include "platform/testing/shell.h"
 #include "platform/testing/com.h"
+#include "platform/testing/tray.h"
+#include "platform/testing/commandline.h"
