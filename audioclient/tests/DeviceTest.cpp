@@ -34,7 +34,7 @@ protected:
     int changes = 0;
 };
 
-TEST_F(ClientTest, TheFilterIsTheZentrelsRowWithoutPlatformClass) {
+TEST_P(ClientTest, TheFilterIsTheZentrelsRowWithoutPlatformClass) {
     const QV::Halbus2::USBDeviceFilter& f = client.filter();
     EXPECT_EQ(f.type, QV::Halbus2::USBDeviceFilter::FX2);
     EXPECT_EQ(f.interfaceGuid, "{F7C134DF-3B50-47d8-BBAC-269099DCCC7C}");
@@ -43,7 +43,7 @@ TEST_F(ClientTest, TheFilterIsTheZentrelsRowWithoutPlatformClass) {
     EXPECT_EQ(f.productId, ZT1_USB_PRODUCT_ID);
 }
 
-TEST_F(ClientTest, AnswersFromTheDriver) {
+TEST_P(ClientTest, AnswersFromTheDriver) {
     startWithDevice();
     EXPECT_EQ(changes, 1);
     QV::GP::String version;
@@ -52,7 +52,7 @@ TEST_F(ClientTest, AnswersFromTheDriver) {
 
     // The latency test is the driver's own.
     EXPECT_EQ(client.startLatencyTest(), 0u);
-    platform::Clock::advance(2 * platform::kTicksPerSecond);
+    elapse(2 * platform::kTicksPerSecond);
     std::uint8_t block[64] = {};
     ASSERT_TRUE(client.readLatencyTest(block, sizeof block));
     LatencyTestBlock test;
@@ -64,7 +64,7 @@ TEST_F(ClientTest, AnswersFromTheDriver) {
     EXPECT_FALSE(client.readLatencyTest(block, 39));
 }
 
-TEST_F(ClientTest, EachRequestGoesOutWithItsSizes) {
+TEST_P(ClientTest, EachRequestGoesOutWithItsSizes) {
     startWithDevice();
     LatencyInfoBlock latency{};
     BufferSettingsBlock settings{};
@@ -101,7 +101,7 @@ TEST_F(ClientTest, EachRequestGoesOutWithItsSizes) {
     }
 }
 
-TEST_F(ClientTest, RepliesOfTheWrongSize) {
+TEST_P(ClientTest, RepliesOfTheWrongSize) {
     startWithDevice();
     LatencyInfoBlock latency{};
     engine.answer(IOCTL_AUDIO_GET_LATENCY, LatencyInfoBlock{44100, 64, 0, 0}, 15);
@@ -118,7 +118,7 @@ TEST_F(ClientTest, RepliesOfTheWrongSize) {
     EXPECT_TRUE(client.getStatus(status));
 }
 
-TEST_F(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
+TEST_P(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
     startWithDevice();
     engine.answer(IOCTL_AUDIO_SET_SAMPLE_RATE, LatencyInfoBlock{88200, 384, 10, 20});
     EXPECT_TRUE(client.setSampleRate(88200));
@@ -140,7 +140,7 @@ TEST_F(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
     EXPECT_EQ(value(client.latencyInfo().sampleRate), 48000u);
 }
 
-TEST_F(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues) {
+TEST_P(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues) {
     startWithDevice();
     EXPECT_TRUE(client.setBufferSettings(BufferSettingsBlock{7, 0, 0}));
     EXPECT_EQ(engine.sentWith(IOCTL_AUDIO_SET_BUFFER_SETTINGS).back().input, (Bytes{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -155,7 +155,7 @@ TEST_F(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues)
     EXPECT_EQ(value(client.bufferSettings().usbBufferMs), 2u);
 }
 
-TEST_F(ClientTest, WithoutADeviceEveryRequestFails) {
+TEST_P(ClientTest, WithoutADeviceEveryRequestFails) {
     EXPECT_FALSE(client.start([this] { ++changes; }));
     DriverStatusBlock status{};
     EXPECT_FALSE(client.getStatus(status));
@@ -165,7 +165,7 @@ TEST_F(ClientTest, WithoutADeviceEveryRequestFails) {
     EXPECT_EQ(version, u"unchanged");
 }
 
-TEST_F(ClientTest, UnplugAndReplugKeepTheCachesAndTheVersion) {
+TEST_P(ClientTest, UnplugAndReplugKeepTheCachesAndTheVersion) {
     startWithDevice();
     ASSERT_TRUE(client.updateLatencyInfo());
     QV::GP::String version;
@@ -181,6 +181,8 @@ TEST_F(ClientTest, UnplugAndReplugKeepTheCachesAndTheVersion) {
     ASSERT_TRUE(client.getDriverVersion(version));
     EXPECT_EQ(engine.sentWith(IOCTL_USB_GET_DRIVER_VERSION).size(), 1u);
 }
+
+ZT_TEST_DRIVER_PLACES(ClientTest);
 
 TEST(BufferSizePresetTest, PresetsOfEachRate) {
     struct Case {

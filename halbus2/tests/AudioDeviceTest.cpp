@@ -29,7 +29,7 @@ protected:
     std::vector<bool> changes;  // isOpen() at each change callback
 };
 
-TEST_F(AudioDeviceTest, StartOpensAPresentDevice) {
+TEST_P(AudioDeviceTest, StartOpensAPresentDevice) {
     attach();
     EXPECT_TRUE(start());
     EXPECT_EQ(changes, std::vector<bool>{true});
@@ -40,7 +40,7 @@ TEST_F(AudioDeviceTest, StartOpensAPresentDevice) {
     EXPECT_TRUE(probes[0].input.empty());
 }
 
-TEST_F(AudioDeviceTest, FollowsUnplugAndReplug) {
+TEST_P(AudioDeviceTest, FollowsUnplugAndReplug) {
     EXPECT_FALSE(start());
     EXPECT_TRUE(changes.empty());
     const int z = attach();
@@ -54,7 +54,7 @@ TEST_F(AudioDeviceTest, FollowsUnplugAndReplug) {
     EXPECT_TRUE(audio.isOpen());
 }
 
-TEST_F(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
+TEST_P(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
     const int first = attach();
     ASSERT_TRUE(start());
     const std::u16string firstPath = audio.device()->path();
@@ -66,7 +66,7 @@ TEST_F(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
     EXPECT_FALSE(audio.isOpen());  // the second stays closed
 }
 
-TEST_F(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
+TEST_P(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
     {
         std::lock_guard<std::mutex> g(engine.mutex);
         engine.answers.erase(IOCTL_AUDIO_GET_CHANNEL_INFO);  // the driver itself refuses it
@@ -77,13 +77,15 @@ TEST_F(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
     EXPECT_FALSE(audio.isOpen());
 }
 
-TEST_F(AudioDeviceTest, StopClosesWithoutTheCallback) {
+TEST_P(AudioDeviceTest, StopClosesWithoutTheCallback) {
     attach();
     ASSERT_TRUE(start());
     audio.stop();
     EXPECT_FALSE(audio.isOpen());
     EXPECT_EQ(changes.size(), 1u);
 }
+
+ZT_TEST_DRIVER_PLACES(AudioDeviceTest);
 
 TEST(AudioDeviceKindTest, AnUnknownKindGivesNoDevice) {
     AudioDevice audio;

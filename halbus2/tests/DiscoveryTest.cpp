@@ -103,7 +103,7 @@ protected:
     std::vector<std::u16string> log;
 };
 
-TEST_F(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
+TEST_P(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
     const int first = attach();
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     ASSERT_EQ(listedPaths().size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(DiscoveryTest, ReportsPresentInterfacesThenArrivalsAndRemovals) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
+TEST_P(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
     attach();
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     const std::u16string path = listedPaths()[0];
@@ -142,7 +142,7 @@ TEST_F(DiscoveryTest, PathsInAnyLetterCaseAreOneDevice) {
     EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
+TEST_P(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
     ASSERT_TRUE(factory.start(zentrelRow(), true));
     platform::Guid g;
     std::memcpy(&g, &GUID_DEVINTERFACE_ZT1, sizeof g);
@@ -152,7 +152,7 @@ TEST_F(DiscoveryTest, AnInterfaceThatDoesNotOpenIsRememberedButNotReported) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(DiscoveryTest, MarkerFiltersCompareIds) {
+TEST_P(DiscoveryTest, MarkerFiltersCompareIds) {
     // The USB class of every device is not served here; a filter for it lists nothing.
     USBDeviceFilter usb(USBDeviceFilter::USB, "usb-guid-magic", nullptr, ZT1_USB_VENDOR_ID, 0x1100);
     attach();
@@ -179,11 +179,13 @@ TEST_F(DiscoveryTest, MarkerFiltersCompareIds) {
     }
 }
 
-TEST_F(DiscoveryTest, AFilterWithoutAGuidListsNothing) {
+TEST_P(DiscoveryTest, AFilterWithoutAGuidListsNothing) {
     attach();
     EXPECT_FALSE(factory.start(USBDeviceFilter(USBDeviceFilter::FX2, "no guid", nullptr, 0, 0), true));
     EXPECT_FALSE(factory.isStarted());
     EXPECT_TRUE(log.empty());
 }
+
+ZT_TEST_DRIVER_PLACES(DiscoveryTest);
 
 }  // namespace

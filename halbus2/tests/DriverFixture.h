@@ -1,10 +1,13 @@
 #pragma once
-// The driver loaded into the kernel stand-in with a simulated Zentrel on the bus, the library
-// started (its device-notification window on this thread), a stepped clock and the verifier on.
+// The driver with simulated Zentrels that a test plugs in and out, the library started (its
+// device-notification window on this thread) and the verifier on. Each fixture runs twice: with
+// the driver in this process on a stepped clock, and with the driver in a zt-kernel child process
+// on the real clock, reached through its socket. A test that needs the stepped clock's exact
+// times runs in this process only.
 //
-// The driver does not serve the audio engine's requests yet; until it does, the engine stand-in
-// below answers them in front of the driver's device connection and passes every other request
-// to the driver unchanged. It also records what the client sent.
+// An engine stand-in sits in front of the driver's device connection: it answers the audio
+// engine's requests a test gives answers for, passes every other request to the driver
+// unchanged, and records what the client sent.
 #include "QV/GP/Init.h"
 
 #include <windows.h>
@@ -12,16 +15,21 @@
 #include "KernelSide.h"
 #include "platform/Clock.h"
 #include "platform/DeviceTransport.h"
+#include "platform/HostClient.h"
 #include "platform/testing.h"
 #include "zt1usb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace halbus2test {
@@ -108,20 +116,37 @@ private:
     Engine& engine_;
 };
 
+// The driver's transport seen through the engine stand-in. Each listener's call for an
+// interface of the driver's class is counted once it has returned, so a test can wait until a
+// change has reached every listener (the library's windows included).
 class EngineTransport : public platform::DeviceTransport {
 public:
-    explicit EngineTransport(Engine& engine) : engine_(engine) {}
-    std::vector<platform::DeviceInterfaceInfo> interfaces() override { return kernel().interfaces(); }
+    EngineTransport(Engine& engine, platform::DeviceTransport& driver) : engine_(engine), driver_(driver) {}
+    std::vector<platform::DeviceInterfaceInfo> interfaces() override { return driver_.interfaces(); }
     std::shared_ptr<platform::DeviceConnection> open(const std::u16string& path, std::uint32_t& status) override {
-        auto c = kernel().open(path, status);
+        auto c = driver_.open(path, status);
         return c ? std::make_shared<EngineConnection>(c, engine_) : nullptr;
     }
-    int addListener(Listener l) override { return kernel().addListener(std::move(l)); }
-    void removeListener(int id) override { kernel().removeListener(id); }
+    int addListener(Listener l) override {
+        ++listeners_;
+        return driver_.addListener([this, l = std::move(l)](const platform::DeviceInterfaceInfo& info, bool arrived) {
+            l(info, arrived);
+            if (std::memcmp(&info.classGuid, &GUID_DEVINTERFACE_ZT1, sizeof(GUID)) == 0) ++delivered_;
+        });
+    }
+    void removeListener(int id) override {
+        --listeners_;
+        driver_.removeListener(id);
+    }
+    // Calls that one more change of the driver's class brings, counted as deliveredCalls() does.
+    int listenerCount() const { return listeners_; }
+    int deliveredCalls() const { return delivered_; }
 
 private:
-    static platform::DeviceTransport& kernel() { return kernel::transport(); }
     Engine& engine_;
+    platform::DeviceTransport& driver_;
+    std::atomic<int> listeners_{0};
+    std::atomic<int> delivered_{0};
 };
 
 // The replies of a Zentrel at 48000 Hz with the default buffer settings.
@@ -135,61 +160,127 @@ inline void answerAsAudioEngine(Engine& engine) {
     engine.answerEmpty(IOCTL_AUDIO_RESET_COUNTERS);
 }
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public ::testing::TestWithParam<eDriverPlace> {
 protected:
     void SetUp() override {
-        platform::Clock::setMode(platform::ClockMode::Stepped);
+        platform::Clock::setMode(stepped() ? platform::ClockMode::Stepped : platform::ClockMode::Real);
         platform::testing::resetUser();
-        kernel::loadDriver();
-        platform::DeviceTransport::unregisterTransport(&kernel::transport());
-        platform::DeviceTransport::registerTransport(&transport);
+        // The tests choose their transport; a host found under the platform root joins no list.
+        platform::HostClient::disableAutoStart();
+        side = stepped() ? DriverSide::inProcess() : DriverSide::hostProcess();
+        ASSERT_TRUE(side);
+        transport = std::make_unique<EngineTransport>(engine, side->transport());
+        platform::DeviceTransport::registerTransport(transport.get());
         ASSERT_TRUE(Init_GP(0x51564350, u"Test", QV::GP::kVersion, QV::GP::kBuild));
-        bus = std::make_unique<kernel::Bus>();
     }
 
     void TearDown() override {
         beforeTeardown();
-        bus.reset();
-        pump();
+        if (side) {
+            // Every device leaves while this thread still serves the library's windows.
+            while (!attached.empty()) detach(*attached.begin());
+        }
         Deinit_GP();
-        platform::DeviceTransport::unregisterTransport(&transport);
-        kernel::unloadDriver();
+        if (transport) platform::DeviceTransport::unregisterTransport(transport.get());
+        transport.reset();
+        side.reset();
         platform::testing::resetUser();
         platform::Clock::setMode(platform::ClockMode::Real);
     }
-    // Releases what the test holds before the device goes away.
+    // Releases what the test holds before the devices go away.
     virtual void beforeTeardown() {}
 
-    // Plug and Play work runs, and the device broadcasts it sends reach this thread's windows.
-    static void pump() {
-        for (int i = 0; i < 4; ++i) {
-            platform::Clock::advance(0);
-            MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        }
-    }
+    // Where the driver runs: the suite's parameter, unless a fixture fixes it.
+    virtual eDriverPlace place() const { return GetParam(); }
+    bool stepped() const { return place() == eDriverPlace::InProcess; }
 
-    int attach(std::uint16_t productId = ZT1_USB_PRODUCT_ID) {
-        const int z = bus->attachZentrel(productId);
-        pump();
+    // Plugs a Zentrel in and returns once its arrival has reached the library.
+    int attach() {
+        const int expected = transport->deliveredCalls() + transport->listenerCount();
+        const int z = side->attach();
+        attached.insert(z);
+        settle(expected);
         return z;
     }
     void detach(int z) {
-        bus->detach(z);
-        pump();
+        if (!attached.erase(z)) return;
+        const int expected = transport->deliveredCalls() + transport->listenerCount();
+        side->detach(z);
+        settle(expected);
+    }
+
+    // Time passes: the stepped clock is advanced, the real one waited for.
+    void elapse(platform::Ticks delta) {
+        if (stepped())
+            platform::Clock::advance(delta);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(delta / 10));
+    }
+    // What took `expected` on the stepped clock takes at least that on the real one, and not
+    // much longer.
+    void expectElapsed(platform::Ticks start, platform::Ticks expected) {
+        const platform::Ticks took = platform::Clock::now() - start;
+        if (stepped()) {
+            EXPECT_EQ(took, expected);
+        } else {
+            EXPECT_GE(took, expected);
+            EXPECT_LT(took, expected + 450 * platform::kTicksPerMillisecond);
+        }
+    }
+
+    // Pending messages reach this thread's windows; on the stepped clock the Plug and Play work
+    // runs first.
+    static void pumpMessages() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
 
     // The interface paths of the driver's class that are listed now.
-    static std::vector<std::u16string> listedPaths() {
+    std::vector<std::u16string> listedPaths() {
         std::vector<std::u16string> list;
-        for (auto& info : kernel::transport().interfaces())
+        for (auto& info : side->transport().interfaces())
             if (std::memcmp(&info.classGuid, &GUID_DEVINTERFACE_ZT1, sizeof(GUID)) == 0) list.push_back(info.path);
         return list;
     }
 
     Engine engine;
-    EngineTransport transport{engine};
-    std::unique_ptr<kernel::Bus> bus;
+    std::unique_ptr<DriverSide> side;
+    std::unique_ptr<EngineTransport> transport;
+    std::set<int> attached;
+
+private:
+    // Waits until the listeners have been called `expected` times in all: on the real clock the
+    // change comes from the host's session thread, whose sends this thread serves meanwhile.
+    void settle(int expected) {
+        if (stepped()) {
+            for (int i = 0; i < 4; ++i) {
+                platform::Clock::advance(0);
+                pumpMessages();
+            }
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (transport->deliveredCalls() < expected && std::chrono::steady_clock::now() < end) {
+            pumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pumpMessages();
+        EXPECT_GE(transport->deliveredCalls(), expected) << "a device change did not reach every listener";
+    }
+};
+
+// The fixture's tests run with the driver in this process and in a zt-kernel child process.
+#define ZT_TEST_DRIVER_PLACES(Fixture)                                                                             \
+    INSTANTIATE_TEST_SUITE_P(, Fixture,                                                                           \
+                             ::testing::Values(halbus2test::eDriverPlace::InProcess,                              \
+                                               halbus2test::eDriverPlace::HostProcess),                          \
+                             ::testing::PrintToStringParamName())
+
+// A fixture whose tests need the stepped clock's exact times: the driver in this process only.
+template <class Fixture>
+class InProcessOnly : public Fixture {
+protected:
+    eDriverPlace place() const override { return eDriverPlace::InProcess; }
 };
 
 }  // namespace halbus2test

@@ -45,17 +45,17 @@ protected:
     HANDLE handle = nullptr;
 };
 
-TEST_F(StringDescriptorTest, ReadsTheDevicesStrings) {
+TEST_P(StringDescriptorTest, ReadsTheDevicesStrings) {
     USBDeviceInfo info;
     ASSERT_TRUE(readDescriptorIdentity(handle, info, true));
-    EXPECT_EQ(info.serialNumber, u"ZT1-00041");
+    EXPECT_EQ(info.serialNumber, u"ZT1-00042");
     USBDeviceInfo bare;
     ASSERT_TRUE(readPathIdentity(path, bare, false));
     EXPECT_EQ(bare.productId, ZT1_USB_PRODUCT_ID);
     EXPECT_TRUE(bare.product.empty());
 }
 
-TEST_F(StringDescriptorTest, TakesTheCodeUnitsTheLengthCovers) {
+TEST_P(StringDescriptorTest, TakesTheCodeUnitsTheLengthCovers) {
     struct Case {
         Bytes reply;
         bool ok;
@@ -74,5 +74,7 @@ TEST_F(StringDescriptorTest, TakesTheCodeUnitsTheLengthCovers) {
         EXPECT_EQ(text, c.text);
     }
 }
+
+ZT_TEST_DRIVER_PLACES(StringDescriptorTest);
 
 }  // namespace

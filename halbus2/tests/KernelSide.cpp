@@ -7,41 +7,65 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
-namespace halbus2test::kernel {
+namespace halbus2test {
+namespace {
 
-void loadDriver() { ASSERT_EQ(platform::kernel::Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS); }
-void unloadDriver() { platform::kernel::Kernel::unloadDriver(); }
-platform::DeviceTransport& transport() { return platform::kernel::Kernel::transport(); }
+using platform::kernel::Kernel;
 
-struct Bus::Impl {
-    usbsim::Bus bus;
-    std::map<int, std::shared_ptr<usbsim::Zentrel>> zentrels;
-    int next = 1;
+// The driver in this process's kernel stand-in, each Zentrel a new device on a virtual bus
+// (serial numbers as zt-kernel gives them: ZT1-00042 for the first).
+class InProcessSide : public DriverSide {
+public:
+    InProcessSide() {
+        loaded_ = Kernel::loadDriver(DriverEntry, u"zt1usb") == STATUS_SUCCESS;
+        // The tests put their own transport in front of the driver's.
+        platform::DeviceTransport::unregisterTransport(&Kernel::transport());
+    }
+    ~InProcessSide() override {
+        zentrels_.clear();
+        bus_.reset();
+        if (loaded_) Kernel::unloadDriver();
+    }
+    bool loaded() const { return loaded_; }
+
+    platform::DeviceTransport& transport() override { return Kernel::transport(); }
+    int attach() override {
+        usbsim::Zentrel::tConfig c;
+        c.vendorId = ZT1_USB_VENDOR_ID;
+        c.productId = ZT1_USB_PRODUCT_ID;
+        c.release = 0x0018;
+        const std::string serial = "ZT1-" + std::to_string(41 + next_ + 100000).substr(1);
+        c.serial.assign(serial.begin(), serial.end());
+        auto z = std::make_shared<usbsim::Zentrel>(std::move(c));
+        bus_->attach(z);
+        zentrels_[next_] = z;
+        return next_++;
+    }
+    void detach(int zentrel) override {
+        auto it = zentrels_.find(zentrel);
+        if (it == zentrels_.end()) return;
+        bus_->detach(it->second);
+        zentrels_.erase(it);
+    }
+
+private:
+    bool loaded_ = false;
+    std::unique_ptr<usbsim::Bus> bus_ = std::make_unique<usbsim::Bus>();
+    std::map<int, std::shared_ptr<usbsim::Zentrel>> zentrels_;
+    int next_ = 1;
 };
 
-Bus::Bus() : impl_(std::make_unique<Impl>()) {}
-Bus::~Bus() = default;
+}  // namespace
 
-int Bus::attachZentrel(std::uint16_t productId) {
-    usbsim::Zentrel::tConfig c;
-    c.vendorId = ZT1_USB_VENDOR_ID;
-    c.productId = productId;
-    c.release = 0x0018;
-    c.serial = u"ZT1-0004" + std::u16string(1, static_cast<char16_t>(u'0' + impl_->next % 10));
-    auto z = std::make_shared<usbsim::Zentrel>(std::move(c));
-    impl_->bus.attach(z);
-    impl_->zentrels[impl_->next] = z;
-    return impl_->next++;
+std::unique_ptr<DriverSide> DriverSide::inProcess() {
+    auto side = std::make_unique<InProcessSide>();
+    EXPECT_TRUE(side->loaded()) << "the driver did not load";
+    if (!side->loaded()) return nullptr;
+    return side;
 }
 
-void Bus::detach(int zentrel) {
-    auto it = impl_->zentrels.find(zentrel);
-    if (it == impl_->zentrels.end()) return;
-    impl_->bus.detach(it->second);
-    impl_->zentrels.erase(it);
-}
-
-}  // namespace halbus2test::kernel
+}  // namespace halbus2test

@@ -1,29 +1,33 @@
 #pragma once
-// The kernel stand-in as the user-mode tests drive it, behind an interface without kernel
-// types: the user-mode and kernel-mode headers do not meet in one source file.
+// Where the driver runs for a test, behind an interface without kernel types (the user-mode and
+// kernel-mode headers do not meet in one source file): loaded into this process's kernel
+// stand-in on a stepped clock, or in a zt-kernel child process on the real clock, reached through
+// its socket. Either way a test plugs and unplugs simulated Zentrels by number.
 #include "platform/DeviceTransport.h"
 
-#include <cstdint>
 #include <memory>
+#include <ostream>
 
-namespace halbus2test::kernel {
+namespace halbus2test {
 
-// Loads the driver; its device transport joins the list user mode searches.
-void loadDriver();
-void unloadDriver();
-platform::DeviceTransport& transport();
+enum class eDriverPlace { InProcess, HostProcess };
 
-// A virtual bus; each attached Zentrel is named by a number.
-class Bus {
+inline std::ostream& operator<<(std::ostream& out, eDriverPlace place) {
+    return out << (place == eDriverPlace::InProcess ? "InProcess" : "HostProcess");
+}
+
+class DriverSide {
 public:
-    Bus();
-    ~Bus();
-    int attachZentrel(std::uint16_t productId);
-    void detach(int zentrel);
+    virtual ~DriverSide() = default;
+    // The transport that serves the driver's interfaces; not in the process's list.
+    virtual platform::DeviceTransport& transport() = 0;
+    // Plugs a Zentrel in and returns its number; its arrival may still be on its way.
+    virtual int attach() = 0;
+    virtual void detach(int zentrel) = 0;
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Null, with the failure recorded, when the driver could not be started there.
+    static std::unique_ptr<DriverSide> inProcess();
+    static std::unique_ptr<DriverSide> hostProcess();
 };
 
-}  // namespace halbus2test::kernel
+}  // namespace halbus2test

@@ -37,7 +37,7 @@ protected:
     std::unique_ptr<USBDevice> device;
 };
 
-TEST_F(USBDeviceTest, OpenReadsTheIdentityAndTheDeviceFeatures) {
+TEST_P(USBDeviceTest, OpenReadsTheIdentityAndTheDeviceFeatures) {
     open();
     EXPECT_TRUE(device->isOpen());
     EXPECT_EQ(device->path(), path);
@@ -68,7 +68,7 @@ TEST_F(USBDeviceTest, OpenReadsTheIdentityAndTheDeviceFeatures) {
     EXPECT_EQ(engine.sentWith(IOCTL_USB_SEND_COMMAND).size(), 2u);
 }
 
-TEST_F(USBDeviceTest, TheDriverVersionIsReadOncePerDeviceObject) {
+TEST_P(USBDeviceTest, TheDriverVersionIsReadOncePerDeviceObject) {
     open();
     QV::GP::String version;
     ASSERT_TRUE(device->getDriverVersionString(version));
@@ -81,7 +81,7 @@ TEST_F(USBDeviceTest, TheDriverVersionIsReadOncePerDeviceObject) {
     EXPECT_EQ(engine.sentWith(IOCTL_USB_GET_DRIVER_VERSION).size(), 1u);
 }
 
-TEST_F(USBDeviceTest, OpenFailsWithoutHandleOrIdentity) {
+TEST_P(USBDeviceTest, OpenFailsWithoutHandleOrIdentity) {
     USBDevice plain;
     EXPECT_FALSE(plain.open(u"\\\\?\\usb#vid_0000&pid_0000#none#{f7c134df-3b50-47d8-bbac-269099dccc7c}"));
     EXPECT_FALSE(plain.isOpen());
@@ -94,7 +94,7 @@ TEST_F(USBDeviceTest, OpenFailsWithoutHandleOrIdentity) {
               static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(USBDeviceTest, ARequestThatStaysPendingTimesOutAndIsCancelled) {
+TEST_P(USBDeviceTest, ARequestThatStaysPendingTimesOutAndIsCancelled) {
     QV::GP::Log::setMode(QV::GP::Log::eListed);
     QV::GP::Log::addChannel("Halbus.USBDevice");
     platform::testing::clearDebugOutput();
@@ -111,7 +111,7 @@ TEST_F(USBDeviceTest, ARequestThatStaysPendingTimesOutAndIsCancelled) {
         EXPECT_EQ(device->deviceIoControl(IOCTL_USB_READ_EVENT, nullptr, 0, event, sizeof event, &bytes, c.timeout,
                                           nullptr),
                   static_cast<DWORD>(WAIT_TIMEOUT));
-        EXPECT_EQ(platform::Clock::now() - start, c.waited);
+        expectElapsed(start, c.waited);
     }
     const std::u16string log = platform::testing::debugOutput();
     EXPECT_NE(log.find(u"deviceIoControl timed out after 500 ms)"), std::u16string::npos);
@@ -126,7 +126,7 @@ TEST_F(USBDeviceTest, ARequestThatStaysPendingTimesOutAndIsCancelled) {
     EXPECT_EQ(bytes, kDriverVersionBlockSize);
 }
 
-TEST_F(USBDeviceTest, AnAbortEventCancelsWithoutLogging) {
+TEST_P(USBDeviceTest, AnAbortEventCancelsWithoutLogging) {
     QV::GP::Log::setMode(QV::GP::Log::eListed);
     QV::GP::Log::addChannel("Halbus.USBDevice");
     platform::testing::clearDebugOutput();
@@ -136,14 +136,14 @@ TEST_F(USBDeviceTest, AnAbortEventCancelsWithoutLogging) {
     const platform::Ticks start = platform::Clock::now();
     EXPECT_EQ(device->deviceIoControl(IOCTL_USB_READ_EVENT, nullptr, 0, event, sizeof event, nullptr, INFINITE, &abort),
               static_cast<DWORD>(ERROR_CANCELLED));
-    EXPECT_EQ(platform::Clock::now(), start);
+    expectElapsed(start, 0);
     EXPECT_EQ(platform::testing::debugOutput().find(u"timed out"), std::u16string::npos);
     CloseHandle(abort);
     QV::GP::Log::clearChannels();
     QV::GP::Log::setMode(QV::GP::Log::eAlwaysOnOnly);
 }
 
-TEST_F(USBDeviceTest, ACancelledRequestHasEndedWhenTheCallReturns) {
+TEST_P(USBDeviceTest, ACancelledRequestHasEndedWhenTheCallReturns) {
     open();
     // The driver is processing this request and cannot cancel it; it ends after 800 ms.
     engine.late[IOCTL_USB_GET_DEVICE_INFO] = 800 * kMs;
@@ -152,15 +152,15 @@ TEST_F(USBDeviceTest, ACancelledRequestHasEndedWhenTheCallReturns) {
     const platform::Ticks start = platform::Clock::now();
     EXPECT_EQ(device->deviceIoControl(IOCTL_USB_GET_DEVICE_INFO, nullptr, 0, output, sizeof output, &bytes, 0, nullptr),
               static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(platform::Clock::now() - start, 800 * kMs);
+    expectElapsed(start, 800 * kMs);
     // What the late completion wrote is in place now, and nothing writes afterwards.
     EXPECT_EQ(std::string(output, 4), "LATE");
     std::memset(output, 0, sizeof output);
-    platform::Clock::advance(1000 * kMs);
+    elapse(1000 * kMs);
     EXPECT_EQ(output[0], 0);
 }
 
-TEST_F(USBDeviceTest, GeneralFailureCountsAsSuccessOnlyForInjectedMidi) {
+TEST_P(USBDeviceTest, GeneralFailureCountsAsSuccessOnlyForInjectedMidi) {
     open();
     engine.answerEmpty(IOCTL_USB_INJECT_MIDI, 0xC0000001);  // STATUS_UNSUCCESSFUL
     engine.answerEmpty(IOCTL_USB_SEND_MIDI, 0xC0000001);
@@ -169,7 +169,7 @@ TEST_F(USBDeviceTest, GeneralFailureCountsAsSuccessOnlyForInjectedMidi) {
               static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
 
-TEST_F(USBDeviceTest, RequestsOnALostDeviceFailAtOnce) {
+TEST_P(USBDeviceTest, RequestsOnALostDeviceFailAtOnce) {
     open();
     detach(zentrel);
     std::uint8_t block[kDriverVersionBlockSize];
@@ -177,14 +177,14 @@ TEST_F(USBDeviceTest, RequestsOnALostDeviceFailAtOnce) {
     EXPECT_EQ(device->deviceIoControl(IOCTL_USB_GET_DRIVER_VERSION, nullptr, 0, block, sizeof block, nullptr, 0,
                                       nullptr),
               static_cast<DWORD>(ERROR_BAD_COMMAND));
-    EXPECT_EQ(platform::Clock::now(), start);
+    expectElapsed(start, 0);
     device->close();
     EXPECT_EQ(device->deviceIoControl(IOCTL_USB_GET_DRIVER_VERSION, nullptr, 0, block, sizeof block, nullptr, 0,
                                       nullptr),
               static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(USBDeviceTest, EachThreadHasItsOwnOverlappedRecord) {
+TEST_P(USBDeviceTest, EachThreadHasItsOwnOverlappedRecord) {
     ThreadOverlappedMap map(ThreadOverlappedMap::eCreateSecond);
     ThreadOverlappedSlots& mine = map.get(GetCurrentThreadId());
     EXPECT_EQ(mine.firstEvent, nullptr);
@@ -203,5 +203,7 @@ TEST_F(USBDeviceTest, EachThreadHasItsOwnOverlappedRecord) {
         EXPECT_TRUE(device->getDriverVersionString(version));
     }).join();
 }
+
+ZT_TEST_DRIVER_PLACES(USBDeviceTest);
 
 }  // namespace

@@ -32,8 +32,11 @@ class OwnData : public UIA::DragDataObject {
 public:
     explicit OwnData(const tDragPayload* payload) : payload_(payload) {}
     bool read(UIA::RawDataClipBoardFormat& format) const override {
-        const std::uint64_t values[2] = {reinterpret_cast<std::uint64_t>(payload_), 0};
-        return format.setData(values, sizeof values);
+        UIA::InternalClipBoardFormat written;
+        written.dragData = reinterpret_cast<std::uint64_t>(payload_);
+        unsigned char bytes[24];
+        written.getData(bytes);
+        return format.setData(bytes, sizeof bytes);
     }
 
 private:

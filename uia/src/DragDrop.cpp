@@ -1,5 +1,9 @@
 #include "QV/UIA/DragDrop.h"
 
+#include "QV/GP/FormatString.h"
+#include "QV/UIA/EventTarget.h"
+#include "QV/UIA/Window.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -19,23 +23,112 @@ std::uint32_t nowMilliseconds() {
     return static_cast<std::uint32_t>(counter.QuadPart * 1000 / frequency.QuadPart);
 }
 
+// Its address names the internal format, so the name is the same for every process of this
+// image at this load address.
+const char kFormatAnchor = 0;
+
+constexpr std::uint32_t kScrollEffect = 0x80000000u;  // a hint to scroll, never an effect to keep
+
+// The drag routing: the target that accepted the last DragOver and the effect it chose.
+EventTarget* rememberedTarget = nullptr;
+std::uint32_t rememberedEffect = 0;
+
+// Whether a drag may go to the window as far as the program's own format is concerned: a drag
+// that offers it must carry this process's payload, naming no window or a live one; with
+// `window` the drag must also have started in that window.
+bool internalPayloadAllowed(const DragEventData& data, const WindowBase* window) {
+    InternalClipBoardFormat payload;
+    const std::uint16_t id = payload.getId();
+    if (id == 0 || !data.data || !data.data->offers(id)) return true;
+    if (!data.getData(payload)) return false;
+    if (payload.sourceWindow == 0) return true;
+    const WindowBase* source = DETAIL::findLiveWindow(payload.sourceWindow);
+    if (!source) return false;
+    return !window || source->getHandle() == window->getHandle();
+}
+
 }  // namespace
 
 const std::uint16_t* getInternalClipboardFormat() {
-    static const std::uint16_t id = 0;
+    static const std::uint16_t id = [] {
+        const std::string name = "quorvane." + GP::formatString("application.internalclipboardformat.%1%",
+                                                                GP::Address(&kFormatAnchor));
+        return static_cast<std::uint16_t>(RegisterClipboardFormatA(name.c_str()));
+    }();
     return &id;
 }
 
+bool ClipBoardFormat::readFromHGlobal(HGLOBAL) { return false; }
+
+HGLOBAL ClipBoardFormat::writeToHGlobal() { return nullptr; }
+
+bool RawDataClipBoardFormat::readFromHGlobal(HGLOBAL memory) {
+    const void* bytes = GlobalLock(memory);
+    if (!bytes) return false;
+    const bool taken = setData(bytes, GlobalSize(memory));
+    GlobalUnlock(memory);
+    return taken;
+}
+
+HGLOBAL RawDataClipBoardFormat::writeToHGlobal() {
+    HGLOBAL memory = GlobalAlloc(GMEM_FIXED, getSize());
+    if (memory) getData(memory);
+    return memory;
+}
+
 bool InternalClipBoardFormat::setData(const void* data, std::size_t size) {
-    if (!data || size < 16) return false;
-    std::memcpy(&dragData, data, 8);
-    std::memcpy(&sourceWindow, static_cast<const unsigned char*>(data) + 8, 8);
+    if (!data || size < 24) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint32_t process = 0;
+    std::memcpy(&process, bytes + 16, 4);
+    if (process != GetCurrentProcessId()) return false;
+    std::memcpy(&dragData, bytes, 8);
+    std::memcpy(&sourceWindow, bytes + 8, 8);
     return true;
 }
 
 void InternalClipBoardFormat::getData(void* destination) const {
-    std::memcpy(destination, &dragData, 8);
-    std::memcpy(static_cast<unsigned char*>(destination) + 8, &sourceWindow, 8);
+    auto* bytes = static_cast<unsigned char*>(destination);
+    const std::uint32_t process = GetCurrentProcessId();
+    std::memcpy(bytes, &dragData, 8);
+    std::memcpy(bytes + 8, &sourceWindow, 8);
+    std::memcpy(bytes + 16, &process, 4);
+    std::memset(bytes + 20, 0, 4);
+}
+
+bool dragOver(DragEventData& data, WindowBase& window) {
+    EventTarget* previous = rememberedTarget;
+    rememberedTarget = nullptr;
+    rememberedEffect = 0;
+    bool accepted = false;
+    if (internalPayloadAllowed(data, &window)) accepted = window.dispatch(+eEvent::DragOver, &data, 0);
+    if (accepted && data.acceptingTarget) {
+        rememberedTarget = data.acceptingTarget;
+        rememberedEffect = data.effect & ~kScrollEffect;
+    }
+    if (previous && previous != rememberedTarget) previous->dispatch(+eEvent::DragLeave, nullptr, 0);
+    return accepted;
+}
+
+bool drop(DragEventData& data) {
+    EventTarget* target = rememberedTarget;
+    rememberedTarget = nullptr;
+    bool result = false;
+    if (target) {
+        // The drop's data object is read afresh, so its payload is checked again.
+        data.effect = internalPayloadAllowed(data, nullptr) ? rememberedEffect : 0;
+        if (data.effect != 0) result = target->dispatch(+eEvent::Drop, &data, 0);
+        target->dispatch(+eEvent::DragLeave, nullptr, 0);
+    }
+    rememberedEffect = 0;
+    return result;
+}
+
+void dragLeave() {
+    EventTarget* target = rememberedTarget;
+    rememberedTarget = nullptr;
+    rememberedEffect = 0;
+    if (target) target->dispatch(+eEvent::DragLeave, nullptr, 0);
 }
 
 bool DragEventData::getData(RawDataClipBoardFormat& format) const { return data && data->read(format); }

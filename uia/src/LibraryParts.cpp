@@ -1,7 +1,8 @@
-// Steps of the library start whose parts have no more to do yet: the cross-thread event window
-// is made by its part. The window classes are registered in win32/WindowClasses.cpp.
+// Steps of the library start that belong to other parts: the font cache and the cross-thread
+// event window. The window classes are registered in win32/WindowClasses.cpp.
 #include "DETAIL/LibraryParts.h"
 
+#include "QV/UIA/AsyncEventDispatcher.h"
 #include "QV/UIA/FontManager.h"
 
 namespace QV::UIA::DETAIL {
@@ -10,7 +11,7 @@ bool startFontCache() { return initFonts(); }
 
 void stopFontCache() { releaseFonts(); }
 
-bool createAsyncEventWindow() { return true; }
-void destroyAsyncEventWindow() {}
+bool createAsyncEventWindow() { return AsyncEventDispatcher::instance().create(); }
+void destroyAsyncEventWindow() { AsyncEventDispatcher::instance().destroy(); }
 
 }  // namespace QV::UIA::DETAIL

@@ -2,6 +2,7 @@
 
 #include "QV/UIA/Application.h"
 #include "QV/UIA/Events.h"
+#include "DETAIL/LiveWindows.h"
 
 #include <algorithm>
 
@@ -21,7 +22,10 @@ void WindowParams::setTitle(const char16_t* text) {
     flags |= Title;
 }
 
+WindowBase::WindowBase() { DETAIL::LiveWindows::add(this); }
+
 WindowBase::~WindowBase() {
+    DETAIL::LiveWindows::remove(this);
     if (impl_) {
         DETAIL::WindowImpl* impl = impl_;
         impl_ = nullptr;

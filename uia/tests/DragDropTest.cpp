@@ -3,6 +3,11 @@
 #include "QV/UIA/Mouse.h"
 
 #include "platform/Clock.h"
+#include "platform/testing/memory.h"
+
+#include <windows.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -84,17 +89,49 @@ TEST(DragFormatTest, NamesKeepTheirIdsAndNewNamesCountOn) {
     EXPECT_EQ(getWheelDelta(), 120);
 }
 
-TEST(DragFormatTest, TheInternalFormatCarriesTwoValuesInSixteenBytes) {
-    InternalClipBoardFormat format;
-    const std::uint64_t bytes[2] = {0x1122334455667788u, 42};
-    EXPECT_FALSE(format.setData(bytes, 15));
-    ASSERT_TRUE(format.setData(bytes, 16));
-    EXPECT_EQ(format.dragData, 0x1122334455667788u);
-    EXPECT_EQ(format.sourceWindow, 42u);
-    std::uint64_t out[2] = {};
-    format.getData(out);
-    EXPECT_EQ(out[1], 42u);
-    EXPECT_EQ(format.getSize(), 16u);
+TEST(DragFormatTest, TheInternalFormatCarriesTwoValuesAndTheProcessId) {
+    InternalClipBoardFormat written;
+    written.dragData = 0x1122334455667788u;
+    written.sourceWindow = 42;
+    ASSERT_EQ(written.getSize(), 24u);
+    unsigned char bytes[24];
+    written.getData(bytes);
+    std::uint32_t process = 0;
+    std::memcpy(&process, bytes + 16, 4);
+    EXPECT_EQ(process, GetCurrentProcessId());
+
+    InternalClipBoardFormat read;
+    EXPECT_FALSE(read.setData(bytes, 23));
+    ASSERT_TRUE(read.setData(bytes, 24));
+    EXPECT_EQ(read.dragData, 0x1122334455667788u);
+    EXPECT_EQ(read.sourceWindow, 42u);
+
+    ++process;
+    std::memcpy(bytes + 16, &process, 4);
+    InternalClipBoardFormat foreign;
+    EXPECT_FALSE(foreign.setData(bytes, 24)) << "another process's values are never taken";
+    EXPECT_EQ(foreign.dragData, 0u);
+}
+
+TEST(DragFormatTest, RawFormatsTravelThroughGlobalMemory) {
+    InternalClipBoardFormat written;
+    written.dragData = 7;
+    HGLOBAL memory = written.writeToHGlobal();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(GlobalSize(memory), 24u);
+    InternalClipBoardFormat read;
+    EXPECT_TRUE(read.readFromHGlobal(memory));
+    EXPECT_EQ(read.dragData, 7u);
+    GlobalFree(memory);
+    platform::testing::failGlobalAllocs(1);
+    EXPECT_EQ(written.writeToHGlobal(), nullptr);
+}
+
+TEST(DragFormatTest, TheInternalFormatIsRegisteredOnceUnderItsName) {
+    const std::uint16_t* id = getInternalClipboardFormat();
+    EXPECT_GE(*id, 0xC000u);
+    EXPECT_EQ(getInternalClipboardFormat(), id);
+    EXPECT_EQ(InternalClipBoardFormat().getId(), *id);
 }
 
 }  // namespace

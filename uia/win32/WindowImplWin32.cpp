@@ -2,6 +2,8 @@
 // brush, the drop target of windows that accept drops, and fitting a content window.
 #include "DETAIL/WindowImplWin32.h"
 
+#include "DETAIL/DropTargetImplWin32.h"
+
 #include "QV/UIA/DeviceContext.h"
 #include "QV/UIA/Events.h"
 
@@ -10,7 +12,15 @@ namespace QV::UIA::DETAIL {
 WindowImplWin32::WindowImplWin32(WindowBase& owner) : WindowImplBaseWin32(owner) {}
 
 WindowImplWin32::~WindowImplWin32() {
+    dropDropTarget();
     if (brush_) DeleteObject(brush_);
+}
+
+void WindowImplWin32::dropDropTarget() {
+    if (!dropTarget_) return;
+    DropTargetImplWin32* target = dropTarget_;
+    dropTarget_ = nullptr;
+    target->detach();
 }
 
 DeviceContext* WindowImplWin32::getDC() {
@@ -29,13 +39,11 @@ void WindowImplWin32::releaseDC() {
 
 void WindowImplWin32::attach(HWND window) {
     const bool changed = window != window_;
+    // The drop target goes with the window, revoked while the handle is still known; OLE or a
+    // drag may hold the object a little longer.
+    if (changed && !window) dropDropTarget();
     WindowImplBaseWin32::attach(window);
     if (!changed) return;
-    if (!window) {
-        // The drop target goes with the window.
-        showDragImage(false);
-        dropTarget_ = nullptr;
-    }
     dc_.reset();
     if (window) dc_ = std::make_unique<DeviceContext>();
 }
@@ -49,9 +57,15 @@ void WindowImplWin32::onDetached() {
     brush_ = nullptr;
 }
 
-void WindowImplWin32::onCreated(const WindowParams& params) { WindowImplBaseWin32::onCreated(params); }
+void WindowImplWin32::onCreated(const WindowParams& params) {
+    WindowImplBaseWin32::onCreated(params);
+    if ((params.styleFlags & +eWindowStyle::AcceptsDrops) && !dropTarget_)
+        dropTarget_ = new DropTargetImplWin32(*this);
+}
 
-void WindowImplWin32::showDragImage(bool) {}
+void WindowImplWin32::showDragImage(bool show) {
+    if (dropTarget_) dropTarget_->showDragImage(show);
+}
 
 LRESULT WindowImplWin32::paint() {
     PAINTSTRUCT ps{};

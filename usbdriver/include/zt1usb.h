@@ -86,7 +86,15 @@ constexpr std::uint32_t IOCTL_USB_GET_DEVICE_INFO = zt1ControlCode(ZT1_DEVICE_TY
 constexpr std::uint32_t kDriverVersionBlockSize = 12;  // 2, 0, major 3, minor 1, build 0, 0
 constexpr std::uint32_t kDeviceInfoBlockSize = 420;    // idProduct, 40 zero bytes, serial number from byte 44
 
-// Audio engine requests (device type 0x8087) that the control panel's driver client sends.
+// Audio engine requests (device type 0x8087): the control panel's settings and status, and the
+// registration and shared buffer of user-mode audio clients.
+constexpr std::uint32_t IOCTL_AUDIO_REGISTER_CLIENT = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x900);
+constexpr std::uint32_t IOCTL_AUDIO_UNREGISTER_CLIENT = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x901);
+constexpr std::uint32_t IOCTL_AUDIO_READ_NOTIFICATION = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x914);
+constexpr std::uint32_t IOCTL_AUDIO_MAP_BUFFER = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x920);
+constexpr std::uint32_t IOCTL_AUDIO_UNMAP_BUFFER = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x921);
+static_assert(IOCTL_AUDIO_REGISTER_CLIENT == 0x80872400 && IOCTL_AUDIO_UNMAP_BUFFER == 0x80872484,
+              "client control codes");
 constexpr std::uint32_t IOCTL_AUDIO_GET_LATENCY = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x902);
 constexpr std::uint32_t IOCTL_AUDIO_GET_CHANNEL_INFO = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x903);
 constexpr std::uint32_t IOCTL_AUDIO_SET_SAMPLE_RATE = zt1ControlCode(ZT1_DEVICE_TYPE_AUDIO, 0x910);
@@ -127,6 +135,35 @@ struct DriverStatusBlock {
 static_assert(sizeof(LatencyInfoBlock) == 16 && sizeof(ChannelInfoBlock) == 32 && sizeof(BufferSettingsBlock) == 12 &&
                   sizeof(DriverStatusBlock) == 28,
               "audio records keep their layouts");
+
+// What IOCTL_AUDIO_READ_NOTIFICATION answers: nothing pending, the buffer frames changed with
+// the same USB buffer, or the sample rate or USB buffer changed (also two different changes).
+enum class eClientNotification : std::uint32_t { None = 0, BufferSizeChanged = 2, FormatChanged = 255 };
+
+// Input of IOCTL_AUDIO_REGISTER_CLIENT: the notification and period event handles, 32-bit values
+// from a 32-bit process, 64-bit values from a 64-bit process.
+#pragma pack(push, 1)
+struct ClientRegistrationBlock32 {
+    std::uint32_t notificationEvent;
+    std::uint32_t periodEvent;
+};
+struct ClientRegistrationBlock {
+    std::uint64_t notificationEvent;
+    std::uint64_t periodEvent;
+};
+// Input of IOCTL_AUDIO_MAP_BUFFER: the buffer's size in bytes and its user address.
+struct SharedBufferRequestBlock32 {
+    std::uint32_t size;
+    std::uint32_t address;
+};
+struct SharedBufferRequestBlock {
+    std::uint32_t size;
+    std::uint64_t address;
+};
+#pragma pack(pop)
+static_assert(sizeof(ClientRegistrationBlock32) == 8 && sizeof(ClientRegistrationBlock) == 16 &&
+                  sizeof(SharedBufferRequestBlock32) == 8 && sizeof(SharedBufferRequestBlock) == 12,
+              "client records keep their layouts");
 
 enum class eDriverState : std::uint32_t { Idle = 0, Streaming = 1, Panic = 2 };
 

@@ -2,6 +2,7 @@
 // The maker's device protocol on top of the audio layer: the Zentrel's USB set-up, the command
 // messages and device packets on the bulk pipes, the reply slot, per-handle event queues, MIDI,
 // and the firmware download.
+#include "../src/AudioMidiDeviceClientImpl.h"
 #include "../src/USBAudioDevice.h"
 
 namespace QV::Movra {
@@ -56,6 +57,7 @@ struct FileContext {
     ULONG count;
     UCHAR active;
     ULONG limit;
+    ACCESS_MASK grantedAccess;  // what the handle's create asked for
 
     NTSTATUS init(WDFFILEOBJECT fileObject);
     // Under the device's file-context lock.
@@ -72,7 +74,7 @@ struct RequestContext {
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(RequestContext, getRequestContext)
 
-class USBDevice : public DRV::USBAudioDevice {
+class USBDevice : public DRV::USBAudioDevice, public DRV::AudioMidiDeviceClientImpl {
 public:
     USBDevice();
     ~USBDevice() override;
@@ -99,6 +101,11 @@ public:
     NTSTATUS startAudioStreamingOnDevice(const DRV::tStreamingSettings& streaming) override;
     NTSTATUS stopAudioStreamingOnDevice() override;
     bool processKSClient(DRV::AudioBuffer& input, DRV::AudioBuffer& output, ULONG sampleRate, ULONG frames) override;
+
+    // The client interface's MIDI out (in chunks of at most 61 bytes, also offered to the open
+    // handles) and the kernel client's registration with the engine.
+    void sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG timeStamp) override;
+    NTSTATUS registerKSClient(ULONG sampleRate) override;
     // The start message for the settings; false for a rate the device does not know.
     static bool startMessage(const DRV::tStreamingSettings& streaming, UCHAR (&message)[6]);
 
@@ -134,6 +141,7 @@ private:
     void ioctlUSBMessage(WDFREQUEST request);
     void ioctlSendMIDI(WDFREQUEST request);
     void ioctlGetDeviceInfo(WDFREQUEST request);
+    void ioctlInjectMIDI(WDFREQUEST request);
     void ioctlFileContext(WDFREQUEST request, ULONG code);
     static void onMidiWritten(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_COMPLETION_PARAMS params,
                               WDFCONTEXT context);
@@ -143,7 +151,6 @@ private:
     WDFUSBPIPE controlOut_ = nullptr;
     WDFUSBPIPE messagePipe12_ = nullptr;
     WDFUSBPIPE messagePipe8_ = nullptr;
-    volatile LONG ready_ = 0;  // written by Plug and Play, read by every request: interlocked
     UCHAR firmwareDownloaded_ = 0;
 
     // The one reply slot of the driver's own commands.
@@ -158,12 +165,6 @@ private:
     FileContext* handlesHead_ = nullptr;
     FileContext* handlesTail_ = nullptr;
     volatile LONG midiWritesInFlight_ = 0;
-
-    // The kernel-streaming client's locks: client lock 1 before client lock 2.
-    WDFSPINLOCK clientLock1_ = nullptr;
-    WDFSPINLOCK clientLock2_ = nullptr;
-    void* kernelClient_ = nullptr;
-    bool clientConnectedWhileNotReady_ = false;
 };
 
 }  // namespace QV::Movra

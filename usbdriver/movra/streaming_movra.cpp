@@ -64,6 +64,12 @@ NTSTATUS USBDevice::stopAudioStreamingOnDevice() {
 }
 
 // Without an attached kernel-streaming client there is nobody to hand the period to.
-bool USBDevice::processKSClient(DRV::AudioBuffer&, DRV::AudioBuffer&, ULONG, ULONG) { return true; }
+bool USBDevice::processKSClient(DRV::AudioBuffer& input, DRV::AudioBuffer& output, ULONG sampleRate, ULONG frames) {
+    if (!ready()) return true;
+    WdfSpinLockAcquire(clientLock1_);
+    const bool result = client_ ? client_->processAudio(input, output, sampleRate, frames) != 0 : true;
+    WdfSpinLockRelease(clientLock1_);
+    return result;
+}
 
 }  // namespace QV::Movra

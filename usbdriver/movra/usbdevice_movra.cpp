@@ -4,6 +4,7 @@
 #include "USBDevice.h"
 
 #include "../src/Lib.h"
+#include "../src/RequestAccess.h"
 #include "zt1usb.h"
 
 #include <cstring>
@@ -186,7 +187,9 @@ void FileContext::ioDeviceControl(USBDevice& device, WDFREQUEST request, ULONG c
 
 // ---- construction, set-up and power
 
-USBDevice::USBDevice() { KeInitializeEvent(&replyEvent_, SynchronizationEvent, FALSE); }
+USBDevice::USBDevice() : AudioMidiDeviceClientImpl(features_) {
+    KeInitializeEvent(&replyEvent_, SynchronizationEvent, FALSE);
+}
 
 USBDevice::~USBDevice() = default;
 
@@ -196,13 +199,13 @@ NTSTATUS USBDevice::init(PWDFDEVICE_INIT deviceInit) {
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
     attributes.ParentObject = device_;
-    for (WDFSPINLOCK* lock : {&replyLock_, &fileContextLock_, &clientLock1_, &clientLock2_}) {
-        status = WdfSpinLockCreate(&attributes, lock);
-        if (!NT_SUCCESS(status)) {
-            report("QV::Movra::USBDevice::init: SpinLockCreate() failed with status %X (%s)!\n", status,
-                   getStatusName(status));
-            return status;
-        }
+    status = WdfSpinLockCreate(&attributes, &replyLock_);
+    if (NT_SUCCESS(status)) status = WdfSpinLockCreate(&attributes, &fileContextLock_);
+    if (NT_SUCCESS(status)) status = initClientLocks(device_);
+    if (!NT_SUCCESS(status)) {
+        report("QV::Movra::USBDevice::init: SpinLockCreate() failed with status %X (%s)!\n", status,
+               getStatusName(status));
+        return status;
     }
     WDF_IO_QUEUE_CONFIG config;
     WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchManual);
@@ -262,14 +265,13 @@ NTSTATUS USBDevice::prepareHardware(PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST tra
         report("QV::Movra::USBDevice::prepareHardware: initUSBAudioStreaming() failed!\n");
         return STATUS_DEVICE_CONFIGURATION_ERROR;
     }
-    return STATUS_SUCCESS;
+    return connectToAudioMIDIDevice(*this);
 }
 
 NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     WdfSpinLockAcquire(clientLock1_);
     WdfSpinLockAcquire(clientLock2_);
-    kernelClient_ = nullptr;
-    clientConnectedWhileNotReady_ = false;
+    removeClientLocked();
     WdfSpinLockRelease(clientLock2_);
     WdfSpinLockRelease(clientLock1_);
     WdfSpinLockAcquire(fileContextLock_);  // a handle's clean-up may be unlinking itself
@@ -304,11 +306,11 @@ NTSTATUS USBDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
     }
     WdfSpinLockAcquire(clientLock1_);
     WdfSpinLockAcquire(clientLock2_);
-    const bool notify = kernelClient_ && clientConnectedWhileNotReady_;
+    const bool notify = client_ && !connectedWhileReady_;
     InterlockedExchange(&ready_, 1);
     WdfSpinLockRelease(clientLock2_);
     WdfSpinLockRelease(clientLock1_);
-    (void)notify;  // the kernel-streaming client is told the features once it can connect
+    if (notify) notifyDeviceFeatures();  // a client that connected before the device was ready
     return STATUS_SUCCESS;
 }
 
@@ -348,6 +350,11 @@ void USBDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) {
     }
     FileContext* context = getFileContext(fileObject);
     std::memset(context, 0, sizeof *context);
+    WDF_REQUEST_PARAMETERS parameters;
+    WDF_REQUEST_PARAMETERS_INIT(&parameters);
+    WdfRequestGetParameters(request, &parameters);
+    if (parameters.Parameters.Create.SecurityContext)
+        context->grantedAccess = parameters.Parameters.Create.SecurityContext->DesiredAccess;
     context->active = 1;
     NTSTATUS status = context->init(fileObject);
     if (!NT_SUCCESS(status)) {
@@ -368,6 +375,7 @@ void USBDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) {
 }
 
 void USBDevice::fileCleanup(WDFFILEOBJECT fileObject) {
+    unregisterUserClient(fileObject);
     FileContext* context = getFileContext(fileObject);
     WdfSpinLockAcquire(fileContextLock_);
     context->freeEvents();
@@ -426,6 +434,18 @@ void USBDevice::onControlInData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t bytes,
 
 void USBDevice::dispatchEvent(ULONG flags, const USBEventData& event) {
     if (!ready()) return;
+    if (event.code == eMidiIn && event.length > 2) {
+        const UCHAR* data = event.bytes();
+        const UCHAR port = data[0];
+        const ULONG count = data[1] < event.length - 2u ? data[1] : event.length - 2u;
+        // The port byte comes from the device: a port the device did not announce is no
+        // port of the client's.
+        if (port < features_[13]) {
+            WdfSpinLockAcquire(clientLock2_);
+            if (client_) client_->onMIDIIn(port, data + 2, count, event.timeStamp);
+            WdfSpinLockRelease(clientLock2_);
+        }
+    }
     if (flags & kRouteToCommand) {
         WDFREQUEST request;
         if (NT_SUCCESS(findPendingCommandRequest(event.code, nullptr, &request)))
@@ -593,6 +613,13 @@ void USBDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outpu
         WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
         return;
     }
+    // Every layer's codes pass here first: one check of the handle's rights for all of them.
+    WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+    const ACCESS_MASK granted = file ? getFileContext(file)->grantedAccess : 0;
+    if (!DRV::requestAllowed(code, WdfRequestGetRequestorMode(request), granted)) {
+        WdfRequestComplete(request, STATUS_ACCESS_DENIED);
+        return;
+    }
     switch (code) {
     case IOCTL_USB_SET_EVENT_QUEUE_LIMIT:
     case IOCTL_USB_READ_EVENT:
@@ -610,8 +637,7 @@ void USBDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outpu
         ioctlSendMIDI(request);
         return;
     case IOCTL_USB_INJECT_MIDI:
-        // Only a connected kernel-streaming client takes injected MIDI.
-        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+        ioctlInjectMIDI(request);
         return;
     case IOCTL_USB_GET_DEVICE_INFO:
         ioctlGetDeviceInfo(request);
@@ -701,6 +727,69 @@ void USBDevice::ioctlSendMIDI(WDFREQUEST request) {
     UCHAR message[3 + kMaxMidiBytes] = {eMidiOut, port, count};
     std::memcpy(message + 3, in + 2, count);
     WdfRequestComplete(request, sendMIDIMessage(message, count + 3u));
+}
+
+void USBDevice::ioctlInjectMIDI(WDFREQUEST request) {
+    WdfSpinLockAcquire(clientLock2_);
+    const bool connected = client_ != nullptr;
+    WdfSpinLockRelease(clientLock2_);
+    if (!connected) {
+        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+        return;
+    }
+    PVOID input;
+    size_t length;
+    if (!NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, 2, &input, &length))) {
+        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    const auto* in = static_cast<const UCHAR*>(input);
+    const UCHAR port = in[0], count = in[1];
+    if (port >= features_[13] || count > length - 2 || count > kMaxMidiBytes) {
+        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    // A program that injects MIDI learns whether the client received it.
+    NTSTATUS status = STATUS_INVALID_DEVICE_STATE;
+    if (ready()) {
+        WdfSpinLockAcquire(clientLock2_);
+        if (client_) {
+            client_->onMIDIIn(port, in + 2, count, 0);
+            status = STATUS_SUCCESS;
+        } else {
+            status = STATUS_INVALID_DEVICE_REQUEST;
+        }
+        WdfSpinLockRelease(clientLock2_);
+    }
+    WdfRequestComplete(request, status);
+}
+
+void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG timeStamp) {
+    if (!ready()) return;
+    WdfSpinLockAcquire(fileContextLock_);
+    const bool handlesOpen = handlesHead_ != nullptr;
+    WdfSpinLockRelease(fileContextLock_);
+    const ULONG outputPorts = features_[12];
+    if (!handlesOpen && port >= outputPorts) return;
+    if (timeStamp == 0) timeStamp = KeQueryPerformanceCounter(nullptr).QuadPart;
+    for (ULONG at = 0; at < length; at += kMaxMidiBytes) {
+        const UCHAR n = static_cast<UCHAR>(length - at < kMaxMidiBytes ? length - at : kMaxMidiBytes);
+        UCHAR message[3 + kMaxMidiBytes] = {eMidiOut, static_cast<UCHAR>(port), n};
+        std::memcpy(message + 3, data + at, n);
+        if (port < outputPorts) sendMIDIMessage(message, n + 3u);
+        if (!handlesOpen) continue;
+        USBEventData event = {};
+        event.timeStamp = timeStamp;
+        event.length = static_cast<USHORT>(n + 2);
+        event.marker = USBEventData::kPointer;
+        event.code = eMidiOut;
+        event.data.pointer = message + 1;
+        dispatchEvent(kRouteToHandles, event);
+    }
+}
+
+NTSTATUS USBDevice::registerKSClient(ULONG) {
+    return STATUS_NOT_SUPPORTED;
 }
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {

@@ -65,6 +65,12 @@ void onIoInternalDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t out, s
     deviceOfQueue(queue)->ioInternalDeviceControl(queue, request, out, in, code);
 }
 
+void onIoInCallerContext(WDFDEVICE d, WDFREQUEST request) {
+    if (Device* device = deviceOf(d)) return device->ioInCallerContext(request);
+    NTSTATUS status = WdfDeviceEnqueueRequest(d, request);
+    if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);
+}
+
 void onFileCreate(WDFDEVICE d, WDFREQUEST request, WDFFILEOBJECT file) {
     if (Device* device = deviceOf(d)) device->fileCreate(request, file);
 }
@@ -120,6 +126,7 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
     WdfDeviceInitSetFileObjectConfig(deviceInit, &files, &fileAttributes);
 
     WdfDeviceInitSetIoType(deviceInit, WdfDeviceIoDirect);
+    WdfDeviceInitSetIoInCallerContextCallback(deviceInit, onIoInCallerContext);
 
     WDF_OBJECT_ATTRIBUTES deviceAttributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&deviceAttributes, tDevicePtr);
@@ -170,6 +177,11 @@ void Device::getFileAttributes(PWDF_OBJECT_ATTRIBUTES) {}
 void Device::ioDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code) {
     if (!latencyCheck_.ioDeviceControl(request, outputLength, inputLength, code))
         WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+}
+
+void Device::ioInCallerContext(WDFREQUEST request) {
+    NTSTATUS status = WdfDeviceEnqueueRequest(device_, request);
+    if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);
 }
 
 void Device::ioInternalDeviceControl(WDFQUEUE, WDFREQUEST request, size_t, size_t, ULONG) {

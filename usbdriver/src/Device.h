@@ -25,6 +25,9 @@ public:
                                  ULONG code);
     virtual void ioInternalDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
                                          size_t inputLength, ULONG code);
+    // Every request first, in its sender's thread and process: what must be resolved there
+    // (user handles and addresses) is, then the request goes to the queues.
+    virtual void ioInCallerContext(WDFREQUEST request);
     virtual const GUID& getInterfaceGUID();
     virtual void fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject);
     virtual void fileCleanup(WDFFILEOBJECT fileObject);
@@ -36,6 +39,14 @@ public:
     virtual void selfManagedIoCleanup();
 
     WDFDEVICE frameworkDevice() const { return device_; }
+
+    // A static child of this device, with its ids ("enumerator\\id"), instance "0" and texts,
+    // on which Plug and Play loads the child's own driver.
+    NTSTATUS createChildDevice(WDFDEVICE* child, const unsigned short* enumeratorId, const unsigned short* deviceId,
+                               const unsigned short* location, const unsigned short* description);
+    // The child's query interface of that GUID: the header gets its size, version and
+    // do-nothing reference routines, and the framework keeps a copy of the whole interface.
+    NTSTATUS registerInterface(WDFDEVICE child, PINTERFACE header, USHORT size, USHORT version, const GUID& guid);
     // Clears the framework device's pointer to this object, before the object goes away.
     void forgetFrameworkDevice();
 

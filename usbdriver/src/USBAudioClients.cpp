@@ -1,19 +1,586 @@
-// The clients' side of the engine. Until clients can register, no client is ever active: every
-// output request carries silence.
+// The clients' side of the engine: user clients with their events and shared buffers, the
+// kernel-streaming client, notifications, and the per-request work that decodes input into every
+// active client and encodes their output.
+#include "Lib.h"
 #include "USBAudioDevice.h"
 #include "USBAudioFormat.h"
 
-namespace QV::DRV {
+#include <algorithm>
+#include <cstring>
 
-bool USBAudioDevice::processClients(tIsocRequest& out, ULONG, tIsocRequest*) {
-    USBAudioFormat::writeSilence(settings.format, settings.outputChannels, out);
+namespace QV::DRV {
+namespace {
+
+constexpr ULONG kKernelInFrames = 1920;
+constexpr ULONG kKernelOutFrames = 5632;
+
+// What a register or map request resolved in its sender's context, for its handler to take.
+// Whatever the handler did not take (the request was refused or cancelled before) is released
+// with the request.
+struct tCallerResources {
+    NTSTATUS eventStatus;
+    PKEVENT notificationEvent;
+    PKEVENT periodEvent;
+    NTSTATUS bufferStatus;
+    PMDL mdl;
+    PVOID systemAddress;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tCallerResources, getCallerResources)
+
+void releaseCallerResources(WDFOBJECT request) {
+    tCallerResources* r = getCallerResources(request);
+    if (!r) return;
+    for (PKEVENT* event : {&r->notificationEvent, &r->periodEvent}) {
+        if (*event) ObDereferenceObject(*event);
+        *event = nullptr;
+    }
+    releaseLockedBuffer(r->mdl, r->systemAddress);
+    r->mdl = nullptr;
+    r->systemAddress = nullptr;
+}
+
+tCallerResources* allocateCallerResources(WDFREQUEST request) {
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tCallerResources);
+    attributes.EvtCleanupCallback = releaseCallerResources;
+    PVOID context = nullptr;
+    if (!NT_SUCCESS(WdfObjectAllocateContext(request, &attributes, &context))) return nullptr;
+    return static_cast<tCallerResources*>(context);
+}
+
+ULONG outputPrefill(ULONG rate) { return (rate * 2 + 500) / 1000; }  // about 2 ms of silence ready to play
+ULONG inputPrefill(ULONG rate) { return (rate + 500) / 8000; }       // one micro-frame
+ULONG userRingBase(ULONG rate) { return (rate * 4 + 500) / 1000; }
+
+// How far a client's period counter is ahead of the driver's own count, modulo 2^32: the client
+// writes its counter freely.
+LONG periodsAhead(volatile LONG& counter, ULONG period) { return LONG(ULONG(ReadAcquire(&counter)) - period); }
+
+bool from32Bit(WDFREQUEST request) { return WdfRequestIsFrom32BitProcess(request) != FALSE; }
+
+HANDLE userHandle(const UCHAR* record, ULONG index, bool is32Bit) {
+    if (is32Bit) {
+        LONG value;
+        std::memcpy(&value, record + 4 * index, sizeof value);
+        return reinterpret_cast<HANDLE>(LONG_PTR(value));  // handles of 32-bit processes widen with their sign
+    }
+    ULONGLONG value;
+    std::memcpy(&value, record + 8 * index, sizeof value);
+    return reinterpret_cast<HANDLE>(value);
+}
+
+}  // namespace
+
+// ---- the sender's context
+
+void USBAudioDevice::ioInCallerContext(WDFREQUEST request) {
+    WDF_REQUEST_PARAMETERS p;
+    WDF_REQUEST_PARAMETERS_INIT(&p);
+    WdfRequestGetParameters(request, &p);
+    const size_t inputLength = p.Parameters.DeviceIoControl.InputBufferLength;
+    const bool is32Bit = from32Bit(request);
+    const ULONG code = p.Type == WdfRequestTypeDeviceControl ? p.Parameters.DeviceIoControl.IoControlCode : 0;
+    PVOID input = nullptr;
+    if (code == IOCTL_AUDIO_REGISTER_CLIENT && inputLength == (is32Bit ? 8u : 16u) &&
+        NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr))) {
+        if (tCallerResources* r = allocateCallerResources(request)) {
+            const KPROCESSOR_MODE mode = WdfRequestGetRequestorMode(request);
+            PVOID objects[2] = {};
+            NTSTATUS status = STATUS_SUCCESS;
+            for (ULONG i = 0; i < 2 && NT_SUCCESS(status); ++i)
+                status = ObReferenceObjectByHandle(userHandle(static_cast<UCHAR*>(input), i, is32Bit), EVENT_ALL_ACCESS,
+                                                   *ExEventObjectType, mode, &objects[i], nullptr);
+            if (NT_SUCCESS(status)) {
+                r->notificationEvent = static_cast<PKEVENT>(objects[0]);
+                r->periodEvent = static_cast<PKEVENT>(objects[1]);
+            } else if (objects[0]) {
+                ObDereferenceObject(objects[0]);
+            }
+            r->eventStatus = NT_SUCCESS(status) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
+        }
+    } else if (code == IOCTL_AUDIO_MAP_BUFFER && inputLength == (is32Bit ? 8u : 12u) &&
+               NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr))) {
+        ULONG size;
+        std::memcpy(&size, input, sizeof size);
+        ULONGLONG address = 0;
+        std::memcpy(&address, static_cast<UCHAR*>(input) + 4, is32Bit ? 4 : 8);
+        // Only a buffer of the size the settings ask for is worth locking; the handler checks
+        // the size again against the settings it runs with.
+        const ULONGLONG expected =
+            SharedAudioBuffer::sizeFor(settings.bufferFrames, settings.inputChannels, settings.outputChannels);
+        tCallerResources* r = size == expected ? allocateCallerResources(request) : nullptr;
+        if (r) {
+            r->bufferStatus = STATUS_INVALID_PARAMETER;
+            PMDL mdl = address && size ? IoAllocateMdl(reinterpret_cast<PVOID>(address), size, FALSE, FALSE, nullptr) : nullptr;
+            bool locked = false;
+            if (mdl) {
+                __try {
+                    MmProbeAndLockPages(mdl, WdfRequestGetRequestorMode(request), IoWriteAccess);
+                    locked = true;
+                } __except (EXCEPTION_EXECUTE_HANDLER) {
+                    report("QV::DRV::USBAudioDevice::ioctlMapBuffer: MmProbeAndLockPages() failed with status %X (%s)!\n",
+                           GetExceptionCode(), getStatusName(GetExceptionCode()));
+                }
+            }
+            PVOID system = locked ? MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority)
+                                  : nullptr;
+            if (system) {
+                r->mdl = mdl;
+                r->systemAddress = system;
+                r->bufferStatus = STATUS_SUCCESS;
+            } else if (mdl) {
+                if (locked) MmUnlockPages(mdl);
+                IoFreeMdl(mdl);
+            }
+        }
+    }
+    Device::ioInCallerContext(request);
+}
+
+// ---- the client list (under clientsLock)
+
+KSClient* USBAudioDevice::findUserClient(WDFFILEOBJECT fileObject) const {
+    for (KSClient* c = clientHead; c; c = c->next)
+        if (c->isUser() && c->fileObject == fileObject) return c;
+    return nullptr;
+}
+
+KSClient* USBAudioDevice::findKernelClient() const {
+    for (KSClient* c = clientHead; c; c = c->next)
+        if (c->type == KernelClient) return c;
+    return nullptr;
+}
+
+void USBAudioDevice::appendClient(KSClient* client) {
+    client->prev = clientTail;
+    client->next = nullptr;
+    if (clientTail)
+        clientTail->next = client;
+    else
+        clientHead = client;
+    clientTail = client;
+    ++clientCount;
+}
+
+void USBAudioDevice::unlinkClient(KSClient* client) {
+    if (client->prev)
+        client->prev->next = client->next;
+    else
+        clientHead = client->next;
+    if (client->next)
+        client->next->prev = client->prev;
+    else
+        clientTail = client->prev;
+    client->prev = client->next = nullptr;
+    --clientCount;
+}
+
+bool USBAudioDevice::hasActiveClients() { return activeClients != 0; }
+
+void USBAudioDevice::deactivateUserClients() {
+    for (KSClient* c = clientHead; c; c = c->next)
+        if (c->isUser() && c->active) {
+            c->active = 0;
+            --activeClients;
+        }
+}
+
+bool USBAudioDevice::resetActiveClientBuffers() {
+    bool any = false;
+    for (KSClient* c = clientHead; c; c = c->next)
+        if (c->active) {
+            resetClientBuffers(*c);
+            any = true;
+        }
+    return any;
+}
+
+void USBAudioDevice::resetClientBuffers(KSClient& client) {
+    const ULONG r = settings.sampleRate;
+    if (client.isUser() && client.sharedBuffer.buffer) {
+        client.outPeriod = 1;
+        client.inFill = client.sharedBuffer.bufferFrames - 1;
+        InterlockedExchange(&client.sharedBuffer.buffer->inputPeriodCounter, 1);
+        InterlockedExchange(&client.sharedBuffer.buffer->outputPeriodCounter, 1);
+    }
+    client.outBuffer.clear(outputPrefill(r));
+    client.inBuffer.clear(inputPrefill(r));
+}
+
+void USBAudioDevice::destroyAllClients() {
+    WdfSpinLockAcquire(clientsLock);
+    // User clients learn that their device went: their next request fails.
+    postUserNotification(eClientNotification::FormatChanged);
+    KSClient* list = clientHead;
+    clientHead = clientTail = nullptr;
+    clientCount = activeClients = 0;
+    WdfSpinLockRelease(clientsLock);
+    while (list) {
+        KSClient* next = list->next;
+        list->destroy();
+        list = next;
+    }
+}
+
+// ---- user clients
+
+void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength) {
+    if (inputLength != (from32Bit(request) ? 8u : 16u)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+    if (!file) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+
+    WdfSpinLockAcquire(clientsLock);
+    const bool registered = findUserClient(file) != nullptr;
+    WdfSpinLockRelease(clientsLock);
+    if (registered) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+
+    KSClient* client = create<KSClient>();
+    if (!client) {
+        report("QV::DRV::USBAudioDevice::ioctlRegisterClient: out of memory!\n");
+        return WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
+    }
+    client->type = UserClient;
+    client->fileObject = file;
+    tCallerResources* r = getCallerResources(request);
+    if (!r || !NT_SUCCESS(r->eventStatus) || !r->notificationEvent) {
+        client->destroy();
+        return WdfRequestComplete(request, r ? STATUS_INVALID_HANDLE : STATUS_INSUFFICIENT_RESOURCES);
+    }
+    client->notificationEvent = r->notificationEvent;
+    client->periodEvent = r->periodEvent;
+    r->notificationEvent = r->periodEvent = nullptr;
+
+    // The look-up and the append are one step: of two registrations on one handle, one wins.
+    WdfSpinLockAcquire(clientsLock);
+    const bool raced = findUserClient(file) != nullptr;
+    if (!raced) appendClient(client);
+    WdfSpinLockRelease(clientsLock);
+    if (raced) {
+        client->destroy();
+        return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+    }
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::unregisterUserClient(WDFFILEOBJECT fileObject) {
+    acquireSettingsLock();
+    WdfSpinLockAcquire(clientsLock);
+    KSClient* client = findUserClient(fileObject);
+    bool wasActive = false;
+    if (client) {
+        wasActive = client->active != 0;
+        if (wasActive) {
+            client->active = 0;
+            --activeClients;
+        }
+        unlinkClient(client);
+    }
+    const bool last = clientCount == 0;
+    WdfSpinLockRelease(clientsLock);
+    if (client) {
+        if (last && wasActive && streaming()) stopAudioStreaming(false);
+        client->destroy();
+    }
+    releaseSettingsLock();
+}
+
+void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
+    WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+    if (!file || inputLength != (from32Bit(request) ? 8u : 12u))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG size;
+    std::memcpy(&size, input, sizeof size);
+
+    acquireSettingsLock();
+    status = STATUS_INVALID_PARAMETER;
+    if (size == SharedAudioBuffer::sizeFor(settings.bufferFrames, settings.inputChannels, settings.outputChannels)) {
+        WdfSpinLockAcquire(clientsLock);
+        KSClient* client = findUserClient(file);
+        if (client && client->active) {
+            client->active = 0;
+            --activeClients;
+        }
+        WdfSpinLockRelease(clientsLock);
+        status = client ? mapSharedBuffer(request, *client, size) : STATUS_INVALID_DEVICE_STATE;
+        if (NT_SUCCESS(status)) {
+            WdfSpinLockAcquire(clientsLock);
+            client->active = 1;
+            ++activeClients;
+            WdfSpinLockRelease(clientsLock);
+            if (streamingState() == Stopped) startAudioStreaming();
+        }
+    }
+    WdfRequestComplete(request, status);
+    releaseSettingsLock();
+}
+
+// The client is inactive here, so no completion touches its buffer or rings.
+NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, ULONG size) {
+    client.releaseSharedBuffer();
+    tCallerResources* r = getCallerResources(request);
+    if (!r || !NT_SUCCESS(r->bufferStatus) || !r->mdl || MmGetMdlByteCount(r->mdl) != size) return STATUS_INVALID_PARAMETER;
+    const tSharedBufferMapping mapping = {static_cast<SharedAudioBuffer*>(r->systemAddress), settings.bufferFrames,
+                                          settings.inputChannels, settings.outputChannels};
+    client.attachSharedBuffer(r->mdl, mapping);
+    r->mdl = nullptr;
+    r->systemAddress = nullptr;
+
+    const SharedAudioBuffer& header = *mapping.buffer;
+    if (header.size != size || header.bufferFrames != mapping.bufferFrames || header.inputChannels != mapping.inputChannels ||
+        header.outputChannels != mapping.outputChannels || header.reserved0 != 0 || header.reserved1 != 0)
+        return STATUS_INVALID_PARAMETER;
+
+    const ULONG rate = settings.sampleRate, frames = mapping.bufferFrames, channels = settings.outputChannels;
+    if (!client.inBuffer.init(channels, userRingBase(rate) + 2 * frames) ||
+        !client.outBuffer.init(channels, userRingBase(rate) + 4 * frames))
+        return STATUS_INSUFFICIENT_RESOURCES;
+    resetClientBuffers(client);
+    return STATUS_SUCCESS;
+}
+
+void USBAudioDevice::ioctlUnmapBuffer(WDFREQUEST request) {
+    WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+    if (!file) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    acquireSettingsLock();
+    WdfSpinLockAcquire(clientsLock);
+    KSClient* client = findUserClient(file);
+    if (client && client->active) {
+        client->active = 0;
+        --activeClients;
+    }
+    const bool none = activeClients == 0;
+    WdfSpinLockRelease(clientsLock);
+    if (client) client->releaseSharedBuffer();
+    if (none && streaming()) stopAudioStreaming(false);
+    releaseSettingsLock();
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::ioctlReadNotification(WDFREQUEST request, size_t outputLength) {
+    WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+    if (!file) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (outputLength < sizeof(ULONG)) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    PVOID output;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ULONG), &output, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    WdfSpinLockAcquire(clientsLock);
+    KSClient* client = findUserClient(file);
+    const ULONG value = client ? ULONG(InterlockedExchange(&client->notification, 0)) : 0;
+    WdfSpinLockRelease(clientsLock);
+    std::memcpy(output, &value, sizeof value);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof value);
+}
+
+// ---- notifications
+
+void USBAudioDevice::postUserNotification(eClientNotification code) {
+    const LONG value = LONG(code);
+    for (KSClient* c = clientHead; c; c = c->next) {
+        if (!c->isUser()) continue;
+        const LONG pending = c->notification;
+        InterlockedExchange(&c->notification, pending != 0 && pending != value ? LONG(eClientNotification::FormatChanged) : value);
+        // Set in the walk, while the lock keeps the client's event referenced.
+        if (c->notificationEvent) KeSetEvent(c->notificationEvent, 1, FALSE);
+    }
+}
+
+void USBAudioDevice::notifyClients(eClientNotification code) {
+    WdfSpinLockAcquire(clientsLock);
+    postUserNotification(code);
+    const KSClient* kernel = findKernelClient();
+    const bool kernelActive = kernel && kernel->active;
+    WdfSpinLockRelease(clientsLock);
+    if (kernelActive && streamingState() == Stopped) startAudioStreaming();
+}
+
+// ---- the kernel-streaming client
+
+// Under clientsLock: a stopped engine takes the kernel client's rate; user clients mapped for
+// the old settings leave the active set.
+bool USBAudioDevice::adoptKernelClientRate(ULONG sampleRate) {
+    if (streamingState() != Stopped || !tStreamingSettings::validRate(sampleRate)) return false;
+    tStreamingSettings changed = settings;
+    changed.sampleRate = sampleRate;
+    if (changed.presetIndex != -1) applyBufferSizePreset(changed, changed.presetIndex, sampleRate, changed.usbBufferMs);
+    if (changed.sampleRate == settings.sampleRate && changed.bufferFrames == settings.bufferFrames) return false;
+    settings = changed;
+    deactivateUserClients();
+    postUserNotification(eClientNotification::FormatChanged);
     return true;
 }
 
-bool USBAudioDevice::resetActiveClientBuffers() { return false; }
+NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {
+    WdfSpinLockAcquire(clientsLock);
+    KSClient* existing = findKernelClient();
+    if (existing && sampleRate) {
+        if (!existing->active) {
+            existing->active = 1;
+            ++activeClients;
+            adoptKernelClientRate(sampleRate);
+        }
+        WdfSpinLockRelease(clientsLock);
+        return STATUS_SUCCESS;
+    }
+    if (existing) {
+        if (existing->active) --activeClients;
+        unlinkClient(existing);
+        WdfSpinLockRelease(clientsLock);
+        existing->destroy();
+        return STATUS_SUCCESS;
+    }
+    WdfSpinLockRelease(clientsLock);
+    if (!sampleRate) return STATUS_SUCCESS;
 
-bool USBAudioDevice::hasActiveClients() { return false; }
+    KSClient* client = create<KSClient>();
+    if (!client) {
+        report("QV::DRV::USBAudioDevice::registerKSClient: out of memory!\n");
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    client->type = KernelClient;
+    const ULONG channels = settings.outputChannels;
+    if (!client->inBuffer.init(channels, kKernelInFrames)) {
+        report("QV::DRV::USBAudioDevice::registerKSClient: KSClient::inBuffer.init() failed!\n");
+        client->destroy();
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (!client->outBuffer.init(channels, kKernelOutFrames)) {
+        report("QV::DRV::USBAudioDevice::registerKSClient: KSClient::outBuffer.init() failed!\n");
+        client->destroy();
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    client->active = 1;
+    WdfSpinLockAcquire(clientsLock);
+    if (findKernelClient()) {  // another registration came first
+        WdfSpinLockRelease(clientsLock);
+        client->destroy();
+        return registerKSClient(sampleRate);
+    }
+    adoptKernelClientRate(sampleRate);
+    resetClientBuffers(*client);
+    appendClient(client);
+    ++activeClients;
+    const bool stopped = streamingState() == Stopped;
+    WdfSpinLockRelease(clientsLock);
+    if (stopped) startAudioStreaming();
+    return STATUS_SUCCESS;
+}
 
-void USBAudioDevice::deactivateUserClients() {}
+// ---- per request
+
+bool USBAudioDevice::takesPart(const KSClient& client) const {
+    if (!client.active) return false;
+    if (!client.isUser()) return true;
+    // A buffer mapped for other settings is never walked with the new ones.
+    const tSharedBufferMapping& sb = client.sharedBuffer;
+    return sb.buffer && sb.bufferFrames == settings.bufferFrames && sb.inputChannels == settings.inputChannels &&
+           sb.outputChannels == settings.outputChannels;
+}
+
+// The client's written periods into its ring; when the ring cannot fill the request, the driver
+// takes the next slot as it is and counts an underrun. Both loops are bounded whatever the
+// client wrote into its counter; a counter far off is taken back into step.
+void USBAudioDevice::pullOutputPeriods(KSClient& client, ULONG frames) {
+    SharedAudioBuffer* sb = client.sharedBuffer.buffer;
+    const ULONG periodFrames = client.sharedBuffer.bufferFrames;
+    const ULONG bound = SharedAudioBuffer::kPeriods + frames / periodFrames + 1;
+    ULONG copied = 0;
+    auto take = [&] {
+        while (periodsAhead(sb->outputPeriodCounter, client.outPeriod) >= 0) {
+            if (copied == bound) {
+                client.outPeriod = ULONG(ReadAcquire(&sb->outputPeriodCounter)) + 1;
+                return;
+            }
+            client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod);
+            ++client.outPeriod;
+            ++copied;
+        }
+    };
+    take();
+    for (ULONG pass = 0; client.outBuffer.available() <= frames; ++pass) {
+        if (pass == bound) {
+            InterlockedExchange(&sb->outputPeriodCounter, LONG(client.outPeriod - 1));
+            break;
+        }
+        const LONG ahead = periodsAhead(sb->outputPeriodCounter, client.outPeriod);
+        if (ahead > 0) break;
+        if (ahead < 0 || pass == 0) InterlockedIncrement(&bufferUnderruns);
+        InterlockedIncrement(&sb->outputPeriodCounter);
+        take();
+    }
+}
+
+// Decoded input into the client's input periods; each completed period advances the client's
+// counter and wakes it.
+void USBAudioDevice::deliverInputPeriods(KSClient& client) {
+    const tSharedBufferMapping& sb = client.sharedBuffer;
+    const ULONG periodFrames = sb.bufferFrames;
+    AudioBuffer& ring = client.inBuffer;
+    const ULONG channels = std::min(ring.channels, sb.inputChannels);
+    for (;;) {
+        const ULONG n = std::min(ring.available(), periodFrames - client.inFill);
+        if (n) {
+            const ULONG period = ULONG(ReadAcquire(&sb.buffer->inputPeriodCounter)) + 1;
+            const ULONG mask = sb.buffer->inputChannelMask;
+            const ULONG head = std::min(n, ring.capacity - ring.read);
+            for (ULONG k = 0; k < channels; ++k) {
+                if (!(mask & (1u << k))) continue;
+                LONG* to = sb.inputBlock(period, k) + client.inFill;
+                std::memcpy(to, ring.channel[k] + ring.read, sizeof(LONG) * head);
+                if (n > head) std::memcpy(to + head, ring.channel[k], sizeof(LONG) * (n - head));
+            }
+            client.inFill += n;
+            ring.advanceRead(n);
+        }
+        if (client.inFill < periodFrames) return;
+        client.inFill -= periodFrames;
+        InterlockedIncrement(&sb.buffer->inputPeriodCounter);
+        KeSetEvent(client.periodEvent, 8, FALSE);
+    }
+}
+
+bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocRequest* in) {
+    const ULONG format = settings.format, channels = settings.outputChannels;
+    ULONG processed = 0;
+    WdfSpinLockAcquire(clientsLock);
+    if (streaming() && activeClients) {
+        // Mixed over the clients that take part, so that the last of them publishes the mix.
+        ULONG taking = 0;
+        for (const KSClient* c = clientHead; c; c = c->next) taking += takesPart(*c) ? 1 : 0;
+        for (KSClient* c = clientHead; c; c = c->next) {
+            if (!takesPart(*c)) continue;
+            if (in && !USBAudioFormat::decode(format, channels, *in, c->inBuffer)) {
+                WdfSpinLockRelease(clientsLock);
+                return false;
+            }
+            if (frames == 0) continue;
+            if (c->isUser())
+                pullOutputPeriods(*c, frames);
+            else
+                processKSClient(c->inBuffer, c->outBuffer, settings.sampleRate, frames);
+            bool encoded;
+            if (taking == 1) {
+                encoded = USBAudioFormat::encode(format, channels, out, c->outBuffer);
+            } else {
+                mixBuffer.mix(c->outBuffer, frames, processed, taking);
+                encoded = processed + 1 < taking || USBAudioFormat::encode(format, channels, out, mixBuffer);
+            }
+            if (!encoded) {
+                USBAudioFormat::writeSilence(format, channels, out);
+                InterlockedIncrement(&outputUSBErrors);
+            }
+            ++processed;
+            if (c->isUser()) deliverInputPeriods(*c);
+        }
+    }
+    WdfSpinLockRelease(clientsLock);
+    if (!processed) USBAudioFormat::writeSilence(format, channels, out);
+    return true;
+}
 
 }  // namespace QV::DRV

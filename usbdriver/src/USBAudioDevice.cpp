@@ -16,6 +16,7 @@ USBAudioDevice* engineOf(WDFOBJECT object) { return getUSBAudioDevicePtr(object)
 }  // namespace
 
 USBAudioDevice::USBAudioDevice() {
+    KeInitializeEvent(&settingsLock_, SynchronizationEvent, TRUE);
     audioIn.requests.setCompletion(
         [](tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
             if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioReceived(slot, params);
@@ -119,6 +120,7 @@ NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     // No request may still be at a pipe when its slot goes.
     for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
         if (p->pipe) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(p->pipe), WdfIoTargetCancelSentIo);
+    destroyAllClients();
     audioIn.requests.release();
     audioOut.requests.release();
     audioFB.requests.release();

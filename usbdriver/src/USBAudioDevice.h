@@ -4,6 +4,7 @@
 // and the power callbacks. The device class supplies the device-specific operations.
 #include "AudioBuffer.h"
 #include "IsocUSBRequestQueue.h"
+#include "KSClient.h"
 #include "StreamingSettings.h"
 #include "USBDevice.h"
 
@@ -22,6 +23,9 @@ public:
     NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
     NTSTATUS selfManagedIoSuspend() override;
     NTSTATUS selfManagedIoRestart() override;
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
+                         ULONG code) override;
+    void ioInCallerContext(WDFREQUEST request) override;
 
     // Slot 20: configures and starts streaming in the device.
     virtual NTSTATUS startAudioStreamingOnDevice(const tStreamingSettings& streaming) = 0;
@@ -55,6 +59,19 @@ public:
     }
     NTSTATUS loadSettings();
     void saveSettings();
+
+    // The latency the engine adds, in frames, for the current settings.
+    void fillLatencyInfo(LatencyInfoBlock& info) const;
+
+    // The kernel-streaming client: a rate other than 0 adds it (or makes it active again), 0
+    // removes it. A new client starts streaming when the engine is stopped.
+    NTSTATUS registerKSClient(ULONG sampleRate);
+    // Removes the user client of a handle, if it has one (its unregister request, its clean-up).
+    void unregisterUserClient(WDFFILEOBJECT fileObject);
+    // Posts a change to every user client and restarts streaming for an active kernel client.
+    void notifyClients(eClientNotification code);
+    ULONG registeredClients() const { return __atomic_load_n(&clientCount, __ATOMIC_ACQUIRE); }
+    ULONG activeClientCount() const { return __atomic_load_n(&activeClients, __ATOMIC_ACQUIRE); }
 
     const tStreamingSettings& streamingSettings() const { return settings; }
     // The flags and the state word are read as the completions on other processors left them.
@@ -102,6 +119,9 @@ protected:
     virtual bool hasActiveClients();
     // Under clientsLock: takes every user client out of the active set.
     virtual void deactivateUserClients();
+    // Under clientsLock, or for a client not yet in the list: rings and period counters to their
+    // start values.
+    void resetClientBuffers(KSClient& client);
 
     tStreamingSettings settings;
     WDFSPINLOCK clientsLock = nullptr;
@@ -121,7 +141,45 @@ protected:
     WDFTIMER panicTimer = nullptr;
     ULONG panicTicks = 0;
 
+    // Clients of both kinds in registration order, guarded by clientsLock.
+    KSClient* clientHead = nullptr;
+    KSClient* clientTail = nullptr;
+    volatile ULONG clientCount = 0;
+    volatile ULONG activeClients = 0;
+
 private:
+    // Requests that change the settings or the clients' buffers run one at a time: a passive
+    // lock, held across a stop of streaming.
+    void acquireSettingsLock();
+    void releaseSettingsLock();
+    NTSTATUS stopForSettingsChange();
+    void applySettings(const tStreamingSettings& changed);
+
+    void ioctlRegisterClient(WDFREQUEST request, size_t inputLength);
+    void ioctlMapBuffer(WDFREQUEST request, size_t inputLength);
+    void ioctlUnmapBuffer(WDFREQUEST request);
+    void ioctlReadNotification(WDFREQUEST request, size_t outputLength);
+    void ioctlSetSampleRate(WDFREQUEST request, size_t outputLength, size_t inputLength);
+    void ioctlSetBufferSettings(WDFREQUEST request, size_t inputLength);
+    void ioctlGetStatus(WDFREQUEST request);
+    void ioctlResetCounters(WDFREQUEST request, size_t inputLength);
+    NTSTATUS mapSharedBuffer(WDFREQUEST request, KSClient& client, ULONG size);
+
+    // Under clientsLock.
+    KSClient* findUserClient(WDFFILEOBJECT fileObject) const;
+    KSClient* findKernelClient() const;
+    void appendClient(KSClient* client);
+    void unlinkClient(KSClient* client);
+    bool takesPart(const KSClient& client) const;
+    bool adoptKernelClientRate(ULONG sampleRate);
+    void pullOutputPeriods(KSClient& client, ULONG frames);
+    void deliverInputPeriods(KSClient& client);
+    void postUserNotification(eClientNotification code);
+    // At release of the hardware: every client goes.
+    void destroyAllClients();
+
+    KEVENT settingsLock_;
+
     void queueUSBAudioReadRequests(ULONG count);
     bool queueUSBAudioWriteRequestFor(tIsocRequest& read);
     void queueUSBAudioFeedbackRequests(ULONG count);

@@ -11,6 +11,9 @@ public:
     NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS readDeviceFeatures(UCHAR* features) override;
     const UCHAR* getFirmwareImage() override;
+    // The Zentrel's own GUIDs by kind and index, and its data ranges of kinds 3 and 4.
+    const GUID* getGuid(ULONG kind, ULONG index) override;
+    const DRV::ClientDataRange* getDataRange(ULONG kind) override;
 };
 
 class Driver : public DRV::Driver {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,13 @@ int damagedFiles(const std::filesystem::path& root) {
         n += entry.path().filename().string().find(".damaged.") != std::string::npos;
     return n;
 }
+
+// Sets the store's fold bound for the lifetime of the object.
+class LogLimit {
+public:
+    explicit LogLimit(std::size_t bytes) { setRegistryLogLimit(bytes); }
+    ~LogLimit() { setRegistryLogLimit(0); }
+};
 
 }  // namespace
 
@@ -91,11 +99,16 @@ TEST(RegistryStoreTest, ProcessesSeeEachOthersWritesAndDoNotLoseAny) {
 TEST(RegistryStoreTest, AProcessKilledInTheMiddleOfAWriteLeavesTheOldOrTheNewHive) {
     struct Case {
         const char* point;
+        std::size_t logLimit;  // 1: every change is folded into the image at once
         const char* expected;
     };
-    for (Case c : {Case{"temp-half-written", "old"}, Case{"temp-synced", "old"}, Case{"renamed", "new"}}) {
+    // The change counts once its record is synced; folding it into the image afterwards can
+    // only leave the new value.
+    for (Case c : {Case{"log-half-written", 0, "old"}, Case{"log-synced", 0, "new"},
+                   Case{"temp-half-written", 1, "new"}, Case{"temp-synced", 1, "new"}, Case{"renamed", 1, "new"}}) {
         SCOPED_TRACE(c.point);
         FreshRoot root;
+        LogLimit limit(c.logLimit);
         auto& store = RegistryStore::instance();
         ASSERT_TRUE(store.createKey(user, u"Key"));
         ASSERT_TRUE(store.setValue(user, u"Key", u"v", text("old")));
@@ -111,8 +124,72 @@ TEST(RegistryStoreTest, AProcessKilledInTheMiddleOfAWriteLeavesTheOldOrTheNewHiv
         auto value = store.queryValue(user, u"Key", u"v");
         ASSERT_TRUE(value);
         EXPECT_EQ(value->data, text(c.expected).data);
+        // The next write goes after what the killed one left, and a store opened afresh agrees.
+        ASSERT_TRUE(store.setValue(user, u"Key", u"w", text("later")));
+        auto reopened = openRegistryStore(root.path());
+        EXPECT_EQ(reopened->queryValue(user, u"Key", u"v")->data, text(c.expected).data);
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"w"));
         EXPECT_EQ(damagedFiles(root.path()), 0);
     }
+}
+
+TEST(RegistryStoreTest, AChangeCutShortAtTheEndOfTheLogIsIgnoredAndWrittenOver) {
+    struct Case {
+        const char* damage;
+        std::size_t cut;                  // bytes taken off the end of the log
+        std::vector<std::uint8_t> added;  // then bytes added
+    };
+    for (const Case& c : {Case{"last byte cut", 1, {}}, Case{"half the record cut", 14, {}},
+                          Case{"only the size left", 0, {0x40, 0, 0, 0}}, Case{"zeros", 0, std::vector<std::uint8_t>(64, 0)},
+                          Case{"garbage", 0, {0x09, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}) {
+        SCOPED_TRACE(c.damage);
+        FreshRoot root;
+        auto log = root.path() / "registry" / "user.hive.log";
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->createKey(user, u"Key"));
+            ASSERT_TRUE(store->setValue(user, u"Key", u"kept", text("1")));
+            if (c.cut) {
+                ASSERT_TRUE(store->setValue(user, u"Key", u"torn", text("2")));
+            }
+        }
+        std::filesystem::resize_file(log, std::filesystem::file_size(log) - c.cut);
+        std::ofstream(log, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(c.added.data()),
+                                                                   std::streamsize(c.added.size()));
+        auto store = openRegistryStore(root.path());
+        EXPECT_TRUE(store->queryValue(user, u"Key", u"kept"));
+        EXPECT_FALSE(store->queryValue(user, u"Key", u"torn"));
+        ASSERT_TRUE(store->setValue(user, u"Key", u"after", text("3")));
+        auto reopened = openRegistryStore(root.path());
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"kept"));
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"after"));
+        EXPECT_EQ(damagedFiles(root.path()), 0);
+    }
+}
+
+TEST(RegistryStoreTest, StoresSeeEachOthersAppendedChangesAndFolds) {
+    FreshRoot root;
+    auto a = openRegistryStore(root.path());
+    auto b = openRegistryStore(root.path());
+    auto image = root.path() / "registry" / "user.hive";
+    ASSERT_TRUE(a->createKey(user, u"Shared"));
+    ASSERT_TRUE(a->setValue(user, u"Shared", u"x", text("from a")));
+    EXPECT_EQ(b->queryValue(user, u"Shared", u"x")->data, text("from a").data);
+    ASSERT_TRUE(b->setValue(user, u"Shared", u"x", text("from b")));
+    ASSERT_TRUE(b->deleteValue(user, u"Shared", u"x") && b->setValue(user, u"Shared", u"y", text("b")));
+    EXPECT_FALSE(a->queryValue(user, u"Shared", u"x"));
+    EXPECT_TRUE(a->queryValue(user, u"Shared", u"y"));
+    EXPECT_FALSE(std::filesystem::exists(image));  // all of it went through the log
+
+    {
+        LogLimit limit(1);
+        ASSERT_TRUE(a->setValue(user, u"Shared", u"z", text("folded")));
+    }
+    ASSERT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(b->queryValue(user, u"Shared", u"z")->data, text("folded").data);
+    ASSERT_TRUE(b->setValue(user, u"Shared", u"after", text("b")));
+    EXPECT_TRUE(a->queryValue(user, u"Shared", u"after"));
+    EXPECT_TRUE(a->queryValue(user, u"Shared", u"y"));
 }
 
 TEST(RegistryStoreTest, KillingAWriterAtAnyMomentNeverDamagesTheHive) {
@@ -122,27 +199,41 @@ TEST(RegistryStoreTest, KillingAWriterAtAnyMomentNeverDamagesTheHive) {
     for (int round = 0; round < 8; ++round) {
         pid_t pid = ::fork();
         if (pid == 0) {
+            if (round % 2) setRegistryLogLimit(4096);  // folds as well as appends get killed
             for (int i = 0;; ++i) store.setValue(user, u"Key", u"v" + std::u16string(1, char16_t(u'a' + i % 20)), text(std::string(1000, 'x')));
         }
         ::usleep(1000 + round * 700);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        EXPECT_TRUE(store.setValue(user, u"Key", u"check", text("ok")));
+        EXPECT_TRUE(store.setValue(user, u"Key", u"check", text(std::to_string(round))));
+        EXPECT_EQ(openRegistryStore(root.path())->queryValue(user, u"Key", u"check")->data, text(std::to_string(round)).data);
         EXPECT_EQ(damagedFiles(root.path()), 0);
     }
 }
 
-TEST(RegistryStoreTest, ADamagedHiveIsReportedAndMovedAsideNotSilentlyEmptied) {
-    FreshRoot root;
-    auto& store = RegistryStore::instance();
-    ASSERT_TRUE(store.createKey(user, u"Key"));
-    auto hive = root.path() / "registry" / "user.hive";
-    ASSERT_TRUE(std::filesystem::exists(hive));
-    std::filesystem::resize_file(hive, std::filesystem::file_size(hive) - 3);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(store.keyExists(user, u"Key"));
-    std::string report = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find("damaged"), std::string::npos);
-    EXPECT_EQ(damagedFiles(root.path()), 1);
-    EXPECT_TRUE(store.createKey(user, u"Key"));
+TEST(RegistryStoreTest, ADamagedHiveOrLogIsReportedAndMovedAsideNotSilentlyEmptied) {
+    for (const char* damaged : {"user.hive", "user.hive.log"}) {
+        SCOPED_TRACE(damaged);
+        FreshRoot root;
+        {
+            auto writer = openRegistryStore(root.path());
+            {
+                LogLimit limit(1);  // the key goes into the image
+                ASSERT_TRUE(writer->createKey(user, u"Key"));
+            }
+            ASSERT_TRUE(writer->setValue(user, u"Key", u"v", text("in the log")));
+        }
+        auto store = openRegistryStore(root.path());
+        auto file = root.path() / "registry" / damaged;
+        ASSERT_TRUE(std::filesystem::exists(file));
+        if (std::string(damaged) == "user.hive") std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
+        else std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write("ZTHLOGxx", 8);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+        std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("damaged"), std::string::npos);
+        EXPECT_GE(damagedFiles(root.path()), 1);
+        EXPECT_TRUE(store->createKey(user, u"Key"));
+        EXPECT_TRUE(store->setValue(user, u"Key", u"v", text("again")));
+    }
 }

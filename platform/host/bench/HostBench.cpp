@@ -7,24 +7,15 @@
 #include "platform/kernel/Kernel.h"
 #include "usbsim/usbsim.h"
 #include "zt1usb.h"
+#include "ZtKernelProcess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -90,17 +81,7 @@ struct InProcess {
 // zt-kernel in a child process on a root of its own, and a client of it.
 struct AcrossProcesses {
     AcrossProcesses() {
-        char pattern[] = "/tmp/zt-bench.XXXXXX";
-        root = ::mkdtemp(pattern);
-        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
-        char* argv[] = {const_cast<char*>(ZT_KERNEL_PROGRAM), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn(&host, ZT_KERNEL_PROGRAM, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        struct stat st{};
-        eventually([&] { return ::stat(platform::wire::hostSocketPath().c_str(), &st) == 0; });
+        host.start();
         client = std::make_unique<platform::HostClient>(platform::wire::hostSocketPath());
         eventually([&] { return !client->interfaces().empty(); });
         for (auto& h : handles) {
@@ -111,12 +92,8 @@ struct AcrossProcesses {
     ~AcrossProcesses() {
         for (auto& h : handles) h->close();
         client.reset();
-        ::kill(host, SIGTERM);
-        ::waitpid(host, nullptr, 0);
-        std::filesystem::remove_all(root);
     }
-    std::string root;
-    pid_t host = 0;
+    platform::host::testing::ZtKernelProcess host;
     std::unique_ptr<platform::HostClient> client;
     std::shared_ptr<platform::DeviceConnection> handles[8];
 };

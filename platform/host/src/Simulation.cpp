@@ -1,11 +1,14 @@
 #include "Simulation.h"
 
 #include "platform/Clock.h"
+#include "platform/kernel/Kernel.h"
 #include "usbsim/usbsim.h"
 #include "zt1usb.h"
 
+#include <chrono>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace platform::host {
 namespace {
@@ -20,6 +23,13 @@ auto onBusThread(F fn) {
     auto result = task.get_future();
     Clock::schedule(Clock::now(), [&task] { task(); });
     return result.get();
+}
+
+// Waits, a bounded time, while busy() holds.
+template <class F>
+void waitWhile(F busy) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (busy() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -47,6 +57,20 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
 }
 
 Simulation::~Simulation() { detachAll(); }
+
+// A control command returns once Plug and Play has finished with the device, so that what the
+// caller does next meets a started device, or none.
+void Simulation::plugIn(const std::shared_ptr<usbsim::Zentrel>& device) {
+    bus_->attach(device);
+    const kernel::DeviceId id = bus_->deviceId(*device);
+    waitWhile([id] { return kernel::Kernel::deviceState(id) == kernel::Kernel::eDeviceState::Adding; });
+}
+
+void Simulation::unplug(const std::shared_ptr<usbsim::Zentrel>& device) {
+    const kernel::DeviceId id = bus_->deviceId(*device);
+    bus_->detach(device);
+    waitWhile([id] { return kernel::Kernel::deviceState(id) != kernel::Kernel::eDeviceState::Removed; });
+}
 
 void Simulation::detachAll() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
@@ -116,7 +140,7 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
             const bool plug = verb == "plug";
             if (attached_[i] == plug) continue;
             attached_[i] = plug;
-            plug ? bus_->attach(device) : bus_->detach(device);
+            plug ? plugIn(device) : unplug(device);
         } else if (verb == "fault" || verb == "clear") {
             const bool known = onBusThread([&] {
                 if (verb == "clear") {

@@ -37,6 +37,8 @@ public:
 private:
     std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
     bool setFault(usbsim::Zentrel& device, const std::string& name);
+    void plugIn(const std::shared_ptr<usbsim::Zentrel>& device);
+    void unplug(const std::shared_ptr<usbsim::Zentrel>& device);
 
     std::unique_ptr<usbsim::Bus> bus_;
     std::vector<std::shared_ptr<usbsim::Zentrel>> devices_;

@@ -2,26 +2,21 @@
 // host's socket, and what survives a host that is killed or a client that misbehaves.
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
+#include "ZtKernelProcess.h"
 #include "zt1usb.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
 #include <mutex>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
-extern char** environ;
+using platform::host::testing::ZtKernelProcess;
 
 namespace {
 
@@ -79,59 +74,22 @@ int countEntries(const char* folder) {
     return n;
 }
 
-// Runs zt-kernel on a platform root of its own (short, so that its socket path fits).
+// Runs zt-kernel on a platform root of its own.
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zt-host.XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        root_ = pattern;
-        ::setenv("ZT_PLATFORM_ROOT", root_.c_str(), 1);
         startHost();
         client_ = std::make_unique<platform::HostClient>(platform::wire::hostSocketPath());
         ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
     }
     void TearDown() override {
         client_.reset();
-        stopHost(SIGTERM);
-        ::unsetenv("ZT_PLATFORM_ROOT");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        host_.stop(SIGTERM);
     }
 
-    int runHost(std::vector<std::string> args, pid_t* child = nullptr) {
-        std::vector<char*> argv{const_cast<char*>(ZT_KERNEL_PROGRAM)};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int error = posix_spawn(&pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) return -1;
-        if (child) {
-            *child = pid;
-            return 0;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void startHost() {
-        ASSERT_EQ(runHost({}, &host_), 0);
-        struct stat st{};
-        ASSERT_TRUE(eventually([&] { return ::stat(platform::wire::hostSocketPath().c_str(), &st) == 0; }));
-    }
-    void stopHost(int signal) {
-        if (host_ <= 0) return;
-        ::kill(host_, signal);
-        int status = 0;
-        ::waitpid(host_, &status, 0);
-        lastExit_ = status;
-        host_ = 0;
-    }
+    static int runHost(const std::vector<std::string>& args) { return ZtKernelProcess::run(args); }
+    void startHost() { ASSERT_TRUE(host_.start()); }
+    void stopHost(int signal) { host_.stop(signal); }
     std::shared_ptr<platform::DeviceConnection> open() {
         std::uint32_t status = 1;
         auto handle = client_->open(client_->interfaces().front().path, status);
@@ -139,9 +97,7 @@ protected:
         return handle;
     }
 
-    std::string root_;
-    pid_t host_ = 0;
-    int lastExit_ = 0;
+    ZtKernelProcess host_;
     std::unique_ptr<platform::HostClient> client_;
 };
 
@@ -216,8 +172,8 @@ TEST_F(HostTest, ControlCommandsUnplugAndReplugTheSimulatedDevice) {
 // A host killed outright: what was pending fails with "device not connected", the interface
 // goes, and a new host is found again. Cycle after cycle, nothing piles up in the client.
 TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
-#if defined(__SANITIZE_THREAD__)
-    const int cycles = 20;  // ThreadSanitizer slows each host start past the test's time limit
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const int cycles = 20;  // a sanitizer slows each host start past the test's time limit
 #else
     const int cycles = 100;
 #endif
@@ -290,5 +246,5 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     auto version = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
     ASSERT_TRUE(version->wait());
     EXPECT_EQ(version->status, 0u);
-    EXPECT_EQ(::kill(host_, 0), 0);
+    EXPECT_EQ(::kill(host_.pid(), 0), 0);
 }

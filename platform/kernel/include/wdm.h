@@ -1,6 +1,7 @@
 #pragma once
 // Memory descriptor lists: the description of a buffer that the USB stack transfers into or out
-// of. Only buffers in non-paged pool are described here.
+// of, in non-paged pool or in the memory of a user process (locked, then mapped into system
+// space); references to objects behind user handles; the exceptions a probe raises.
 #include "ntdef.h"
 
 typedef struct _MDL {
@@ -15,6 +16,7 @@ typedef struct _MDL {
 } MDL, *PMDL;
 
 #define MDL_MAPPED_TO_SYSTEM_VA 0x0001
+#define MDL_PAGES_LOCKED 0x0002
 #define MDL_SOURCE_IS_NONPAGED_POOL 0x0004
 
 typedef enum _MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 } MM_PAGE_PRIORITY;
@@ -30,3 +32,48 @@ PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG Priority);
 
 inline PVOID MmGetMdlVirtualAddress(PMDL Mdl) { return static_cast<char*>(Mdl->StartVa) + Mdl->ByteOffset; }
 inline ULONG MmGetMdlByteCount(PMDL Mdl) { return Mdl->ByteCount; }
+
+typedef CHAR KPROCESSOR_MODE;
+typedef enum _LOCK_OPERATION { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 } LOCK_OPERATION;
+typedef enum _MEMORY_CACHING_TYPE { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 } MEMORY_CACHING_TYPE;
+
+// Locks the described pages. With UserMode the range must lie in the memory of the calling
+// thread's process, else the probe raises STATUS_ACCESS_VIOLATION (caught with __try/__except).
+void MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation);
+void MmUnlockPages(PMDL MemoryDescriptorList);
+// Maps locked pages into system space (AccessMode KernelMode); null when it cannot.
+PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, MEMORY_CACHING_TYPE CacheType,
+                                   PVOID RequestedAddress, ULONG BugCheckOnFailure, ULONG Priority);
+void MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList);
+
+// Structured exceptions as kernel code writes them: __try { ... } __except (filter) { ... }.
+struct KernelException {
+    NTSTATUS code;
+};
+[[noreturn]] void ExRaiseStatus(NTSTATUS Status);
+#define EXCEPTION_EXECUTE_HANDLER 1
+#ifndef __try
+#define __try try
+#endif
+#define __except(filter) catch (const KernelException& kernelException_)
+#define GetExceptionCode() (kernelException_.code)
+
+// Object references by handle: the handle is looked up in the calling thread's process for
+// UserMode, in the whole table for KernelMode.
+typedef struct _OBJECT_TYPE* POBJECT_TYPE;
+extern POBJECT_TYPE* ExEventObjectType;
+typedef struct _OBJECT_HANDLE_INFORMATION {
+    ULONG HandleAttributes;
+    ACCESS_MASK GrantedAccess;
+} OBJECT_HANDLE_INFORMATION, *POBJECT_HANDLE_INFORMATION;
+#define EVENT_MODIFY_STATE 0x0002
+#define EVENT_ALL_ACCESS 0x1F0003
+// STATUS_INVALID_HANDLE for a handle that is not open (in the process), STATUS_OBJECT_TYPE_MISMATCH
+// for an object of another type. An event comes back as a PKEVENT.
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                   KPROCESSOR_MODE AccessMode, PVOID* Object,
+                                   POBJECT_HANDLE_INFORMATION HandleInformation);
+LONG_PTR ObfReferenceObject(PVOID Object);
+LONG_PTR ObfDereferenceObject(PVOID Object);
+#define ObReferenceObject(o) ObfReferenceObject(o)
+#define ObDereferenceObject(o) ObfDereferenceObject(o)

@@ -49,6 +49,11 @@ std::u16string interfacePath(UsbDevicePort* port, const GUID& g) {
 FxDevice::FxDevice(FxDriver* driver, const WDFDEVICE_INIT& init)
     : FxObject(driver, "Device"), driver_(driver), init_(init) {}
 
+FxDevice::FxDevice(FxDevice* parent, const WDFDEVICE_INIT& init)
+    : FxObject(parent, "Device"), driver_(parent->driver()), init_(init), childParent_(parent) {
+    init_.id = 0;  // children are not in the Plug and Play manager's list of devices
+}
+
 void FxDevice::addQueue(FxQueue* queue) {
     FxLock lock(frameworkMutex());
     queues_.push_back(queue);
@@ -258,7 +263,8 @@ void FxDevice::toD0() {
     if (cb.EvtDeviceSelfManagedIoRestart) cb.EvtDeviceSelfManagedIoRestart(wdf());
 }
 
-FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done) {
+FxFileObject* FxDevice::createFile(const std::u16string& fileName, ACCESS_MASK desiredAccess,
+                                   std::function<void(NTSTATUS)> done) {
     {
         // An open that found the interface just before the device's removal disabled it: the
         // driver never sees it (its device may be released by now).
@@ -269,7 +275,7 @@ FxFileObject* FxDevice::createFile(const std::u16string& fileName, std::function
         }
         driverBusyLocked(nullptr);  // the create callback, which a removal lets finish
     }
-    auto* file = new FxFileObject(this, fileName);
+    auto* file = new FxFileObject(this, fileName, desiredAccess);
     if (init_.hasFileAttributes) file->applyAttributes(&init_.fileAttributes);
     {
         FxLock lock(frameworkMutex());
@@ -346,8 +352,9 @@ void FxDevice::deleteWhenUnused() {
     deleteObject();
 }
 
-FxFileObject::FxFileObject(FxDevice* device, const std::u16string& fileName)
+FxFileObject::FxFileObject(FxDevice* device, const std::u16string& fileName, ACCESS_MASK desiredAccess)
     : FxObject(device, "FileObject"), device_(device), fileName_(fileName) {
+    securityContext.DesiredAccess = desiredAccess;
     fileNameString_.Buffer = fileName_.empty() ? nullptr : fileName_.data();
     fileNameString_.Length = static_cast<USHORT>(fileName_.size() * sizeof(WCHAR));
     fileNameString_.MaximumLength = fileName_.empty() ? 0 : static_cast<USHORT>(fileNameString_.Length + sizeof(WCHAR));
@@ -395,9 +402,35 @@ void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT init, PWDF_FILEOBJECT_CONF
 
 void WdfDeviceInitSetIoType(PWDFDEVICE_INIT init, WDF_DEVICE_IO_TYPE ioType) { init->ioType = ioType; }
 
+void WdfDeviceInitSetIoInCallerContextCallback(PWDFDEVICE_INIT init, EVT_WDF_IO_IN_CALLER_CONTEXT* callback) {
+    init->ioInCallerContext = callback;
+}
+
+NTSTATUS WdfDeviceEnqueueRequest(WDFDEVICE device, WDFREQUEST request) {
+    FxDevice* d = fx<FxDevice>(device, "WdfDeviceEnqueueRequest");
+    FxRequest* r = liveRequest(request, "WdfDeviceEnqueueRequest");
+    FxQueue* queue = d->defaultQueue();
+    if (!queue) return STATUS_INVALID_DEVICE_REQUEST;
+    return queue->present(r, false) ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
+}
+
 NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* init, PWDF_OBJECT_ATTRIBUTES attributes, WDFDEVICE* device) {
     requirePassive("WdfDeviceCreate");
     if (!init || !*init || !FxDriver::current()) return STATUS_INVALID_PARAMETER;
+    if ((*init)->pdoParent) {
+        // A child needs the identity Plug and Play asks its bus driver for.
+        if ((*init)->child.deviceId.empty() || (*init)->child.instanceId.empty()) return STATUS_INVALID_DEVICE_STATE;
+        auto* child = new FxDevice((*init)->pdoParent, **init);
+        NTSTATUS status = child->applyAttributes(attributes);
+        if (!NT_SUCCESS(status)) {
+            child->deleteObject();
+            return status;
+        }
+        delete *init;
+        *init = nullptr;
+        *device = child->wdf();
+        return STATUS_SUCCESS;
+    }
     auto* d = new FxDevice(FxDriver::current(), **init);
     NTSTATUS status = d->applyAttributes(attributes);
     if (!NT_SUCCESS(status)) {

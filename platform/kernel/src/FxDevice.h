@@ -2,6 +2,7 @@
 // The framework's driver, device-init, device and file objects, and the Plug and Play and power
 // sequences of a device.
 #include "FxIo.h"
+#include "platform/kernel/ChildDevices.h"
 #include "platform/kernel/Kernel.h"
 
 #include <atomic>
@@ -12,6 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform::kernel::DETAIL {
+class FxDevice;
+}
+
 struct WDFDEVICE_INIT {
     WDF_PNPPOWER_EVENT_CALLBACKS pnpPower{};
     bool hasRequestAttributes = false;
@@ -20,6 +25,10 @@ struct WDFDEVICE_INIT {
     bool hasFileAttributes = false;
     WDF_OBJECT_ATTRIBUTES fileAttributes{};
     WDF_DEVICE_IO_TYPE ioType = WdfDeviceIoBuffered;
+    EVT_WDF_IO_IN_CALLER_CONTEXT* ioInCallerContext = nullptr;
+    // A child's device-init (WdfPdoInitAllocate): its parent and identity.
+    platform::kernel::DETAIL::FxDevice* pdoParent = nullptr;
+    platform::kernel::ChildDevice child;
     std::shared_ptr<platform::kernel::UsbDevicePort> port;
     platform::kernel::DeviceId id = 0;
 };
@@ -39,6 +48,8 @@ class FxFileObject;
 class FxDevice : public FxObject {
 public:
     FxDevice(FxDriver* driver, const WDFDEVICE_INIT& init);
+    // A child that the driver enumerated: parented to its parent device, which it goes with.
+    FxDevice(FxDevice* parent, const WDFDEVICE_INIT& init);
 
     WDFDEVICE wdf() { return static_cast<WDFDEVICE>(handle()); }
     FxDriver* driver() const { return driver_; }
@@ -65,7 +76,8 @@ public:
     Kernel::eDeviceState state() const { return state_.load(); }
 
     // File objects: create completes through the driver's create callback.
-    FxFileObject* createFile(const std::u16string& fileName, std::function<void(NTSTATUS)> done);
+    FxFileObject* createFile(const std::u16string& fileName, ACCESS_MASK desiredAccess,
+                             std::function<void(NTSTATUS)> done);
     void cleanupFile(FxFileObject* file);
     void fileRequestDone(FxFileObject* file);
     // Removes the framework device once it is removed and no handle is open any more.
@@ -78,6 +90,20 @@ public:
     void driverBusyLocked(FxRequest* request);     // a request reaches the driver (may be null: a callback)
     void driverIdleLocked(FxRequest* request);     // it leaves the driver's hands (null: the callback returned)
     void callbackReturned();
+
+    // Children (under the framework mutex). A child is present from its addition until its
+    // parent reports it removed or is removed itself.
+    bool isChild() const { return childParent_ != nullptr; }
+    PNP_BUS_INFORMATION busInformationForChildren{};
+    std::vector<FxDevice*> staticChildren;
+    bool reportedRemoved = false;
+    struct QueryInterface {
+        GUID type;
+        std::vector<unsigned char> copy;
+    };
+    std::vector<QueryInterface> queryInterfaces;
+    ChildDevice childInfo() const;
+    PDEVICE_OBJECT physicalDevice() { return reinterpret_cast<PDEVICE_OBJECT>(&physicalDeviceObject_); }
 
 protected:
     // However it goes (removal, or with its driver), a deleted device leaves the device list.
@@ -107,14 +133,19 @@ private:
     int driverBusy_ = 0;
     std::function<void()> whenIdle_;
     std::atomic<Kernel::eDeviceState> state_{Kernel::eDeviceState::Adding};
+    FxDevice* childParent_ = nullptr;
+    // Stands for the physical device object below the framework device: only its address is used.
+    alignas(8) unsigned char physicalDeviceObject_[8] = {};
 };
 
 class FxFileObject : public FxObject {
 public:
-    FxFileObject(FxDevice* device, const std::u16string& fileName);
+    FxFileObject(FxDevice* device, const std::u16string& fileName, ACCESS_MASK desiredAccess);
     WDFFILEOBJECT wdf() { return static_cast<WDFFILEOBJECT>(handle()); }
     FxDevice* device() const { return device_; }
     UNICODE_STRING* fileName() { return &fileNameString_; }
+    // What the create asked for, generic rights mapped: no security descriptor narrows it here.
+    IO_SECURITY_CONTEXT securityContext{};
 
     int outstanding = 0;  // requests of this handle not yet completed
     std::unordered_set<FxRequest*> queued;  // its requests waiting in a queue

@@ -56,6 +56,7 @@ public:
     size_t outputLength = 0;
     FxFileObject* file = nullptr;
     KPROCESSOR_MODE requestorMode = UserMode;
+    bool from32BitProcess = false;
     std::function<void(NTSTATUS, ULONG_PTR)> onComplete;
 
     // Completion state; guarded by the framework lock.
@@ -97,8 +98,10 @@ public:
     bool powerManaged() const { return powerManaged_; }
     bool isDefault() const { return config_.DefaultQueue != 0; }
 
-    // A new request from the I/O manager (default queue) or forwarded by the driver.
-    void present(FxRequest* request);
+    // A new request from the I/O manager (default queue) or handed over by the driver from its
+    // caller's context; false when the queue is purged (the request is completed then unless
+    // completeWhenPurged is false).
+    bool present(FxRequest* request, bool completeWhenPurged = true);
     NTSTATUS forward(FxRequest* request);
     NTSTATUS retrieveNext(FxRequest** out);
     NTSTATUS find(FxRequest* previous, FxFileObject* file, FxRequest** out);

@@ -83,7 +83,8 @@ NTSTATUS FxObject::applyAttributes(const WDF_OBJECT_ATTRIBUTES* attributes) {
     return addContext(attributes->ContextTypeInfo, attributes->ContextSizeOverride, nullptr);
 }
 
-NTSTATUS FxObject::addContext(PCWDF_OBJECT_CONTEXT_TYPE_INFO type, size_t sizeOverride, void** context) {
+NTSTATUS FxObject::addContext(PCWDF_OBJECT_CONTEXT_TYPE_INFO type, size_t sizeOverride, void** context,
+                              PFN_WDF_OBJECT_CONTEXT_CLEANUP contextCleanup) {
     type = type->UniqueType ? type->UniqueType : type;
     FxLock lock(frameworkMutex());
     for (const Context& c : contexts_)
@@ -93,6 +94,7 @@ NTSTATUS FxObject::addContext(PCWDF_OBJECT_CONTEXT_TYPE_INFO type, size_t sizeOv
     std::memset(c.data.get(), 0, size ? size : 1);
     if (context) *context = c.data.get();
     contexts_.push_back(std::move(c));
+    if (contextCleanup) contextCleanups_.push_back(contextCleanup);
     return STATUS_SUCCESS;
 }
 
@@ -135,6 +137,7 @@ void FxObject::deleteObject() {
         child->deleteObject();
     }
     if (cleanup_) cleanup_(handle());
+    for (PFN_WDF_OBJECT_CONTEXT_CLEANUP c : contextCleanups_) c(handle());
     if (parent_) {
         FxLock lock(frameworkMutex());
         if (listed_) parent_->children_.erase(sibling_);  // no walk through the siblings
@@ -175,7 +178,7 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE
 NTSTATUS WdfObjectAllocateContext(WDFOBJECT handle, PWDF_OBJECT_ATTRIBUTES attributes, PVOID* context) {
     if (!attributes || !attributes->ContextTypeInfo) return STATUS_INVALID_PARAMETER;
     return fxObject(handle, "WdfObjectAllocateContext")
-        ->addContext(attributes->ContextTypeInfo, attributes->ContextSizeOverride, context);
+        ->addContext(attributes->ContextTypeInfo, attributes->ContextSizeOverride, context, attributes->EvtCleanupCallback);
 }
 
 void WdfObjectDelete(WDFOBJECT handle) { fxObject(handle, "WdfObjectDelete")->deleteObject(); }

@@ -31,7 +31,9 @@ public:
     // Contexts and the clean-up and destroy callbacks of the attributes.
     NTSTATUS applyAttributes(const WDF_OBJECT_ATTRIBUTES* attributes);
     void* context(PCWDF_OBJECT_CONTEXT_TYPE_INFO type);
-    NTSTATUS addContext(PCWDF_OBJECT_CONTEXT_TYPE_INFO type, size_t sizeOverride, void** context);
+    // A context added later may bring a clean-up callback of its own.
+    NTSTATUS addContext(PCWDF_OBJECT_CONTEXT_TYPE_INFO type, size_t sizeOverride, void** context,
+                        PFN_WDF_OBJECT_CONTEXT_CLEANUP contextCleanup = nullptr);
 
     void addRef();
     void release();
@@ -59,6 +61,7 @@ private:
     bool listed_ = false;
     std::vector<Context> contexts_;
     PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup_ = nullptr;
+    std::vector<PFN_WDF_OBJECT_CONTEXT_CLEANUP> contextCleanups_;
     PFN_WDF_OBJECT_CONTEXT_DESTROY destroy_ = nullptr;
     std::atomic<int> references_{1};
     bool deleted_ = false;

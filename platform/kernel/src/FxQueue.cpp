@@ -8,22 +8,24 @@ namespace platform::kernel::DETAIL {
 FxQueue::FxQueue(FxDevice* device, FxObject* parent, const WDF_IO_QUEUE_CONFIG& config)
     : FxObject(parent, "Queue"), device_(device), config_(config), powerManaged_(config.PowerManaged != WdfFalse) {}
 
-void FxQueue::present(FxRequest* request) {
+bool FxQueue::present(FxRequest* request, bool completeWhenPurged) {
     bool purged = false;
     {
         FxLock lock(frameworkMutex());
-        request->presentedBy = this;
         purged = state_ == eState::Purged;
+        if (!purged) request->presentedBy = this;
         if (!purged && (state_ == eState::Holding || config_.DispatchType == WdfIoQueueDispatchManual)) {
             enqueueLocked(request);
-            return;
+            return true;
         }
         if (!purged) handOverLocked(request);
     }
-    if (purged)
-        request->complete(STATUS_INVALID_DEVICE_STATE, 0);
-    else
-        dispatch(request);
+    if (purged) {
+        if (completeWhenPurged) request->complete(STATUS_INVALID_DEVICE_STATE, 0);
+        return false;
+    }
+    dispatch(request);
+    return true;
 }
 
 void FxQueue::handOverLocked(FxRequest* request) {

@@ -2,6 +2,7 @@
 
 #include "FxDevice.h"
 #include "PnpManager.h"
+#include "Process.h"
 #include "Verifier.h"
 
 #include "platform/Dispatcher.h"
@@ -37,6 +38,7 @@ public:
         request->systemBuffer.assign(std::max(inputLength, outputLength), 0);
         if (inputLength) std::memcpy(request->systemBuffer.data(), input, inputLength);
         request->file = file_;
+        request->from32BitProcess = currentProcessIs32Bit();
         request->onComplete = [self = shared_from_this(), id, request, output, outputLength,
                                done = std::move(done)](NTSTATUS status, ULONG_PTR information) {
             std::uint32_t bytes = 0;
@@ -62,10 +64,15 @@ public:
         }
         FxQueue* queue = device_->defaultQueue();
         if (!queue || device_->state() == Kernel::eDeviceState::Removed ||
-            device_->state() == Kernel::eDeviceState::Failed)
+            device_->state() == Kernel::eDeviceState::Failed) {
             request->complete(queue ? STATUS_INVALID_DEVICE_STATE : STATUS_INVALID_DEVICE_REQUEST, 0);
-        else
+        } else if (EVT_WDF_IO_IN_CALLER_CONTEXT* inCaller = init.ioInCallerContext) {
+            // In the sender's thread, so in its process, before any queue sees the request.
+            PassiveScope passive;
+            inCaller(device_->wdf(), request->wdf());
+        } else {
             queue->present(request);
+        }
         return id;
     }
 
@@ -130,6 +137,26 @@ std::vector<DeviceInterfaceInfo> IoManager::interfaces() {
 }
 
 std::shared_ptr<DeviceConnection> IoManager::open(const std::u16string& path, std::uint32_t& ntStatus) {
+    return openWithAccess(path, kGenericRead | kGenericWrite, ntStatus);
+}
+
+namespace {
+
+// The generic rights of a file object mapped to its specific rights, as the object manager
+// does before the create reaches the driver.
+ACCESS_MASK mapGenericFileRights(std::uint32_t access) {
+    ACCESS_MASK mapped = access & 0x0FFFFFFF;
+    if (access & DeviceTransport::kGenericRead) mapped |= 0x120089;
+    if (access & DeviceTransport::kGenericWrite) mapped |= 0x120116;
+    if (access & DeviceTransport::kGenericExecute) mapped |= 0x1200A0;
+    if (access & DeviceTransport::kGenericAll) mapped |= 0x1F01FF;
+    return mapped;
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceConnection> IoManager::openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                            std::uint32_t& ntStatus) {
     PassiveScope passive;
     const std::vector<FxDevice*> devices = PnpManager::instance().referencedDevices();
     struct Release {
@@ -143,7 +170,8 @@ std::shared_ptr<DeviceConnection> IoManager::open(const std::u16string& path, st
         if (!device->hasInterfacePath(path, fileName)) continue;
         bool done = false;
         NTSTATUS status = STATUS_SUCCESS;
-        FxFileObject* file = device->createFile(fileName, [&done, &status](NTSTATUS result) {
+        FxFileObject* file = device->createFile(fileName, mapGenericFileRights(desiredAccess),
+                                                [&done, &status](NTSTATUS result) {
             auto lock = Dispatcher::lock();
             status = result;
             done = true;

@@ -14,7 +14,10 @@ public:
     static IoManager& instance();
 
     std::vector<DeviceInterfaceInfo> interfaces() override;
+    // Without rights named, a handle may read and write.
     std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) override;
+    std::shared_ptr<DeviceConnection> openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                     std::uint32_t& ntStatus) override;
     int addListener(Listener listener) override;
     void removeListener(int id) override;
 

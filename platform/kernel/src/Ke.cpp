@@ -1,9 +1,11 @@
 // The kernel's services: events and waits, the performance counter, the timer resolution,
 // strings and debug print.
+#include "Process.h"
 #include "Verifier.h"
 
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
+#include "platform/Waitable.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
 
@@ -76,6 +78,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
+    if (platform::Event* user = DETAIL::userEventOf(event)) return user->set() ? 1 : 0;
     auto lock = Dispatcher::lock();
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
@@ -84,6 +87,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
 }
 
 LONG KeResetEvent(PRKEVENT event) {
+    if (platform::Event* user = DETAIL::userEventOf(event)) return user->reset() ? 1 : 0;
     auto lock = Dispatcher::lock();
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
@@ -93,6 +97,7 @@ LONG KeResetEvent(PRKEVENT event) {
 void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 
 LONG KeReadStateEvent(PRKEVENT event) {
+    if (platform::Event* user = DETAIL::userEventOf(event)) return user->isSet() ? 1 : 0;
     auto lock = Dispatcher::lock();
     return event->Header.SignalState;
 }
@@ -100,6 +105,7 @@ LONG KeReadStateEvent(PRKEVENT event) {
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout) {
     checkWaitLevel("KeWaitForSingleObject", timeout);
     auto* event = static_cast<PRKEVENT>(object);
+    if (DETAIL::userEventOf(event)) DETAIL::verifierFault("KeWaitForSingleObject on a user event is not emulated");
     auto lock = Dispatcher::lock();
     if (!Dispatcher::waitUntil(lock, [event] { return event->Header.SignalState != 0; }, relativeTimeout(timeout)))
         return STATUS_TIMEOUT;

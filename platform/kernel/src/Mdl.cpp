@@ -20,6 +20,9 @@ PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, struct 
 
 void IoFreeMdl(PMDL mdl) {
     if (!mdl) platform::kernel::DETAIL::verifierFault("IoFreeMdl of a null MDL");
+    if (mdl->MdlFlags & MDL_PAGES_LOCKED) platform::kernel::DETAIL::verifierFault("IoFreeMdl of an MDL whose pages are locked");
+    if ((mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA) && !(mdl->MdlFlags & MDL_SOURCE_IS_NONPAGED_POOL))
+        platform::kernel::DETAIL::verifierFault("IoFreeMdl of an MDL still mapped into system space");
     ExFreePoolWithTag(mdl, kMdlTag);
 }
 

@@ -54,6 +54,12 @@ void onIoctl(WDFQUEUE q, WDFREQUEST r, size_t out, size_t in, ULONG code) {
         WdfRequestComplete(r, STATUS_INVALID_DEVICE_REQUEST);
 }
 
+void onInCallerContext(WDFDEVICE device, WDFREQUEST r) {
+    if (hooks().inCallerContext) hooks().inCallerContext(r);
+    NTSTATUS status = WdfDeviceEnqueueRequest(device, r);
+    if (!NT_SUCCESS(status)) WdfRequestComplete(r, status);
+}
+
 void onFileCreate(WDFDEVICE, WDFREQUEST r, WDFFILEOBJECT f) {
     log("FileCreate");
     if (hooks().fileCreate)
@@ -86,6 +92,7 @@ NTSTATUS onDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     WDF_FILEOBJECT_CONFIG files;
     WDF_FILEOBJECT_CONFIG_INIT(&files, onFileCreate, onFileClose, onFileCleanup);
     WdfDeviceInitSetFileObjectConfig(init, &files, WDF_NO_OBJECT_ATTRIBUTES);
+    WdfDeviceInitSetIoInCallerContextCallback(init, onInCallerContext);
     WDFDEVICE device;
     NTSTATUS status = WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &device);
     if (!NT_SUCCESS(status)) return status;

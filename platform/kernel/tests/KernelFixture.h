@@ -54,6 +54,7 @@ struct TestHooks {
     std::function<NTSTATUS()> prepareHardware;
     std::function<NTSTATUS()> d0Entry;
     std::function<void(WDFQUEUE, WDFREQUEST, size_t, size_t, ULONG)> ioctl;
+    std::function<void(WDFREQUEST)> inCallerContext;  // runs before the request is enqueued
     std::function<void(WDFREQUEST, WDFFILEOBJECT)> fileCreate;
     std::function<void(WDFFILEOBJECT)> fileCleanup;
     WDFDEVICE device = nullptr;

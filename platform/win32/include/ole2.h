@@ -5,3 +5,10 @@
 
 HRESULT WINAPI OleInitialize(LPVOID pvReserved);
 void WINAPI OleUninitialize();
+
+// ---- Drag and drop: the registry of drop targets, one per window. Registering adds a
+// reference to the target, revoking releases it.
+#include "oleidl.h"
+
+HRESULT WINAPI RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget);
+HRESULT WINAPI RevokeDragDrop(HWND hwnd);

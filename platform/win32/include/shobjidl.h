@@ -17,3 +17,21 @@ protected:
 
 extern const CLSID CLSID_ShellLink;
 extern const IID IID_IShellLinkW;
+
+// ---- The shell's drag-image helper, which a drop target feeds so that the image of the
+// dragged data follows the pointer over its window.
+#include "oleidl.h"
+
+struct IDropTargetHelper : IUnknown {
+    virtual HRESULT WINAPI DragEnter(HWND hwndTarget, IDataObject* pDataObject, POINT* ppt, DWORD dwEffect) = 0;
+    virtual HRESULT WINAPI DragLeave() = 0;
+    virtual HRESULT WINAPI DragOver(POINT* ppt, DWORD dwEffect) = 0;
+    virtual HRESULT WINAPI Drop(IDataObject* pDataObject, POINT* ppt, DWORD dwEffect) = 0;
+    virtual HRESULT WINAPI Show(BOOL fShow) = 0;
+
+protected:
+    ~IDropTargetHelper() = default;
+};
+
+extern const CLSID CLSID_DragDropHelper;
+extern const IID IID_IDropTargetHelper;

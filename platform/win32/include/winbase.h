@@ -164,6 +164,7 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && sizeof(OSVERSIONINFOW) == 276 &&
 // ---- Files, folders, volumes, modules, resources, error mode and the CRT's wide file functions
 #include "fileapi.h"
 #include "libloaderapi.h"
+#include "globalmem.h"
 
 // ---- end of files
 

@@ -50,6 +50,42 @@ DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength);
 
 // ---- end of message boxes
 
+// ---- Dialog boxes: modal dialogs from an in-memory template without controls, run by the
+// stand-in's dialog manager (see the notes in user32/Dialog.cpp).
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+#pragma pack(push, 2)
+// 18 bytes, followed by the menu, class and title arrays (16-bit elements); the template itself
+// starts on a DWORD boundary.
+typedef struct {
+    DWORD style;
+    DWORD dwExtendedStyle;
+    WORD cdit;
+    short x;
+    short y;
+    short cx;
+    short cy;
+} DLGTEMPLATE;
+#pragma pack(pop)
+typedef DLGTEMPLATE* LPDLGTEMPLATEW;
+typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
+#define DS_ABSALIGN 0x0001L
+#define DS_SETFONT 0x0040L
+#define DS_MODALFRAME 0x0080L
+#define DS_CENTER 0x0800L
+#define DLGWINDOWEXTRA 30
+#define WC_DIALOG ((LPCWSTR)((ULONG_PTR)((WORD)(0x8002))))
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTMESSAGE 0x0004
+#define BN_CLICKED 0
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam);
+LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+BOOL WINAPI IsDialogMessageW(HWND hDlg, struct tagMSG* lpMsg);
+LONG WINAPI GetDialogBaseUnits();
+// ---- end of dialog boxes
+
 // ---- Windows, messages, input, monitors, menus, device notifications
 
 #ifndef ERROR_INVALID_WINDOW_HANDLE
@@ -815,3 +851,10 @@ BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
 UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
 
 // ---- end of windows
+
+// ---- Clipboard formats
+// The id of a named format (0xC000 to 0xFFFF), the same for every spelling of the name that
+// differs only in case; 0 when the name is empty or the table is full.
+UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat);
+
+// ---- end of clipboard formats

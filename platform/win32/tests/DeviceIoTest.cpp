@@ -112,6 +112,11 @@ public:
         connection = std::make_shared<FakeConnection>();
         return connection;
     }
+    std::shared_ptr<platform::DeviceConnection> openWithAccess(const std::u16string& path, std::uint32_t access,
+                                                               std::uint32_t& status) override {
+        lastAccess = access;
+        return open(path, status);
+    }
     int addListener(Listener l) override {
         listener = std::move(l);
         return 1;
@@ -119,6 +124,7 @@ public:
     void removeListener(int) override { listener = nullptr; }
     Listener listener;
     std::shared_ptr<FakeConnection> connection;
+    std::uint32_t lastAccess = 0;
 };
 
 class DeviceIoTest : public UserTest {
@@ -208,6 +214,16 @@ TEST_F(DeviceIoTest, OpensInterfacePathsInAnyLetterCase) {
     }
 }
 
+TEST_F(DeviceIoTest, TheDesiredAccessReachesTheDriver) {
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_READ | GENERIC_WRITE), DWORD(0)}) {
+        HANDLE h = CreateFileW(kPath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(transport.lastAccess, access);
+        CloseHandle(h);
+    }
+}
+
 TEST_F(DeviceIoTest, RequestsCompletedInTheDriverAnswerAtOnce) {
     openOverlapped();
     char in[4] = {'a', 'b', 'c', 'd'};
@@ -240,6 +256,27 @@ TEST_F(DeviceIoTest, APendingRequestCompletesThroughItsEvent) {
     ASSERT_TRUE(GetOverlappedResult(device, &ov, &bytes, FALSE));
     EXPECT_EQ(bytes, 4u);
     EXPECT_EQ(std::memcmp(out, "late", 4), 0);
+}
+
+// A driver that completes on a thread of its own: whoever sees the request ended also finds its
+// event set, so a request that starts next on the same record cannot be woken by the last one.
+TEST_F(DeviceIoTest, TheStatusAndTheEventOfACompletionChangeInOneStep) {
+    openOverlapped();
+    for (int i = 0; i < 300; ++i) {
+        char out[8] = {};
+        DWORD bytes = 0;
+        ASSERT_FALSE(DeviceIoControl(device, kPend, nullptr, 0, out, 8, &bytes, &ov));
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> g(transport.connection->mutex);
+            ASSERT_EQ(transport.connection->pending.size(), 1u);
+            id = transport.connection->pending.begin()->first;
+        }
+        std::thread driver([&] { transport.connection->finish(id, 0, 0); });
+        while (!GetOverlappedResult(device, &ov, &bytes, FALSE)) ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+        ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "after " << i << " requests";
+        driver.join();
+    }
 }
 
 TEST_F(DeviceIoTest, RequestsWithoutOverlappedRecordWaitForTheirEnd) {

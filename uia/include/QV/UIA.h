@@ -2,8 +2,10 @@
 // The UI abstraction library.
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Application.h"
+#include "QV/UIA/AsyncEventDispatcher.h"
 #include "QV/UIA/Cursors.h"
 #include "QV/UIA/DeviceContext.h"
+#include "QV/UIA/Dialog.h"
 #include "QV/UIA/EventTarget.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Font.h"

@@ -32,11 +32,14 @@ protected:
     void takeBackgroundColour(std::uint32_t colour) override;
 
 private:
+    // Gives up the window's reference to its drop target.
+    void dropDropTarget();
+
     std::unique_ptr<DeviceContext> dc_;  // exists while attached
     HDC ownDC_ = nullptr;                // a GetDC handle between getDC and releaseDC
     HBRUSH brush_ = nullptr;
     WNDPROC previousProc_ = DefWindowProcW;
-    DropTargetImplWin32* dropTarget_ = nullptr;
+    DropTargetImplWin32* dropTarget_ = nullptr;  // one reference of a counted object
 };
 
 class MainWindowImplWin32 : public WindowImplWin32 {

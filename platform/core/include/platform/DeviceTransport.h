@@ -41,6 +41,18 @@ public:
     virtual std::vector<DeviceInterfaceInfo> interfaces() = 0;
     // Opens an enabled interface; null with ntStatus set when it cannot be opened.
     virtual std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) = 0;
+    // The same with the access rights the opener asks for (CreateFileW's desired access); the
+    // driver sees them on its create and may refuse requests the handle has no right to. A
+    // transport that cannot carry them opens as above.
+    virtual std::shared_ptr<DeviceConnection> openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                             std::uint32_t& ntStatus) {
+        (void)desiredAccess;
+        return open(path, ntStatus);
+    }
+    static constexpr std::uint32_t kGenericRead = 0x80000000u;
+    static constexpr std::uint32_t kGenericWrite = 0x40000000u;
+    static constexpr std::uint32_t kGenericExecute = 0x20000000u;
+    static constexpr std::uint32_t kGenericAll = 0x10000000u;
 
     using Listener = std::function<void(const DeviceInterfaceInfo& info, bool arrived)>;
     virtual int addListener(Listener listener) = 0;

@@ -1,11 +1,26 @@
 #pragma once
-// For tests of the registry store only: a probe called at named points of a hive write, so a
-// test can end a child process there ("temp-half-written": half of the new hive is in the
-// temporary file; "temp-synced": the temporary file is complete and synced; "renamed": the
-// new hive is in place). Null turns the probe off.
+// For tests and benchmarks of the registry store only.
+#include "platform/RegistryStore.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
 namespace platform {
 
+// A probe called at named points of a write, so a test can end a child process there. Appending
+// a change to the log: "log-half-written" (half of its record is written), "log-synced" (the
+// record is complete and synced). Folding the log into a new hive image: "temp-half-written"
+// (half of the image is in the temporary file), "temp-synced" (the temporary file is complete
+// and synced), "renamed" (the new image is in place). Null turns the probe off.
 using RegistryWriteProbe = void (*)(const char* point);
 void setRegistryWriteProbe(RegistryWriteProbe probe);
+
+// Folds the change log into the hive image once its records take more than `bytes` (1: after
+// every change); 0 restores the store's own bound.
+void setRegistryLogLimit(std::size_t bytes);
+
+// A store of its own over the hives under `root`, as another process would open them.
+std::unique_ptr<RegistryStore> openRegistryStore(const std::string& root);
 
 }  // namespace platform

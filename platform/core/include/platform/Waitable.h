@@ -25,6 +25,9 @@ public:
     const char* typeName() const override { return "Event"; }
     // Returns the previous state.
     bool set();
+    // set() for a caller that holds the dispatcher lock: what a waiter reads together with the
+    // event (an overlapped record's status) changes in the same step. The caller notifies.
+    void setLocked() { signaled_ = true; }
     bool reset();
     bool isSet() const;
     bool isSignaled() const override { return signaled_; }

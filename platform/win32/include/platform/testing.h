@@ -13,3 +13,5 @@
 #include "platform/testing/com.h"
 #include "platform/testing/tray.h"
 #include "platform/testing/commandline.h"
+#include "platform/testing/memory.h"
+#include "platform/testing/dragdrop.h"

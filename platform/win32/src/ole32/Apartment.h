@@ -4,5 +4,7 @@
 namespace platform::win32 {
 
 bool comInitializedOnThisThread();
+// Whether OLE is started on the calling thread (OleInitialize not yet undone).
+bool oleInitializedOnThisThread();
 
 }  // namespace platform::win32

@@ -1,5 +1,6 @@
 // CoCreateInstance and the interface ids the stand-in declares.
 #include "ole32/Apartment.h"
+#include "ole32/DragImageHelper.h"
 #include "ole32/GlobalInterfaceTable.h"
 
 #include <combaseapi.h>
@@ -20,6 +21,8 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN, DWORD dwClsContext, 
                        rclsid.Data3 == CLSID_StdGlobalInterfaceTable.Data3 &&
                        std::equal(rclsid.Data4, rclsid.Data4 + 8, CLSID_StdGlobalInterfaceTable.Data4);
     if (!platform::win32::comInitializedOnThisThread()) return CO_E_NOTINITIALIZED;
+    if (platform::win32::isDragImageHelperClass(rclsid) && (dwClsContext & CLSCTX_INPROC_SERVER))
+        return platform::win32::createDragImageHelper(riid, ppv);
     if (!table || !(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     return platform::win32::globalInterfaceTable()->QueryInterface(riid, ppv);
 }

@@ -9,6 +9,7 @@ thread_local int oleCount = 0;
 }  // namespace
 
 bool platform::win32::comInitializedOnThisThread() { return comCount > 0; }
+bool platform::win32::oleInitializedOnThisThread() { return oleCount > 0; }
 
 HRESULT WINAPI CoInitialize(LPVOID) { return ++comCount == 1 ? S_OK : S_FALSE; }
 

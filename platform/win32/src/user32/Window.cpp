@@ -26,6 +26,15 @@ void ensureSystemClasses(UserState& s) {
     c->proc = staticProc;
     c->system = true;
     s.classes.push_back(std::move(c));
+    // The dialog class: its procedure is the dialog manager's, its window bytes hold the
+    // DWLP_* slots and the manager's own record (Dialog.cpp).
+    auto dialog = std::make_unique<WindowClass>();
+    dialog->name = u"#32770";
+    dialog->atom = 0x8002;
+    dialog->proc = DefDlgProcW;
+    dialog->system = true;
+    dialog->windowExtra = DLGWINDOWEXTRA;
+    s.classes.push_back(std::move(dialog));
 }
 
 // The class named by a string or an atom: the instance's own first, then the system's.

@@ -4,12 +4,15 @@
 // drag-start gesture that every drag source inherits.
 #include "QV/UIA/Events.h"
 
+#include <windef.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace QV::UIA {
 
 class EventTarget;
+class WindowBase;
 
 // A data format of the clipboard and of drags, named by its process-wide id.
 class ClipBoardFormat {
@@ -21,6 +24,11 @@ public:
 
     std::uint16_t getId() const { return id_ ? *id_ : 0; }
 
+    // Takes the payload from global memory; false when this format cannot read it.
+    virtual bool readFromHGlobal(HGLOBAL memory);  // 1
+    // The payload in newly allocated fixed global memory that the caller owns; null on failure.
+    virtual HGLOBAL writeToHGlobal();  // 2
+
 private:
     const std::uint16_t* id_;
 };
@@ -29,6 +37,8 @@ private:
 class RawDataClipBoardFormat : public ClipBoardFormat {
 public:
     using ClipBoardFormat::ClipBoardFormat;
+    bool readFromHGlobal(HGLOBAL memory) override;
+    HGLOBAL writeToHGlobal() override;
     // False when the bytes do not form a payload of this format.
     virtual bool setData(const void* data, std::size_t size) = 0;
     // Writes getSize bytes.
@@ -40,16 +50,19 @@ public:
 // drag carries it and every drag counts as foreign.
 const std::uint16_t* getInternalClipboardFormat();
 
-// The program's private format: two values of this process, the in-process drag data and the
-// window where the drag started.
+// The program's private format: the in-process drag data and the window where the drag started,
+// two values that mean something only in this process, followed by the id of that process.
+// Any process can offer data under the format's name, so a payload is taken only when it names
+// this process, and the window value is only ever compared with live windows, never followed.
 class InternalClipBoardFormat : public RawDataClipBoardFormat {
 public:
     InternalClipBoardFormat() : RawDataClipBoardFormat(getInternalClipboardFormat()) {}
 
-    // Fewer than 16 bytes are refused.
+    // Fewer than 24 bytes, or a payload of another process, are refused.
     bool setData(const void* data, std::size_t size) override;
+    // Writes the two values and this process's id.
     void getData(void* destination) const override;
-    std::size_t getSize() const override { return 16; }
+    std::size_t getSize() const override { return 24; }
 
     std::uint64_t dragData = 0;
     std::uint64_t sourceWindow = 0;
@@ -61,6 +74,11 @@ public:
     virtual ~DragDataObject() = default;
     // True when the data offers the format and the format took its bytes.
     virtual bool read(RawDataClipBoardFormat& format) const = 0;
+    // True when the data offers the format, whether or not its bytes would be taken.
+    virtual bool offers(std::uint16_t formatId) const {
+        (void)formatId;
+        return false;
+    }
 };
 
 struct DragEventData {
@@ -76,6 +94,17 @@ struct DragEventData {
     // True when the dragged data carries the format; the format then holds the payload.
     bool getData(RawDataClipBoardFormat& format) const;
 };
+
+// The routing of a drag to the windows' event targets. dragOver offers the drag to the window's
+// target and answers whether it was accepted; the target that accepts is remembered, and the
+// previous one hears DragLeave when another takes over. A drag carrying the program's own
+// format is offered only to the window it started in, and not at all when the payload is not
+// this process's or names a window that no longer exists.
+bool dragOver(DragEventData& data, WindowBase& window);
+// Drop to the remembered target when it accepted with an effect, then DragLeave to it.
+bool drop(DragEventData& data);
+// The drag went away: DragLeave to the remembered target.
+void dragLeave();
 
 // The id of a drag-format name: the same name always gets the same id, a new name the next
 // number, the first name 1.

@@ -157,7 +157,7 @@ protected:
 
 class WindowBase : public EventTarget {
 public:
-    WindowBase() = default;
+    WindowBase();
     WindowBase(const WindowBase&) = delete;
     WindowBase& operator=(const WindowBase&) = delete;
     // Deletes the implementation when it still has one.
@@ -198,6 +198,15 @@ private:
 };
 
 class Window : public WindowBase {};
+
+namespace DETAIL {
+
+// The window object at the address `value`, when one exists in this process now, else null. The
+// value is only compared with the addresses of live windows, never followed, so it may come from
+// anywhere.
+WindowBase* findLiveWindow(std::uint64_t value);
+
+}  // namespace DETAIL
 
 // A window whose close and destroy involve the application.
 class MainWindow : public Window {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Event;
+}
+
 namespace platform::kernel::testing {
 
 // Everything the driver printed with DbgPrintEx since the last clear.
@@ -44,5 +48,50 @@ struct IoResult {
 };
 std::shared_ptr<IoResult> sendControl(DeviceConnection& connection, std::uint32_t code,
                                       std::vector<std::uint8_t> input, std::uint32_t outputLength);
+
+// A user-mode process as the kernel sees it: the handles it owns and its memory. A thread acts
+// in it while a Scope of it lives (so requests it sends come from this process); any other
+// thread acts in the system process, which owns no user handle and no user memory.
+class UserProcess {
+public:
+    explicit UserProcess(bool is32Bit = false);
+    ~UserProcess();
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    std::uint32_t id() const;
+    bool is32Bit() const;
+
+    // An event in the shared handle table, owned by this process.
+    std::uintptr_t createEvent(bool manualReset, bool initialState);
+    std::shared_ptr<platform::Event> event(std::uintptr_t handle) const;
+    // A handle of this process to an object that is no event.
+    std::uintptr_t createSemaphore();
+    void closeHandle(std::uintptr_t handle);
+    // Zeroed memory of this process, released with it.
+    void* allocate(std::size_t bytes);
+
+    class Scope {
+    public:
+        explicit Scope(const UserProcess& process);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        void* previous_;
+    };
+
+    struct Record;
+
+private:
+    std::shared_ptr<Record> record_;
+};
+
+// What drivers hold of user processes: locked ranges of user memory, their system mappings, and
+// references to objects taken by handle (ObReferenceObjectByHandle, ObReferenceObject).
+std::int64_t lockedUserRanges();
+std::int64_t systemMappings();
+std::int64_t objectReferences();
 
 }  // namespace platform::kernel::testing

@@ -67,9 +67,11 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
                     overlapped->InternalHigh = bytes;
                     overlapped->Internal = status;
                 }
+                // The event with the status: a caller that saw the status and started its next
+                // request on this record must not find the event set after its start reset it.
+                if (event) event->setLocked();
                 Dispatcher::notifyAll();
             }
-            if (event) event->set();
         });
 
     auto lock = Dispatcher::lock();

@@ -48,10 +48,10 @@ constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 // Opens the device interface (plus an optional file name after it) that a transport serves.
 // False when no transport knows the path; otherwise the handle, or INVALID_HANDLE_VALUE with
 // the driver's refusal as the last error.
-bool openDeviceInterface(const std::u16string& path, DWORD flags, HANDLE& handle) {
+bool openDeviceInterface(const std::u16string& path, DWORD desiredAccess, DWORD flags, HANDLE& handle) {
     for (platform::DeviceTransport* t : platform::DeviceTransport::transports()) {
         std::uint32_t status = kStatusObjectNameNotFound;
-        auto connection = t->open(path, status);
+        auto connection = t->openWithAccess(path, desiredAccess, status);
         if (connection) {
             handle = platform::win32::insertHandle(std::make_shared<platform::win32::DeviceObject>(
                 std::move(connection), (flags & FILE_FLAG_OVERLAPPED) != 0));
@@ -78,7 +78,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
         return platform::win32::insertHandle(std::make_shared<platform::win32::VolumeObject>(drive->letter));
     }
     HANDLE device = INVALID_HANDLE_VALUE;
-    if (isDeviceNamespacePath(path) && openDeviceInterface(path, dwFlagsAndAttributes, device)) return device;
+    if (isDeviceNamespacePath(path) && openDeviceInterface(path, dwDesiredAccess, dwFlagsAndAttributes, device))
+        return device;
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return fail(ERROR_INVALID_PARAMETER);
     std::string linuxPath;

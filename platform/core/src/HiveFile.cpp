@@ -1,0 +1,274 @@
+#include "HiveFile.h"
+
+#include "platform/RegistryStoreTesting.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<RegistryWriteProbe> writeProbe{nullptr};
+std::atomic<std::size_t> logLimit{0};
+
+void probe(const char* point) {
+    if (auto p = writeProbe.load()) p(point);
+}
+
+// A log may grow to half its image (so that folding costs each change a bounded share of the
+// image), and never needs folding below this.
+constexpr std::uint64_t kLogFloor = 256 * 1024;
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, data, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        at += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    std::uint8_t buffer[65536];
+    off_t at = static_cast<off_t>(from);
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+        at += n;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+void setRegistryWriteProbe(RegistryWriteProbe p) { writeProbe = p; }
+void setRegistryLogLimit(std::size_t bytes) { logLimit = bytes; }
+
+namespace DETAIL {
+
+HiveFile::HiveFile(std::string path) : path_(std::move(path)), logPath_(path_ + ".log") {}
+
+HiveFile::~HiveFile() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return FileId{};
+        return std::nullopt;
+    }
+    return FileId{true, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool HiveFile::lock() {
+    if (lockFd_ >= 0 && owner_ != ::getpid()) {
+        // A forked child must not share its parent's lock description.
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+    if (lockFd_ < 0) {
+        owner_ = ::getpid();
+        std::string folder = path_.substr(0, path_.rfind('/'));
+        if (!makeFolders(folder)) return false;
+        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) return false;
+    }
+    while (::flock(lockFd_, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
+
+bool HiveFile::catchUp() {
+    auto image = idOf(path_);
+    auto log = idOf(logPath_);
+    if (!image || !log) return false;
+    // The log is only ever appended to, or cut back to its last intact record, in place; a fold
+    // replaces both files.
+    if (!loaded_ || !(*image == image_) || log->exists != log_.exists || log->inode != log_.inode ||
+        (log->exists && std::uint64_t(log->size) < logEnd_))
+        return reload(*image, *log);
+    if (log->exists && std::uint64_t(log->size) != logEnd_) return readLog(logEnd_, *log);
+    return true;
+}
+
+bool HiveFile::reload(const FileId& image, const FileId& log) {
+    hive_.clear();
+    loaded_ = false;
+    image_ = FileId{};
+    log_ = FileId{};
+    logEnd_ = 0;
+    if (image.exists) {
+        std::vector<std::uint8_t> bytes;
+        if (!readFrom(path_, 0, bytes)) return false;
+        std::string fault = parseHive(bytes, hive_);
+        if (!fault.empty()) {
+            // Keep the damaged image, and the changes logged over it, for inspection; the hive
+            // starts again empty beside them.
+            hive_.clear();
+            moveAside(path_, "hive", fault);
+            if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) moveAside(logPath_, "change log of hive", fault);
+            else ::unlink(logPath_.c_str());
+            loaded_ = !idOf(path_).value_or(FileId{true}).exists && !idOf(logPath_).value_or(FileId{true}).exists;
+            return loaded_;
+        }
+        image_ = image;
+    }
+    if (log.exists && !readLog(0, log)) return false;
+    loaded_ = true;
+    return true;
+}
+
+bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFrom(logPath_, from, bytes)) return false;
+    std::size_t start = 0;
+    if (from == 0) {
+        if (!isLogHeader(bytes.data(), bytes.size())) {
+            moveAside(logPath_, "change log", "not a change log");
+            log_ = FileId{};
+            logEnd_ = 0;
+            return !idOf(logPath_).value_or(FileId{true}).exists;
+        }
+        start = kLogHeaderSize;
+    }
+    // A record cut short by a writer that was killed is not applied; the next writer cuts it off.
+    logEnd_ = from + start + replayChanges(bytes.data() + start, bytes.size() - start, hive_);
+    log_ = log;
+    return true;
+}
+
+bool HiveFile::commit(const RegistryChange& change) {
+    if (!loaded_) return false;
+    if (!log_.exists && !startLog()) return false;
+    if (!appendToLog(encodeChange(change))) return false;
+    applyChange(change, hive_);
+    if (foldDue()) fold();
+    return true;
+}
+
+bool HiveFile::startLog() {
+    if (!replaceFile(logPath_, logHeader(), false)) return false;
+    auto log = idOf(logPath_);
+    if (!log || !log->exists) return false;
+    log_ = *log;
+    logEnd_ = kLogHeaderSize;
+    return true;
+}
+
+// Under the lock: the record goes after the last intact one and is synced before the change
+// counts as written; a failed append is cut off again, so the log never holds a change that was
+// reported as failed.
+bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
+    int fd = ::open(logPath_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_ino == log_.inode;
+    const off_t end = static_cast<off_t>(logEnd_);
+    if (ok && st.st_size != end) ok = ::ftruncate(fd, end) == 0;
+    const std::size_t half = record.size() / 2;
+    ok = ok && writeAll(fd, record.data(), half, end);
+    probe("log-half-written");
+    ok = ok && writeAll(fd, record.data() + half, record.size() - half, end + off_t(half)) && ::fdatasync(fd) == 0;
+    if (!ok) {
+        if (::ftruncate(fd, end) != 0) loaded_ = false;  // read it all again before the next change
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    probe("log-synced");
+    logEnd_ += record.size();
+    return true;
+}
+
+bool HiveFile::foldDue() const {
+    const std::uint64_t records = logEnd_ - kLogHeaderSize;
+    const std::size_t limit = logLimit.load();
+    if (limit != 0) return records > limit;
+    return records > std::max<std::uint64_t>(kLogFloor, std::uint64_t(image_.size) / 2);
+}
+
+// The image is replaced first and the log restarted after: stopped in between, the old log is
+// replayed over the new image, which already holds its changes.
+void HiveFile::fold() {
+    if (!replaceFile(path_, serializeHive(hive_), true)) return;  // the log still holds every change
+    auto image = idOf(path_);
+    if (!image || !image->exists) {
+        loaded_ = false;
+        return;
+    }
+    image_ = *image;
+    if (!startLog()) loaded_ = false;
+}
+
+// Writes a temporary file, syncs it and renames it over path, so that a reader sees either the
+// old or the new file, also after a crash.
+bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed) {
+    std::string temp = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t half = bytes.size() / 2;
+    bool ok = writeAll(fd, bytes.data(), half, 0);
+    if (probed) probe("temp-half-written");
+    ok = ok && writeAll(fd, bytes.data() + half, bytes.size() - half, off_t(half)) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (probed) probe("temp-synced");
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (probed) probe("renamed");
+    syncFolder();
+    return true;
+}
+
+void HiveFile::moveAside(const std::string& path, const char* what, const std::string& fault) {
+    std::string aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
+    bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+    std::fprintf(stderr, "registry: %s %s is damaged (%s); %s %s\n", what, path.c_str(), fault.c_str(),
+                 moved ? "moved aside to" : "could not be moved aside to", aside.c_str());
+}
+
+void HiveFile::syncFolder() {
+    std::string folder = path_.substr(0, path_.rfind('/'));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace DETAIL
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// One hive on disk, shared by every process that opens it: the hive image `<path>`, the change
+// log `<path>.log` beside it, and the lock file `<path>.lock` that serializes access across
+// processes. A change is appended to the log and synced (its cost follows the change, not the
+// hive); when the log has grown past a bound it is folded into a new image, which replaces the
+// old one atomically before the log starts again. Every operation takes the lock and first
+// catches up with what other processes wrote: the image again only when it was replaced, else
+// only the log's new records.
+#include "HiveFormat.h"
+#include "RegistryLog.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace platform::DETAIL {
+
+class HiveFile {
+public:
+    explicit HiveFile(std::string path);
+    ~HiveFile();
+    HiveFile(const HiveFile&) = delete;
+    HiveFile& operator=(const HiveFile&) = delete;
+
+    // Runs f with the current hive under the lock, or with null when the hive cannot be read or
+    // locked. f may call commit().
+    template <class F>
+    auto withHive(F&& f) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const bool ready = lock() && catchUp();
+        auto result = f(ready ? &hive_ : static_cast<const Hive*>(nullptr));
+        if (lockFd_ >= 0) unlock();
+        return result;
+    }
+
+    // Under withHive: makes the change durable, then applies it to the hive; false (and the hive
+    // unchanged) when it could not be written.
+    bool commit(const RegistryChange& change);
+
+private:
+    // Which file a path named when it was last read: a replaced file is a new inode.
+    struct FileId {
+        bool exists = false;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const FileId& o) const {
+            return exists == o.exists && inode == o.inode && size == o.size && modified == o.modified;
+        }
+    };
+    // Nothing when the path cannot be examined; a file that does not exist is a FileId too.
+    static std::optional<FileId> idOf(const std::string& path);
+
+    bool lock();
+    void unlock();
+    bool catchUp();
+    bool reload(const FileId& image, const FileId& log);
+    bool readLog(std::uint64_t from, const FileId& log);
+    bool startLog();
+    bool appendToLog(const std::vector<std::uint8_t>& record);
+    bool foldDue() const;
+    void fold();
+    bool replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed);
+    void moveAside(const std::string& path, const char* what, const std::string& fault);
+    void syncFolder();
+
+    std::string path_;
+    std::string logPath_;
+    std::mutex mutex_;
+    int lockFd_ = -1;
+    pid_t owner_ = 0;
+
+    Hive hive_;
+    bool loaded_ = false;    // hive_ is image_ with log_'s records up to logEnd_ applied
+    FileId image_;
+    FileId log_;             // only the inode counts: the log grows in place
+    std::uint64_t logEnd_ = 0;  // the end of the log's last intact record
+};
+
+}  // namespace platform::DETAIL

@@ -1,0 +1,58 @@
+#pragma once
+// The registry store's data in memory and its two file formats' building blocks: a hive's keys
+// and values, the byte writer and reader both formats use, and the hive image (the whole hive in
+// one file).
+#include "platform/RegistryStore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform::DETAIL {
+
+// One key of a hive: the path as first written, and its values by upper-cased name.
+struct HiveKey {
+    std::u16string path;
+    struct Named {
+        std::u16string name;
+        RegistryValue value;
+    };
+    std::map<std::u16string, Named> values;
+};
+using Hive = std::map<std::u16string, HiveKey>;  // by upper-cased path
+
+std::uint32_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint32_t h = 2166136261u);
+
+// Numbers are 32-bit little-endian; text is its length in UTF-16 units, then the units.
+class ByteWriter {
+public:
+    void u32(std::uint32_t v);
+    void text(const std::u16string& s);
+    void raw(const std::vector<std::uint8_t>& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+    std::vector<std::uint8_t> bytes;
+};
+
+// Every read checks what is left, so no length read from a file can reach past its end.
+class ByteReader {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool u32(std::uint32_t& v);
+    bool text(std::u16string& s);
+    bool bytes(std::vector<std::uint8_t>& out, std::uint32_t n);
+    bool atEnd() const { return pos_ == size_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// The hive image: "ZTHIVE01", key count, keys (path, value count, values (name, type, size,
+// bytes)), FNV-1a checksum of everything before it.
+std::vector<std::uint8_t> serializeHive(const Hive& hive);
+// Empty text on success, else why the bytes are not a hive.
+std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive);
+
+}  // namespace platform::DETAIL

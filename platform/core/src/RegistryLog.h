@@ -1,0 +1,47 @@
+#pragma once
+// The change log kept beside a hive image, so that a write costs what it changes rather than
+// what the hive holds. The file is "ZTHLOG01" followed by records, each the 32-bit size of its
+// body, the FNV-1a checksum of that size and the body, then the body: the kind of change, the
+// key path, and for values the name (and for a set, the type and the data). A record cut short
+// or damaged ends the log: what follows it is never applied, so a writer killed while appending
+// leaves the hive as it was before that change.
+//
+// Every change is absolute (this key exists, this value is that, this value is gone), so
+// replaying a log over an image that already holds its changes changes nothing: a fold that
+// replaced the image but was stopped before it emptied the log loses nothing and doubles nothing.
+#include "HiveFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::DETAIL {
+
+struct RegistryChange {
+    enum class Kind : std::uint32_t { CreateKey = 1, SetValue = 2, DeleteValue = 3 };
+    Kind kind = Kind::CreateKey;
+    std::u16string path;  // normalized, in the case the caller wrote it
+    std::u16string name;
+    RegistryValue value;
+};
+
+constexpr std::size_t kLogHeaderSize = 8;
+std::vector<std::uint8_t> logHeader();
+bool isLogHeader(const std::uint8_t* data, std::size_t size);
+
+std::vector<std::uint8_t> encodeChange(const RegistryChange& change);
+// The change whose record starts at data, and the record's size; nothing when the bytes do not
+// hold a whole, intact record.
+std::optional<RegistryChange> decodeChange(const std::uint8_t* data, std::size_t size, std::size_t& recordSize);
+
+// Applies a change as its write did: a key with its missing parents, a value (keeping the case
+// of an existing value's name), or a value's removal.
+void applyChange(const RegistryChange& change, Hive& hive);
+
+// Applies the records in data (which follow the header) in order, up to the first that is not
+// whole and intact; answers how many bytes those records took.
+std::size_t replayChanges(const std::uint8_t* data, std::size_t size, Hive& hive);
+
+}  // namespace platform::DETAIL

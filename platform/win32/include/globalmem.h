@@ -1,0 +1,20 @@
+#pragma once
+// kernel32: global memory, the medium of drag data and of arrays the shell hands out. Only fixed
+// blocks exist here: a GMEM_FIXED handle is its own pointer.
+#include "windef.h"
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+// Null with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had, ERROR_INVALID_PARAMETER for
+// flags other than GMEM_FIXED and GMEM_ZEROINIT.
+HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// Null on success; the handle itself, with ERROR_INVALID_HANDLE, when it is not a live block.
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+// A fixed block has no lock count: FALSE with NO_ERROR for a live block.
+BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+// The size asked for at allocation; 0 for a handle that is not a live block.
+SIZE_T WINAPI GlobalSize(HGLOBAL hMem);

@@ -1,0 +1,344 @@
+// User-mode audio clients: registration, the shared buffer and its period protocol, mixing,
+// notifications, and what a misbehaving client cannot do to the driver.
+#include "EngineFixture.h"
+
+#include "platform/ThreadObject.h"
+
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+using platform::kernel::testing::lockedUserRanges;
+using platform::kernel::testing::objectReferences;
+using platform::kernel::testing::systemMappings;
+using QV::DRV::tSharedBufferMapping;
+
+constexpr std::uint32_t kSuccess = 0;
+const std::uint32_t kBadParameter = static_cast<std::uint32_t>(STATUS_INVALID_PARAMETER);
+const std::uint32_t kBadState = static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE);
+const std::uint32_t kBadHandle = static_cast<std::uint32_t>(STATUS_INVALID_HANDLE);
+
+// 24-bit samples that count frames, one sequence per channel.
+LONG counting(std::uint32_t channel, std::uint64_t frame) { return LONG((frame * 8 + channel) % 0x800000); }
+
+struct tHeld {
+    std::int64_t pool, mdl, locked, mapped, references;
+    bool operator==(const tHeld& o) const {
+        return pool == o.pool && mdl == o.mdl && locked == o.locked && mapped == o.mapped && references == o.references;
+    }
+};
+
+class AudioClientsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        z = attachEngine();
+        ASSERT_NE(engine, nullptr);
+    }
+    tHeld held() const { return {pool(), mdlPool(), lockedUserRanges(), systemMappings(), objectReferences()}; }
+
+    std::shared_ptr<usbsim::Zentrel> z;
+};
+
+}  // namespace
+
+// The client of a real program: it waits on its period event, takes each completed input period
+// in order, answers with an output period and advances its counter, for a simulated minute.
+TEST_F(AudioClientsTest, AClientStreamsAMinuteWithThePeriodProtocol) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    z->audio().setInputSignal(counting);
+    auto client = mappedClient();
+    const ULONG frames = client->mapping.bufferFrames;
+    ASSERT_EQ(frames, 192u);
+    std::uint64_t heardFrames = 0, breaks = 0, outFrame = 0;
+    LONG expected = -1;
+    ULONG lastPeriod = 1, outOfOrder = 0, wakeUps = 0;
+    auto onInput = [&](const tSharedBufferMapping& sb, ULONG period) {
+        if (period != lastPeriod + 1) ++outOfOrder;
+        lastPeriod = period;
+        const LONG* ch0 = sb.inputBlock(period, 0);
+        const LONG* ch1 = sb.inputBlock(period, 1);
+        for (ULONG i = 0; i < frames; ++i, ++heardFrames) {
+            if (ch0[i] == 0 && expected < 0) continue;  // the micro-frame of silence at the start
+            if (expected >= 0 && ch0[i] != expected) ++breaks;
+            if (ch1[i] != (ch0[i] + 1) % 0x800000) ++breaks;
+            expected = (ch0[i] + 8) % 0x800000;
+        }
+    };
+    auto onOutput = [&](const tSharedBufferMapping& sb, ULONG period) {
+        for (ULONG c = 0; c < 4; ++c)
+            for (ULONG i = 0; i < frames; ++i) sb.outputBlock(period, c)[i] = counting(c, outFrame + i);
+        outFrame += frames;
+    };
+    const platform::Ticks end = platform::Clock::now() + 60 * platform::kTicksPerSecond;
+    while (platform::Clock::now() < end) {
+        ASSERT_TRUE(client->waitPeriod(500));
+        ++wakeUps;
+        client->serve(onInput, onOutput);
+    }
+    const auto counters = engine->counters();
+    EXPECT_EQ(counters.bufferUnderruns + counters.inputUSBErrors + counters.outputUSBErrors + counters.dataErrors, 0u);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(client->overruns, 0u);
+    EXPECT_EQ(breaks, 0u);
+    EXPECT_EQ(wakeUps, client->periodsServed);  // one event per period
+    EXPECT_GE(client->periodsServed, 60u * 48000 / 192 - 50);
+    EXPECT_EQ(z->audio().stats().markerMismatches, 0u);
+    EXPECT_EQ(client->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+    EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+    std::cout << "one simulated minute with a user client: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallStart).count()
+              << " ms\n";
+}
+
+// Two clients play at once; the device hears their sum, channel by channel, and a channel whose
+// mask bit is clear plays silence.
+TEST_F(AudioClientsTest, TwoClientsMixAtTheDevice) {
+    z->audio().captureOutput(true);
+    auto a = mappedClient();
+    auto b = mappedClient();
+    b->buffer->outputChannelMask = 0x7;  // channel 3 of b stays silent
+    auto constant = [](std::array<LONG, 4> v) {
+        return [v](const tSharedBufferMapping& sb, ULONG period) {
+            for (ULONG c = 0; c < 4; ++c) std::fill_n(sb.outputBlock(period, c), sb.bufferFrames, v[c]);
+        };
+    };
+    const auto playA = constant({0x1000, 0x2000, -0x3000, 0x10});
+    const auto playB = constant({0x0200, -0x0300, 0x0400, 0x7FFFFF});
+    for (int i = 0; i < 400; ++i) {
+        if (!a->waitPeriod(500)) break;
+        a->serve(nullptr, playA);
+        b->serve(nullptr, playB);
+    }
+    const auto& played = z->audio().capturedOutput();
+    ASSERT_GT(played.size(), 48000u / 2);
+    EXPECT_EQ(played.back(), (usbsim::ZentrelAudio::Frame{0x1200, 0x1D00, -0x2C00, 0x10}));
+    EXPECT_EQ(engine->counters().bufferUnderruns, 0u);
+}
+
+TEST_F(AudioClientsTest, UnmappingUnregisteringAndClosingLeaveNothingBehind) {
+    const tHeld atStart = held();
+    {
+        auto client = mappedClient();
+        advanceMs(200);
+        EXPECT_EQ(lockedUserRanges(), 1);
+        EXPECT_EQ(systemMappings(), 1);
+        EXPECT_EQ(client->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+        EXPECT_EQ(lockedUserRanges(), 0);
+        EXPECT_EQ(client->map(), kSuccess);  // again, after an unmap
+        EXPECT_EQ(client->map(), kSuccess);  // and over a mapping it holds
+        EXPECT_EQ(lockedUserRanges(), 1);
+        EXPECT_EQ(client->request(IOCTL_AUDIO_UNREGISTER_CLIENT).status, kSuccess);
+        EXPECT_EQ(engine->registeredClients(), 0u);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+    }
+    EXPECT_EQ(held(), atStart);
+    {
+        // A handle closed with its buffer mapped: its clean-up releases everything.
+        auto client = mappedClient();
+        advanceMs(50);
+        for (auto& h : handles) h->close();
+        handles.clear();
+        settle();
+    }
+    EXPECT_EQ(engine->registeredClients(), 0u);
+    EXPECT_EQ(held(), atStart);
+}
+
+// What a client gets wrong is refused with the status the protocol gives, and costs the driver
+// nothing it keeps.
+TEST_F(AudioClientsTest, RefusedRequestsKeepNothing) {
+    const tHeld atStart = held();
+    UserAudioClient client(open());
+    EXPECT_EQ(client.request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);  // no client: nothing to do
+    client.allocateBuffer(192, 2, 4);
+    EXPECT_EQ(client.size, 18472u);
+    EXPECT_EQ(client.map(), kBadState);  // not registered
+
+    UserAudioClient other(open());
+    const std::uintptr_t semaphore = client.process.createSemaphore();
+    struct Registration {
+        const char* name;
+        std::uintptr_t notification, period;
+    };
+    for (const Registration& r : {Registration{"semaphore", semaphore, client.periodEvent},
+                                  Registration{"closed handle", client.notificationEvent, 0x7FF0},
+                                  Registration{"another process's event", other.notificationEvent, client.periodEvent}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(client.request(IOCTL_AUDIO_REGISTER_CLIENT, client.registrationOf(r.notification, r.period)).status, kBadHandle);
+    }
+    ASSERT_EQ(client.registerEvents(), kSuccess);
+    EXPECT_EQ(client.registerEvents(), kBadState);  // a second registration on one handle
+
+    void* foreign = other.process.allocate(client.size);
+    enum class eAddress { Own, Null, Foreign };
+    struct Map {
+        const char* name;
+        LONG sizeChange;
+        eAddress address;
+        std::function<void(QV::DRV::SharedAudioBuffer&)> spoil;
+    };
+    const Map maps[] = {
+        {"4 bytes short", -4, eAddress::Own, nullptr},
+        {"4 bytes more", 4, eAddress::Own, nullptr},
+        {"null address", 0, eAddress::Null, nullptr},
+        {"memory of another process", 0, eAddress::Foreign, nullptr},
+        {"header frames", 0, eAddress::Own, [](auto& h) { h.bufferFrames = 96; }},
+        {"header size", 0, eAddress::Own, [](auto& h) { h.size = 0; }},
+        {"header channels", 0, eAddress::Own, [](auto& h) { h.outputChannels = 2; }},
+        {"header reserved word", 0, eAddress::Own, [](auto& h) { h.reserved1 = 1; }},
+    };
+    for (const Map& m : maps) {
+        SCOPED_TRACE(m.name);
+        client.allocateBuffer(192, 2, 4);
+        if (m.spoil) m.spoil(*client.buffer);
+        const void* address = m.address == eAddress::Own ? client.buffer : m.address == eAddress::Foreign ? foreign : nullptr;
+        EXPECT_EQ(client.request(IOCTL_AUDIO_MAP_BUFFER, client.mapRequest(client.size + m.sizeChange, address)).status,
+                  kBadParameter);
+        EXPECT_EQ(engine->activeClientCount(), 0u);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+        // A buffer refused for its header stays with the client until it is unmapped.
+        EXPECT_EQ(lockedUserRanges(), m.spoil ? 1 : 0);
+        EXPECT_EQ(client.request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+        EXPECT_EQ(lockedUserRanges(), 0);
+    }
+    EXPECT_EQ(client.request(IOCTL_AUDIO_UNREGISTER_CLIENT).status, kSuccess);
+    EXPECT_EQ(held(), atStart);
+}
+
+// A client may write anything into its output counter: the driver's loops stay bounded, it
+// counts underruns, takes the client back into step, and streams on.
+TEST_F(AudioClientsTest, AWildPeriodCounterCannotSpinTheDriver) {
+    auto client = mappedClient();
+    for (LONG wild : {LONG(0xFFFFFFFF), LONG(0x7FFFFFF0), LONG(0x80000000), LONG(0)}) {
+        SCOPED_TRACE(wild);
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(client->waitPeriod(500));
+            client->serve(nullptr, nullptr);
+        }
+        const ULONG inputBefore = ULONG(client->buffer->inputPeriodCounter);
+        __atomic_store_n(&client->buffer->outputPeriodCounter, wild, __ATOMIC_RELEASE);
+        advanceMs(100);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+        EXPECT_FALSE(engine->panicked());
+        EXPECT_GE(ULONG(client->buffer->inputPeriodCounter) - inputBefore, 20u);
+        client->lastInput = ULONG(client->buffer->inputPeriodCounter);
+    }
+    // Back in step: a client that serves again plays without further underruns.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(client->waitPeriod(500));
+        client->serve(nullptr, nullptr);
+    }
+    const ULONG underruns = engine->counters().bufferUnderruns;
+    EXPECT_GT(underruns, 0u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(client->waitPeriod(500));
+        client->serve(nullptr, nullptr);
+    }
+    EXPECT_EQ(engine->counters().bufferUnderruns, underruns);
+}
+
+// A client that never advances its counter: one underrun per short request, and the driver
+// plays the slots as they are.
+TEST_F(AudioClientsTest, AClientThatNeverAnswersCountsUnderruns) {
+    auto client = mappedClient();
+    advanceMs(300);
+    EXPECT_GT(engine->counters().bufferUnderruns, 30u);
+    EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+}
+
+// The kernel-streaming client takes a stopped engine to its own rate: user clients mapped for
+// the old geometry leave the active set, are told, and their buffers are never walked again.
+TEST_F(AudioClientsTest, AUserClientMappedForOldSettingsIsSkipped) {
+    auto client = mappedClient();
+    advanceMs(50);
+    ASSERT_EQ(engine->stopAudioStreaming(false), STATUS_SUCCESS);  // as a suspend leaves it: client still active
+    ASSERT_EQ(engine->activeClientCount(), 1u);
+    ASSERT_EQ(engine->registerKSClient(96000), STATUS_SUCCESS);
+    EXPECT_EQ(engine->streamingSettings().sampleRate, 96000u);
+    EXPECT_EQ(engine->streamingSettings().bufferFrames, 384u);
+    EXPECT_EQ(engine->activeClientCount(), 1u);  // the kernel client
+    EXPECT_EQ(client->readNotification(), 255u);
+    const LONG input = client->buffer->inputPeriodCounter;
+    advanceMs(300);
+    EXPECT_GT(engine->ksCalls, 50u);
+    EXPECT_EQ(client->buffer->inputPeriodCounter, input);
+    ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
+}
+
+// Every user client hears of a change, however many there are, and the kernel client behind
+// them still gets its restart.
+TEST_F(AudioClientsTest, NotificationsReachEveryClientAndTheKernelClientBehindThem) {
+    std::vector<std::unique_ptr<UserAudioClient>> clients;
+    for (int i = 0; i < 33; ++i) {
+        clients.push_back(std::make_unique<UserAudioClient>(open()));
+        ASSERT_EQ(clients.back()->registerEvents(), kSuccess);
+    }
+    ASSERT_EQ(engine->registerKSClient(48000), STATUS_SUCCESS);
+    advanceMs(20);
+    ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
+    EXPECT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(44100)), 0).status, kSuccess);
+    EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+    for (auto& c : clients) {
+        EXPECT_TRUE(c->notified());
+        EXPECT_EQ(c->readNotification(), 255u);
+    }
+    // The same change twice keeps its code; two different ones give FormatChanged.
+    EXPECT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{6, 0, 1}), 0).status, kSuccess);
+    EXPECT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{7, 0, 1}), 0).status, kSuccess);
+    EXPECT_EQ(clients[0]->readNotification(), 2u);
+    EXPECT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{7, 0, 2}), 0).status, kSuccess);
+    EXPECT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{6, 0, 2}), 0).status, kSuccess);
+    EXPECT_EQ(clients[0]->readNotification(), 255u);
+    ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
+}
+
+TEST_F(AudioClientsTest, TwoRegistrationsOnOneHandleAtOnceCannotBothSucceed) {
+    UserAudioClient client(open());
+    auto handle = handles.back();
+    const Bytes registration = client.registration();
+    std::uint32_t statuses[2] = {1, 1};
+    std::vector<std::shared_ptr<platform::ThreadObject>> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.push_back(platform::ThreadObject::start([&, i] {
+            platform::kernel::testing::UserProcess::Scope scope(client.process);
+            std::atomic<bool> done{false};
+            handle->control(IOCTL_AUDIO_REGISTER_CLIENT, registration.data(), 16, nullptr, 0,
+                            [&](std::uint32_t s, std::uint32_t) {
+                                statuses[i] = s;
+                                done = true;
+                            });
+            return done ? 0u : 1u;
+        }));
+    platform::waitForObjects({threads[0].get(), threads[1].get()}, true, platform::kForever);
+    EXPECT_EQ(threads[0]->exitCode() + threads[1]->exitCode(), 0u);
+    std::vector<std::uint32_t> got(statuses, statuses + 2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{kSuccess, kBadState}));
+    EXPECT_EQ(engine->registeredClients(), 1u);
+}
+
+// Requests that wait in the queue while the device is in low power are dispatched later on a
+// worker of the system: their handles and buffers were resolved in the sender's process.
+TEST_F(AudioClientsTest, HandlesAndBuffersAreResolvedInTheSendersProcess) {
+    UserAudioClient client(open());
+    client.allocateBuffer(192, 2, 4);
+    platform::kernel::Kernel::setDevicePower(bus->deviceId(*z), PowerDeviceD3);
+    settle();
+    std::shared_ptr<platform::kernel::testing::IoResult> registered, mapped;
+    {
+        platform::kernel::testing::UserProcess::Scope scope(client.process);
+        registered = control(*handles.back(), IOCTL_AUDIO_REGISTER_CLIENT, client.registration());
+        mapped = control(*handles.back(), IOCTL_AUDIO_MAP_BUFFER, client.mapRequest(client.size, client.buffer));
+    }
+    settle();
+    EXPECT_FALSE(registered->done);
+    platform::kernel::Kernel::setDevicePower(bus->deviceId(*z), PowerDeviceD0);
+    advanceMs(50);
+    ASSERT_TRUE(registered->done && mapped->done);
+    EXPECT_EQ(registered->status, kSuccess);
+    EXPECT_EQ(mapped->status, kSuccess);
+    EXPECT_EQ(engine->activeClientCount(), 1u);
+    EXPECT_TRUE(client.waitPeriod(500));
+}
