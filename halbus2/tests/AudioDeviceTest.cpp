@@ -67,10 +67,7 @@ TEST_P(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
 }
 
 TEST_P(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
-    {
-        std::lock_guard<std::mutex> g(engine.mutex);
-        engine.answers.erase(IOCTL_AUDIO_GET_CHANNEL_INFO);  // the driver itself refuses it
-    }
+    engine.answerEmpty(IOCTL_AUDIO_GET_CHANNEL_INFO, 0xC0000010);  // STATUS_INVALID_DEVICE_REQUEST
     attach();
     EXPECT_FALSE(start());
     EXPECT_TRUE(changes.empty());

@@ -788,9 +788,8 @@ void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG t
     }
 }
 
-NTSTATUS USBDevice::registerKSClient(ULONG) {
-    return STATUS_NOT_SUPPORTED;
-}
+// The kernel-streaming driver's registration goes to the audio engine's client list.
+NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) { return USBAudioDevice::registerKSClient(sampleRate); }
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {
     PVOID output;

@@ -93,25 +93,6 @@ inline void WDF_REQUEST_REUSE_PARAMS_INIT(PWDF_REQUEST_REUSE_PARAMS Params, ULON
     Params->Status = Status;
 }
 
-typedef struct _WDF_REQUEST_PARAMETERS {
-    USHORT Size;
-    UCHAR MinorFunction;
-    WDF_REQUEST_TYPE Type;
-    union {
-        struct {
-            size_t OutputBufferLength;
-            size_t InputBufferLength;
-            ULONG IoControlCode;
-            PVOID Type3InputBuffer;
-        } DeviceIoControl;
-    } Parameters;
-} WDF_REQUEST_PARAMETERS, *PWDF_REQUEST_PARAMETERS;
-inline void WDF_REQUEST_PARAMETERS_INIT(PWDF_REQUEST_PARAMETERS Parameters) {
-    RtlZeroMemory(Parameters, sizeof(WDF_REQUEST_PARAMETERS));
-    Parameters->Size = sizeof(WDF_REQUEST_PARAMETERS);
-}
-void WdfRequestGetParameters(WDFREQUEST Request, PWDF_REQUEST_PARAMETERS Parameters);
-
 void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status);
 void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
 void WdfRequestSetInformation(WDFREQUEST Request, ULONG_PTR Information);

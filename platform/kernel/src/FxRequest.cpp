@@ -94,15 +94,6 @@ BOOLEAN WdfRequestIsFrom32BitProcess(WDFREQUEST request) {
     return liveRequest(request, "WdfRequestIsFrom32BitProcess")->from32BitProcess ? TRUE : FALSE;
 }
 
-void WdfRequestGetParameters(WDFREQUEST request, PWDF_REQUEST_PARAMETERS parameters) {
-    FxRequest* r = liveRequest(request, "WdfRequestGetParameters");
-    parameters->Type = r->requestType;
-    parameters->Parameters.DeviceIoControl.OutputBufferLength = r->outputLength;
-    parameters->Parameters.DeviceIoControl.InputBufferLength = r->inputLength;
-    parameters->Parameters.DeviceIoControl.IoControlCode = r->ioControlCode;
-    parameters->Parameters.DeviceIoControl.Type3InputBuffer = nullptr;
-}
-
 BOOLEAN WdfRequestIsCanceled(WDFREQUEST request) {
     FxRequest* r = liveRequest(request, "WdfRequestIsCanceled");
     FxLock lock(frameworkMutex());
