@@ -77,3 +77,8 @@ static_assert(offsetof(NOTIFYICONDATAW, hWnd) == 8 && offsetof(NOTIFYICONDATAW, 
 // Adds, changes or removes the icon named by (hWnd, uID). NIM_ADD fails when it exists already,
 // NIM_MODIFY and NIM_DELETE when it does not.
 BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData);
+
+// ---- Command lines
+// Splits a command line as the C run-time does, the program name without backslash escapes. The
+// array and its strings are one block: free it with one GlobalFree (or LocalFree).
+LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);

@@ -1,5 +1,5 @@
 #pragma once
-// Test controls of the command line: what GetCommandLineW answers.
+// Test controls of the command line: what GetCommandLineW answers, and failing splits.
 #include <string>
 
 namespace platform::testing {
@@ -8,5 +8,7 @@ namespace platform::testing {
 void setCommandLine(const std::u16string& commandLine);
 // Back to the process's own command line.
 void resetCommandLine();
+// The next `count` CommandLineToArgvW calls fail (ERROR_NOT_ENOUGH_MEMORY); 0: none does.
+void failCommandLineSplits(int count = 1);
 
 }  // namespace platform::testing
