@@ -141,6 +141,9 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 #define MAX_COMPUTERNAME_LENGTH 15
 BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
 
+// The command line the process was started with (a test may set it).
+LPWSTR WINAPI GetCommandLineW();
+
 // Debug output and console
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 #define STD_INPUT_HANDLE ((DWORD)-10)

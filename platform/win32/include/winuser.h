@@ -850,6 +850,10 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved
 HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
 BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
+// Registered messages: the same name (letter case aside) gives the same number, 0xC000..0xFFFF,
+// for as long as the session lasts; 0 for an empty name.
+UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
+
 // ---- end of windows
 
 // ---- Clipboard formats

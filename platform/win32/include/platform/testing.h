@@ -11,5 +11,7 @@
 #include "platform/testing/gdi.h"
 #include "platform/testing/shell.h"
 #include "platform/testing/com.h"
+#include "platform/testing/tray.h"
+#include "platform/testing/commandline.h"
 #include "platform/testing/memory.h"
 #include "platform/testing/dragdrop.h"

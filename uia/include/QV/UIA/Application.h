@@ -13,6 +13,7 @@
 namespace QV::UIA {
 
 class AppModule;
+class CommandLineInfo;
 class TimerService;
 class WindowBase;
 
@@ -74,6 +75,15 @@ public:
     void clearAccelerators() { accelerators_.clear(); }
 
     void runMessageLoop();
+
+    // Each argument of the command line after the program's name goes to info in turn; nothing
+    // when the command line cannot be split.
+    void parseCommandLine(CommandLineInfo& info);
+    // True when this process goes on as the running instance. False when another instance runs
+    // and has been handed the first argument (when it names an existing file or folder) and
+    // brought to the front: the caller then ends. Mode 1 lets a second instance started without
+    // arguments go on as well.
+    bool checkSingleInstance(const char16_t* uniqueName, int mode);
 
     // Timer entries (see TimerService.h for startTimer and stopTimer).
     tTimer* addTimer(EventTarget* target, std::uint32_t period, std::int32_t priority);

@@ -2,6 +2,7 @@
 // Test controls of the file system, the special folders and the module functions.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -24,5 +25,10 @@ void resetSpecialFolders();
 // Whether GetProcAddress finds SetThreadErrorMode in kernel32 (on by default), to exercise the
 // SetErrorMode fallback.
 void setThreadErrorModeExported(bool exported);
+
+// Every network or device path (\\host\share, \\.\device) a file call was asked about, in
+// order: such a call is where Windows contacts the host.
+std::vector<std::u16string> networkPathsTouched();
+void clearNetworkPathsTouched();
 
 }  // namespace platform::testing

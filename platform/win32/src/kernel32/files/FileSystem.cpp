@@ -62,6 +62,7 @@ Parsed parse(std::u16string path) {
         start = 2;
     } else if (!path.empty() && path[0] == u'\\') {
         if (path.size() > 1 && path[1] == u'\\') {  // network paths are not served
+            noteNetworkPath(path);
             p.error = ERROR_BAD_NETPATH;
             return p;
         }

@@ -45,4 +45,8 @@ bool isDriveRoot(const std::u16string& path);
 
 std::u16string upperCasedName(const std::u16string& name);
 
+// Records a path on another host (or a device path) that a file call was asked about: on Windows
+// that call would already have reached out to the host.
+void noteNetworkPath(const std::u16string& path);
+
 }  // namespace platform::win32::fs
