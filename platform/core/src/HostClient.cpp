@@ -242,6 +242,11 @@ bool HostClient::connected() {
 }
 
 std::shared_ptr<DeviceConnection> HostClient::open(const std::u16string& path, std::uint32_t& ntStatus) {
+    return openWithAccess(path, kGenericRead | kGenericWrite, ntStatus);
+}
+
+std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                             std::uint32_t& ntStatus) {
     const int fd = wire::connectTo(socketPath_);
     if (fd < 0) {
         ntStatus = kStatusObjectNameNotFound;
@@ -254,6 +259,7 @@ std::shared_ptr<DeviceConnection> HostClient::open(const std::u16string& path, s
     wire::Message open;
     open.type = wire::eType::Open;
     open.interfaces.push_back({Guid{}, path});
+    open.access = desiredAccess;
     std::optional<wire::Message> answer;
     if (channel->send(open)) answer = channel->receive();
     if (!answer || answer->type != wire::eType::OpenResult) {

@@ -89,9 +89,11 @@ bool decodeBody(Message& m, Cursor& c) {
     }
     case eType::Arrival:
     case eType::Removal:
-    case eType::Open:
         m.interfaces.resize(1);
         return c.interface(m.interfaces[0]);
+    case eType::Open:
+        m.interfaces.resize(1);
+        return c.interface(m.interfaces[0]) && c.u32(m.access);
     case eType::OpenResult:
         return c.u32(m.status);
     case eType::Control:
@@ -123,8 +125,11 @@ std::vector<std::uint8_t> encode(const Message& m) {
         break;
     case eType::Arrival:
     case eType::Removal:
+        w.interface(m.interfaces.empty() ? DeviceInterfaceInfo{} : m.interfaces.front());
+        break;
     case eType::Open:
         w.interface(m.interfaces.empty() ? DeviceInterfaceInfo{} : m.interfaces.front());
+        w.u32(m.access);
         break;
     case eType::OpenResult:
         w.u32(m.status);

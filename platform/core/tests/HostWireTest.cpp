@@ -43,9 +43,13 @@ TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
     Message command;
     command.type = eType::Command;
     command.text = "unplug 1";
+    Message open;
+    open.type = eType::Open;
+    open.interfaces = {{{}, u"\\\\?\\usb#a"}};
+    open.access = 0x80000000;
 
     std::vector<std::uint8_t> stream;
-    for (const Message* m : {&control, &list, &done, &command}) {
+    for (const Message* m : {&control, &list, &done, &command, &open}) {
         auto r = encode(*m);
         stream.insert(stream.end(), r.begin(), r.end());
     }
@@ -55,7 +59,7 @@ TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
         reader.feed(&byte, 1);
         while (auto m = reader.next()) got.push_back(*m);
     }
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_FALSE(reader.failed());
     EXPECT_EQ(got[0].id, control.id);
     EXPECT_EQ(got[0].code, control.code);
@@ -67,6 +71,9 @@ TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
     EXPECT_EQ(got[2].status, 0xC0000120u);
     EXPECT_EQ(got[2].data, done.data);
     EXPECT_EQ(got[3].text, "unplug 1");
+    ASSERT_EQ(got[4].interfaces.size(), 1u);
+    EXPECT_EQ(got[4].interfaces[0].path, u"\\\\?\\usb#a");
+    EXPECT_EQ(got[4].access, 0x80000000u);
 }
 
 // Each of these poisons the reader: the connection it came from is closed.

@@ -126,7 +126,7 @@ void HostServer::serve(const std::shared_ptr<Connection>& connection) {
         serveSession(channel);
         break;
     case wire::eType::Open:
-        serveHandle(channel, first->interfaces.front().path);
+        serveHandle(channel, first->interfaces.front().path, first->access);
         break;
     case wire::eType::Command: {
         wire::Message answer;
@@ -160,9 +160,10 @@ void HostServer::serveSession(const std::shared_ptr<wire::Channel>& channel) {
     devices_.removeListener(listener);
 }
 
-void HostServer::serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path) {
+void HostServer::serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path,
+                             std::uint32_t access) {
     std::uint32_t status = 0;
-    std::shared_ptr<DeviceConnection> handle = devices_.open(path, status);
+    std::shared_ptr<DeviceConnection> handle = devices_.openWithAccess(path, access, status);
     wire::Message opened;
     opened.type = wire::eType::OpenResult;
     opened.status = handle ? 0 : status;

@@ -39,7 +39,7 @@ private:
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
     void serveSession(const std::shared_ptr<wire::Channel>& channel);
-    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path);
+    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
     DeviceTransport& devices_;

@@ -133,6 +133,27 @@ TEST_F(HostTest, AClientListsOpensAndAsksTheDriverAcrossTheSocket) {
     EXPECT_EQ(status, kObjectNameNotFound);
 }
 
+// The host opens the driver's handle with the rights the client asked for: a handle opened for
+// reading alone may not change the device's settings.
+TEST_F(HostTest, AHandleCarriesItsOpenersRightsAcrossTheSocket) {
+    constexpr std::uint32_t kAccessDenied = 0xC0000022;
+    const std::u16string path = client_->interfaces().front().path;
+    std::uint32_t status = 1;
+    auto readOnly = client_->openWithAccess(path, platform::DeviceTransport::kGenericRead, status);
+    ASSERT_TRUE(readOnly);
+    auto readWrite = client_->openWithAccess(
+        path, platform::DeviceTransport::kGenericRead | platform::DeviceTransport::kGenericWrite, status);
+    ASSERT_TRUE(readWrite);
+    const std::vector<std::uint8_t> allCounters{0xFF, 0x01, 0, 0};
+    auto refused = send(*readOnly, IOCTL_AUDIO_RESET_COUNTERS, 0, allCounters);
+    auto allowed = send(*readWrite, IOCTL_AUDIO_RESET_COUNTERS, 0, allCounters);
+    auto version = send(*readOnly, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(refused->wait() && allowed->wait() && version->wait());
+    EXPECT_EQ(refused->status, kAccessDenied);
+    EXPECT_NE(allowed->status, kAccessDenied);
+    EXPECT_EQ(version->status, 0u);
+}
+
 TEST_F(HostTest, OnlyItsUserMayConnectAndOnlyOneHostRunsOnARoot) {
     struct stat st{};
     ASSERT_EQ(::stat(platform::wire::hostSocketPath().c_str(), &st), 0);

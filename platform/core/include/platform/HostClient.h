@@ -29,6 +29,10 @@ public:
 
     std::vector<DeviceInterfaceInfo> interfaces() override;
     std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) override;
+    // The host opens the driver's handle with the same rights, so the driver checks them as it
+    // does for a handle of its own process.
+    std::shared_ptr<DeviceConnection> openWithAccess(const std::u16string& path, std::uint32_t desiredAccess,
+                                                     std::uint32_t& ntStatus) override;
     int addListener(Listener listener) override;
     void removeListener(int id) override;
 

@@ -43,6 +43,7 @@ struct Message {
     std::uint64_t id = 0;
     std::uint32_t code = 0;          // Control
     std::uint32_t status = 0;        // OpenResult, Completed, CommandResult
+    std::uint32_t access = 0;        // Open: the rights the opener asks for (CreateFileW's desired access)
     std::uint32_t outputLength = 0;  // Control: the caller's output buffer
     std::uint32_t bytesReturned = 0; // Completed
     std::vector<std::uint8_t> data;  // Control: input; Completed: output (bytesReturned of them)
