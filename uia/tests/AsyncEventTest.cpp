@@ -21,6 +21,9 @@ class RecordingTarget : public AsyncEventTarget<EventTarget> {
 public:
     std::vector<int> events;
     std::function<void(int)> onEvent;
+    // The base waits for a delivery on another thread only once this class's members are gone;
+    // the handler uses them, so the wait comes first.
+    ~RecordingTarget() override { AsyncEventDispatcher::instance().unregisterTarget(getTargetId()); }
     bool handleEvent(int event, void*, std::intptr_t) override {
         events.push_back(event);
         if (onEvent) onEvent(event);
