@@ -103,9 +103,7 @@ void DropTargetImplWin32::releaseHeldData() {
     held_ = nullptr;
 }
 
-DWORD DropTargetImplWin32::offer(DWORD keyState, POINTL point, DWORD allowed) {
-    if (!window_ || !held_) return DROPEFFECT_NONE;
-    OleDragData data(held_);
+DragEventData DropTargetImplWin32::eventAt(const DragDataObject& data, DWORD keyState, POINTL point) const {
     POINT client{point.x, point.y};
     ScreenToClient(window_->getHandle(), &client);
     DragEventData event;
@@ -113,6 +111,13 @@ DWORD DropTargetImplWin32::offer(DWORD keyState, POINTL point, DWORD allowed) {
     event.y = client.y;
     event.modifiers = modifiersOf(keyState);
     event.data = &data;
+    return event;
+}
+
+DWORD DropTargetImplWin32::offer(DWORD keyState, POINTL point, DWORD allowed) {
+    if (!window_ || !held_) return DROPEFFECT_NONE;
+    OleDragData data(held_);
+    DragEventData event = eventAt(data, keyState, point);
     event.allowedEffects = allowed;
     return dragOver(event, window_->getOwner()) ? event.effect : DROPEFFECT_NONE;
 }
@@ -157,13 +162,7 @@ HRESULT WINAPI DropTargetImplWin32::Drop(IDataObject* data, DWORD keyState, POIN
         return S_OK;
     }
     OleDragData dropped(data);
-    POINT client{point.x, point.y};
-    ScreenToClient(window_->getHandle(), &client);
-    DragEventData event;
-    event.x = client.x;
-    event.y = client.y;
-    event.modifiers = modifiersOf(keyState);
-    event.data = &dropped;
+    DragEventData event = eventAt(dropped, keyState, point);
     QV::UIA::drop(event);
     QV::UIA::dragLeave();
     *effect = event.effect;

@@ -9,6 +9,8 @@
 #include <ole2.h>
 #include <shobjidl.h>
 
+#include "QV/UIA/DragDrop.h"
+
 #include <atomic>
 
 namespace QV::UIA::DETAIL {
@@ -39,6 +41,8 @@ private:
     ~DropTargetImplWin32();
     // Offers the held data to the window as DragOver; the effect the window chose, or none.
     DWORD offer(DWORD keyState, POINTL point, DWORD allowed);
+    // The drag event for the window at a screen point, carrying data.
+    DragEventData eventAt(const DragDataObject& data, DWORD keyState, POINTL point) const;
     void releaseHeldData();
 
     IDropTargetHelper* helper_ = nullptr;
