@@ -55,7 +55,6 @@ private:
     std::optional<GP::Mutex> lock_;
     // Ids whose handler runs now, with how many nested deliveries, and the waits for their end.
     std::map<std::uint32_t, int> delivering_;
-    DWORD deliveringThread_ = 0;
     std::condition_variable_any delivered_;
     HWND window_ = nullptr;
     ATOM class_ = 0;
