@@ -8,7 +8,18 @@ namespace {
 
 Device* deviceOf(WDFDEVICE device) { return device ? getDevicePtr(device)->device : nullptr; }
 Device* deviceOfQueue(WDFQUEUE queue) { return deviceOf(WdfIoQueueGetDevice(queue)); }
-Device* deviceOfFile(WDFFILEOBJECT file) { return deviceOf(WdfFileObjectGetDevice(file)); }
+
+// Runs f on the device object under the context's caller lock; false when the object is gone.
+template <class F>
+bool withDevice(WDFDEVICE d, F f) {
+    if (!d) return false;
+    tDevicePtr* context = getDevicePtr(d);
+    KeWaitForSingleObject(&context->callerLock, Executive, KernelMode, FALSE, nullptr);
+    Device* device = context->device;
+    if (device) f(*device);
+    KeSetEvent(&context->callerLock, 0, FALSE);
+    return device != nullptr;
+}
 
 NTSTATUS onPrepareHardware(WDFDEVICE d, PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST translated) {
     Device* device = deviceOf(d);
@@ -19,7 +30,10 @@ NTSTATUS onReleaseHardware(WDFDEVICE d, PCM_RESOURCE_LIST translated) {
     Device* device = deviceOf(d);
     if (!device) return STATUS_INVALID_PARAMETER;
     NTSTATUS status = device->releaseHardware(translated);
+    tDevicePtr* context = getDevicePtr(d);
+    KeWaitForSingleObject(&context->callerLock, Executive, KernelMode, FALSE, nullptr);
     device->forgetFrameworkDevice();
+    KeSetEvent(&context->callerLock, 0, FALSE);
     destroy(device);
     return status;
 }
@@ -66,21 +80,21 @@ void onIoInternalDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t out, s
 }
 
 void onIoInCallerContext(WDFDEVICE d, WDFREQUEST request) {
-    if (Device* device = deviceOf(d)) return device->ioInCallerContext(request);
+    if (withDevice(d, [request](Device& device) { device.ioInCallerContext(request); })) return;
     NTSTATUS status = WdfDeviceEnqueueRequest(d, request);
     if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);
 }
 
 void onFileCreate(WDFDEVICE d, WDFREQUEST request, WDFFILEOBJECT file) {
-    if (Device* device = deviceOf(d)) device->fileCreate(request, file);
+    withDevice(d, [request, file](Device& device) { device.fileCreate(request, file); });
 }
 
 void onFileCleanup(WDFFILEOBJECT file) {
-    if (Device* device = deviceOfFile(file)) device->fileCleanup(file);
+    withDevice(WdfFileObjectGetDevice(file), [file](Device& device) { device.fileCleanup(file); });
 }
 
 void onFileClose(WDFFILEOBJECT file) {
-    if (Device* device = deviceOfFile(file)) device->fileClose(file);
+    withDevice(WdfFileObjectGetDevice(file), [file](Device& device) { device.fileClose(file); });
 }
 
 bool isZero(const GUID& g) {
@@ -136,6 +150,7 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
         device_ = nullptr;
         return status;
     }
+    KeInitializeEvent(&getDevicePtr(device_)->callerLock, SynchronizationEvent, TRUE);
     getDevicePtr(device_)->device = this;
 
     WDF_DEVICE_PNP_CAPABILITIES capabilities;

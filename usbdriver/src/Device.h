@@ -57,6 +57,10 @@ protected:
 
 struct tDevicePtr {
     Device* device;
+    // Held by the callbacks that run on a caller's thread (file create, clean-up and close, the
+    // in-caller-context step), and by release-hardware while it forgets the object: a handle
+    // closing during a surprise removal never meets a freed device.
+    KEVENT callerLock;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tDevicePtr, getDevicePtr)
 
