@@ -71,10 +71,10 @@ public:
     bool readLatencyInfo();
     bool readBufferSettings();
     bool readStatus();
-    const LatencyInfoBlock& latencyCache() const { return latency_; }
-    const BufferSettingsBlock& bufferCache() const { return buffer_; }
-    const DriverStatusBlock& statusCache() const { return status_; }
-    AudioClient::Device* device() const { return device_; }
+    const LatencyInfoBlock& getLatencyCache() const { return latency_; }
+    const BufferSettingsBlock& getBufferCache() const { return buffer_; }
+    const DriverStatusBlock& getStatusCache() const { return status_; }
+    AudioClient::Device* getDevice() const { return device_; }
     // An error (kind 1) or the panic message stays until another error or a device decision
     // replaces it; lesser messages are dropped meanwhile.
     void setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTiming timing = Untimed);
@@ -86,20 +86,20 @@ public:
     static void openTroubleshootingGuide();
 
     // ---- The tool tips, switched by the user setting.
-    HelpManager& helpManager() { return *helpManager_; }
+    HelpManager& getHelpManager() { return *helpManager_; }
     void setShowTooltips(bool on);
 
     // ---- What the screen shows, for the program and the tests.
-    std::int32_t currentTab() const { return currentTab_; }
+    std::int32_t getCurrentTab() const { return currentTab_; }
     bool isConnected() const { return connected_; }
-    std::int32_t infoKind() const { return infoKind_; }
-    std::int32_t infoCode() const { return infoCode_; }
-    InfoBar* infoBar() const { return infoBar_; }
-    AudioSettingsTab* audioSettingsTab() const { return audioSettingsTab_; }
-    DiagnosticsTab* diagnosticsTab() const { return diagnosticsTab_; }
-    Tessel::Button* aboutPanel() const { return aboutPanel_; }
-    FWNotificationOverlay* notificationOverlay() const { return notificationOverlay_; }
-    FWUpdateOverlay* updateOverlay() const { return updateOverlay_; }
+    std::int32_t getInfoKind() const { return infoKind_; }
+    std::int32_t getInfoCode() const { return infoCode_; }
+    InfoBar* getInfoBar() const { return infoBar_; }
+    AudioSettingsTab* getAudioSettingsTab() const { return audioSettingsTab_; }
+    DiagnosticsTab* getDiagnosticsTab() const { return diagnosticsTab_; }
+    Tessel::Button* getAboutPanel() const { return aboutPanel_; }
+    FWNotificationOverlay* getNotificationOverlay() const { return notificationOverlay_; }
+    FWUpdateOverlay* getUpdateOverlay() const { return updateOverlay_; }
 
 private:
     void buildHeader();
