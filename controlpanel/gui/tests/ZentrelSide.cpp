@@ -88,6 +88,7 @@ class InProcessZentrels : public ZentrelSide {
 public:
     InProcessZentrels() { loaded_ = Kernel::loadDriver(DriverEntry, u"zt1usb") == STATUS_SUCCESS; }
     ~InProcessZentrels() override {
+        ktest::setTimerLateness(0);
         clients_.clear();
         for (auto& z : zentrels_) bus_->detach(z.second);
         zentrels_.clear();
@@ -134,6 +135,17 @@ public:
     void stopClients() override {
         clients_.clear();
         platform::Clock::advance(0);
+    }
+
+    void delayTimers(int milliseconds) override {
+        ktest::setTimerLateness(milliseconds * platform::kTicksPerMillisecond);
+    }
+
+    bool setSampleRateElsewhere(std::uint32_t rate) override {
+        auto connection = open();
+        if (!connection) return false;
+        auto r = call(*connection, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(rate), sizeof(LatencyInfoBlock));
+        return r->done && r->status == 0;
     }
 
     tCounters counters() override {

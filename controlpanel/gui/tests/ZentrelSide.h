@@ -37,6 +37,13 @@ public:
     // The clients go away (their processes end).
     virtual void stopClients() = 0;
 
+    // Every kernel timer runs this much late from now on (0: on time): the latency the driver's
+    // test measures.
+    virtual void delayTimers(int milliseconds) = 0;
+
+    // Another program sets the sample rate: the driver starts its counters over.
+    virtual bool setSampleRateElsewhere(std::uint32_t rate) = 0;
+
     // What the driver counts now and its state (the status record's words).
     struct tCounters {
         std::uint32_t inputUSBErrors = 0;

@@ -37,6 +37,11 @@ TEST(ZentrelSideTest, ASilentClientCountsUnderrunsAndLostPacketsCountInputErrors
         EXPECT_GT(end.inputUSBErrors - start.inputUSBErrors, 10u);
         EXPECT_EQ(end.state, 1u);
         side->stopClients();
+
+        // Another program's settings change: the driver starts its counters over.
+        ASSERT_TRUE(side->setSampleRateElsewhere(44100));
+        EXPECT_EQ(side->counters().inputUSBErrors, 0u);
+        EXPECT_EQ(side->counters().bufferUnderruns, 0u);
     }
     platform::Clock::setMode(platform::ClockMode::Real);
 }
