@@ -103,24 +103,24 @@ void ControlPanel::buildHeader() {
 
 void ControlPanel::buildMainPanel() {
     mainPanel_ = addOwned(*this, newBar(Tessel::LeftToRight), u"MainPanel");
-    buttonPanel_ = addOwned(*mainPanel_, &newBar(Tessel::TopToBottom)->fitAcrossToContent(), u"ButtonPanel");
+    buttonPanel_ = addOwned(*mainPanel_, newBar(Tessel::TopToBottom)->fitAcrossToContent(), u"ButtonPanel");
     audioSettingsButton_ = addOwned(*buttonPanel_, newButton(u"Audio Settings", "ButtonPanelButton"), u"btnAudioSettings");
     audioSettingsButton_->setAttribute("isTopButton", u"true");
     audioSettingsButton_->onClicked = [this](const Tessel::Button::tSignalData&) { selectTab(AudioSettings); };
     diagnosticsButton_ = addOwned(*buttonPanel_, newButton(u"Diagnostics", "ButtonPanelButton"), u"btnDiagnostics");
     diagnosticsButton_->onClicked = [this](const Tessel::Button::tSignalData&) { selectTab(Diagnostics); };
 
-    tabPanel_ = addOwned(*mainPanel_, &newBar(Tessel::TopToBottom)->fitToContent(), u"TabPanel");
+    tabPanel_ = addOwned(*mainPanel_, newBar(Tessel::TopToBottom)->fitToContent(), u"TabPanel");
     tabStack_ = addOwned(*tabPanel_, new Tessel::Stack(), u"TabStack");
-    tabStack_->attachBackground();
+    Tessel::PanelDrawer::attachBackground(tabStack_, nullptr);
     tabStack_->setCurrentIndex(AudioSettings);
 
     audioSettingsTab_ = new AudioSettingsTab();
-    audioSettingsTab_->fitToContent().init(Tessel::TopToBottom, nullptr);
+    audioSettingsTab_->fitToContent()->init(Tessel::TopToBottom, nullptr);
     audioSettingsTab_->setControlPanel(this);
     addOwned(*tabStack_, audioSettingsTab_, u"AudioSettingsTab");
     diagnosticsTab_ = new DiagnosticsTab();
-    diagnosticsTab_->fitToContent().init(Tessel::TopToBottom, nullptr);
+    diagnosticsTab_->fitToContent()->init(Tessel::TopToBottom, nullptr);
     diagnosticsTab_->setControlPanel(this);
     addOwned(*tabStack_, diagnosticsTab_, u"DiagnosticsTab");
 
