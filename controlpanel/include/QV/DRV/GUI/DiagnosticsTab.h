@@ -2,10 +2,9 @@
 // The "Diagnostics" page: the driver's error counters with their resets, the latency test with
 // its graph, the driver and firmware versions, and a health state derived from the counters'
 // recent changes and the test, posted to the info bar while the page is shown.
+#include "QV/DRV/GUI/CounterDeltas.h"
 #include "QV/GP/String.h"
 #include "QV/Tessel/Bar.h"
-
-#include <boost/circular_buffer.hpp>
 
 #include <cstdint>
 
@@ -34,8 +33,7 @@ public:
     // Whether resetLatencyTest also clears the driver's maximum.
     enum class eDriverReset { Skip, Send };
 
-    // The updates whose changes the health check sums, and the sum that raises an alarm.
-    static constexpr std::size_t kDeltaUpdates = 5;
+    // More changes than this within the last updates raise an alarm.
     static constexpr std::uint64_t kAlarmSum = 10;
 
     DiagnosticsTab();
@@ -64,9 +62,9 @@ public:
     eHealthState getHealthState() const { return healthState_; }
     bool isTestRunning() const { return testRunning_; }
     LatencyDisplay* getLatencyDisplay() const { return latencyDisplay_; }
-    const boost::circular_buffer<std::uint32_t>& getUnderrunDeltas() const { return underrunDeltas_; }
-    const boost::circular_buffer<std::uint32_t>& getIOErrorDeltas() const { return ioErrorDeltas_; }
-    const boost::circular_buffer<std::uint32_t>& getDataErrorDeltas() const { return dataErrorDeltas_; }
+    const CounterDeltas& getUnderrunDeltas() const { return underrunDeltas_; }
+    const CounterDeltas& getIOErrorDeltas() const { return ioErrorDeltas_; }
+    const CounterDeltas& getDataErrorDeltas() const { return dataErrorDeltas_; }
 
 private:
     Tessel::Bar* createErrorDetectionBar();
@@ -85,12 +83,9 @@ private:
     void showNoValues();
 
     ControlPanel* controlPanel_ = nullptr;
-    boost::circular_buffer<std::uint32_t> underrunDeltas_{kDeltaUpdates};
-    boost::circular_buffer<std::uint32_t> ioErrorDeltas_{kDeltaUpdates};
-    boost::circular_buffer<std::uint32_t> dataErrorDeltas_{kDeltaUpdates};
-    std::uint32_t lastUnderruns_ = 0;
-    std::uint32_t lastIOErrors_ = 0;
-    std::uint32_t lastDataErrors_ = 0;
+    CounterDeltas underrunDeltas_;
+    CounterDeltas ioErrorDeltas_;
+    CounterDeltas dataErrorDeltas_;
     eHealthState healthState_ = None;
     bool testRunning_ = false;
 

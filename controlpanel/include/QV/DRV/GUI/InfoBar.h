@@ -2,12 +2,12 @@
 // The control panel's status line: a coloured strip under the shown tab with an icon and one
 // message about the interface. A message is a look (the kind) and a code into the message
 // table; a timed message falls back to the one shown before it.
+#include "QV/DRV/GUI/InfoMessageTable.h"
 #include "QV/GP/String.h"
 #include "QV/Tessel/Bar.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 
 namespace QV::Tessel {
 class Button;
@@ -15,9 +15,6 @@ class Label;
 }  // namespace QV::Tessel
 
 namespace QV::DRV::GUI {
-
-// The fifteen texts of the info bar by code, built before the program's entry runs.
-extern const std::map<std::int32_t, GP::String> InfoMessageTable;
 
 class InfoBar : public Tessel::Bar {
 public:
