@@ -6,6 +6,7 @@
 #include "QV/DRV/GUI/FWOverlays.h"
 #include "QV/DRV/GUI/HelpManager.h"
 #include "QV/DRV/GUI/InfoBar.h"
+#include "QV/DRV/GUI/InfoMessageTable.h"
 #include "QV/DRV/GUI/ModelTraits.h"
 #include "QV/GP/FilePath.h"
 #include "QV/GP/FormatString.h"
@@ -33,7 +34,6 @@ constexpr std::int32_t kConnectedCode = 0;
 constexpr std::int32_t kNoDeviceCode = 1;
 constexpr std::int32_t kPanicCode = 14;
 
-constexpr char16_t kProductName[] = u"Zentrel";
 constexpr char16_t kCopyright[] = u"Copyright \u00A9 Quorvane. All rights reserved.";
 
 template <class T>
