@@ -140,6 +140,8 @@ void ControlPanel::buildAboutPanel() {
     copyright->setEnabled(false);
     aboutVersionLabel_ = addOwned(*labels, newLabel(u"", "VersionLabel"), u"AboutVersionFirmware");
     aboutSerialLabel_ = addOwned(*labels, newLabel(u"", "VersionLabel"), u"AboutSerial");
+    // The texts change with the device: the labels follow their texts' size.
+    for (Tessel::Label* label : {copyright, aboutVersionLabel_, aboutSerialLabel_}) label->autoSize = true;
 }
 
 void ControlPanel::buildOverlays() {
@@ -193,6 +195,9 @@ void ControlPanel::selectTab(std::int32_t tab) {
     if (tab != AudioSettings && tab != Diagnostics) return;
     tabStack_->setCurrentIndex(tab);
     Tessel::Widget* page = tab == AudioSettings ? static_cast<Tessel::Widget*>(audioSettingsTab_) : diagnosticsTab_;
+    // The bar takes the width of the page it joins: the width it had on a wider page would
+    // keep this one (and the window) that wide.
+    infoBar_->setWidth(0);
     page->addChild(infoBar_, u"barInfo", true);
     currentTab_ = tab;
     audioSettingsButton_->setSelected(tab == AudioSettings);
@@ -209,8 +214,14 @@ void ControlPanel::selectTab(std::int32_t tab) {
 
 void ControlPanel::afterLayout() {
     Bar::afterLayout();
-    if (resizePending_ && window_ && window_->getImpl()) {
+    // A page fits itself to its content over more than one pass: the window follows until the
+    // page's size settles, not only in the pass right after the switch.
+    const Tessel::Widget* page = tabStack_->getCurrentWidget();
+    const bool pageResized = page && (page->getSize().width != sizedPage_.width ||
+                                      page->getSize().height != sizedPage_.height);
+    if ((resizePending_ || pageResized) && window_ && window_->getImpl()) {
         resizePending_ = false;
+        if (page) sizedPage_ = page->getSize();
         resizeWindowToPage();
     }
     if (isShown(aboutPanel_)) centreAboutBar();
@@ -338,9 +349,10 @@ void ControlPanel::updateDeviceState(bool force) {
     } else if (stalled_) {
         // The driver stopped answering: streaming is as good as gone.
         if (infoCode_ != kPanicCode) postDeviceMessage(InfoBar::Error, kPanicCode);
-    } else if (connected_ || force) {
+    } else if (connected_ || force || lostByStall_) {
         postDeviceMessage(InfoBar::Error, kNoDeviceCode);
     }
+    if (!present && !stalled_) lostByStall_ = false;
     if (present == connected_) return;
     connected_ = present;
     audioSettingsTab_->setConnected(present);

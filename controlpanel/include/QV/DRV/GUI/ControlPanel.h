@@ -127,6 +127,8 @@ private:
     std::int32_t infoKind_ = 0;
     std::int32_t infoCode_ = 1;
     bool resizePending_ = false;
+    // The shown page's size when the window was last sized to it.
+    Tessel::tSize sizedPage_;
     bool connected_ = false;
     std::int32_t startTab_ = -1;
     std::int32_t currentTab_ = AudioSettings;
