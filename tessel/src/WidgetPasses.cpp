@@ -217,7 +217,10 @@ void Widget::paintTree(Canvas& canvas, const GP::Region& region) {
     if (visibleRect_.isEmpty() || !hasFlag(Visible) || !hasFlag(Drawn)) return;
     PaintContext context(canvas, region, visibleRect_);
     auto paintOnce = [&] {
-        canvas.setOrigin(absolutePosition_.x, absolutePosition_.y);
+        // The widget draws only inside its visible rectangle and the repainted area, whatever
+        // it asks of the canvas.
+        canvas.setOrigin(absolutePosition_);
+        canvas.setClip(context.getWidgetClip());
         paint(context);
         canvas.resetClip();
         canvas.resetOrigin();
@@ -228,7 +231,7 @@ void Widget::paintTree(Canvas& canvas, const GP::Region& region) {
         if (region.testRect(child->visibleRect_) != GP::Region::Outside) child->paintTree(canvas, region);
     }
     if (hasFlag(PaintAfterChildren)) {
-        context.pass = PaintContext::AfterChildren;
+        context.pass = PaintContext::AfterChildren;  // and no longer BeforeChildren
         paintOnce();
     }
 }

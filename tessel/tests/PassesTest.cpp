@@ -152,7 +152,7 @@ TEST_F(PassesTest, PaintingGoesBeforeAndAfterChildrenInListOrder) {
     auto* outside = child(*root, 10, 10);
     outside->setPosition({80, 80});
     tick(pane);
-    std::vector<PaintContext::ePass> rootPasses;
+    std::vector<std::uint32_t> rootPasses;
     root->paintHook = [&](TestWidget&, PaintContext& c) { rootPasses.push_back(c.pass); };
     RecordingCanvas canvas;
     GP::Region region;
@@ -160,7 +160,7 @@ TEST_F(PassesTest, PaintingGoesBeforeAndAfterChildrenInListOrder) {
     pane.paint(canvas, region);
     const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{0, 0}, {1, 1}, {20, 1}, {0, 0}};
     EXPECT_EQ(canvas.origins, expected);
-    EXPECT_EQ(rootPasses, (std::vector<PaintContext::ePass>{PaintContext::BeforeChildren, PaintContext::AfterChildren}));
+    EXPECT_EQ(rootPasses, (std::vector<std::uint32_t>{PaintContext::BeforeChildren, PaintContext::AfterChildren}));
 
     RecordingCanvas none;
     GP::Region empty;
