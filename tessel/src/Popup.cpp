@@ -2,6 +2,7 @@
 
 #include "QV/Tessel/HelpManager.h"
 #include "QV/Tessel/Pane.h"
+#include "QV/Tessel/PanelDrawer.h"
 
 #include <algorithm>
 
@@ -43,11 +44,7 @@ const GP::String& Popup::getClass() const {
     return name;
 }
 
-Popup* Popup::init(const char* styleClass) {
-    invalidate();
-    setStyle(styleClass);
-    return this;
-}
+Popup* Popup::init(const char* styleClass) { return PanelDrawer::attachBackground(this, styleClass); }
 
 void Popup::popup(Pane& pane, const GP::Rect& anchor, ePlacement placement) {
     if (hasFlag(Visible) && hasFlag(AncestorsVisible)) return;

@@ -179,5 +179,24 @@ TEST_F(PopupTest, AKeptPopupHidesAndOpensAgain) {
     EXPECT_EQ(pane.getPressedWidget(), under);
 }
 
+// A widget that deletes the pop-up it opened when it goes, as a button menu does.
+class Opener : public TestWidget {
+public:
+    ~Opener() override { delete opened; }
+    Popup* opened = nullptr;
+};
+
+TEST_F(PopupTest, AWidgetDeletingTheOpenPopupItOpenedWhileTheRootGoesDeletesItOnce) {
+    auto* opener = new Opener();
+    root->addChild(opener, u"opener", true);
+    CountedPopup* p = make(Popup::DeleteOnClose);
+    opener->opened = p;
+    p->popup(pane, {0, 0, 10, 10}, Popup::Below);
+    tick(pane);
+    ASSERT_EQ(root->getChild(root->getChildCount() - 1), p) << "an owned child of the root, after the opener";
+    pane.setRootWidget(nullptr, u"", false);
+    EXPECT_EQ(deleted, 1);
+}
+
 }  // namespace
 }  // namespace tessel_test
