@@ -311,7 +311,12 @@ bool ControlPanel::readBufferSettings() {
 }
 
 bool ControlPanel::readStatus() {
-    return ask([this] { return device_->getStatus(status_); });
+    // Within one timer cycle the status is read once: the device decision, the processing state
+    // and the diagnostics all show that one reading.
+    if (inTimerCycle_ && statusReadInCycle_) return true;
+    const bool read = ask([this] { return device_->getStatus(status_); });
+    statusReadInCycle_ = read && inTimerCycle_;
+    return read;
 }
 
 void ControlPanel::pollDevice() {
@@ -373,10 +378,13 @@ void ControlPanel::postDeviceMessage(std::int32_t kind, std::int32_t code) {
 
 void ControlPanel::onTimer() {
     if (hasFlag(Drawn)) {
+        inTimerCycle_ = true;
+        statusReadInCycle_ = false;
         helpManager_->tick();
         pollDevice();
         if (audioSettingsTab_->hasFlag(Drawn)) audioSettingsTab_->refreshProcessingState();
         diagnosticsTab_->refresh();
+        inTimerCycle_ = false;
     }
     setTimer(kPollTicks);
 }

@@ -136,6 +136,9 @@ private:
     bool stalled_ = false;
     // The device was last taken away by a stall, not by a removal.
     bool lostByStall_ = false;
+    // Inside a timer cycle, and whether the status was read in it already.
+    bool inTimerCycle_ = false;
+    bool statusReadInCycle_ = false;
 
     Tessel::Bar* headerPanel_ = nullptr;
     Tessel::Bar* mainPanel_ = nullptr;
