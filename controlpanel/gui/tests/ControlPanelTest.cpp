@@ -12,6 +12,8 @@
 
 #include "platform/Clock.h"
 
+#include <cstring>
+
 #include <iostream>
 
 namespace cpltest {
@@ -126,6 +128,63 @@ TEST_F(ControlPanelTest, UnpluggedWhileAPollWaitsForItsAnswer) {
     plug();
     tick();
     EXPECT_EQ(message(), kConnected);
+}
+
+std::vector<std::uint8_t> statusWithState(std::uint32_t state) {
+    DriverStatusBlock status{};
+    status.state = state;
+    std::vector<std::uint8_t> bytes(sizeof status);
+    std::memcpy(bytes.data(), &status, sizeof status);
+    return bytes;
+}
+
+TEST_F(ControlPanelTest, ThePanicMessageStaysUntilTheDriverLeavesPanic) {
+    plug();
+    openPanel();
+    cycle();
+    watch->answer(IOCTL_AUDIO_GET_STATUS, statusWithState(2));
+    cycle();
+    EXPECT_EQ(message(), kNoStreaming);
+    EXPECT_EQ(screen->getInfoKind(), InfoBar::Error);
+    EXPECT_EQ(textOf(u"readOnlyProcessingState"), u"Panic");
+    // The page's (Ok, 0) after a choice is dropped while the panic shows.
+    click(find(u"btnAudioSettings"));
+    EXPECT_EQ(message(), kNoStreaming);
+    // A state the driver has no name for is no readable value.
+    watch->answer(IOCTL_AUDIO_GET_STATUS, statusWithState(7));
+    cycle();
+    EXPECT_EQ(textOf(u"readOnlyProcessingState"), u"-");
+    EXPECT_EQ(message(), kConnected);
+    watch->answer(IOCTL_AUDIO_GET_STATUS, {});
+    cycle();
+    EXPECT_EQ(textOf(u"readOnlyProcessingState"), u"Idle");
+}
+
+TEST_F(ControlPanelTest, ToolTipsShowOnTheNextCycleUnlessSwitchedOff) {
+    plug();
+    openPanel();
+    auto hover = [this](const char16_t* id) {
+        const QV::GP::Rect r = find(id).getRect();
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(hwnd(), &p);
+        platform::testing::mouseMove(p.x, p.y);
+        tick();
+    };
+    Widget& tip = find(u"labelToolTip");
+    hover(u"menuSampleRate");
+    cycle();
+    EXPECT_TRUE(tip.hasFlag(Widget::Drawn));
+    EXPECT_EQ(textOf(u"labelToolTip"), u"Sample Rate: Sets the sampling rate affecting all audio applications.");
+
+    screen->setShowTooltips(false);
+    EXPECT_FALSE(tip.hasFlag(Widget::Drawn));
+    hover(u"readOnlyLatency");
+    cycle();
+    EXPECT_FALSE(tip.hasFlag(Widget::Drawn));
+    screen->setShowTooltips(true);
+    hover(u"menuUSBBuffer");
+    cycle();
+    EXPECT_TRUE(tip.hasFlag(Widget::Drawn));
 }
 
 TEST_F(ControlPanelTest, TabButtonsSwitchThePageAndResizeTheWindow) {

@@ -99,6 +99,13 @@ public:
     std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
                           std::uint32_t outputLength, Completion done) override {
         watch_.count(code);
+        std::vector<std::uint8_t> answer;
+        if (watch_.answerFor(code, answer)) {
+            const auto n = std::min<std::uint32_t>(outputLength, static_cast<std::uint32_t>(answer.size()));
+            if (n) std::memcpy(output, answer.data(), n);
+            done(0, n);
+            return 0;
+        }
         if (code != watch_.held_) return driver_->control(code, input, inputLength, output, outputLength, std::move(done));
         std::lock_guard<std::mutex> g(mutex_);
         const std::uint64_t id = kHeldIdBit | ++lastHeld_;
@@ -165,6 +172,22 @@ void RequestWatch::failHeld(std::uint32_t status) {
             if (auto c = weak.lock()) connections.push_back(c);
     }
     for (auto& c : connections) c->completeHeld(status);
+}
+
+void RequestWatch::answer(std::uint32_t code, std::vector<std::uint8_t> bytes) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (bytes.empty())
+        answers_.erase(code);
+    else
+        answers_[code] = std::move(bytes);
+}
+
+bool RequestWatch::answerFor(std::uint32_t code, std::vector<std::uint8_t>& bytes) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = answers_.find(code);
+    if (it == answers_.end()) return false;
+    bytes = it->second;
+    return true;
 }
 
 void RequestWatch::count(std::uint32_t code) {

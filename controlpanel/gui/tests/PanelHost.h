@@ -47,6 +47,9 @@ public:
     void resetCount();
     // 0: every request goes to the driver.
     void hold(std::uint32_t code) { held_ = code; }
+    // The driver's answer to a code replaced by these bytes; an empty list sends it to the driver
+    // again.
+    void answer(std::uint32_t code, std::vector<std::uint8_t> bytes);
     // Completes the held requests with that status and holds nothing more, as a driver does
     // with its pending requests when its device is removed.
     void failHeld(std::uint32_t status);
@@ -55,6 +58,7 @@ private:
     class Connection;
     friend class Connection;
     void count(std::uint32_t code);
+    bool answerFor(std::uint32_t code, std::vector<std::uint8_t>& bytes);
     std::shared_ptr<platform::DeviceConnection> watchOver(std::shared_ptr<platform::DeviceConnection> connection);
 
     platform::DeviceTransport& driver_;
@@ -63,6 +67,7 @@ private:
     std::map<std::uint32_t, int> byCode_;
     std::atomic<std::uint32_t> held_{0};
     std::vector<std::weak_ptr<Connection>> connections_;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> answers_;
 };
 
 class PanelTest : public ::testing::Test {
