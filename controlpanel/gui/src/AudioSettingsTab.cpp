@@ -6,6 +6,7 @@
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/ModelTraits.h"
 #include "QV/GP/FormatString.h"
+#include "ScreenWidgets.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/Label.h"
@@ -32,18 +33,9 @@ enum eHelp : std::int32_t {
     HelpMonitorChannel = 8,
 };
 
-Tessel::Bar* newRow() {
-    auto* row = new Tessel::Bar();
-    row->fitAcrossToContent()->init(Tessel::LeftToRight, nullptr);
-    return row;
-}
-
-void addCaption(Tessel::Bar& row, const char16_t* caption, std::int32_t helpId = -1) {
-    auto* label = new Tessel::Label();
-    label->init(caption, "ControlPanelLabel");
-    label->helpId = helpId;
-    row.addChild(label, u"label", true);
-}
+using DETAIL::addCaption;
+using DETAIL::addOwned;
+using DETAIL::newRow;
 
 }  // namespace
 
@@ -63,42 +55,20 @@ const GP::String& AudioSettingsTab::getClass() const {
 
 // ---- Building
 
-Tessel::Bar* AudioSettingsTab::createSection(const char16_t* headlineId, const char16_t* headline) {
-    auto* section = new Tessel::Bar();
-    section->init(Tessel::TopToBottom, "ControlPanel");
-    auto* label = new Tessel::Label();
-    label->init(headline, "ControlPanelHeadline");
-    section->addChild(label, headlineId, true);
-    return section;
-}
-
 Tessel::ButtonMenu* AudioSettingsTab::addDropDownRow(Tessel::Bar& section, const char16_t* rowId,
                                                      const char16_t* menuId, const char16_t* caption,
                                                      std::int32_t helpId) {
-    Tessel::Bar* row = newRow();
+    Tessel::Bar* row = addOwned(section, newRow(), rowId);
     auto* menu = new Tessel::ButtonMenu();
-    menu->init(noValueText(), "ControlPanelDropdown");
+    menu->init(noValueText(), DETAIL::kDropdownClass);
     menu->helpId = helpId;
-    row->addChild(menu, menuId, true);
+    addOwned(*row, menu, menuId);
     addCaption(*row, caption);
-    section.addChild(row, rowId, true);
     return menu;
 }
 
-Tessel::Label* AudioSettingsTab::addValueRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* valueId,
-                                             const char16_t* caption, std::int32_t helpId) {
-    Tessel::Bar* row = newRow();
-    auto* value = new Tessel::Label();
-    value->init(noValueText(), "ControlPanelReadOnlyValue");
-    value->helpId = helpId;
-    row->addChild(value, valueId, true);
-    addCaption(*row, caption);
-    section.addChild(row, rowId, true);
-    return value;
-}
-
 void AudioSettingsTab::buildProcessingSection(Tessel::Bar& parent) {
-    processingSection_ = createSection(u"labelHeadlineProcessing", u"Audio Processing");
+    processingSection_ = DETAIL::newSection(u"labelHeadlineProcessing", u"Audio Processing");
     parent.addChild(processingSection_, u"barProcessing", true);
     sampleRateMenu_ = addDropDownRow(*processingSection_, u"barProcessingRow1", u"menuSampleRate", u"Sample Rate",
                                      HelpSampleRate);
@@ -113,12 +83,12 @@ void AudioSettingsTab::buildProcessingSection(Tessel::Bar& parent) {
 }
 
 void AudioSettingsTab::buildDeviceMonitorSection(Tessel::Bar& parent) {
-    deviceMonitorSection_ = createSection(u"labelHeadlineDeviceMonitor", u"Device Monitor");
+    deviceMonitorSection_ = DETAIL::newSection(u"labelHeadlineDeviceMonitor", u"Device Monitor");
     parent.addChild(deviceMonitorSection_, u"barDeviceMonitor", true);
     // Both rows carry the same id; the page keeps pointers to their values.
-    processingStateValue_ = addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyProcessingState",
+    processingStateValue_ = DETAIL::addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyProcessingState",
                                         u"Processing State", HelpProcessingState);
-    latencyValue_ = addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyLatency",
+    latencyValue_ = DETAIL::addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyLatency",
                                 u"Output Latency", HelpOutputLatency);
 }
 
@@ -129,7 +99,7 @@ void AudioSettingsTab::buildSyncAndMonitoringSections() {
     settings->fitToContent()->init(Tessel::LeftToRight, nullptr);
     addChild(settings, u"barSettings2", true);
 
-    syncSection_ = createSection(u"labelHeadlineSync", u"Digital Sync Source");
+    syncSection_ = DETAIL::newSection(u"labelHeadlineSync", u"Digital Sync Source");
     settings->addChild(syncSection_, u"barSync", true);
     auto addSwitchRow = [this](const char16_t* rowId, const char16_t* switchId, const char16_t* caption) {
         auto* row = new Tessel::Bar();
@@ -138,22 +108,17 @@ void AudioSettingsTab::buildSyncAndMonitoringSections() {
         sw->init(u"", 0, 2, "ControlPanelSwitch");
         sw->helpId = HelpSyncSource;
         row->addChild(sw, switchId, true);
-        addCaption(*row, caption, HelpSyncSource);
+        addCaption(*row, caption)->helpId = HelpSyncSource;
         syncSection_->addChild(row, rowId, true);
         return sw;
     };
     syncInternalSwitch_ = addSwitchRow(u"barSyncRow1", u"switchSyncInternal", u"Internal");
     syncExternalSwitch_ = addSwitchRow(u"barSyncRow2", u"switchSyncExternal", u"External S/PDIF 5|6");
 
-    monitoringSection_ = createSection(u"labelHeadlineMonitoring", u"Direct Monitoring");
+    monitoringSection_ = DETAIL::newSection(u"labelHeadlineMonitoring", u"Direct Monitoring");
     settings->addChild(monitoringSection_, u"barMonitoring", true);
-    Tessel::Bar* row = newRow();
-    monitoringButton_ = new Tessel::Button();
-    monitoringButton_->init(DirectMonitoringNames[0].c_str(), "ControlPanelButton");
-    monitoringButton_->helpId = HelpMonitorStatus;
-    row->addChild(monitoringButton_, u"buttonMonitoring", true);
-    addCaption(*row, u"Monitor Status");
-    monitoringSection_->addChild(row, u"barMonitoringRow1", true);
+    monitoringButton_ = DETAIL::addButtonRow(*monitoringSection_, u"barMonitoringRow1", u"buttonMonitoring",
+                                             DirectMonitoringNames[0].c_str(), u"Monitor Status", HelpMonitorStatus);
     monitoringMenu_ =
         addDropDownRow(*monitoringSection_, u"barMonitoringRow2", u"menuMonitoring", u"Channel", HelpMonitorChannel);
     monitoringMenu_->onBeforeOpen = [this](const Tessel::Button::tSignalData&) { fillMonitoringChannelMenu(); };

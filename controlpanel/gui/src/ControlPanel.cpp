@@ -8,6 +8,7 @@
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/InfoMessageTable.h"
 #include "QV/DRV/GUI/ModelTraits.h"
+#include "ScreenWidgets.h"
 #include "QV/GP/FilePath.h"
 #include "QV/GP/FormatString.h"
 #include "QV/GP/MessageBox.h"
@@ -25,6 +26,11 @@
 namespace QV::DRV::GUI {
 namespace {
 
+using DETAIL::addOwned;
+using DETAIL::newBar;
+using DETAIL::newButton;
+using DETAIL::newLabel;
+
 // Window ticks of 40 ms between two polls of the driver.
 constexpr std::int32_t kPollTicks = 20;
 // Widget-timer expiries a timed info message stays.
@@ -35,30 +41,6 @@ constexpr std::int32_t kNoDeviceCode = 1;
 constexpr std::int32_t kPanicCode = 14;
 
 constexpr char16_t kCopyright[] = u"Copyright \u00A9 Quorvane. All rights reserved.";
-
-template <class T>
-T* addOwned(Tessel::Widget& parent, T* child, const char16_t* id) {
-    parent.addChild(child, id, true);
-    return child;
-}
-
-Tessel::Bar* newBar(Tessel::eOrientation orientation, const char* style = nullptr) {
-    auto* bar = new Tessel::Bar();
-    bar->init(orientation, style);
-    return bar;
-}
-
-Tessel::Label* newLabel(const char16_t* text, const char* style = nullptr) {
-    auto* label = new Tessel::Label();
-    label->init(text, style);
-    return label;
-}
-
-Tessel::Button* newButton(const char16_t* text, const char* style = nullptr) {
-    auto* button = new Tessel::Button();
-    button->init(text, style);
-    return button;
-}
 
 }  // namespace
 

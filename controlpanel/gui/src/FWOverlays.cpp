@@ -3,6 +3,7 @@
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Label.h"
 #include "QV/Tessel/Switcher.h"
+#include "ScreenWidgets.h"
 
 namespace QV::DRV::GUI {
 
@@ -14,28 +15,21 @@ enum class eFit { None, Along, Both };
 
 Tessel::Bar* addBar(Tessel::Widget& parent, const char16_t* id, Tessel::eOrientation orientation, const char* style,
                     eFit fit) {
-    auto* bar = new Tessel::Bar();
+    Tessel::Bar* bar = DETAIL::addOwned(parent, DETAIL::newBar(orientation, style), id);
     if (fit == eFit::Along) bar->fitAlongToContent();
     if (fit == eFit::Both) bar->fitToContent();
-    bar->init(orientation, style);
-    parent.addChild(bar, id, true);
     return bar;
 }
 
 Tessel::Label* addLabel(Tessel::Widget& parent, const char16_t* id, const char* style, const char16_t* text = u"") {
-    auto* label = new Tessel::Label();
-    label->init(u"", style);
+    Tessel::Label* label = DETAIL::addOwned(parent, DETAIL::newLabel(u"", style), id);
     label->autoSize = true;
     label->setText(text);
-    parent.addChild(label, id, true);
     return label;
 }
 
 Tessel::Button* addButton(Tessel::Widget& parent, const char16_t* id, const char16_t* text) {
-    auto* button = new Tessel::Button();
-    button->init(text, nullptr);
-    parent.addChild(button, id, true);
-    return button;
+    return DETAIL::addOwned(parent, DETAIL::newButton(text), id);
 }
 
 // The device name over the two version labels; both overlays show it.

@@ -49,11 +49,8 @@ private:
     // Whether a refresh reads the records from the driver first.
     enum eReread { FromCache, FromDriver };
 
-    Tessel::Bar* createSection(const char16_t* headlineId, const char16_t* headline);
     Tessel::ButtonMenu* addDropDownRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* menuId,
                                        const char16_t* caption, std::int32_t helpId);
-    Tessel::Label* addValueRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* valueId,
-                               const char16_t* caption, std::int32_t helpId);
     void buildProcessingSection(Tessel::Bar& parent);
     void buildDeviceMonitorSection(Tessel::Bar& parent);
     void buildSyncAndMonitoringSections();
