@@ -13,9 +13,6 @@
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Menu.h"
 
-#include "zt1usb.h"
-
-#include <cstring>
 
 namespace QV {
 namespace {
@@ -23,14 +20,9 @@ namespace {
 DRV::AudioClient::Device* processDevice = nullptr;
 
 // The driver holds a system-wide timer resolution while its latency test runs; nothing else
-// stops the test when the program ends.
-void stopLatencyTestWhenRunning(DRV::AudioClient::Device& device) {
-    if (!device.isOpen()) return;
-    std::uint8_t block[kLatencyTestBlockMinimum] = {};
-    LatencyTestBlock test{};
-    if (!device.readLatencyTest(block, sizeof block)) return;
-    std::memcpy(&test, block, sizeof test);
-    if (test.running) device.stopLatencyTest();
+// ends the test when the program ends. Stopping a test that does not run changes nothing.
+void stopLatencyTest(DRV::AudioClient::Device& device) {
+    if (device.isOpen()) device.stopLatencyTest();
 }
 
 UIA::HMenu makePopup() {
@@ -223,7 +215,7 @@ void ControlPanelApp::onMainWindowDestroyed(const ControlPanelWindow* window) {
 
 void ControlPanelApp::shutdown(bool startResult) {
     if (device_) {
-        stopLatencyTestWhenRunning(*device_);
+        stopLatencyTest(*device_);
         device_->stop();
         device_.reset();
         processDevice = nullptr;

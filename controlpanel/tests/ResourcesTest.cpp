@@ -1,6 +1,8 @@
 // The program's resources as zt1cpl carries them: the style sheet parses without an error, every
 // picture it names exists and decodes, the fonts hold the characters the panel's texts use, the
 // icon groups name icons that exist, and the version block carries the project's version.
+#include "QV/DRV/GUI/HelpManager.h"
+#include "QV/DRV/GUI/InfoMessageTable.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/LibraryContext.h"
@@ -99,9 +101,16 @@ TEST_F(ResourcesTest, EveryPictureTheSheetNamesExistsAndDecodes) {
 }
 
 TEST_F(ResourcesTest, BothFontsHoldTheCharactersOfThePanelsTexts) {
-    // Printable ASCII, the micro sign of latencies and the curly quotes of the messages.
-    std::u16string characters = u"\u00B5\u2018\u2019\u201C\u201D";
-    for (char16_t c = 0x20; c < 0x7F; ++c) characters += c;
+    // Printable ASCII, the micro sign of latencies, the curly quotes, and every character of the
+    // info messages and the help texts.
+    std::set<char16_t> characters{u'\u00B5', u'\u2018', u'\u2019', u'\u201C', u'\u201D'};
+    for (char16_t c = 0x20; c < 0x7F; ++c) characters.insert(c);
+    for (const auto& message : QV::DRV::GUI::InfoMessageTable)
+        characters.insert(message.second.begin(), message.second.end());
+    const QV::DRV::GUI::HelpManager help;
+    for (std::uint32_t id = 0; id < 64; ++id)
+        if (const QV::GP::String* text = help.findText(id)) characters.insert(text->begin(), text->end());
+    characters.erase(u'\n');
     QV::UIA::FontDescription regular = QV::UIA::FontDescription::getDefault();
     QV::UIA::FontDescription headline;
     headline.family = u"raldo.ttf";

@@ -75,20 +75,26 @@ void mark(Picture& p, float x, float y, float size, Colour back, Colour bars) {
     }
 }
 
-void header(Output& out) {
+// The header's left border holds the product's mark and name; its centre and right border tile.
+constexpr int kHeaderLogoWidth = 280;
+
+void header(Output& out, const TextPainter& title) {
     Picture p;
-    start(p, 4, 56);
-    fill(p, roundedRect(-10, -10, 24, 76, 0), kHeader);
-    fill(p, roundedRect(-10, 54, 24, 12, 0), kAccent);
+    start(p, kHeaderLogoWidth + 4, 56);
+    fill(p, roundedRect(-10, -10, kHeaderLogoWidth + 24, 76, 0), kHeader);
+    fill(p, roundedRect(-10, 54, kHeaderLogoWidth + 24, 12, 0), kAccent);
+    mark(p, 16, 14, 26, kAccent, kWhite);
+    title.draw(p, {52, 0, kHeaderLogoWidth, 54}, u"Zentrel Control Panel", kWhite, +QV::UIA::eTextFlag::Left);
     out.png(p, "header.png");
 }
 
-void logo(Output& out, const TextPainter& title) {
+// The model's badge beside the About button.
+void modelBadge(Output& out, const TextPainter& text) {
     Picture p;
-    start(p, 240, 32);
-    mark(p, 0, 3, 26, kAccent, kWhite);
-    title.draw(p, {36, 0, 240, 32}, u"Zentrel Control Panel", kWhite, +QV::UIA::eTextFlag::Left);
-    out.png(p, "logo.png");
+    start(p, 40, 20);
+    fill(p, roundedRect(0, 0, 40, 20, 10), kAccent);
+    text.draw(p, {0, 0, 40, 20}, u"ZT1", kWhite);
+    out.png(p, "badge_zt1.png");
 }
 
 void aboutButton(Output& out) {
@@ -281,14 +287,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     Output out{argv[1]};
-    TextPainter title, aboutTitle, smallTitle, body;
-    if (!title.open(argv[4], u"skin-bold-15", 15) || !aboutTitle.open(argv[4], u"skin-bold-20", 20) ||
+    TextPainter title, badge, aboutTitle, smallTitle, body;
+    if (!title.open(argv[4], u"skin-bold-15", 15) || !badge.open(argv[4], u"skin-bold-11", 11) ||
+        !aboutTitle.open(argv[4], u"skin-bold-20", 20) ||
         !smallTitle.open(argv[4], u"skin-bold-16", 16) || !body.open(argv[3], u"skin-regular-12", 12)) {
         std::fprintf(stderr, "%s: cannot read the fonts\n", argv[0]);
         return 1;
     }
-    header(out);
-    logo(out, title);
+    header(out, title);
+    modelBadge(out, badge);
     aboutButton(out);
     tab(out);
     dropdown(out);
@@ -299,8 +306,8 @@ int main(int argc, char** argv) {
     infoIcons(out);
     lock(out);
     latency(out);
-    about(out, aboutTitle, body, 420, 220, "about_large.png");
-    about(out, smallTitle, body, 320, 170, "about_small.png");
+    about(out, aboutTitle, body, 480, 220, "about_large.png");
+    about(out, smallTitle, body, 440, 170, "about_small.png");
     toolTip(out);
     icons(out);
     const std::string version = argv[2];

@@ -37,6 +37,11 @@ protected:
         tick(pane);
         log.clear();
     }
+    // The tree goes before the library, whose region store it uses.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        TesselTest::TearDown();
+    }
     Button* addButton(tPoint position, const std::string& name) {
         auto* b = (new Button)->init(u"OK", "button");
         root->addChild(b, u"button", true);

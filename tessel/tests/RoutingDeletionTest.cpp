@@ -50,6 +50,11 @@ protected:
         TesselTest::SetUp();
         build();
     }
+    // The tree goes before the library, whose region store it uses.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        TesselTest::TearDown();
+    }
     // A new tree; the former one goes with its root.
     void build() {
         widgets.clear();

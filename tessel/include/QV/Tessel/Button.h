@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace QV::Tessel {
 
@@ -54,15 +53,10 @@ public:
     std::int32_t hoverDelay = 0;
 
 private:
-    // Calls a set signal through a copy of its function (the button and the function may go
-    // during the call); false when the button was deleted.
+    // False when the signal deleted the button.
     template <class Signal, class... Args>
     bool emit(const Signal& signal, const Args&... args) {
-        if (!signal) return true;
-        const std::weak_ptr<const void> alive = lifetime_.watch();
-        const Signal call = signal;
-        call(args...);
-        return !alive.expired();
+        return lifetime_.emit(signal, args...);
     }
     // Ends a running hover time-out, then sets the widget timer (0 cancels it); false when the
     // time-out signal deleted the button.

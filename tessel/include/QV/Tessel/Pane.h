@@ -103,6 +103,8 @@ public:
     Widget* getFocusedWidget() const { return focused_; }
     Widget* getInputWidget() const { return input_; }
     std::int32_t getHeldButton() const { return heldButton_; }
+    // Pane coordinates of the last mouse or drag event.
+    tPoint getLastPoint() const { return lastPoint_; }
     void setHelpManager(HelpManager* manager) { helpManager_ = manager; }
     HelpManager* getHelpManager() const { return helpManager_; }
 

@@ -10,6 +10,7 @@
 #include "zt1usb.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace QV::UIA {
@@ -111,6 +112,12 @@ private:
     void resizeWindowToPage();
     void centreAboutBar();
     bool isShown(const Tessel::Widget* widget) const;
+    // Sends one request unless the driver stopped answering in this cycle.
+    bool ask(const std::function<bool()>& request);
+    bool settingsDiffer(const LatencyInfoBlock& latency, const BufferSettingsBlock& buffer) const;
+
+    // How long the device object waits for an answer.
+    static constexpr std::uint64_t kRequestTimeoutMs = 500;
 
     UIA::WindowBase* window_;
     AudioClient::Device* device_;
@@ -120,9 +127,18 @@ private:
     std::int32_t infoKind_ = 0;
     std::int32_t infoCode_ = 1;
     bool resizePending_ = false;
+    // The shown page's size when the window was last sized to it.
+    Tessel::tSize sizedPage_;
     bool connected_ = false;
     std::int32_t startTab_ = -1;
     std::int32_t currentTab_ = AudioSettings;
+    // A request of this poll cycle ran into its time-out; the rest of the cycle asks nothing.
+    bool stalled_ = false;
+    // The device was last taken away by a stall, not by a removal.
+    bool lostByStall_ = false;
+    // Inside a timer cycle, and whether the status was read in it already.
+    bool inTimerCycle_ = false;
+    bool statusReadInCycle_ = false;
 
     Tessel::Bar* headerPanel_ = nullptr;
     Tessel::Bar* mainPanel_ = nullptr;
@@ -137,6 +153,8 @@ private:
     Tessel::Button* diagnosticsButton_ = nullptr;
     Tessel::Label* toolTipLabel_ = nullptr;
     Tessel::Button* aboutPanel_ = nullptr;
+    Tessel::Label* aboutVersionLabel_ = nullptr;
+    Tessel::Label* aboutSerialLabel_ = nullptr;
     FWNotificationOverlay* notificationOverlay_ = nullptr;
     FWUpdateOverlay* updateOverlay_ = nullptr;
 
