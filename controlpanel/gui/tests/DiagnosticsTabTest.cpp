@@ -65,6 +65,11 @@ TEST_F(DiagnosticsTest, WithoutADeviceEveryValueIsADashAndTheMeasuringSectionsTa
     tick();
     EXPECT_EQ(textOf(u"buttonStartTest"), u"Start");
     EXPECT_FALSE(tab().isTestRunning());
+    // The guide's button works without a device; no driver is installed here.
+    platform::testing::resetMessageBoxes();
+    click(find(u"ControlPanelButton"));
+    ASSERT_EQ(platform::testing::messageBoxes().size(), 1u);
+    EXPECT_EQ(platform::testing::messageBoxes()[0].text, u"Troubleshoot.pdf could not be found.");
 
     // Plugged in: the values come, the sections open.
     zentrel = plug();
