@@ -17,6 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef ZT_BENCH_PIXMAN
+#include <pixman.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -96,6 +100,37 @@ void BM_AlphaBlit(benchmark::State& state) {
     setCounters(state);
 }
 BENCHMARK(BM_AlphaBlit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+#ifdef ZT_BENCH_PIXMAN
+// The same blit through pixman's OVER, which wants premultiplied sources: the sources are
+// premultiplied once, outside the timing, so this row is pixman at its best. Its rounding differs
+// from the picture blend (division by 255 of premultiplied values), so it is a yardstick only.
+void BM_AlphaBlitPixman(benchmark::State& state) {
+    UIA::Picture source, target;
+    source.resize(kWidth, kHeight, true);
+    target.resize(kWidth, kHeight, true);
+    fillSource(source, state.range(0));
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        std::uint32_t* row = source.getRow(y);
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            const std::uint32_t a = row[x] >> 24;
+            std::uint32_t out = a << 24;
+            for (int shift = 0; shift < 24; shift += 8) out |= (((row[x] >> shift) & 0xFF) * a / 255) << shift;
+            row[x] = out;
+        }
+    }
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, source.getPixels(), kWidth * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, target.getPixels(), kWidth * 4);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    setCounters(state);
+}
+BENCHMARK(BM_AlphaBlitPixman)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
 
 // ---- The panel
 
