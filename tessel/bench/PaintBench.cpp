@@ -12,6 +12,7 @@
 #include "QV/Tessel/Switcher.h"
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Picture.h"
+#include "Tga.h"
 
 #include <windows.h>
 
@@ -140,20 +141,6 @@ public:
     void terminate(bool) override {}
 };
 
-std::string tga(std::uint16_t width, std::uint16_t height, const std::vector<std::uint32_t>& pixels) {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>(width >> 8);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
-    for (std::uint32_t c : pixels)
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((c >> (8 * b)) & 0xFF));
-    return bytes;
-}
-
 // A check-box strip of 8 frames 14 x 14 (clear inside an opaque ring) and a half-transparent
 // frame picture 12 x 12 with borders of 4, written into the skin folder beside the program.
 void writeSkin() {
@@ -166,11 +153,11 @@ void writeSkin() {
                 strip.push_back(x == 0 || y == 0 || x == 13 || y == 13 ? 0xFF808080u
                                 : (f % 2) && x > 3 && x < 10 && y > 3 && y < 10 ? 0xFFF0F0F0u
                                                                                : 0x00000000u);
-    std::ofstream(folder / "bench-check.tga", std::ios::binary) << tga(14, 112, strip);
+    std::ofstream(folder / "bench-check.tga", std::ios::binary) << tessel_test::tgaOf(14, 112, strip);
     std::vector<std::uint32_t> frame;
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) frame.push_back(x < 4 || y < 4 || x >= 8 || y >= 8 ? 0xC0406080u : 0x80203040u);
-    std::ofstream(folder / "bench-frame.tga", std::ios::binary) << tga(12, 12, frame);
+    std::ofstream(folder / "bench-frame.tga", std::ios::binary) << tessel_test::tgaOf(12, 12, frame);
 }
 
 const char* kSheet =
