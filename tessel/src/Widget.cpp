@@ -321,12 +321,14 @@ void Widget::setAttribute(const char* name, const GP::String& value) {
 // ---- Mouse delivery
 
 void Widget::sendMouseEvent(int event, const UIA::MouseEventData& data) {
+    // A drag that began may have run a modal loop in which this widget went; the pane stays.
+    Pane* pane = pane_;
     switch (translateMouse(event, data)) {
     case PassOn:
         onMouse(event, data);
         break;
     case DragBegun:
-        if (pane_) pane_->setPressedWidget(nullptr);
+        if (pane) pane->setPressedWidget(nullptr);
         break;
     default:
         break;
