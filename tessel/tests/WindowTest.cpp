@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         platform::Clock::setMode(platform::ClockMode::Stepped);
         pt::resetUser();
+        pt::recordDrawing(true);
         PaintTest::SetUp();
         ASSERT_TRUE(UIA::initModule());
         app = new UIA::Application;
