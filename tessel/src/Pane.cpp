@@ -482,7 +482,9 @@ void Pane::update(GP::Region& dirty) {
 void Pane::layoutNow() {
     if (!root_) return;
     GP::Region scratch;
-    runLayoutPass({0, 0, 100, 100}, scratch);
+    // Against the pane's own rectangle, so that visible rectangles (and hit tests) are right at
+    // once; the next tick still redoes geometry and repainting.
+    runLayoutPass({0, 0, size_.width, size_.height}, scratch);
     if (root_) root_->invalidateLayout();
 }
 

@@ -60,6 +60,9 @@ std::int32_t Widget::addChild(Widget* child, const GP::String& id, bool owned) {
     child->id_ = id;
     child->parent_ = this;
     child->setPane(pane_);
+    // Selectors see the subtree in a new place: what the engine cached for it, and for this
+    // widget's children, no longer holds.
+    child->forgetStyleOfSubtree();
     child->invalidateStyle();
     if (StyleService* service = styleService()) service->forgetWidget(*this);
     invalidateLayout();

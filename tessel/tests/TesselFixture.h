@@ -129,6 +129,11 @@ public:
         ++layouts;
         if (onLayout) onLayout(*this);
     }
+    // Only the layout word: no repaint is asked for.
+    void requestLayout() {
+        requestLayoutInPass();
+        if (getPane()) getPane()->addWork(Pane::UpdatePass);
+    }
 
     std::function<bool(int, const UIA::KeyEventData&)> handlesKey;
     std::function<void(TestWidget&)> onLayout;

@@ -23,6 +23,12 @@ public:
     Window();
     ~Window() override;
 
+    // The window's sizes (with the client flag) and the pane's (without) are both reachable.
+    using UIA::WindowBase::getSize;
+    using UIA::WindowBase::setSize;
+    using Pane::getSize;
+    using Pane::setSize;
+
     UIA::WindowBase* getWindow() override { return this; }
     bool handleEvent(int event, void* data, std::intptr_t extra) override;
 
