@@ -306,8 +306,8 @@ int main(int argc, char** argv) {
     infoIcons(out);
     lock(out);
     latency(out);
-    about(out, aboutTitle, body, 480, 220, "about_large.png");
-    about(out, smallTitle, body, 440, 170, "about_small.png");
+    about(out, aboutTitle, body, 480, 196, "about_large.png");
+    about(out, smallTitle, body, 440, 156, "about_small.png");
     toolTip(out);
     icons(out);
     const std::string version = argv[2];
