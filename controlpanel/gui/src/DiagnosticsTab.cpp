@@ -4,9 +4,11 @@
 #include "QV/DRV/GUI/ControlPanel.h"
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/LatencyDisplay.h"
+#include "QV/DRV/GUI/ModelTraits.h"
 #include "QV/GP/FormatString.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Label.h"
+#include "ScreenWidgets.h"
 
 #include <cstring>
 
@@ -14,12 +16,7 @@ namespace QV::DRV::GUI {
 
 namespace {
 
-constexpr const char* kReadOnlyValueClass = "ControlPanelReadOnlyValue";
-constexpr const char* kButtonClass = "ControlPanelButton";
-constexpr const char* kLabelClass = "ControlPanelLabel";
-constexpr const char* kSectionClass = "ControlPanel";
-constexpr const char* kHeadlineClass = "ControlPanelHeadline";
-constexpr const char16_t* kNoValue = u"-";
+using namespace DETAIL;
 
 constexpr std::uint32_t kUSBIOFlags = static_cast<std::uint32_t>(eCounterReset::ResetInputUSBErrors) |
                                       static_cast<std::uint32_t>(eCounterReset::ResetOutputUSBErrors);
@@ -33,60 +30,9 @@ constexpr std::uint32_t kAllCounterFlags = kUSBIOFlags | kUnderrunFlag | kDataEr
 // From this USB buffer on, a larger buffer is no advice any more.
 constexpr std::uint32_t kLargestUSBBufferMs = 4;
 
-template <class T>
-T* addOwned(Tessel::Widget& parent, T* child, const char16_t* id) {
-    parent.addChild(child, id, true);
-    return child;
-}
-
-Tessel::Bar* newBar(Tessel::eOrientation orientation, const char* style) {
-    auto* bar = new Tessel::Bar();
-    bar->init(orientation, style);
-    return bar;
-}
-
-Tessel::Label* newLabel(const GP::String& text, const char* style) { return (new Tessel::Label())->init(text, style); }
-
-Tessel::Button* newButton(const GP::String& text, const char* style) {
-    return (new Tessel::Button())->init(text, style);
-}
-
-Tessel::Bar* newSection(const char16_t* headlineId, const char16_t* headline, Tessel::Label** headlineOut = nullptr) {
-    Tessel::Bar* section = newBar(Tessel::TopToBottom, kSectionClass);
-    Tessel::Label* label = addOwned(*section, newLabel(headline, kHeadlineClass), headlineId);
-    if (headlineOut) *headlineOut = label;
-    return section;
-}
-
-Tessel::Bar* newRow() {
-    auto* row = new Tessel::Bar();
-    row->fitAcrossToContent();
-    row->init(Tessel::LeftToRight, nullptr);
-    return row;
-}
-
-// A read-only value ("-" until known) and its caption.
-Tessel::Bar* addValueRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* valueId, const char16_t* caption,
-                         std::int32_t helpId, Tessel::Label** valueOut) {
-    Tessel::Bar* row = addOwned(section, newRow(), rowId);
-    *valueOut = addOwned(*row, newLabel(kNoValue, kReadOnlyValueClass), valueId);
-    (*valueOut)->helpId = helpId;
-    addOwned(*row, newLabel(caption, kLabelClass), u"label");
-    return row;
-}
-
-Tessel::Button* addButtonRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* buttonId,
-                             const char16_t* text, const char16_t* caption, std::int32_t helpId) {
-    Tessel::Bar* row = addOwned(section, newRow(), rowId);
-    Tessel::Button* button = addOwned(*row, newButton(text, kButtonClass), buttonId);
-    button->helpId = helpId;
-    addOwned(*row, newLabel(caption, kLabelClass), u"label");
-    return button;
-}
-
 Tessel::Button* addResetRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* buttonId,
                             std::int32_t helpId) {
-    Tessel::Button* button = addButtonRow(section, rowId, buttonId, kNoValue, u"", helpId);
+    Tessel::Button* button = addButtonRow(section, rowId, buttonId, noValueText().c_str(), u"", helpId);
     button->setText(u"Reset");
     return button;
 }
@@ -119,8 +65,8 @@ const GP::String& DiagnosticsTab::getClass() const {
 
 Tessel::Bar* DiagnosticsTab::createErrorDetectionBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineErrorDetection", u"Drop-Out Detection");
-    addValueRow(*section, u"barErrorDetectionRow1", u"readOnlyIOErrors", u"USB I/O Errors", 19, &ioErrorsValue_);
-    addValueRow(*section, u"barErrorDetectionRow2", u"readOnlyUnderruns", u"Buffer Underruns", 20, &underrunsValue_);
+    ioErrorsValue_ = addValueRow(*section, u"barErrorDetectionRow1", u"readOnlyIOErrors", u"USB I/O Errors", 19);
+    underrunsValue_ = addValueRow(*section, u"barErrorDetectionRow2", u"readOnlyUnderruns", u"Buffer Underruns", 20);
     resetDetectionButton_ = addResetRow(*section, u"barErrorDetectionRow3", u"buttonResetDetection", 21);
     resetDetectionButton_->onClicked = [this](const Tessel::Button::tSignalData&) { resetCounters(kDropOutResetFlags); };
     return section;
@@ -128,9 +74,8 @@ Tessel::Bar* DiagnosticsTab::createErrorDetectionBar() {
 
 Tessel::Bar* DiagnosticsTab::createConnectionMonitorBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineConnectionMonitor", u"Connection Monitor");
-    addValueRow(*section, u"barConnectionMonitorRow1", u"readOnlyNumClients", u"Number of Clients", 22, &clientsValue_);
-    addValueRow(*section, u"barConnectionMonitorRow2", u"readOnlyUSBConnErrors", u"USB Data Errors", 23,
-                &dataErrorsValue_);
+    clientsValue_ = addValueRow(*section, u"barConnectionMonitorRow1", u"readOnlyNumClients", u"Number of Clients", 22);
+    dataErrorsValue_ = addValueRow(*section, u"barConnectionMonitorRow2", u"readOnlyUSBConnErrors", u"USB Data Errors", 23);
     resetMonitorButton_ = addResetRow(*section, u"barConnectionMonitorRow3", u"buttonResetMonitor", 24);
     resetMonitorButton_->onClicked = [this](const Tessel::Button::tSignalData&) { resetCounters(kMonitorResetFlags); };
     return section;
@@ -139,10 +84,8 @@ Tessel::Bar* DiagnosticsTab::createConnectionMonitorBar() {
 Tessel::Bar* DiagnosticsTab::createSystemPerformanceBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineSystemPerformance", u"System Performance Test");
     section->setAttribute("isBlankedOut", u"false");
-    addValueRow(*section, u"barSystemPerformanceRow1", u"readOnlyCurrentLatency", u"Current Latency", 25,
-                &currentLatencyValue_);
-    addValueRow(*section, u"barSystemPerformanceRow2", u"readOnlyMaxLatency", u"Maximum Latency", 26,
-                &maxLatencyValue_);
+    currentLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow1", u"readOnlyCurrentLatency", u"Current Latency", 25);
+    maxLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow2", u"readOnlyMaxLatency", u"Maximum Latency", 26);
     Tessel::Bar* row = addOwned(*section, newBar(Tessel::LeftToRight, nullptr), u"barSystemPerformanceRow3");
     row->setStretchIndex(1);
     Tessel::Bar* buttons = addOwned(*row, newBar(Tessel::TopToBottom, nullptr), u"barSystemPerformanceRow3L");
@@ -162,10 +105,9 @@ Tessel::Bar* DiagnosticsTab::createSystemPerformanceBar() {
 
 Tessel::Bar* DiagnosticsTab::createInformationBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineInformation", u"Information", &informationHeadline_);
-    driverVersionRow_ = addValueRow(*section, u"barInformationRow1", u"readOnlyVDriver", u"Driver Version", 30,
-                                    &driverVersionValue_);
-    firmwareVersionRow_ = addValueRow(*section, u"barInformationRow2", u"readOnlyVFirmware", u"Firmware Version", 31,
-                                      &firmwareVersionValue_);
+    driverVersionValue_ = addValueRow(*section, u"barInformationRow1", u"readOnlyVDriver", u"Driver Version", 30);
+    firmwareVersionValue_ =
+        addValueRow(*section, u"barInformationRow2", u"readOnlyVFirmware", u"Firmware Version", 31);
     guideButton_ =
         addButtonRow(*section, u"barInformationRow3", u"ControlPanelButton", u"Show", u"Troubleshooting Guide", 32);
     return section;
@@ -223,7 +165,7 @@ void DiagnosticsTab::onShown() {
 void DiagnosticsTab::showNoValues() {
     for (Tessel::Label* label : {ioErrorsValue_, clientsValue_, underrunsValue_, dataErrorsValue_, currentLatencyValue_,
                                  maxLatencyValue_, driverVersionValue_, firmwareVersionValue_})
-        label->setText(kNoValue);
+        label->setText(noValueText());
 }
 
 void DiagnosticsTab::updateValues() {
@@ -326,8 +268,7 @@ void DiagnosticsTab::setConnected(bool connected) {
                               static_cast<Tessel::Widget*>(connectionMonitorBar_),
                               static_cast<Tessel::Widget*>(systemPerformanceBar_),
                               static_cast<Tessel::Widget*>(informationHeadline_),
-                              static_cast<Tessel::Widget*>(driverVersionRow_),
-                              static_cast<Tessel::Widget*>(firmwareVersionRow_),
+                              driverVersionValue_->getParent(), firmwareVersionValue_->getParent(),
                               static_cast<Tessel::Widget*>(latencyDisplay_)})
         w->setEnabled(connected);
     updateValues();
@@ -359,7 +300,7 @@ void DiagnosticsTab::toggleLatencyTest() {
         if (testRunning_) {
             device->stopLatencyTest();
             testRunning_ = false;
-            currentLatencyValue_->setText(kNoValue);
+            currentLatencyValue_->setText(noValueText());
             if (healthState_ == Ok) {
                 healthState_ = None;
                 postHealthMessage();
@@ -381,8 +322,8 @@ void DiagnosticsTab::resetLatencyTest(eDriverReset driverReset) {
     if (driverReset == eDriverReset::Send && isDevicePresent()) controlPanel_->getDevice()->resetLatencyTest();
     latencyDisplay_->clear();
     latencyDisplay_->setLevel(usbBufferMs());
-    currentLatencyValue_->setText(kNoValue);
-    maxLatencyValue_->setText(kNoValue);
+    currentLatencyValue_->setText(noValueText());
+    maxLatencyValue_->setText(noValueText());
 }
 
 void DiagnosticsTab::resetCounters(std::uint32_t flags) {

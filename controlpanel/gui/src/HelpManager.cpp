@@ -73,8 +73,8 @@ HelpManager::HelpManager() { texts_ = helpTexts(); }
 
 void HelpManager::onActivate(std::int32_t /*kind*/, const GP::Rect* /*rect*/, std::int32_t /*mode*/) { hideHelp(); }
 
-HelpManager::tPlacement HelpManager::place(const tPlacementInput& in) {
-    tPlacement p;
+UIA::tPoint HelpManager::place(const tPlacementInput& in) {
+    UIA::tPoint p;
     p.x = in.widgetX + (3 * in.widgetWidth) / 4 + in.marginLeft;
     p.y = in.widgetY - in.labelHeight - in.marginBottom;
     // Too close to the top for the label and its margins: below the widget, clear of it.
@@ -115,8 +115,7 @@ void HelpManager::showHelp(Tessel::Widget& widget, const GP::String& text) {
     in.marginRight = margins.right;
     in.marginBottom = margins.bottom;
     in.rightLimit = rightLimit;
-    const tPlacement p = place(in);
-    toolTipLabel->setPosition({p.x, p.y});
+    toolTipLabel->setPosition(place(in));
 
     pending_ = true;
     elapsed_ = 0;

@@ -28,7 +28,7 @@ TEST(HelpManagerTest, PlacesTheLabelAboveTheWidgetInsideTheContentWidth) {
         {"wider than the content: left edge", {200, 200, 200, 20, 600, 30, 5, 0, 18, 0, 500}, 5, 170},
     };
     for (const Case& c : cases) {
-        const HelpManager::tPlacement p = HelpManager::place(c.in);
+        const QV::UIA::tPoint p = HelpManager::place(c.in);
         EXPECT_EQ(p.x, c.x) << c.what;
         EXPECT_EQ(p.y, c.y) << c.what;
     }

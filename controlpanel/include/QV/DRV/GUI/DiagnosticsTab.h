@@ -94,8 +94,6 @@ private:
     Tessel::Bar* systemPerformanceBar_ = nullptr;
     Tessel::Bar* informationBar_ = nullptr;
     Tessel::Label* informationHeadline_ = nullptr;
-    Tessel::Bar* driverVersionRow_ = nullptr;
-    Tessel::Bar* firmwareVersionRow_ = nullptr;
     LatencyDisplay* latencyDisplay_ = nullptr;
     Tessel::Button* resetTestButton_ = nullptr;
     Tessel::Button* startTestButton_ = nullptr;

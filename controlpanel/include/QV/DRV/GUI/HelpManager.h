@@ -3,6 +3,7 @@
 // above the widget under the pointer after a delay counted by the control panel's timer.
 #include "QV/GP/String.h"
 #include "QV/Tessel/HelpManager.h"
+#include "QV/UIA/Window.h"
 
 #include <cstdint>
 
@@ -15,12 +16,8 @@ namespace QV::DRV::GUI {
 
 class HelpManager : public Tessel::HelpManager {
 public:
-    // Where a tool tip goes for a widget: its absolute position and size, the label's size and
-    // outer margins, and the right limit (0 = none).
-    struct tPlacement {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-    };
+    // What decides where a tool tip goes: the widget's absolute position and size, the label's
+    // size and outer margins, and the right limit (0 = none).
     struct tPlacementInput {
         std::int32_t widgetX = 0;
         std::int32_t widgetY = 0;
@@ -44,7 +41,8 @@ public:
     // One expiry of the control panel's timer: shows a pending tool tip once its delay passed.
     void tick();
 
-    static tPlacement place(const tPlacementInput& input);
+    // The label's position.
+    static UIA::tPoint place(const tPlacementInput& input);
 
     // The text of a help id, or null.
     const GP::String* findText(std::uint32_t helpId) const;
