@@ -7,6 +7,7 @@
 #include "QV/DRV/GUI/DiagnosticsTab.h"
 #include "QV/DRV/GUI/FWOverlays.h"
 #include "QV/DRV/GUI/InfoBar.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Switcher.h"
 
@@ -265,7 +266,7 @@ TEST_F(ControlPanelTest, TheStartTabWordIsReadInAnyLetterCase) {
     } cases[] = {{u"DIAGNOSTICS", 1}, {u"Settings", 0}, {u"diag", 0}, {u"", 0}};
     for (const Case& c : cases) {
         openPanel(c.word);
-        EXPECT_EQ(screen->getCurrentTab(), c.tab) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
+        EXPECT_EQ(screen->getCurrentTab(), c.tab) << QV::GP::wideToUtf8(c.word);
         window->destroyWindow();
         delete window;
         window = nullptr;
@@ -302,8 +303,8 @@ TEST_F(ControlPanelTest, TheFirmwareOverlaysAreBuiltHiddenAndHideOnTheirButtons)
     auto* update = screen->getUpdateOverlay();
     auto* notice = screen->getNotificationOverlay();
     // Nothing in the program shows them: a test places them over the screen by hand.
-    for (QV::Tessel::Widget* overlay : {static_cast<QV::Tessel::Widget*>(update), static_cast<QV::Tessel::Widget*>(notice)})
-        overlay->setSize(screen->getSize());
+    update->setSize(screen->getSize());
+    notice->setSize(screen->getSize());
     for (QV::Tessel::Bar* overlay : {static_cast<QV::Tessel::Bar*>(update), static_cast<QV::Tessel::Bar*>(notice)}) {
         EXPECT_EQ(overlay->getParent(), screen);
         EXPECT_EQ(overlay->getId(), u"FWNotification");
