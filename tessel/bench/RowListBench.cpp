@@ -24,11 +24,11 @@ using namespace QV;
 using namespace QV::Tessel;
 
 const char* const kSheet = R"(
-Vector<Label> { background-color: #FF202020; }
-Label { height: 20; background-color: #FF303848; background-border-color: #FF8090A0; }
-Button { height: 16; background-color: #FF404040; }
+Bar { background-color: rgb(32,32,32); }
+Label { height: 20; background-color: rgb(48,56,72); background-border-color: rgb(128,144,160); foreground-color: rgb(230,230,230); }
+Button { height: 16; background-color: rgb(64,64,64); foreground-color: rgb(230,230,230); }
 ButtonMenu { width: 80; height: 20; }
-PopupMenu { margin-top: 3; margin-bottom: 3; background-color: #FF101010; }
+PopupMenu { margin-top: 3; margin-bottom: 3; background-color: rgb(16,16,16); }
 )";
 
 class BenchPane : public Pane {
@@ -94,6 +94,8 @@ void BM_RowListPageScroll(benchmark::State& state) {
         screen.tick();
     }
     state.counters["rows"] = screen.list->getRowsBar()->getChildCount();
+    // A row's background shows that the paint did its work.
+    state.counters["painted"] = screen.canvas.getPixel({5, 5}) == 0xFF303848u;
     state.counters["page"] = bar->getPage();
 }
 BENCHMARK(BM_RowListPageScroll);

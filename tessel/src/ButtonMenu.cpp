@@ -48,16 +48,14 @@ void ButtonMenu::onButtonPressed(const tSignalData& data) {
         if (popup_) delete popup_;
         return;
     }
-    if (onBeforeOpen) onBeforeOpen(data);
+    if (!lifetime_.emit(onBeforeOpen, data)) return;
     Pane* pane = getPane();
     if (!pane) return;
     auto* menu = new PopupMenu(menu_, this);
     popup_ = menu;
     menu->init(getStyle().c_str());
     menu->setMinSize({getSize().width, menu->getMinSize().height});
-    const GP::Rect rect = getRect();
-    menu->popup(*pane, {rect.left + offsetX_, rect.top + offsetY_, rect.right - offsetX_, rect.bottom - offsetY_},
-                Popup::Below);
+    menu->popup(*pane, Popup::insetAnchor(getRect(), offsetX_, offsetY_), Popup::Below);
     setSelected(true);
 }
 

@@ -126,10 +126,6 @@ void PopupMenu::configureRow(Button& row, std::uint32_t index) {
     if (items_->onItemShown) items_->onItemShown(row, static_cast<std::int32_t>(index));
 }
 
-GP::Rect PopupMenu::insetAnchor(const GP::Rect& rect) const {
-    return {rect.left + offsetX_, rect.top + offsetY_, rect.right - offsetX_, rect.bottom - offsetY_};
-}
-
 void PopupMenu::onRowEntered(const Button* row) {
     if (openSubmenu_ && openSubmenu_->opener_) openSubmenu_->opener_->setSelected(openSubmenu_->opener_ == row);
 }
@@ -144,7 +140,7 @@ void PopupMenu::openSubmenu(std::shared_ptr<MenuBar> items, Button* row) {
     auto* submenu = new PopupMenu(std::move(items), this);
     openSubmenu_ = submenu;
     submenu->init(getStyle().c_str());
-    submenu->popup(*pane, insetAnchor(row->getRect()), RightOf);
+    submenu->popup(*pane, insetAnchor(row->getRect(), offsetX_, offsetY_), RightOf);
     submenu->opener_ = row;
     row->setSelected(true);
 }

@@ -31,7 +31,7 @@ VectorBase::VectorBase() {
     scrollbar_ = new Scrollbar();
     scrollbar_->onValueChanged = [this](std::int32_t) {
         invalidateLayout();
-        if (onScrolled) onScrolled();
+        lifetime_.emit(onScrolled);
     };
     scrollbar_->setVisible(false);
     addChild(scrollbar_, u"scrollbar", true);
@@ -197,8 +197,8 @@ void VectorBase::setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNo
         return;
     }
     scrollbar_->ensureVisible(focusRow_);
-    if (notify == Notify && onFocusRowChanged) onFocusRowChanged(focusRow_, extend == Extend);
     invalidateLayout();
+    if (notify == Notify) lifetime_.emit(onFocusRowChanged, focusRow_, extend == Extend);
 }
 
 void VectorBase::moveFocus(std::int32_t delta, eExtend extend) {
@@ -255,7 +255,7 @@ bool VectorBase::onKey(int event, const UIA::KeyEventData& data) {
         return true;
     case 'A':
         if (!(data.keyCode & +UIA::eModifier::Control)) return false;
-        if (onSelectAll) onSelectAll();
+        lifetime_.emit(onSelectAll);
         return true;
     default:
         return false;
@@ -265,8 +265,9 @@ bool VectorBase::onKey(int event, const UIA::KeyEventData& data) {
 void VectorBase::onWheel(const UIA::MouseEventData& data) {
     const bool verticalWheel = data.action == 1;
     if (verticalWheel != isVerticalList()) return;
-    scrollbar_->scrollBy(data.button);
+    // Scrolling notifies, which may delete the list: the layout is marked first.
     invalidateLayout();
+    scrollbar_->scrollBy(data.button);
 }
 
 }  // namespace QV::Tessel

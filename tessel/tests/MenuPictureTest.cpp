@@ -38,6 +38,11 @@ protected:
         PaintTest::SetUp();
         ASSERT_TRUE(sheet().loadFromText(kSheet));
     }
+    // The tree goes while the library (and its region pool) is still there.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        PaintTest::TearDown();
+    }
     void settle() {
         for (int i = 0; i < 5; ++i) {
             GP::Region dirty;

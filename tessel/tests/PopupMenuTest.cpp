@@ -62,6 +62,11 @@ protected:
         under->setSize({200, 30});
         root->addChild(under, u"under", true);
     }
+    // The tree goes while the library (and its region pool) is still there.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        TesselTest::TearDown();
+    }
     // A drop-down at (0, top) 60 x 20 with the items "item0".. that log their choice.
     ButtonMenu* dropDown(std::int32_t count, std::int32_t top = 30) {
         under->setSize({200, top});
@@ -184,6 +189,46 @@ TEST_F(PopupMenuTest, NearTheBottomEdgeTheMenuOpensUpwards) {
     ASSERT_NE(menu, nullptr);
     // 5 rows of 10 and margins 3 + 3: 56 high, no room below y 190, room above y 170.
     EXPECT_EQ(menu->getRect(), (GP::Rect{0, 170 - 56, 60, 170}));
+}
+
+TEST_F(PopupMenuTest, TheButtonRefillsShowsTheChoiceAndClosesAnOpenMenuOnItsOwnPress) {
+    styles->addClassInt("ButtonMenu", "menu-offset-x", 4);
+    ButtonMenu* button = dropDown(0);
+    button->showChosenItem = true;
+    std::vector<std::int32_t> shownRows;
+    button->onBeforeOpen = [button, &shownRows](const Button::tSignalData& data) {
+        EXPECT_EQ(data.flag, 1);
+        MenuBar& menu = *button->getMenuBar();
+        menu.items.clear();
+        menu.addItem(u"32 samples", nullptr);
+        menu.addItem(u"64 samples", nullptr);
+        menu.onItemShown = [&shownRows](Button&, std::int32_t index) { shownRows.push_back(index); };
+    };
+    click(10, 35);
+    settle();
+    PopupMenu* menu = button->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getRect().left, 4) << "4 pixels in from the button's left edge";
+    EXPECT_EQ(menu->getList()->getRowsUsed(), 2);
+    EXPECT_EQ(shownRows.front(), 0);
+
+    // A press of the button that reaches it while its menu is open (no filter in between) closes
+    // the menu and does not open it again.
+    Button::tSignalData press;
+    press.flag = 1;
+    button->onButtonPressed(press);
+    EXPECT_EQ(button->getPopupMenu(), nullptr);
+    EXPECT_FALSE(button->isSelected());
+    press.flag = 0;
+    button->onButtonPressed(press);
+    EXPECT_EQ(button->getPopupMenu(), nullptr) << "signal data without the flag is ignored";
+
+    click(10, 35);
+    settle();
+    ASSERT_NE(button->getPopupMenu(), nullptr);
+    const GP::Rect second = row(*button->getPopupMenu(), 1)->getRect();
+    click(second.left + 10, second.top + 2);
+    EXPECT_EQ(button->getText(), u"64 samples");
 }
 
 class SubmenuTest : public PopupMenuTest {

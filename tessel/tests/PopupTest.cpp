@@ -2,6 +2,7 @@
 // outside-press filter that closes them.
 #include "TesselFixture.h"
 
+#include "QV/Tessel/HelpManager.h"
 #include "QV/Tessel/Popup.h"
 
 namespace tessel_test {
@@ -75,6 +76,11 @@ protected:
         under->takesWheel = true;
         tick(pane);
     }
+    // The tree goes while the library (and its region pool) is still there.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        TesselTest::TearDown();
+    }
     // A pop-up with one 60 x 50 child "item" and margins 2.
     CountedPopup* make(Popup::eOnClose onClose) {
         auto* p = new CountedPopup(onClose, &deleted);
@@ -117,6 +123,34 @@ TEST_F(PopupTest, OpensAsTheRootsLastChildFittedToItsChildrenBelowTheAnchor) {
     tick(pane);
     EXPECT_EQ(low->getRect(), (GP::Rect{40, 16, 104, 70}));
     low->close();
+}
+
+class ActivationLog : public HelpManager {
+public:
+    void onActivate(std::int32_t kind, const GP::Rect* rect, std::int32_t mode) override {
+        calls.push_back({kind, rect ? *rect : GP::Rect{}, mode});
+    }
+    void showHelp(Widget&, const GP::String&) override {}
+    void hideHelp() override {}
+    struct tCall {
+        std::int32_t kind;
+        GP::Rect rect;
+        std::int32_t mode;
+    };
+    std::vector<tCall> calls;
+};
+
+TEST_F(PopupTest, OpeningTellsTheHelpManager) {
+    ActivationLog help;
+    pane.setHelpManager(&help);
+    CountedPopup* p = make(Popup::DeleteOnClose);
+    p->popup(pane, {40, 10, 100, 30}, Popup::RightOf);
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0].kind, 1);
+    EXPECT_EQ(help.calls[0].rect, (GP::Rect{40, 10, 100, 30}));
+    EXPECT_EQ(help.calls[0].mode, Popup::RightOf);
+    p->close();
+    pane.setHelpManager(nullptr);
 }
 
 TEST_F(PopupTest, ItsSizeIsLimitedToThePane) {

@@ -52,6 +52,11 @@ UIA::KeyEventData key(std::uint32_t code) {
 
 class RowListTest : public TesselTest {
 protected:
+    // The tree goes while the library (and its region pool) is still there.
+    void TearDown() override {
+        pane.setRootWidget(nullptr, u"", false);
+        TesselTest::TearDown();
+    }
     // A vertical list of labels 20 high, 120 x 100 in the pane, rows showing their item index.
     Vector<Label>* labelList(std::int32_t count) {
         style->addInt("row", "height", 20);

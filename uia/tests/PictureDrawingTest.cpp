@@ -180,7 +180,7 @@ TEST(PictureDrawing, WideBlendsEqualTheOnePixelBlend) {
             out |= ((((s >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a)) >> 8) << shift;
         return out;
     };
-    const int width = 7;
+    const int width = 15;  // eight, four and three pixels
     auto source = makePicture(width, 256, 0);
     source->setHasAlpha(true);
     auto p = makePicture(width, 256, 0);
@@ -188,7 +188,9 @@ TEST(PictureDrawing, WideBlendsEqualTheOnePixelBlend) {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t alpha = x == 2 ? 255u : x == 5 ? 0u : static_cast<std::uint32_t>(y);
+            // Rows 0 and 255 are wholly clear and wholly opaque; the others mix in both kinds.
+            const std::uint32_t mixed = x % 7 == 2 ? 255u : x % 7 == 5 ? 0u : static_cast<std::uint32_t>(y);
+            const std::uint32_t alpha = y == 0 || y == 255 ? static_cast<std::uint32_t>(y) : mixed;
             source->getRow(y)[x] = alpha << 24 | (next() & 0xFFFFFF);
             p->getRow(y)[x] = next();
         }

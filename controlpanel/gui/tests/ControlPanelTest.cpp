@@ -11,6 +11,7 @@
 #include "QV/Tessel/Switcher.h"
 
 #include "platform/Clock.h"
+#include "platform/RegistryStore.h"
 
 #include <cstring>
 
@@ -185,6 +186,54 @@ TEST_F(ControlPanelTest, ToolTipsShowOnTheNextCycleUnlessSwitchedOff) {
     hover(u"menuUSBBuffer");
     cycle();
     EXPECT_TRUE(tip.hasFlag(Widget::Drawn));
+}
+
+// The guide is found through the driver's installation folder, else a message box says why it
+// did not open.
+TEST_F(ControlPanelTest, TheTroubleshootingGuideOpensOrSaysWhyNot) {
+    struct Case {
+        bool installDir;
+        INT_PTR shellResult;
+        const char16_t* box;  // null: none
+    } cases[] = {
+        {false, 42, u"Troubleshoot.pdf could not be found."},
+        {true, 2 /* SE_ERR_FNF */, u"Error opening Troubleshoot.pdf."},
+        {true, 42, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.installDir) {
+            // As the driver's installer leaves it, in the machine's hive.
+            auto& store = platform::RegistryStore::instance();
+            const std::u16string key = u"Software\\Quorvane\\Zentrel Driver";
+            const std::u16string dir = u"C:\\Program Files\\Zentrel";
+            platform::RegistryValue value{REG_SZ, {}};
+            for (char16_t c16 : dir + u'\0') {
+                value.data.push_back(static_cast<std::uint8_t>(c16 & 0xFF));
+                value.data.push_back(static_cast<std::uint8_t>(c16 >> 8));
+            }
+            ASSERT_TRUE(store.createKey(platform::RegistryHive::LocalMachine, key));
+            ASSERT_TRUE(store.setValue(platform::RegistryHive::LocalMachine, key, u"InstallDir", value));
+        }
+        platform::testing::resetMessageBoxes();
+        platform::testing::clearShellCalls();
+        platform::testing::answerShellExecute({c.shellResult});
+        QV::DRV::GUI::ControlPanel::openTroubleshootingGuide();
+        const auto boxes = platform::testing::messageBoxes();
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        const auto calls = platform::testing::shellCalls();
+        if (c.installDir) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls[0].file, u"C:\\Program Files\\Zentrel\\Documentation\\Troubleshooting\\"
+                                     u"Audio Interfaces Troubleshooting Guide.pdf");
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+    }
 }
 
 TEST_F(ControlPanelTest, TabButtonsSwitchThePageAndResizeTheWindow) {

@@ -243,6 +243,24 @@ TEST_F(DiagnosticsTest, TheLatencyTestDrawsABarPerUpdateAndReportsHighLatencyUnt
     EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Ok}, 0));
 }
 
+// An error stays on the info bar while lesser messages come; its reset clears it at once.
+TEST_F(DiagnosticsTest, ADropOutMessageBlocksLesserMessagesUntilItsReset) {
+    openWithDevice();
+    ASSERT_TRUE(side->startSilentClient());
+    ASSERT_TRUE(cyclesUntil(DiagnosticsTab::BufferUnderruns));
+    side->stopClients();
+    click(find(u"btnAudioSettings"));  // that page greets with (Ok, 0)
+    cycle();
+    EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Error}, 7));
+    click(find(u"btnDiagnostics"));
+    click(find(u"buttonStartTest"));
+    cycle();
+    EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Error}, 7)) << "the test finds nothing worse to say";
+    click(find(u"buttonResetDetection"));
+    EXPECT_EQ(tab().getHealthState(), DiagnosticsTab::Ok);
+    EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Ok}, 11)) << "the latency test's verdict, now heard";
+}
+
 TEST_F(DiagnosticsTest, HealthMessagesShowOnlyWithTheTabShown) {
     zentrel = plug();
     openPanel(u"settings");

@@ -2,6 +2,7 @@
 // A button that opens a pop-up menu of its menu model below itself on a press and closes it on
 // the next press. The button stays selected while its menu is open.
 #include "QV/Tessel/Button.h"
+#include "QV/Tessel/Lifetime.h"
 #include "QV/Tessel/MenuBar.h"
 
 #include <cstdint>
@@ -43,6 +44,7 @@ private:
     PopupMenu* popup_ = nullptr;
     std::int32_t offsetX_ = 0;
     std::int32_t offsetY_ = 0;
+    Lifetime lifetime_;
 
 public:
     bool showChosenItem = false;

@@ -51,6 +51,11 @@ public:
     // inside a pane of paneSize.
     static tPoint computePlacement(const GP::Rect& anchor, const tSize& size, const tSize& paneSize,
                                    ePlacement placement);
+    // The anchor of a menu opened from a rectangle with menu offsets: moved in by dx on the left
+    // and the right and by dy at the top and the bottom.
+    static GP::Rect insetAnchor(const GP::Rect& rect, std::int32_t dx, std::int32_t dy) {
+        return {rect.left + dx, rect.top + dy, rect.right - dx, rect.bottom - dy};
+    }
 
 protected:
     // Whether the widget is this pop-up or lies inside it.

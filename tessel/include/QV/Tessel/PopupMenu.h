@@ -56,8 +56,6 @@ private:
     void onRowEntered(const Button* row);
     // The list takes the keyboard focus and this menu filters the pane's mouse events again.
     void reactivate();
-    // The anchor of a menu opened from this rectangle, moved in by this menu's offsets.
-    GP::Rect insetAnchor(const GP::Rect& rect) const;
     void unlink();
 
     std::shared_ptr<MenuBar> items_;

@@ -6,6 +6,7 @@
 // lives: without one row per item only the rows that fit are made and re-filled as it scrolls.
 #include "QV/Tessel/Bar.h"
 #include "QV/Tessel/Grip.h"
+#include "QV/Tessel/Lifetime.h"
 #include "QV/Tessel/Slider.h"
 #include "QV/UIA/Events.h"
 
@@ -55,6 +56,7 @@ public:
     static std::int32_t computePage(std::int32_t available, std::int32_t sum, std::int32_t spacing,
                                     std::int32_t counted, std::int32_t largest);
 
+    // Notifications; each may delete the list.
     std::function<void()> onScrolled;
     std::function<void()> onSelectAll;
     std::function<void(std::int32_t focusRow, bool extend)> onFocusRowChanged;
@@ -86,6 +88,8 @@ private:
     std::int32_t focusRow_ = -1;
     std::int32_t rowsUsed_ = 0;
     std::int32_t dragFormat_ = 0;
+    // The notifications may delete the list.
+    Lifetime lifetime_;
 };
 
 }  // namespace QV::Tessel
