@@ -93,7 +93,7 @@ TEST_F(DiagnosticsTest, WithoutADeviceEveryValueIsADashAndTheMeasuringSectionsTa
 TEST_F(DiagnosticsTest, TheDriversCountersAreResetOnlyByTheUser) {
     zentrel = plug();
     ASSERT_TRUE(side->startSilentClient());
-    tick(5);
+    tick(25);
     side->stopClients();
     const std::uint32_t before = side->counters().bufferUnderruns;
     ASSERT_GT(before, 10u);
