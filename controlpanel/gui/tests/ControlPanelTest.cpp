@@ -373,8 +373,9 @@ TEST_F(ControlPanelTest, APollThatChangesOneValuePaintsOnlyItsRectangle) {
         EXPECT_LE(r.right, value.right);
         EXPECT_LE(r.bottom, value.bottom);
     }
-    EXPECT_LE(area(platform::testing::takeDamage(hwnd())),
-              static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    const long long copied = area(platform::testing::takeDamage(hwnd()));
+    EXPECT_LE(copied, static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    std::cout << "one changed value: " << area(painted) << " pixels painted, " << copied << " copied" << std::endl;
     side->stopClients();
 }
 
