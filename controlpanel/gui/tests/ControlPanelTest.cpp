@@ -89,6 +89,17 @@ TEST_F(ControlPanelTest, ASettingChangedByAnotherProgramIsShownWithoutAReset) {
     EXPECT_EQ(resets(), 0);
 }
 
+TEST_F(ControlPanelTest, AFailedReadLeavesTheShownSettings) {
+    plug();
+    openPanel();
+    cycle();
+    // A reply one byte short: the read fails and the poll must not take a zeroed record.
+    watch->answer(IOCTL_AUDIO_GET_BUFFER_SETTINGS, std::vector<std::uint8_t>(sizeof(BufferSettingsBlock) - 1, 0));
+    cycle();
+    EXPECT_EQ(audioValues(), (std::vector<QV::GP::String>{u"48000 Hz", u"192 samples", u"1 ms", u"Idle", u"12.0 ms"}));
+    EXPECT_EQ(message(), kConnected);
+}
+
 TEST_F(ControlPanelTest, ADriverThatStopsAnsweringCostsOneTimeOutPerCycle) {
     plug();
     openPanel();
@@ -373,8 +384,9 @@ TEST_F(ControlPanelTest, APollThatChangesOneValuePaintsOnlyItsRectangle) {
         EXPECT_LE(r.right, value.right);
         EXPECT_LE(r.bottom, value.bottom);
     }
-    EXPECT_LE(area(platform::testing::takeDamage(hwnd())),
-              static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    const long long copied = area(platform::testing::takeDamage(hwnd()));
+    EXPECT_LE(copied, static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    std::cout << "one changed value: " << area(painted) << " pixels painted, " << copied << " copied" << std::endl;
     side->stopClients();
 }
 
