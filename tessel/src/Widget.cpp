@@ -21,9 +21,11 @@ Widget::Widget() = default;
 
 Widget::~Widget() {
     if (parent_) parent_->removeChild(this);
-    const std::vector<Widget*> children = std::move(children_);
-    children_.clear();
-    for (Widget* child : children) {
+    // One child at a time: a child's destructor may delete or take away a later sibling (a
+    // button deletes the pop-up menu it opened, which is an owned child of the root).
+    while (!children_.empty()) {
+        Widget* child = children_.front();
+        children_.erase(children_.begin());
         child->parent_ = nullptr;
         child->setPane(nullptr);
         if (!child->hasFlag(NotOwned)) delete child;
