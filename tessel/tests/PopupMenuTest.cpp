@@ -16,15 +16,6 @@ namespace {
 constexpr int kButton = +UIA::eEvent::MouseButton;
 constexpr int kMove = +UIA::eEvent::MouseMove;
 
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 // Style rules by widget class ("Button", "PopupMenu", ...) as well as by style class.
 class ClassStyleService : public FakeStyleService {
 public:
@@ -98,9 +89,9 @@ protected:
         return handled;
     }
     void click(std::int32_t x, std::int32_t y) {
-        send(kMove, at(x, y));
-        send(kButton, at(x, y, 1, 1));
-        send(kButton, at(x, y, 1, 2));
+        send(kMove, mouseAt(x, y));
+        send(kButton, mouseAt(x, y, 1, 1));
+        send(kButton, mouseAt(x, y, 1, 2));
     }
     bool press(std::uint32_t code) {
         UIA::KeyEventData k;
@@ -152,11 +143,11 @@ TEST_F(PopupMenuTest, APressOutsideClosesTheMenuAndReachesNoWidget) {
     ASSERT_NE(button->getPopupMenu(), nullptr);
     settle();
     log.clear();
-    send(kMove, at(150, 10));
-    send(kButton, at(150, 10, 1, 1));
+    send(kMove, mouseAt(150, 10));
+    send(kButton, mouseAt(150, 10, 1, 1));
     EXPECT_EQ(button->getPopupMenu(), nullptr);
     EXPECT_FALSE(button->isSelected());
-    send(kButton, at(150, 10, 1, 2));
+    send(kButton, mouseAt(150, 10, 1, 2));
     for (const std::string& line : log) EXPECT_EQ(line.find("under:mouse 1000"), std::string::npos) << line;
     EXPECT_TRUE(chosen.empty());
 
@@ -257,7 +248,7 @@ protected:
     }
     void hover(Button* r) {
         const GP::Rect rect = r->getRect();
-        send(kMove, at(rect.left + 1, rect.top + 1));
+        send(kMove, mouseAt(rect.left + 1, rect.top + 1));
     }
     ButtonMenu* button = nullptr;
     PopupMenu* menu = nullptr;
@@ -294,7 +285,7 @@ TEST_F(SubmenuTest, OpensAfterTheHoverDelayToTheRightAndEscClosesOneLevel) {
     EXPECT_EQ(button->getPopupMenu(), menu) << "Esc in a submenu closes only that one";
     EXPECT_FALSE(more->isSelected());
     EXPECT_TRUE(menu->getList()->hasFocus());
-    send(kButton, at(150, 5, 1, 1));
+    send(kButton, mouseAt(150, 5, 1, 1));
     EXPECT_EQ(button->getPopupMenu(), nullptr) << "the parent still closes on a press outside";
 }
 
@@ -310,10 +301,10 @@ TEST_F(SubmenuTest, RestingOnAnotherRowClosesTheSubmenuAndChoosingInItClosesTheC
     // Enter on the submenu row opens it at once; its first item chosen with the keys.
     hover(row(*menu, 1));
     settle();
-    send(kButton, at(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 1));
+    send(kButton, mouseAt(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 1));
     PopupMenu* sub = menu->getOpenSubmenu();
     ASSERT_NE(sub, nullptr) << "a press fires the hover action at once";
-    send(kButton, at(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 2));
+    send(kButton, mouseAt(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 2));
     settle();
     const GP::Rect x = row(*sub, 0)->getRect();
     click(x.left + 1, x.top + 1);
@@ -358,7 +349,7 @@ TEST_F(SubmenuTest, AButtonThatGoesTakesItsOpenMenusWithIt) {
     delete button;
     EXPECT_EQ(root->getChildCount(), 1) << "no menu is left open without its button";
     settle();
-    send(kButton, at(150, 5, 1, 1));
+    send(kButton, mouseAt(150, 5, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), under);
 }
 
