@@ -8,6 +8,7 @@
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/PopupMenu.h"
+#include "QV/Tessel/Scrollbar.h"
 #include "QV/UIA/Keys.h"
 
 namespace tessel_test {
@@ -220,6 +221,34 @@ TEST_F(PopupMenuTest, TheButtonRefillsShowsTheChoiceAndClosesAnOpenMenuOnItsOwnP
     const GP::Rect second = row(*button->getPopupMenu(), 1)->getRect();
     click(second.left + 10, second.top + 2);
     EXPECT_EQ(button->getText(), u"64 samples");
+}
+
+TEST_F(PopupMenuTest, AMenuTallerThanThePaneIsCutToItAndScrollsItsRows) {
+    ButtonMenu* button = dropDown(30, 0);
+    click(10, 5);
+    settle();
+    PopupMenu* menu = button->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    // 30 rows of 10 do not fit below or above: at the top, as high as the pane.
+    EXPECT_EQ(menu->getRect(), (GP::Rect{0, 0, menu->getRect().right, 200}));
+    Vector<Button>* list = menu->getList();
+    EXPECT_EQ(list->getClass(), u"Vector<Button>");
+    EXPECT_EQ(list->getRowsBar()->getChild(0)->getId(), u"generic_Button_0");
+    EXPECT_EQ(list->getRowsUsed(), 30) << "one row per item";
+    EXPECT_TRUE(list->getScrollbar()->isVisible());
+    for (int i = 0; i < 29; ++i) press(+UIA::eKey::Down);
+    settle();
+    EXPECT_EQ(list->getFocusRow(), 28);
+    EXPECT_TRUE(row(*menu, 28)->hasFocus());
+    const std::int32_t position = list->getScrollbar()->getPosition();
+    EXPECT_GT(position, 0);
+    EXPECT_EQ(list->getRowsBar()->getContentOffset().y, -row(*menu, position)->getPosition().y)
+        << "the row at the scroll position shows first";
+    const GP::Rect focused = row(*menu, 28)->getRect();
+    EXPECT_GE(focused.top, 0);
+    EXPECT_LE(focused.bottom, 200) << "the focused row is scrolled into view";
+    press(+UIA::eKey::Enter);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"item28"}));
 }
 
 class SubmenuTest : public PopupMenuTest {
