@@ -57,7 +57,7 @@ struct tScreen {
     }
     // Ticks until sizes from the styles have settled.
     void settle() {
-        settle();
+        for (int i = 0; i < 6; ++i) tick();
     }
     StyleSheet sheet;
     BenchPane pane;
