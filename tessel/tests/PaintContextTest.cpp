@@ -13,8 +13,13 @@ constexpr std::uint32_t kRed = 0xFFFF0000;
 
 bool inRect(const GP::Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-class PaintContextTest : public ::testing::Test {
+// The library is started for the region's rectangle pool.
+class PaintContextTest : public TesselTest {
 protected:
+    void TearDown() override {
+        region.reset();  // its rectangles go back to the pool before the library stops
+        TesselTest::TearDown();
+    }
     // A black canvas of the size; the region of the given rectangles.
     void prepare(std::int32_t width, std::int32_t height, const std::vector<GP::Rect>& rects) {
         canvas.resize({width, height});

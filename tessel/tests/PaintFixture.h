@@ -3,6 +3,7 @@
 // folder, a pane painted into a memory picture, and reference pictures compared with a small
 // tolerance (the actual and a difference picture are written on a mismatch).
 #include "SkinFixture.h"
+#include "Tga.h"
 
 #include "EngineStyleService.h"
 #include "QV/Tessel/BackgroundDrawingCanvas.h"
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace tessel_test {
-
-// An uncompressed 32-bit TGA, rows from the top.
-inline std::string tgaOf(std::uint16_t width, std::uint16_t height, const std::vector<std::uint32_t>& pixels) {
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>(width >> 8);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>(height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x28;
-    for (std::uint32_t colour : pixels) {
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((colour >> (8 * b)) & 0xFF));
-    }
-    return bytes;
-}
 
 // A picture of 3 x 3 cells of cell x cell pixels, each cell its own opaque colour (cellColour).
 inline std::uint32_t cellColour(int column, int row) {

@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         platform::Clock::setMode(platform::ClockMode::Stepped);
         pt::resetUser();
+        pt::recordDrawing(true);
         PaintTest::SetUp();
         ASSERT_TRUE(UIA::initModule());
         app = new UIA::Application;
@@ -194,6 +195,15 @@ TEST_F(WindowTest, ClicksReachTheWidgetsThroughTheWindow) {
     SendMessageW(hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageW(hwnd(), WM_LBUTTONUP, 0, at);
     EXPECT_EQ(values, (std::vector<std::int32_t>{1, 0}));
+
+    switcher->setFlag(Widget::AcceptsKeyInput, true);
+    SendMessageW(hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    EXPECT_EQ(window->getPressedWidget(), switcher);
+    window->dispatch(+UIA::eEvent::WindowCaptureLost, nullptr, 0);
+    EXPECT_EQ(window->getPressedWidget(), nullptr) << "a lost capture releases the pressed widget";
+    ASSERT_EQ(window->getInputWidget(), switcher);
+    window->dispatch(+UIA::eEvent::WindowFocusLost, nullptr, 0);
+    EXPECT_EQ(window->getInputWidget(), nullptr) << "the pane hears of the lost focus";
 }
 
 }  // namespace

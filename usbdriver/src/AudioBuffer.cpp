@@ -47,23 +47,26 @@ void AudioBuffer::clear(ULONG w) {
     if (w < capacity) write = w;
 }
 
-void AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
+bool AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
     const ULONG n = sb.bufferFrames;
     if (n >= capacity) {
         report("QV::DRV::AudioBuffer::copyFromOutput: output buffer too large! (capacity: %d, needed: %d)\n",
                capacity - 1, n);
-        return;
+        return false;
     }
-    if (write >= capacity) return;
+    if (write >= capacity) return false;
+    // Whether or not the copy wraps, a period that does not fit whole would write over frames
+    // not yet taken.
+    const ULONG room = capacity - 1 - available();
+    if (n > room) {
+        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: "
+               "%d)\n",
+               capacity - 1, room, n);
+        return false;
+    }
     const ULONG c = std::min(channels, sb.outputChannels);
     const ULONG first = write + n > capacity ? capacity - write : n;
     const ULONG rest = n - first;
-    if (rest != 0 && rest >= read) {
-        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: "
-               "%d)\n",
-               capacity - 1, read + first - 1, n);
-        return;
-    }
     const ULONG mask = sb.buffer->outputChannelMask;
     for (ULONG k = 0; k < c; ++k) {
         LONG* to = channel[k];
@@ -77,6 +80,7 @@ void AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
         }
     }
     write = (write + n) % capacity;
+    return true;
 }
 
 void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using QV::DRV::AudioBuffer;
@@ -113,6 +114,41 @@ TEST(AudioBufferTest, CopyFromOutputDropsAPeriodThatWouldOverrunOrNeverFit) {
     EXPECT_NE(platform::kernel::testing::debugOutput().find("output buffer too large! (capacity: 3, needed: 4)"),
               std::string::npos);
     QV::DRV::Lib::debugLevel = 0;
+}
+
+// A period of 4 frames into a ring of capacity 10 (9 frames at most): it goes in only when the
+// frames not yet taken leave room for it whole, whether or not the copy wraps.
+TEST(AudioBufferTest, CopyFromOutputRefusesEveryPeriodWithoutRoom) {
+    struct Case {
+        ULONG read, write;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 0, true},   // empty
+        {5, 2, false},  // no wrap, would write over frame 5
+        {6, 2, false},  // no wrap, would fill the ring to write == read (empty again)
+        {7, 2, true},   // no wrap, exactly room for 4
+        {1, 8, false},  // wraps into frame 1
+        {2, 8, false},  // wraps up to the read index
+        {3, 8, true},   // wraps, exactly room for 4
+        {9, 8, false},  // full
+    };
+    SharedBuffer sb(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read " << c.read << ", write " << c.write);
+        AudioBuffer ring;
+        ASSERT_TRUE(ring.init(4, 10));
+        ring.read = c.read;
+        ring.write = c.write;
+        const LONG unread = -7;
+        for (ULONG k = 0; k < 4; ++k) std::fill_n(ring.channel[k], 10, unread);
+        EXPECT_EQ(ring.copyFromOutput(sb.map, 0), c.fits);
+        EXPECT_EQ(ring.write, c.fits ? (c.write + 4) % 10 : c.write);
+        EXPECT_EQ(ring.read, c.read);
+        if (!c.fits) {
+            EXPECT_EQ(ring.channel[0][c.read], unread) << "an unread frame was overwritten";
+        }
+    }
 }
 
 TEST(AudioBufferTest, MixCopiesAddsAndClampsOnlyOnTheLast) {
