@@ -42,7 +42,7 @@ fuzz: deps-fuzz
 # Until the control panel joins it, the main job is the driver's host with one simulated Zentrel,
 # in the foreground (Ctrl+C stops it cleanly).
 run: build
-	@$(BUILD_DIR)/platform/host/zt-kernel $(RUN_ARGS)
+	@$(BUILD_DIR)/host/zt-kernel $(RUN_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         platform::Clock::setMode(platform::ClockMode::Stepped);
         platform::testing::resetUser();
+        platform::testing::recordDrawing(true);
         WNDCLASSW wc{};
         wc.lpfnWndProc = paintingProc;
         wc.lpszClassName = u"Painting";

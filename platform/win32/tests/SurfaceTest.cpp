@@ -2,7 +2,10 @@
 // rectangles, the erase with the class brush, FillRect and SetDIBitsToDevice with clipping.
 #include "UserFixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using platform::testing::pixelAt;
@@ -75,6 +78,7 @@ TEST_F(SurfaceTest, SurfaceHasTheClientSizeAndKeepsItsPixelsWhenResized) {
 }
 
 TEST_F(SurfaceTest, UpdateRegionIsRectanglesNotABoundingBox) {
+    platform::testing::recordDrawing(true);
     HWND w = window();
     fillClient(w, kBlue);
     ValidateRect(w, nullptr);
@@ -244,6 +248,7 @@ TEST_F(SurfaceTest, SetDIBitsToDeviceMapsSourceLinesFromTheBottom) {
 }
 
 TEST_F(SurfaceTest, SetDIBitsToDeviceDrawsOnlyInsideThePaintRegionAndIsLogged) {
+    platform::testing::recordDrawing(true);
     HWND w = window();
     fillClient(w, kBlue);
     ValidateRect(w, nullptr);
@@ -294,4 +299,99 @@ TEST_F(SurfaceTest, PixelsCanBeWrittenToAPng) {
     EXPECT_EQ(sig[1], 'P');
     EXPECT_EQ(sig[2], 'N');
     EXPECT_EQ(sig[3], 'G');
+}
+
+TEST_F(SurfaceTest, DrawingIsLoggedOnlyWhileATestAsks) {
+    HWND w = window();
+    const Dib d = makeDib(true);
+    auto paintOnce = [&] {
+        InvalidateRect(w, nullptr, FALSE);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        SetDIBitsToDevice(dc, 0, 0, 4, 3, 0, 0, 0, 3, d.bits.data(), &d.info, DIB_RGB_COLORS);
+        EndPaint(w, &ps);
+    };
+    paintOnce();
+    EXPECT_TRUE(platform::testing::paintRects(w).empty());
+    EXPECT_TRUE(platform::testing::dibCalls(w).empty());
+    platform::testing::recordDrawing(true);
+    paintOnce();
+    EXPECT_EQ(platform::testing::paintRects(w).size(), 1u);
+    EXPECT_EQ(platform::testing::dibCalls(w).size(), 1u);
+    platform::testing::recordDrawing(false);
+    EXPECT_TRUE(platform::testing::paintRects(w).empty());
+    paintOnce();
+    EXPECT_TRUE(platform::testing::dibCalls(w).empty());
+}
+
+TEST_F(SurfaceTest, DamageHoldsWhatWasDrawnUntilTaken) {
+    HWND w = window();
+    platform::testing::takeDamage(w);
+    HDC dc = GetDC(w);
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    const RECT one{10, 10, 30, 20};
+    const RECT outside{90, 70, 200, 200};
+    FillRect(dc, &one, b);
+    FillRect(dc, &outside, b);
+    EXPECT_EQ(platform::testing::takeDamage(w), (std::vector<RECT>{one, RECT{90, 70, 100, 80}}));
+    EXPECT_TRUE(platform::testing::takeDamage(w).empty());
+    // Many small strokes stay a few rectangles that still cover them all.
+    for (int i = 0; i < 40; ++i) {
+        const RECT dot{2 * i, 0, 2 * i + 1, 1};
+        FillRect(dc, &dot, b);
+    }
+    const auto many = platform::testing::takeDamage(w);
+    EXPECT_LE(many.size(), 16u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(std::any_of(many.begin(), many.end(), [i](const RECT& r) {
+            return r.left <= 2 * i && 2 * i < r.right && r.top == 0 && r.bottom == 1;
+        })) << i;
+    ReleaseDC(w, dc);
+    DeleteObject(b);
+}
+
+// Another thread may invalidate while the owner paints; ThreadSanitizer watches the update region.
+TEST_F(SurfaceTest, InvalidateRectFromAnotherThreadWhileTheOwnerPaints) {
+    HWND w = window();
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const RECT r{i % 90, i % 70, i % 90 + 10, i % 70 + 10};
+            InvalidateRect(w, &r, i % 2);
+            if (i % 3 == 0) ValidateRect(w, &r);
+        }
+        done = true;
+    });
+    while (!done) {
+        PAINTSTRUCT ps;
+        BeginPaint(w, &ps);
+        EndPaint(w, &ps);
+        RECT u;
+        GetUpdateRect(w, &u, FALSE);
+    }
+    other.join();
+    RECT u{};
+    const RECT r{5, 5, 15, 15};
+    ValidateRect(w, nullptr);
+    InvalidateRect(w, &r, FALSE);
+    EXPECT_TRUE(GetUpdateRect(w, &u, FALSE));
+    EXPECT_EQ(u, r);
+}
+
+TEST_F(SurfaceTest, AChildHasItsOwnSurfaceAndMovingOrHidingItLeavesTheParentValid) {
+    HWND parent = window();
+    HWND child = create(WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, parent);
+    platform::testing::pumpUntilIdle();
+    fillClient(parent, kRed);
+    fillClient(child, kBlue);
+    EXPECT_EQ(pixelAt(parent, 15, 15), kRed);
+    EXPECT_EQ(windowPixels(child).width, 30);
+    EXPECT_EQ(pixelAt(child, 0, 0), kBlue);
+    RECT u;
+    EXPECT_FALSE(GetUpdateRect(parent, &u, FALSE));
+    SetWindowPos(child, nullptr, 50, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_FALSE(GetUpdateRect(parent, &u, FALSE));
+    ShowWindow(child, SW_HIDE);
+    EXPECT_FALSE(GetUpdateRect(parent, &u, FALSE));
+    EXPECT_EQ(pixelAt(parent, 55, 45), kRed);
 }

@@ -63,27 +63,25 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
     if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return 0;
     const long width = static_cast<long>(w);
     const long height = static_cast<long>(h);
-    {
-        GdiState& s = gdiState();
-        std::lock_guard<std::mutex> g(s.mutex);
-        s.dibLog[dc->window].push_back(testing::tDIBCall{RECT{xDest, yDest, LONG(xDest + width), LONG(yDest + height)},
-                                                         xSrc, ySrc, StartScan, cLines, lpbmi->bmiHeader.biWidth,
-                                                         lpbmi->bmiHeader.biHeight});
-    }
+    recordDIBCall(dc->window, testing::tDIBCall{RECT{xDest, yDest, LONG(xDest + width), LONG(yDest + height)}, xSrc,
+                                                ySrc, StartScan, cLines, lpbmi->bmiHeader.biWidth,
+                                                lpbmi->bmiHeader.biHeight});
     if (!dc->surface) return static_cast<int>(cLines);
     Surface& surface = *dc->surface;
     const RECT dest{xDest, yDest, LONG(xDest + width), LONG(yDest + height)};
     for (const RECT& c : dc->clip.rects()) {
         const RECT r = intersectRects(intersectRects(dest, c), surface.bounds());
-        for (long y = r.top; y < r.bottom; ++y) {
-            // Destination row y shows the source line counted from the bottom of the rectangle.
-            const long scan = static_cast<long>(ySrc) + height - 1 - (y - yDest);
-            std::uint32_t* out = surface.row(static_cast<int>(y));
-            for (long x = r.left; x < r.right; ++x) {
-                std::uint32_t rgb;
-                if (src.pixel(static_cast<long>(xSrc) + (x - xDest), scan, rgb)) out[x] = rgb;
+        surface.draw(r, [&](const std::function<std::uint32_t*(int)>& row) {
+            for (long y = r.top; y < r.bottom; ++y) {
+                // Destination row y shows the source line counted from the bottom of the rectangle.
+                const long scan = static_cast<long>(ySrc) + height - 1 - (y - yDest);
+                std::uint32_t* out = row(static_cast<int>(y));
+                for (long x = r.left; x < r.right; ++x) {
+                    std::uint32_t rgb;
+                    if (src.pixel(static_cast<long>(xSrc) + (x - xDest), scan, rgb)) out[x] = rgb;
+                }
             }
-        }
+        });
     }
     return static_cast<int>(cLines);
 }

@@ -13,6 +13,7 @@ void resetGdi() {
     std::lock_guard<std::mutex> g(s.mutex);
     s.contexts.clear();
     s.brushes.clear();
+    s.recording = false;
     s.paintLog.clear();
     s.dibLog.clear();
 }
@@ -20,7 +21,13 @@ void resetGdi() {
 void logPaint(HWND window, const RECT& rcPaint) {
     GdiState& s = gdiState();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.paintLog[window].push_back(rcPaint);
+    if (s.recording) s.paintLog[window].push_back(rcPaint);
+}
+
+void recordDIBCall(HWND window, const testing::tDIBCall& call) {
+    GdiState& s = gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (s.recording) s.dibLog[window].push_back(call);
 }
 
 HDC createDC(HWND window, std::shared_ptr<Surface> surface, const Region& clip) {

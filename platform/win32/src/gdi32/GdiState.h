@@ -17,6 +17,9 @@ struct GdiState {
     std::uintptr_t nextDC = 0x40010;
     std::map<HBRUSH, COLORREF> brushes;
     std::uintptr_t nextBrush = 0x50010;
+    // What tests read back about drawing, kept only while a test asked for it: a program that
+    // runs for days must not keep every paint.
+    bool recording = false;
     std::map<HWND, std::vector<RECT>> paintLog;
     std::map<HWND, std::vector<testing::tDIBCall>> dibLog;
 };
@@ -30,7 +33,8 @@ void resetGdi();
 bool brushColor(HBRUSH brush, std::uint32_t& rgb);
 std::uint32_t rgbOf(COLORREF color);
 
-// Records the rcPaint of a BeginPaint for the window's paint log.
+// Record the rcPaint of a BeginPaint and a SetDIBitsToDevice call, while recording is on.
 void logPaint(HWND window, const RECT& rcPaint);
+void recordDIBCall(HWND window, const testing::tDIBCall& call);
 
 }  // namespace platform::gdi32

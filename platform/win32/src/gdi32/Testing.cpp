@@ -22,17 +22,23 @@ std::shared_ptr<gdi32::Surface> surfaceOf(HWND hwnd) {
 tPixels windowPixels(HWND hwnd) {
     tPixels out;
     if (auto surface = surfaceOf(hwnd)) {
-        out.width = surface->width();
-        out.height = surface->height();
-        out.pixels = surface->pixels();
+        surface->read([&out](const gdi32::Surface::tView& v) {
+            out.width = v.width;
+            out.height = v.height;
+            out.pixels.assign(v.pixels, v.pixels + static_cast<size_t>(v.width) * v.height);
+        });
     }
     return out;
 }
 
 std::uint32_t pixelAt(HWND hwnd, int x, int y) {
-    auto surface = surfaceOf(hwnd);
-    if (!surface || x < 0 || y < 0 || x >= surface->width() || y >= surface->height()) return 0xFFFFFFFF;
-    return surface->pixel(x, y);
+    std::uint32_t out = 0xFFFFFFFF;
+    if (auto surface = surfaceOf(hwnd)) {
+        surface->read([&](const gdi32::Surface::tView& v) {
+            if (x >= 0 && y >= 0 && x < v.width && y < v.height) out = v.at(x, y);
+        });
+    }
+    return out;
 }
 
 std::vector<RECT> paintRects(HWND hwnd) {
@@ -47,6 +53,21 @@ std::vector<tDIBCall> dibCalls(HWND hwnd) {
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.dibLog.find(hwnd);
     return it == s.dibLog.end() ? std::vector<tDIBCall>{} : it->second;
+}
+
+std::vector<RECT> takeDamage(HWND hwnd) {
+    auto surface = surfaceOf(hwnd);
+    return surface ? surface->takeDamage().rects() : std::vector<RECT>{};
+}
+
+void recordDrawing(bool on) {
+    auto& s = gdi32::gdiState();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.recording = on;
+    if (!on) {
+        s.paintLog.clear();
+        s.dibLog.clear();
+    }
 }
 
 void clearDrawingLog() {

@@ -1,5 +1,7 @@
 // Update regions and the paint cycle. The update region is a list of rectangles; BeginPaint
 // hands it to the paint context as its clip region and reports its bounding box in rcPaint.
+// Any thread may invalidate a window, so the update region is read and written only under the
+// window table's lock, which also keeps the window alive while it is touched.
 #include "user32/UserState.h"
 #include "gdi32/DeviceContext.h"
 #include "gdi32/GdiState.h"
@@ -14,6 +16,7 @@ RECT clientArea(const Window* w) {
     return RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
 }
 
+// The window table's lock is held.
 void invalidate(Window* w, const RECT* rect, bool erase) {
     const RECT area = clientArea(w);
     const RECT r = rect ? intersectRects(*rect, area) : area;
@@ -28,10 +31,14 @@ void invalidate(Window* w, const RECT* rect, bool erase) {
 void fitSurface(Window* w) {
     const RECT area = clientArea(w);
     w->surface->resize(area.right, area.bottom);
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     w->update.intersect(area);
 }
 
-void invalidateAll(Window* w, bool erase) { invalidate(w, nullptr, erase); }
+void invalidateAll(Window* w, bool erase) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    invalidate(w, nullptr, erase);
+}
 
 bool takePaintWindow(ThreadQueue& q, HWND filter, HWND& out) {
     std::vector<HWND> candidates;
@@ -55,13 +62,9 @@ bool takePaintWindow(ThreadQueue& q, HWND filter, HWND& out) {
 using namespace platform::user32;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     if (!hWnd) {
-        std::vector<Window*> all;
-        {
-            std::lock_guard<std::recursive_mutex> g(state().mutex);
-            for (auto& entry : state().windows) all.push_back(entry.second.get());
-        }
-        for (Window* w : all) invalidate(w, nullptr, bErase != FALSE);
+        for (auto& entry : state().windows) invalidate(entry.second.get(), nullptr, bErase != FALSE);
         return TRUE;
     }
     Window* w = windowOrError(hWnd);
@@ -71,6 +74,7 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 }
 
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
     if (lpRect)
@@ -82,6 +86,7 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
 }
 
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
     if (lpRect) *lpRect = w->update.bounds();
@@ -91,7 +96,12 @@ BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
 BOOL WINAPI UpdateWindow(HWND hWnd) {
     Window* w = windowOrError(hWnd);
     if (!w) return FALSE;
-    if (!w->update.empty() && isVisible(w)) send(hWnd, WM_PAINT, 0, 0);
+    bool dirty;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        dirty = !w->update.empty() && isVisible(w);
+    }
+    if (dirty) send(hWnd, WM_PAINT, 0, 0);
     return TRUE;
 }
 
@@ -99,10 +109,14 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     Window* w = windowOrError(hWnd);
     if (!w || !lpPaint) return nullptr;
     *lpPaint = PAINTSTRUCT{};
-    const platform::gdi32::Region region = w->update;
-    const bool erase = w->erase;
-    w->update.clear();
-    w->erase = false;
+    platform::gdi32::Region region;
+    bool erase;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        std::swap(region, w->update);
+        erase = w->erase;
+        w->erase = false;
+    }
     lpPaint->rcPaint = region.bounds();
     platform::gdi32::logPaint(hWnd, lpPaint->rcPaint);
     HDC dc = platform::gdi32::createDC(hWnd, w->surface, region);

@@ -20,11 +20,15 @@ tPixels windowPixels(HWND hwnd);
 // One pixel of a window's client area; 0xFFFFFFFF outside it.
 std::uint32_t pixelAt(HWND hwnd, int x, int y);
 
-// The rcPaint of every BeginPaint of a window, in order.
+// Drawing is logged for the two calls below only while recording is on (off after resetUser);
+// turning it off forgets the log.
+void recordDrawing(bool on);
+
+// The rcPaint of every BeginPaint of a window, in order, while recording.
 std::vector<RECT> paintRects(HWND hwnd);
 
 // A SetDIBitsToDevice call on a context of a window (null: the screen): the destination
-// rectangle and the source arguments as given.
+// rectangle and the source arguments as given, while recording.
 struct tDIBCall {
     RECT dest;
     int xSrc;
@@ -36,6 +40,10 @@ struct tDIBCall {
 };
 std::vector<tDIBCall> dibCalls(HWND hwnd);
 void clearDrawingLog();
+
+// The rectangles drawn into a window's surface since the last call (what a presenter sends),
+// emptied.
+std::vector<RECT> takeDamage(HWND hwnd);
 
 // Writes a window's client pixels to an RGB PNG file, for looking at a failing test.
 bool writeWindowPng(HWND hwnd, const std::string& path);
