@@ -1,6 +1,7 @@
 // Window classes, creation and destruction with the system's message order, window data and the
 // relations between windows.
 #include "user32/UserState.h"
+#include "user32/Presenter.h"
 
 #include "platform/Dispatcher.h"
 #include "platform/Text.h"
@@ -119,9 +120,15 @@ void forget(Window* w) {
     if (w->systemMenu) destroyMenuTree(w->systemMenu);
     std::lock_guard<std::recursive_mutex> g(s.mutex);
     if (s.foreground == w->handle) s.foreground = nullptr;
+    const HWND hwnd = w->handle;
+    const HWND parent = w->parent;
     unlink(s, w);
     if (w->cls) --w->cls->windows;
-    s.windows.erase(w->handle);
+    s.windows.erase(hwnd);
+    if (parent)
+        presentWindow(parent);
+    else
+        presentGone(hwnd);
 }
 
 void sendDestroy(HWND hwnd) {

@@ -6,6 +6,7 @@
 // (SM_CYCAPTION) and a menu bar 20 (SM_CYMENU, one line). A minimised window is 160 by 28 at
 // (-32000, -32000); a maximised one covers its monitor's work area grown by its frame width.
 #include "user32/UserState.h"
+#include "user32/Presenter.h"
 
 #include <algorithm>
 
@@ -324,6 +325,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if ((uFlags & SWP_SHOWWINDOW) || !(wp.flags & SWP_NOCLIENTSIZE)) invalidateAll(w, true);
     send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     if (!(w = findWindow(hWnd))) return TRUE;
+    presentWindow(hWnd);
     if (!(uFlags & SWP_NOACTIVATE)) {
         if (w->parent)
             send(hWnd, WM_CHILDACTIVATE, 0, 0);
