@@ -1,6 +1,5 @@
 // The default processing of the messages that programs leave to the system.
 #include "user32/UserState.h"
-#include "user32/Presenter.h"
 
 #include <algorithm>
 
@@ -111,7 +110,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SETTEXT:
         w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
-        presentWindow(hWnd);
+        windowChanged(hWnd);
         return TRUE;
     case WM_GETTEXT: return copyText(w->text, wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
