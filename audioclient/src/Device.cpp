@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 namespace QV::DRV::AudioClient {
 namespace {
 
@@ -26,8 +29,7 @@ DWORD Device::request(DWORD code, const void* input, DWORD inputSize, void* outp
 bool Device::getDriverVersion(GP::String& version) { return device() && device()->getDriverVersionString(version); }
 
 bool Device::getLatencyInfo(LatencyInfoBlock& info) {
-    DWORD bytes = 0;
-    return request(IOCTL_AUDIO_GET_LATENCY, nullptr, 0, &info, sizeof info, &bytes) == 0 && bytes == sizeof info;
+    return readRecord(IOCTL_AUDIO_GET_LATENCY, info, [](DWORD bytes) { return bytes == sizeof(LatencyInfoBlock); });
 }
 
 bool Device::updateLatencyInfo() {
@@ -49,9 +51,8 @@ bool Device::setSampleRate(std::uint32_t rate) {
 }
 
 bool Device::getBufferSettings(BufferSettingsBlock& settings) {
-    DWORD bytes = 0;
-    return request(IOCTL_AUDIO_GET_BUFFER_SETTINGS, nullptr, 0, &settings, sizeof settings, &bytes) == 0 &&
-           bytes == sizeof settings;
+    return readRecord(IOCTL_AUDIO_GET_BUFFER_SETTINGS, settings,
+                      [](DWORD bytes) { return bytes == sizeof(BufferSettingsBlock); });
 }
 
 bool Device::updateBufferSettings() {
@@ -70,8 +71,7 @@ bool Device::setBufferSettings(const BufferSettingsBlock& settings) {
 }
 
 bool Device::getStatus(DriverStatusBlock& status) {
-    DWORD bytes = 0;
-    return request(IOCTL_AUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, &bytes) == 0 && bytes >= sizeof status;
+    return readRecord(IOCTL_AUDIO_GET_STATUS, status, [](DWORD bytes) { return bytes >= sizeof(DriverStatusBlock); });
 }
 
 DWORD Device::resetCounters(std::uint32_t flags) {
@@ -85,9 +85,13 @@ DWORD Device::stopLatencyTest() { return request(IOCTL_DPC_LATENCY_STOP, nullptr
 DWORD Device::resetLatencyTest() { return request(IOCTL_DPC_LATENCY_RESET, nullptr, 0, nullptr, 0, nullptr); }
 
 bool Device::readLatencyTest(void* buffer, std::uint32_t size) {
+    std::vector<std::uint8_t> reply(size);
     DWORD bytes = 0;
-    return request(IOCTL_DPC_LATENCY_READ, nullptr, 0, buffer, size, &bytes) == 0 &&
-           bytes >= kLatencyTestBlockMinimum;
+    if (request(IOCTL_DPC_LATENCY_READ, nullptr, 0, reply.data(), size, &bytes) != 0 ||
+        bytes < kLatencyTestBlockMinimum || bytes > size)
+        return false;
+    std::memcpy(buffer, reply.data(), bytes);
+    return true;
 }
 
 }  // namespace QV::DRV::AudioClient

@@ -118,6 +118,37 @@ TEST_P(ClientTest, RepliesOfTheWrongSize) {
     EXPECT_TRUE(client.getStatus(status));
 }
 
+TEST_P(ClientTest, AFailedReadLeavesTheCallersRecordAsItWas) {
+    startWithDevice();
+    // Replies a byte short of the record, and a refused request: the driver wrote some of the
+    // bytes, none may reach the caller.
+    engine.answer(IOCTL_AUDIO_GET_LATENCY, LatencyInfoBlock{44100, 64, 5, 6}, 15);
+    engine.answer(IOCTL_AUDIO_GET_BUFFER_SETTINGS, BufferSettingsBlock{1, 48, 2}, 11);
+    engine.answer(IOCTL_AUDIO_GET_STATUS, DriverStatusBlock{9, 2, 1, 1, 1, 1, 1}, 27);
+    engine.answerBytes(IOCTL_DPC_LATENCY_READ, Bytes(39, 0xAB));
+    LatencyInfoBlock latency{1, 2, 3, 4};
+    BufferSettingsBlock settings{-1, 7, 3};
+    DriverStatusBlock status{1, 1, 2, 3, 4, 5, 6};
+    std::uint8_t block[48];
+    std::memset(block, 0x11, sizeof block);
+    const LatencyInfoBlock latencyBefore = latency;
+    const BufferSettingsBlock settingsBefore = settings;
+    const DriverStatusBlock statusBefore = status;
+    EXPECT_FALSE(client.getLatencyInfo(latency));
+    EXPECT_FALSE(client.getBufferSettings(settings));
+    EXPECT_FALSE(client.getStatus(status));
+    EXPECT_FALSE(client.readLatencyTest(block, sizeof block));
+    EXPECT_EQ(std::memcmp(&latency, &latencyBefore, sizeof latency), 0);
+    EXPECT_EQ(std::memcmp(&settings, &settingsBefore, sizeof settings), 0);
+    EXPECT_EQ(std::memcmp(&status, &statusBefore, sizeof status), 0);
+    EXPECT_EQ(block[0], 0x11);
+    EXPECT_EQ(block[38], 0x11);
+
+    engine.answerEmpty(IOCTL_AUDIO_GET_STATUS, 0xC0000001);  // refused
+    EXPECT_FALSE(client.getStatus(status));
+    EXPECT_EQ(std::memcmp(&status, &statusBefore, sizeof status), 0);
+}
+
 TEST_P(ClientTest, SetSampleRateTakesTheReplyOrReadsTheFiguresAgain) {
     startWithDevice();
     engine.answer(IOCTL_AUDIO_SET_SAMPLE_RATE, LatencyInfoBlock{88200, 384, 10, 20});

@@ -1,7 +1,7 @@
 // A tree of 500 widgets in a pane: a full layout, a tick of an unchanged tree (layout loop,
 // dirty collection, paint pass), and the repaint of one invalidated leaf.
 #include "QV/GP/Region.h"
-#include "QV/Tessel/Canvas.h"
+#include "QV/Tessel/BackgroundDrawingCanvas.h"
 #include "QV/Tessel/LibraryContext.h"
 #include "QV/Tessel/Orientation.h"
 #include "QV/Tessel/Pane.h"
@@ -36,12 +36,8 @@ public:
     UIA::WindowBase* getWindow() override { return nullptr; }
 };
 
-class CountingCanvas : public Canvas {
-public:
-    void setOrigin(std::int32_t, std::int32_t) override {}
-    void resetOrigin() override {}
-    void resetClip() override {}
-};
+// A canvas without pixels: the passes run, nothing is drawn.
+using CountingCanvas = BackgroundDrawingCanvas;
 
 // 1 root, 20 columns and 24 leaves in each column: 501 widgets.
 struct tTree {

@@ -58,4 +58,8 @@ void EngineStyleService::widgetDestroyed(const Widget& widget) {
 
 void EngineStyleService::updateComputedStyle(Widget& widget) { registry_.updateComputedStyle(widget); }
 
+const ComputedStyle* EngineStyleService::getComputedStyle(const Widget& widget) {
+    return &registry_.getComputedStyle(widget);
+}
+
 }  // namespace QV::Tessel

@@ -27,6 +27,7 @@ public:
     void forgetWidget(const Widget& widget) override;
     void widgetDestroyed(const Widget& widget) override;
     void updateComputedStyle(Widget& widget) override;
+    const ComputedStyle* getComputedStyle(const Widget& widget) override;
 
 private:
     StyleRegistry registry_;

@@ -13,4 +13,13 @@ GP::String formatTextAndNumber(const GP::String& format, const GP::String& text,
     }
 }
 
+std::string formatWithPointer(const char* format, const void* pointer) {
+    if (!format) return {};
+    try {
+        return GP::formatString(format, GP::Address(pointer));
+    } catch (const boost::io::format_error&) {
+        return format;  // a format that does not take exactly one argument
+    }
+}
+
 }  // namespace QV::Tessel

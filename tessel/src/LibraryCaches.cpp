@@ -77,6 +77,15 @@ void LibraryContext::loadPicture(const std::string& name, const UIA::PictureProp
 
 UIA::Font* LibraryContext::getFont(const UIA::FontDescription& description) {
     if (description.size < 1 || description.size > kMaxFontSize) return nullptr;
+    if (description.resourceId == 0 && (description.styleFlags & UIA::FontDescription::SystemFont)) {
+        // A font named only by its family would have to come from the system, which opens none
+        // for this library: the default font stands in at the size and style asked for.
+        UIA::FontDescription fallback = description;
+        fallback.family.clear();
+        fallback.resourceId = UIA::FontDescription::getDefault().resourceId;
+        fallback.styleFlags &= ~UIA::FontDescription::SystemFont;
+        return getFont(fallback);
+    }
     auto& entry = fontCache_[description];
     if (entry) return entry.get();
     if (description.resourceId != 0 || (description.styleFlags & UIA::FontDescription::SystemFont)) {

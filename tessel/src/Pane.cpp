@@ -24,6 +24,21 @@ void repaint(Widget* widget) {
 
 Pane::Pane() = default;
 
+Pane::WatchedWidget::WatchedWidget(Pane& pane, Widget* widget) : pane_(pane), widget_(widget) {
+    pane_.watches_.push_back(this);
+}
+
+Pane::WatchedWidget::~WatchedWidget() {
+    auto& watches = pane_.watches_;
+    // Watches live on the stack, so the last one made is normally the first to go.
+    for (auto it = watches.rbegin(); it != watches.rend(); ++it) {
+        if (*it == this) {
+            watches.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
 Pane::~Pane() {
     if (root_) {
         root_->clearPane();
@@ -91,8 +106,11 @@ void Pane::forgetWidget(Widget* widget) {
     const auto timer = timers_.find(widget);
     if (timer != timers_.end()) timer->second = 0;
     if (filterOwner_ == widget) {
-        eventFilter_ = nullptr;
+        eventFilter_.reset();
         filterOwner_ = nullptr;
+    }
+    for (WatchedWidget* watch : watches_) {
+        if (watch->widget_ == widget) watch->widget_ = nullptr;
     }
 }
 
@@ -124,11 +142,19 @@ void Pane::sendTo(Widget* widget, int event, const UIA::MouseEventData& data, st
 
 void Pane::clearHovered() { setHoveredWidget(nullptr); }
 
+bool Pane::filterSwallows(Widget* target, int event, const UIA::MouseEventData& data) {
+    if (!eventFilter_) return false;
+    const std::shared_ptr<const EventFilter> filter = eventFilter_;
+    return (*filter)(target, event, data);
+}
+
+// Every step below may run widget code that deletes widgets; the target is read through its
+// watch after each one.
 bool Pane::routeMouse(int event, const UIA::MouseEventData& data) {
     if (!root_) return false;
     lastPoint_ = {data.x, data.y};
-    Widget* target = event == +UIA::eEvent::MouseLeave ? nullptr : root_->hitTest(lastPoint_);
-    if (eventFilter_ && eventFilter_(target, event, data)) return true;
+    const WatchedWidget target(*this, event == +UIA::eEvent::MouseLeave ? nullptr : root_->hitTest(lastPoint_));
+    if (filterSwallows(target.get(), event, data)) return true;
     switch (event) {
     case +UIA::eEvent::MouseButton:
         if (data.action == +UIA::eMouseAction::Release) {
@@ -138,21 +164,22 @@ bool Pane::routeMouse(int event, const UIA::MouseEventData& data) {
         }
         break;
     case +UIA::eEvent::MouseDrag:
-        if (pressed_) sendDragTo(target, data);
-        if (target && (!pressed_ || (pressed_->hasFlag(Widget::HoverWhilePressed) && pressed_ != target))) {
-            setHoveredWidget(target);
+        if (pressed_) sendDragTo(target.get(), data);
+        if (target.get() &&
+            (!pressed_ || (pressed_->hasFlag(Widget::HoverWhilePressed) && pressed_ != target.get()))) {
+            setHoveredWidget(target.get());
         }
         break;
     case +UIA::eEvent::MouseMove:
-        setPointerWidget(target, lastPoint_, data.modifiers);
-        if (target) {
-            if (target->hasFlag(Widget::WantsMouseMoves)) sendTo(target, event, data, data.button, data.action);
-            if (helpManager_) helpManager_->onHover(*target);
-            setHoveredWidget(target);
+        setPointerWidget(target.get(), lastPoint_, data.modifiers);
+        if (target.get() && target.get()->hasFlag(Widget::WantsMouseMoves)) {
+            sendTo(target.get(), event, data, data.button, data.action);
         }
+        if (target.get() && helpManager_) helpManager_->onHover(*target.get());
+        if (target.get()) setHoveredWidget(target.get());
         break;
     case +UIA::eEvent::MouseWheel:
-        routeWheel(target, data);
+        routeWheel(target.get(), data);
         break;
     case +UIA::eEvent::MouseEnter:
         clearHovered();
@@ -169,25 +196,30 @@ bool Pane::routeMouse(int event, const UIA::MouseEventData& data) {
     return true;
 }
 
-void Pane::routeRelease(Widget* target, const UIA::MouseEventData& data) {
-    if (data.button != heldButton_ || heldButton_ == 0) return;
-    setPointerWidget(target, lastPoint_, data.modifiers);
-    if (Widget* pressed = pressed_) {
-        repaint(pressed);
-        pressed_ = nullptr;
-        setHoveredWidget(target);
-        const int event = widgetEvent(target == pressed ? Click : ButtonUpOutside, heldButton_);
-        sendTo(pressed, event, data, data.button, data.action);
-        pressedLeft_ = nullptr;
-    }
+void Pane::routeRelease(const WatchedWidget& target, const UIA::MouseEventData& data) {
+    const std::int32_t button = heldButton_;
+    if (data.button != button || button == 0) return;
+    const bool hadPressed = pressed_ != nullptr;
+    const bool overPressed = hadPressed && target.get() == pressed_;
+    setPointerWidget(target.get(), lastPoint_, data.modifiers);
+    // The pane's state is settled before the pressed widget hears of the release (it may be
+    // gone already: the leave or enter above may have deleted it).
+    Widget* pressed = pressed_;
     heldButton_ = 0;
+    if (!hadPressed) return;
+    pressed_ = nullptr;
+    pressedLeft_ = nullptr;
+    repaint(pressed);
+    setHoveredWidget(target.get());
+    if (pressed) sendTo(pressed, widgetEvent(overPressed ? Click : ButtonUpOutside, button), data, data.button, data.action);
 }
 
-void Pane::routePress(Widget* target, const UIA::MouseEventData& data) {
-    if (!target) return;
-    setFocusWidget(target);
-    setInputWidget(target);
-    if (!target->isEnabled()) return;
+void Pane::routePress(const WatchedWidget& target, const UIA::MouseEventData& data) {
+    if (!target.get()) return;
+    setFocusWidget(target.get());
+    if (!target.get()) return;
+    setInputWidget(target.get());
+    if (!target.get() || !target.get()->isEnabled()) return;
     Widget::eFlag needed;
     switch (data.button) {
     case +UIA::eMouseButton::Left:
@@ -202,13 +234,13 @@ void Pane::routePress(Widget* target, const UIA::MouseEventData& data) {
     default:
         return;
     }
-    if (!target->hasFlag(needed)) return;
-    setHoveredWidget(target);
-    setPressedWidget(target);
+    if (!target.get()->hasFlag(needed)) return;
+    setHoveredWidget(target.get());
+    setPressedWidget(target.get());
     heldButton_ = data.button;
     const int event =
         widgetEvent(data.action == +UIA::eMouseAction::DoubleClick ? DoubleClick : ButtonDown, data.button);
-    sendTo(target, event, data, data.button, data.action);
+    sendTo(target.get(), event, data, data.button, data.action);
 }
 
 void Pane::sendDragTo(Widget* target, const UIA::MouseEventData& data) {
@@ -239,11 +271,17 @@ void Pane::routeWheel(Widget* target, const UIA::MouseEventData& data) {
 
 bool Pane::routeKey(int event, const UIA::KeyEventData& data) {
     if (event != +UIA::eEvent::KeyDown && event != +UIA::eEvent::KeyUp && event != +UIA::eEvent::Char) return false;
-    for (Widget* w = input_; w; w = w->getParent()) {
-        if (w->hasFlag(Widget::AcceptsKeyInput) && w->onKey(event, data)) return true;
-    }
-    for (Widget* w = focused_; w; w = w->getParent()) {
-        if (w->hasFlag(Widget::Focusable) && w->onKey(event, data)) return true;
+    return offerKey(input_, Widget::AcceptsKeyInput, event, data) || offerKey(focused_, Widget::Focusable, event, data);
+}
+
+bool Pane::offerKey(Widget* first, Widget::eFlag needed, int event, const UIA::KeyEventData& data) {
+    WatchedWidget w(*this, first);
+    while (w.get()) {
+        if (w.get()->hasFlag(needed) && w.get()->onKey(event, data)) return true;
+        // A widget that went while it looked at the key has acted on it; its parents are out
+        // of reach, and the window must not act on the key a second time.
+        if (!w.get()) return true;
+        w.reset(w.get()->getParent());
     }
     return false;
 }
@@ -253,14 +291,22 @@ bool Pane::routeDrag(int event, UIA::DragEventData& data) {
     lastPoint_ = {data.x, data.y};
     const std::int32_t x = data.x;
     const std::int32_t y = data.y;
-    for (Widget* w = root_->hitTest(lastPoint_); w; w = w->getParent()) {
-        const tPoint origin = w->getAbsolutePosition();
+    WatchedWidget w(*this, root_->hitTest(lastPoint_));
+    while (w.get()) {
+        Widget* widget = w.get();
+        const tPoint origin = widget->getAbsolutePosition();
         data.x = x - origin.x;
         data.y = y - origin.y;
-        const bool accepted = w->handleEvent(event, &data, 0);
+        const bool accepted = widget->handleEvent(event, &data, 0);
         data.x = x;
         data.y = y;
+        if (!w.get()) {
+            // The widget went while it was asked: nothing may point at it afterwards.
+            if (data.acceptingTarget == widget) data.acceptingTarget = nullptr;
+            return false;
+        }
         if (accepted) return true;
+        w.reset(widget->getParent());
     }
     return false;
 }
@@ -276,21 +322,27 @@ void Pane::onCaptureLost() {
 void Pane::onFocusLost() { setInputWidget(nullptr); }
 
 void Pane::pressWidget(Widget* widget, int event, const UIA::MouseEventData& data) {
-    if (eventFilter_ && eventFilter_(widget, event, data)) return;
-    setFocusWidget(widget);
-    setInputWidget(widget);
+    const WatchedWidget target(*this, widget);
+    if (filterSwallows(widget, event, data)) return;
+    setFocusWidget(target.get());
+    setInputWidget(target.get());
     clearHovered();
-    setPressedWidget(widget);
-    if (!widget) return;
+    setPressedWidget(target.get());
+    if (!target.get()) return;
     UIA::MouseEventData point = data;
     point.x = lastPoint_.x;
     point.y = lastPoint_.y;
-    sendTo(widget, event, point, data.button, data.action);
+    sendTo(target.get(), event, point, data.button, data.action);
 }
 
 void Pane::setEventFilter(EventFilter filter, Widget* owner) {
-    eventFilter_ = std::move(filter);
-    filterOwner_ = eventFilter_ ? owner : nullptr;
+    if (filter) {
+        eventFilter_ = std::make_shared<const EventFilter>(std::move(filter));
+        filterOwner_ = owner;
+    } else {
+        eventFilter_.reset();
+        filterOwner_ = nullptr;
+    }
 }
 
 void Pane::setCursorCallbacks(std::function<void(HCURSOR)> setCursor, std::function<void()> resetCursor) {
@@ -318,6 +370,7 @@ void Pane::setPressedWidget(Widget* widget) {
 
 void Pane::setPointerWidget(Widget* widget, const tPoint& point, std::uint32_t modifiers) {
     if (widget == pointerWidget_) return;
+    const WatchedWidget entering(*this, widget);
     Widget* old = pointerWidget_;
     pointerWidget_ = widget;
     UIA::MouseEventData data;
@@ -325,8 +378,10 @@ void Pane::setPointerWidget(Widget* widget, const tPoint& point, std::uint32_t m
     data.y = point.y;
     data.modifiers = modifiers;
     if (old) sendTo(old, +UIA::eEvent::MouseLeave, data, 0, 0);
-    // The leave may have taken the new widget out of the tree.
-    if (widget && pointerWidget_ == widget) sendTo(widget, +UIA::eEvent::MouseEnter, data, 0, 0);
+    // The leave may have taken the new widget out of the tree, or moved the pointer widget on.
+    if (entering.get() && pointerWidget_ == entering.get()) {
+        sendTo(entering.get(), +UIA::eEvent::MouseEnter, data, 0, 0);
+    }
 }
 
 void Pane::setFocusWidget(Widget* widget) {
@@ -355,16 +410,18 @@ void Pane::setInputWidget(Widget* widget) {
     if (found == input_) return;
     if (found && (!found->hasFlag(Widget::AcceptsKeyInput) || !found->isEnabled())) found = nullptr;
     if (found == input_) return;
+    const WatchedWidget next(*this, found);
     Widget* old = input_;
     input_ = found;
     if (old) {
         repaint(old);
         old->onInputChanged();
     }
-    if (found && input_ == found) {
-        setFocusWidget(found);
-        repaint(found);
-        found->onInputChanged();
+    if (next.get() && input_ == next.get()) {
+        setFocusWidget(next.get());
+        if (!next.get()) return;
+        repaint(next.get());
+        next.get()->onInputChanged();
     }
 }
 
@@ -425,7 +482,9 @@ void Pane::update(GP::Region& dirty) {
 void Pane::layoutNow() {
     if (!root_) return;
     GP::Region scratch;
-    runLayoutPass({0, 0, 100, 100}, scratch);
+    // Against the pane's own rectangle, so that visible rectangles (and hit tests) are right at
+    // once; the next tick still redoes geometry and repainting.
+    runLayoutPass({0, 0, size_.width, size_.height}, scratch);
     if (root_) root_->invalidateLayout();
 }
 

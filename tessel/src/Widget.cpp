@@ -21,9 +21,11 @@ Widget::Widget() = default;
 
 Widget::~Widget() {
     if (parent_) parent_->removeChild(this);
-    const std::vector<Widget*> children = std::move(children_);
-    children_.clear();
-    for (Widget* child : children) {
+    // One child at a time: a child's destructor may delete or take away a later sibling (a
+    // button deletes the pop-up menu it opened, which is an owned child of the root).
+    while (!children_.empty()) {
+        Widget* child = children_.front();
+        children_.erase(children_.begin());
         child->parent_ = nullptr;
         child->setPane(nullptr);
         if (!child->hasFlag(NotOwned)) delete child;
@@ -60,6 +62,9 @@ std::int32_t Widget::addChild(Widget* child, const GP::String& id, bool owned) {
     child->id_ = id;
     child->parent_ = this;
     child->setPane(pane_);
+    // Selectors see the subtree in a new place: what the engine cached for it, and for this
+    // widget's children, no longer holds.
+    child->forgetStyleOfSubtree();
     child->invalidateStyle();
     if (StyleService* service = styleService()) service->forgetWidget(*this);
     invalidateLayout();
@@ -318,12 +323,14 @@ void Widget::setAttribute(const char* name, const GP::String& value) {
 // ---- Mouse delivery
 
 void Widget::sendMouseEvent(int event, const UIA::MouseEventData& data) {
+    // A drag that began may have run a modal loop in which this widget went; the pane stays.
+    Pane* pane = pane_;
     switch (translateMouse(event, data)) {
     case PassOn:
         onMouse(event, data);
         break;
     case DragBegun:
-        if (pane_) pane_->setPressedWidget(nullptr);
+        if (pane) pane->setPressedWidget(nullptr);
         break;
     default:
         break;

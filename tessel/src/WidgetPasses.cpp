@@ -136,7 +136,7 @@ bool Widget::getShape(GP::Region& region) {
     return !region.isEmpty();
 }
 
-std::int32_t Widget::getDirtyRegion(GP::Region&, std::uint32_t) { return 0; }
+Widget::eDirtyAnswer Widget::getDirtyRegion(GP::Region&, std::uint32_t) { return DefaultDirty; }
 
 void Widget::arrangeChildren(int orientation, std::int32_t spacing) {
     if (orientation != LeftToRight && orientation != TopToBottom && orientation != RightToLeft &&
@@ -182,17 +182,21 @@ void Widget::arrangeChildren(int orientation, std::int32_t spacing) {
 void Widget::collectDirty(GP::Region& dirty) {
     const std::uint32_t taken = invalidation_.exchange(0);
     GP::Region scratch;
-    const std::int32_t answer = getDirtyRegion(scratch, taken);
-    bool whole = false;
-    if (answer == 1 || (answer == 0 && taken)) {
+    const eDirtyAnswer answer = getDirtyRegion(scratch, taken);
+    const bool whole = answer == WholeDirty || (answer == DefaultDirty && taken);
+    if (whole) {
         dirty.addRect(getRect());
-        whole = true;
-    } else if (answer == 2) {
-        scratch.offset(absolutePosition_.x, absolutePosition_.y);
-        uniteInto(dirty, scratch);
-    } else if (!dirtyRegion_.isEmpty()) {
-        dirtyRegion_.offset(absolutePosition_.x, absolutePosition_.y);
-        uniteInto(dirty, dirtyRegion_);
+    } else {
+        if (answer == PartDirty) {
+            scratch.offset(absolutePosition_.x, absolutePosition_.y);
+            uniteInto(dirty, scratch);
+        }
+        // What the widget collected (the old areas of moved or resized children) is repainted
+        // whatever part the widget asks for itself.
+        if (!dirtyRegion_.isEmpty()) {
+            dirtyRegion_.offset(absolutePosition_.x, absolutePosition_.y);
+            uniteInto(dirty, dirtyRegion_);
+        }
     }
     dirtyRegion_.reset();
     for (Widget* child : children_) {
@@ -217,7 +221,10 @@ void Widget::paintTree(Canvas& canvas, const GP::Region& region) {
     if (visibleRect_.isEmpty() || !hasFlag(Visible) || !hasFlag(Drawn)) return;
     PaintContext context(canvas, region, visibleRect_);
     auto paintOnce = [&] {
-        canvas.setOrigin(absolutePosition_.x, absolutePosition_.y);
+        // The widget draws only inside its visible rectangle and the repainted area, whatever
+        // it asks of the canvas.
+        canvas.setOrigin(absolutePosition_);
+        canvas.setClip(context.getWidgetClip());
         paint(context);
         canvas.resetClip();
         canvas.resetOrigin();
@@ -228,7 +235,7 @@ void Widget::paintTree(Canvas& canvas, const GP::Region& region) {
         if (region.testRect(child->visibleRect_) != GP::Region::Outside) child->paintTree(canvas, region);
     }
     if (hasFlag(PaintAfterChildren)) {
-        context.pass = PaintContext::AfterChildren;
+        context.pass = PaintContext::AfterChildren;  // and no longer BeforeChildren
         paintOnce();
     }
 }

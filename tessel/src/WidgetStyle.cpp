@@ -4,19 +4,36 @@
 
 namespace QV::Tessel {
 
+void Widget::forgetStyleOfSubtree() {
+    StyleService* service = styleService();
+    if (!service) return;
+    std::vector<Widget*> pending{this};
+    while (!pending.empty()) {
+        Widget* w = pending.back();
+        pending.pop_back();
+        service->forgetWidget(*w);
+        pending.insert(pending.end(), w->children_.begin(), w->children_.end());
+    }
+}
+
+void Widget::setId(const GP::String& id) {
+    if (id == id_) return;
+    id_ = id;
+    forgetStyleOfSubtree();
+}
+
+void Widget::setOwnStyleSheet(StyleSheet* sheet) {
+    if (sheet == styleSheet_) return;
+    styleSheet_ = sheet;
+    forgetStyleOfSubtree();
+    invalidateStyle();
+}
+
 void Widget::setStyle(const char* name) {
     StyleService* service = styleService();
     if (name) {
         style_ = name;
-        if (service) {
-            std::vector<Widget*> pending{this};
-            while (!pending.empty()) {
-                Widget* w = pending.back();
-                pending.pop_back();
-                service->forgetWidget(*w);
-                pending.insert(pending.end(), w->children_.begin(), w->children_.end());
-            }
-        }
+        forgetStyleOfSubtree();
     }
     if (minimumSize_.width != 18 || minimumSize_.height != 18) {
         minimumSize_ = {18, 18};

@@ -131,12 +131,21 @@ TEST_F(PassesTest, ALayoutThatChangesNoVisibleRectangleRepaintsNothing) {
     pane.setSize({100, 100});
     pane.setRootWidget(root, u"root", true);
     auto* a = child(*root, 10, 10);
+    auto* b = child(*a, 4, 4);
+    a->onLayout = [b](TestWidget&) { b->setPosition({1, 1}); };  // the same place every time
     tick(pane);
-    a->setFlag(Widget::AffectsLayout, true);
-    a->invalidateLayout();
-    a->clearInvalidation();  // only the layout word stays
+    tick(pane);
+    const int before = a->layouts;
+    a->requestLayout();
     EXPECT_TRUE(tick(pane).empty());
-    EXPECT_GE(a->layouts, 2);
+    EXPECT_EQ(a->layouts, before + 1);
+
+    a->onLayout = [b](TestWidget&) { b->setPosition({5, 5}); };
+    a->requestLayout();
+    GP::Region expected;
+    expected.addRect({1, 1, 5, 5});
+    expected.addRect({5, 5, 9, 9});
+    EXPECT_EQ(tick(pane), rectsOf(expected)) << "a layout that moves a child repaints its old and new areas";
 }
 
 TEST_F(PassesTest, PaintingGoesBeforeAndAfterChildrenInListOrder) {
@@ -152,7 +161,7 @@ TEST_F(PassesTest, PaintingGoesBeforeAndAfterChildrenInListOrder) {
     auto* outside = child(*root, 10, 10);
     outside->setPosition({80, 80});
     tick(pane);
-    std::vector<PaintContext::ePass> rootPasses;
+    std::vector<std::uint32_t> rootPasses;
     root->paintHook = [&](TestWidget&, PaintContext& c) { rootPasses.push_back(c.pass); };
     RecordingCanvas canvas;
     GP::Region region;
@@ -160,7 +169,7 @@ TEST_F(PassesTest, PaintingGoesBeforeAndAfterChildrenInListOrder) {
     pane.paint(canvas, region);
     const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{0, 0}, {1, 1}, {20, 1}, {0, 0}};
     EXPECT_EQ(canvas.origins, expected);
-    EXPECT_EQ(rootPasses, (std::vector<PaintContext::ePass>{PaintContext::BeforeChildren, PaintContext::AfterChildren}));
+    EXPECT_EQ(rootPasses, (std::vector<std::uint32_t>{PaintContext::BeforeChildren, PaintContext::AfterChildren}));
 
     RecordingCanvas none;
     GP::Region empty;
@@ -238,6 +247,52 @@ TEST_F(PassesTest, HidingMovesTheFocusUpAndShowingAttachesAgain) {
     box->setVisible(true);
     tick(pane);
     EXPECT_EQ(log, (std::vector<std::string>{"box:shown", "box:attached", "inner:shown", "inner:attached"}));
+}
+
+}  // namespace
+}  // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// Asks to repaint only a strip of itself.
+class StripWidget : public TestWidget {
+public:
+    eDirtyAnswer getDirtyRegion(GP::Region& region, std::uint32_t) override {
+        region.setRect({0, 0, 5, 1});
+        return PartDirty;
+    }
+};
+
+TEST_F(PassesTest, APartialDirtyAnswerStillRepaintsWhereAFloatingChildWas) {
+    TestPane pane;
+    auto* root = new TestWidget;
+    pane.setSize({100, 100});
+    pane.setRootWidget(root, u"root", true);
+    auto* strip = new StripWidget;
+    strip->setSize({60, 60});
+    root->addChild(strip, u"strip", true);
+    auto* floating = child(*strip, 10, 10);
+    floating->setFlag(Widget::Floating, true);
+    floating->setPosition({20, 20});
+    tick(pane);
+    floating->setPosition({40, 40});
+    GP::Region expected;
+    expected.addRect({0, 0, 5, 1});
+    expected.addRect({20, 20, 30, 30});  // the old pixels
+    expected.addRect({40, 40, 50, 50});
+    EXPECT_EQ(tick(pane), rectsOf(expected));
+}
+
+TEST_F(PassesTest, AHitTestRightAfterSetRootWidgetFindsChildrenAnywhereInThePane) {
+    TestPane pane;
+    pane.setSize({300, 300});
+    auto* root = new TestWidget;
+    auto* far = child(*root, 20, 20);
+    far->setPosition({250, 250});
+    pane.setRootWidget(root, u"root", true);
+    EXPECT_EQ(far->getVisibleRect(), (GP::Rect{250, 250, 270, 270}));
+    EXPECT_EQ(root->hitTest({255, 255}), far);
 }
 
 }  // namespace

@@ -129,6 +129,11 @@ public:
         ++layouts;
         if (onLayout) onLayout(*this);
     }
+    // Only the layout word: no repaint is asked for.
+    void requestLayout() {
+        requestLayoutInPass();
+        if (getPane()) getPane()->addWork(Pane::UpdatePass);
+    }
 
     std::function<bool(int, const UIA::KeyEventData&)> handlesKey;
     std::function<void(TestWidget&)> onLayout;
@@ -150,13 +155,35 @@ public:
     UIA::WindowBase* getWindow() override { return nullptr; }
 };
 
-// Records the origin of every paint and the pass it was in.
+// Records the origin of every paint; draws nothing.
 class RecordingCanvas : public Canvas {
 public:
     std::vector<std::pair<std::int32_t, std::int32_t>> origins;
-    void setOrigin(std::int32_t x, std::int32_t y) override { origins.emplace_back(x, y); }
-    void resetOrigin() override {}
+    void setOrigin(const UIA::tPoint& p) override {
+        origins.emplace_back(p.x, p.y);
+        origin_ = p;
+    }
+    void resetOrigin() override { origin_ = {}; }
+    UIA::tPoint getOrigin() const override { return origin_; }
     void resetClip() override {}
+    void setClip(const GP::Rect&) override {}
+    void resize(const UIA::tSize&) override {}
+    void copyTo(UIA::DeviceContext&) override {}
+    void setPixel(const UIA::tPoint&, std::uint32_t) override {}
+    std::uint32_t getPixel(const UIA::tPoint&) const override { return 0; }
+    void drawLine(const UIA::tPoint&, const UIA::tPoint&, std::uint32_t) override {}
+    void drawVerticalLine(const UIA::tPoint&, std::int32_t, std::uint32_t) override {}
+    void drawHorizontalLine(const UIA::tPoint&, std::int32_t, std::uint32_t) override {}
+    void drawLineAntialiased(float, float, float, float, std::uint32_t) override {}
+    void drawRectangle(const GP::Rect&, std::uint32_t) override {}
+    void fillRectangle(const GP::Rect&, std::uint32_t) override {}
+    void drawPicture(const UIA::tPoint&, const UIA::Picture&, std::int32_t, const GP::Rect*) override {}
+    void drawPictureSliced(const GP::Rect&, const UIA::Picture&, std::int32_t, const GP::Rect*) override {}
+    void drawText(const GP::String&, const GP::Rect&, const UIA::Font&, std::uint32_t, std::int32_t) override {}
+    std::uint32_t* getPixels() override { return nullptr; }
+
+private:
+    UIA::tPoint origin_;
 };
 
 // The rectangles of a region, in band order.
@@ -197,5 +224,15 @@ protected:
     FakeStyleService* style = nullptr;
     std::vector<std::string> log;
 };
+
+// Mouse event data in window coordinates (button and action as the pane receives them).
+inline UIA::MouseEventData mouseAt(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
+    UIA::MouseEventData d;
+    d.x = x;
+    d.y = y;
+    d.button = button;
+    d.action = action;
+    return d;
+}
 
 }  // namespace tessel_test

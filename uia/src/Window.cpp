@@ -10,6 +10,17 @@ namespace QV::UIA {
 
 WindowParams::~WindowParams() { delete[] title_; }
 
+void WindowParams::assign(const WindowParams& other) {
+    if (&other == this) return;
+    flags = other.flags;
+    styleFlags = other.styleFlags;
+    rect = other.rect;
+    backgroundColour = other.backgroundColour;
+    parent = other.parent;
+    if (other.title_) setTitle(other.title_);
+    flags = other.flags;
+}
+
 void WindowParams::setTitle(const char16_t* text) {
     if (!text) text = u"";
     const std::size_t length = std::char_traits<char16_t>::length(text);

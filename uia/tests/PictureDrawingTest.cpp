@@ -5,6 +5,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 using QV::GP::Rect;
 using QV::UIA::Picture;
@@ -165,6 +166,41 @@ TEST(PictureDrawing, CopyBlendKeepsTheSourceAlpha) {
     auto p = makePicture(1, 1, kBlack);
     p->blit(0, 0, 1, 1, *opaque, 0, 0);
     EXPECT_EQ(0x80FFFFFFu, pixelAt(*p, 0, 0));
+}
+
+// Every alpha over varied colours, in rows long enough for the four-pixel steps and a tail, with
+// opaque and clear pixels mixed in: each pixel is the one-pixel copy blend.
+TEST(PictureDrawing, WideBlendsEqualTheOnePixelBlend) {
+    auto expected = [](std::uint32_t d, std::uint32_t s) {
+        const std::uint32_t a = s >> 24;
+        if (a == 255) return s;
+        if (a == 0) return d;
+        std::uint32_t out = s & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= ((((s >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a)) >> 8) << shift;
+        return out;
+    };
+    const int width = 15;  // eight, four and three pixels
+    auto source = makePicture(width, 256, 0);
+    source->setHasAlpha(true);
+    auto p = makePicture(width, 256, 0);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Rows 0 and 255 are wholly clear and wholly opaque; the others mix in both kinds.
+            const std::uint32_t mixed = x % 7 == 2 ? 255u : x % 7 == 5 ? 0u : static_cast<std::uint32_t>(y);
+            const std::uint32_t alpha = y == 0 || y == 255 ? static_cast<std::uint32_t>(y) : mixed;
+            source->getRow(y)[x] = alpha << 24 | (next() & 0xFFFFFF);
+            p->getRow(y)[x] = next();
+        }
+    std::vector<std::uint32_t> want;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < width; ++x) want.push_back(expected(p->getRow(y)[x], source->getRow(y)[x]));
+    p->blit(0, 0, width, 256, *source, 0, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(pixelAt(*p, x, y), want[static_cast<std::size_t>(y) * width + x]) << x << "," << y;
 }
 
 TEST(PictureDrawing, BlitMovesTheSourceCornerWithTheClip) {

@@ -47,23 +47,26 @@ void AudioBuffer::clear(ULONG w) {
     if (w < capacity) write = w;
 }
 
-void AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
+bool AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
     const ULONG n = sb.bufferFrames;
     if (n >= capacity) {
         report("QV::DRV::AudioBuffer::copyFromOutput: output buffer too large! (capacity: %d, needed: %d)\n",
                capacity - 1, n);
-        return;
+        return false;
     }
-    if (write >= capacity) return;
+    if (write >= capacity) return false;
+    // Whether or not the copy wraps, a period that does not fit whole would write over frames
+    // not yet taken.
+    const ULONG room = capacity - 1 - available();
+    if (n > room) {
+        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: "
+               "%d)\n",
+               capacity - 1, room, n);
+        return false;
+    }
     const ULONG c = std::min(channels, sb.outputChannels);
     const ULONG first = write + n > capacity ? capacity - write : n;
     const ULONG rest = n - first;
-    if (rest != 0 && rest >= read) {
-        report("QV::DRV::AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: "
-               "%d)\n",
-               capacity - 1, read + first - 1, n);
-        return;
-    }
     const ULONG mask = sb.buffer->outputChannelMask;
     for (ULONG k = 0; k < c; ++k) {
         LONG* to = channel[k];
@@ -77,6 +80,27 @@ void AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
         }
     }
     write = (write + n) % capacity;
+    return true;
+}
+
+bool AudioBuffer::appendFrom(const AudioBuffer& src) {
+    if (src.empty()) return true;
+    if (full()) return false;
+    const ULONG n = std::min(src.available(), capacity - 1);
+    const ULONG c = std::min(channels, src.channels);
+    const ULONG srcHead = std::min(n, src.capacity - src.read);
+    for (ULONG k = 0; k < c; ++k) {
+        // Copied in up to three runs: the source's wrap and this ring's wrap.
+        for (ULONG done = 0; done < n;) {
+            const ULONG from = (src.read + done) % src.capacity;
+            const ULONG to = (write + done) % capacity;
+            const ULONG run = std::min({n - done, (done < srcHead ? srcHead : n) - done, capacity - to});
+            std::memcpy(channel[k] + to, src.channel[k] + from, sizeof(LONG) * run);
+            done += run;
+        }
+    }
+    advanceWrite(n);
+    return true;
 }
 
 void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
@@ -86,16 +110,10 @@ void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
     }
     const bool first = index == 0;
     const bool last = index + 1 == count;
-    if (src.available() < n) {
+    const bool underrun = src.available() < n;
+    if (underrun)
         report("QV::DRV::AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n", n,
                src.available());
-        // The other clients' frames still go out: the write index moves on as if this one
-        // had added silence.
-        if (last) advanceWrite(n);
-        return;
-    }
-    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
-    const ULONG tailCount = n - headCount;
     if (first) {
         // Frames not yet taken move to the start so that the n new frames lie in one run; when
         // they and the new frames would not fit, the oldest of them give way rather than the
@@ -114,6 +132,21 @@ void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
         read = 0;
         write = pending;
     }
+    if (underrun) {
+        // A late client adds silence: the other clients' frames still go out, summed onto
+        // silence when it is the first, clamped when it is the last.
+        for (ULONG k = 0; k < channels; ++k) {
+            LONG* to = channel[k] + write;
+            if (first)
+                std::memset(to, 0, sizeof(LONG) * n);
+            else if (last)
+                for (ULONG i = 0; i < n; ++i) to[i] = clampSample(to[i]);
+        }
+        if (last) advanceWrite(n);
+        return;
+    }
+    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
+    const ULONG tailCount = n - headCount;
     const ULONG channelCount = std::min(channels, src.channels);
     for (ULONG k = 0; k < channelCount; ++k) {
         LONG* to = channel[k] + write;

@@ -483,37 +483,40 @@ bool USBAudioDevice::takesPart(const KSClient& client) const {
            sb.outputChannels == settings.outputChannels;
 }
 
-// The client's written periods into its ring; when the ring cannot fill the request, the driver
-// takes the next slot as it is and counts an underrun. Both loops are bounded whatever the
-// client wrote into its counter; a counter far off is taken back into step.
+// The client's written periods into its ring. When the ring cannot fill the request, the client
+// is a period late: one underrun is counted, the counter is advanced past the driver's own count
+// and the next two period slots are taken as they are, so that the client's counter runs ahead
+// by two. A client further behind counts one underrun per period it missed. Both steps are
+// bounded whatever the client wrote into its counter; a counter far off is taken back into step.
+// A period the ring has no room for is dropped and counted as a data error.
 void USBAudioDevice::pullOutputPeriods(KSClient& client, ULONG frames) {
     SharedAudioBuffer* sb = client.sharedBuffer.buffer;
     const ULONG periodFrames = client.sharedBuffer.bufferFrames;
     const ULONG bound = SharedAudioBuffer::kPeriods + frames / periodFrames + 1;
-    ULONG copied = 0;
     auto take = [&] {
-        while (periodsAhead(sb->outputPeriodCounter, client.outPeriod) >= 0) {
+        for (ULONG copied = 0; periodsAhead(sb->outputPeriodCounter, client.outPeriod) >= 0; ++copied) {
             if (copied == bound) {
                 client.outPeriod = ULONG(ReadAcquire(&sb->outputPeriodCounter)) + 1;
                 return;
             }
-            client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod);
+            if (!client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod))
+                InterlockedIncrement(&dataErrors);
             ++client.outPeriod;
-            ++copied;
         }
     };
     take();
-    for (ULONG pass = 0; client.outBuffer.available() <= frames; ++pass) {
-        if (pass == bound) {
-            InterlockedExchange(&sb->outputPeriodCounter, LONG(client.outPeriod - 1));
-            break;
-        }
+    if (client.outBuffer.available() > frames) return;
+    for (ULONG pass = 0;; ++pass) {
         const LONG ahead = periodsAhead(sb->outputPeriodCounter, client.outPeriod);
         if (ahead > 0) break;
+        if (pass == bound) {
+            InterlockedExchange(&sb->outputPeriodCounter, LONG(client.outPeriod + 1));
+            break;
+        }
         if (ahead < 0 || pass == 0) InterlockedIncrement(&bufferUnderruns);
         InterlockedIncrement(&sb->outputPeriodCounter);
-        take();
     }
+    take();
 }
 
 // Decoded input into the client's input periods; each completed period advances the client's
@@ -553,9 +556,19 @@ bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocReques
         // Mixed over the clients that take part, so that the last of them publishes the mix.
         ULONG taking = 0;
         for (const KSClient* c = clientHead; c; c = c->next) taking += takesPart(*c) ? 1 : 0;
+        // The input is decoded once; every client gets its copy. The ring runs on from request to
+        // request: a frame that one request begins, the next completes.
+        if (in && taking) {
+            inputBuffer.advanceRead(inputBuffer.available());
+            if (!USBAudioFormat::decode(format, channels, *in, inputBuffer)) {
+                WdfSpinLockRelease(clientsLock);
+                return false;
+            }
+        }
         for (KSClient* c = clientHead; c; c = c->next) {
             if (!takesPart(*c)) continue;
-            if (in && !USBAudioFormat::decode(format, channels, *in, c->inBuffer)) {
+            if (in && !c->inBuffer.appendFrom(inputBuffer)) {
+                report("QV::DRV::USBAudioDevice::processClients: sample buffer overrun! (frame %d)\n", in->urb().StartFrame);
                 WdfSpinLockRelease(clientsLock);
                 return false;
             }

@@ -94,7 +94,8 @@ void USBAudioDevice::fillLatencyInfo(LatencyInfoBlock& info) const {
         c = 717;
     else if (r == 192000)
         c = 650;
-    const ULONG d = ULONG((ULONGLONG(r) * c + 500) / 1000000);
+    // The device's own delay, c microseconds, in frames rounded to the nearest.
+    const ULONG d = ULONG((ULONGLONG(r) * c + 500000) / 1000000);
     const ULONG microFrame = (r + 500) / 8000;
     const ULONG usbBuffer = (r * m + 500) / 1000;
     const ULONG twoMs = (r * 2 + 500) / 1000;

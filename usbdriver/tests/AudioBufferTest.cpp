@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using QV::DRV::AudioBuffer;
@@ -115,6 +116,73 @@ TEST(AudioBufferTest, CopyFromOutputDropsAPeriodThatWouldOverrunOrNeverFit) {
     QV::DRV::Lib::debugLevel = 0;
 }
 
+// A period of 4 frames into a ring of capacity 10 (9 frames at most): it goes in only when the
+// frames not yet taken leave room for it whole, whether or not the copy wraps.
+TEST(AudioBufferTest, CopyFromOutputRefusesEveryPeriodWithoutRoom) {
+    struct Case {
+        ULONG read, write;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 0, true},   // empty
+        {5, 2, false},  // no wrap, would write over frame 5
+        {6, 2, false},  // no wrap, would fill the ring to write == read (empty again)
+        {7, 2, true},   // no wrap, exactly room for 4
+        {1, 8, false},  // wraps into frame 1
+        {2, 8, false},  // wraps up to the read index
+        {3, 8, true},   // wraps, exactly room for 4
+        {9, 8, false},  // full
+    };
+    SharedBuffer sb(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read " << c.read << ", write " << c.write);
+        AudioBuffer ring;
+        ASSERT_TRUE(ring.init(4, 10));
+        ring.read = c.read;
+        ring.write = c.write;
+        const LONG unread = -7;
+        for (ULONG k = 0; k < 4; ++k) std::fill_n(ring.channel[k], 10, unread);
+        EXPECT_EQ(ring.copyFromOutput(sb.map, 0), c.fits);
+        EXPECT_EQ(ring.write, c.fits ? (c.write + 4) % 10 : c.write);
+        EXPECT_EQ(ring.read, c.read);
+        if (!c.fits) {
+            EXPECT_EQ(ring.channel[0][c.read], unread) << "an unread frame was overwritten";
+        }
+    }
+}
+
+// The decoded input of a request goes to every client: each copy starts at the client's write
+// index, whichever of the two rings wraps.
+TEST(AudioBufferTest, AppendFromCopiesEveryFrameAcrossBothWraps) {
+    struct Case {
+        ULONG srcRead, frames, write;
+    };
+    const Case cases[] = {{0, 5, 0}, {6, 5, 0}, {0, 5, 7}, {6, 5, 8}, {9, 9, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source from " << c.srcRead << ", " << c.frames << " frames to " << c.write);
+        AudioBuffer src, ring;
+        ASSERT_TRUE(src.init(2, 10));
+        ASSERT_TRUE(ring.init(3, 11));
+        src.read = src.write = c.srcRead;
+        for (ULONG i = 0; i < c.frames; ++i, src.advanceWrite(1))
+            for (ULONG k = 0; k < 2; ++k) src.channel[k][src.write] = LONG(100 * k + i);
+        ring.read = ring.write = c.write;
+        EXPECT_TRUE(ring.appendFrom(src));
+        EXPECT_EQ(ring.available(), c.frames);
+        EXPECT_EQ(src.available(), c.frames) << "the source keeps its frames for the next client";
+        for (ULONG i = 0; i < c.frames; ++i)
+            for (ULONG k = 0; k < 2; ++k) EXPECT_EQ(ring.channel[k][(c.write + i) % 11], LONG(100 * k + i));
+    }
+    AudioBuffer src, full;
+    ASSERT_TRUE(src.init(2, 10));
+    ASSERT_TRUE(full.init(2, 4));
+    full.advanceWrite(3);
+    EXPECT_TRUE(full.appendFrom(src)) << "nothing to copy";
+    src.advanceWrite(2);
+    EXPECT_FALSE(full.appendFrom(src));
+    EXPECT_EQ(full.write, 3u);
+}
+
 TEST(AudioBufferTest, MixCopiesAddsAndClampsOnlyOnTheLast) {
     struct Case {
         std::vector<LONG> clients;
@@ -165,6 +233,28 @@ TEST(AudioBufferTest, MixOfAWrappedSourceAndAClientUnderrun) {
     EXPECT_EQ(mixRing.available(), 4u);
     EXPECT_EQ(b.available(), 2u);
     for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(mixRing.channel[0][i], LONG(i + 1));
+}
+
+// The first client late: the ring still moves its pending frames to the start (the next clients
+// add at the write index, which must leave room for them) and the others sum onto silence.
+TEST(AudioBufferTest, AFirstClientUnderrunMixesTheOthersOntoSilence) {
+    AudioBuffer mixRing, late, onTime, last;
+    ASSERT_TRUE(mixRing.init(1, 16));
+    ASSERT_TRUE(late.init(1, 8));
+    ASSERT_TRUE(onTime.init(1, 8));
+    ASSERT_TRUE(last.init(1, 8));
+    mixRing.read = mixRing.write = 14;
+    std::fill_n(mixRing.channel[0], 16, 0x7777);
+    fill(late, 1, 100);
+    fill(onTime, 6, 0x500000);
+    fill(last, 2, 1);  // late as well: the sums are clamped all the same
+    mixRing.mix(late, 6, 0, 3);
+    mixRing.mix(onTime, 6, 1, 3);
+    mixRing.mix(last, 6, 2, 3);
+    EXPECT_EQ(mixRing.read, 0u);
+    EXPECT_EQ(mixRing.available(), 6u);
+    for (ULONG i = 0; i < 6; ++i) EXPECT_EQ(mixRing.channel[0][i], 0x500000);
+    EXPECT_EQ(late.available(), 1u);
 }
 
 TEST(AudioBufferTest, MixMovesPendingFramesToTheStartAndNeverRunsPastTheEnd) {

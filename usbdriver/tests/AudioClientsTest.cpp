@@ -240,12 +240,57 @@ TEST_F(AudioClientsTest, AWildPeriodCounterCannotSpinTheDriver) {
 }
 
 // A client that never advances its counter: one underrun per short request, and the driver
-// plays the slots as they are.
+// plays the next two slots as they are.
 TEST_F(AudioClientsTest, AClientThatNeverAnswersCountsUnderruns) {
     auto client = mappedClient();
     advanceMs(300);
-    EXPECT_GT(engine->counters().bufferUnderruns, 30u);
+    const ULONG underruns = engine->counters().bufferUnderruns;
+    EXPECT_GT(underruns, 15u);
+    EXPECT_EQ(ULONG(ReadAcquire(&client->buffer->outputPeriodCounter)), 1 + 2 * underruns);
     EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+}
+
+// A client that falls silent for 200 ms at 48 kHz with 1 ms requests: each request that finds its
+// ring short counts one underrun and moves the client's counter on by two (the two stale slots
+// the driver plays), so the counter keeps the period rate: 9600 frames played, 2 periods of P
+// frames an underrun, less what the client had written before it fell silent.
+TEST_F(AudioClientsTest, ASilentClientCountsOneUnderrunAndTwoPeriodsPerShortRequest) {
+    struct Case {
+        ULONG frames;
+        ULONG underruns;  // in the 200 ms
+    };
+    const Case cases[] = {{32, 148}, {64, 74}, {192, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames");
+        ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, 1}), 0).status,
+                  kSuccess);
+        auto client = mappedClient();
+        ASSERT_EQ(client->mapping.bufferFrames, c.frames);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(client->waitPeriod(500));
+            client->serve(nullptr, nullptr);
+        }
+        const ULONG underrunsBefore = engine->counters().bufferUnderruns;
+        const LONG counterBefore = ReadAcquire(&client->buffer->outputPeriodCounter);
+        ULONG underruns = 0, moved = 0, mostPerMs = 0;
+        for (int ms = 0; ms < 200; ++ms) {
+            const LONG counter = ReadAcquire(&client->buffer->outputPeriodCounter);
+            const ULONG counted = engine->counters().bufferUnderruns;
+            advanceMs(1);
+            const ULONG u = engine->counters().bufferUnderruns - counted;
+            const ULONG m = ULONG(ReadAcquire(&client->buffer->outputPeriodCounter) - counter);
+            EXPECT_EQ(m, 2 * u) << "at " << ms << " ms";
+            mostPerMs = std::max(mostPerMs, u);
+            underruns += u;
+            moved += m;
+        }
+        EXPECT_EQ(mostPerMs, 1u);
+        EXPECT_EQ(underruns, c.underruns);
+        EXPECT_EQ(engine->counters().bufferUnderruns - underrunsBefore, underruns);
+        EXPECT_EQ(ULONG(ReadAcquire(&client->buffer->outputPeriodCounter) - counterBefore), moved);
+        EXPECT_EQ(engine->counters().dataErrors, 0u);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+    }
 }
 
 // The kernel-streaming client takes a stopped engine to its own rate: user clients mapped for

@@ -74,3 +74,31 @@ TEST_F(EngineLatencyTest, ReportedLatencyIsTheMeasuredRoundTripLessTheDevicesDel
         settle();
     }
 }
+
+// The device's own delay in frames is rounded to the nearest: 867 us at 48 kHz is 41.6 frames,
+// 42; at 44.1 kHz 38.2, 38; 717 us at 96 kHz 68.8, 69; 650 us at 192 kHz 124.8, 125. With the
+// smallest buffer and a 4 ms USB buffer the published formula is what the engine reports.
+TEST_F(EngineLatencyTest, TheDevicesDelayIsRoundedToTheNearestFrame) {
+    struct Case {
+        ULONG rate, frames;
+        ULONG input, output;
+    };
+    const Case cases[] = {
+        {48000, 64, 6 + 42 + 192 + 64, 42 + 288},
+        {44100, 64, 5 + 38 + 176 + 64, 38 + 264},
+        {96000, 64, 12 + 69 + 384 + 64, 69 + 576},
+        {192000, 128, 24 + 125 + 768 + 128, 125 + 1152},
+    };
+    attachEngine();
+    auto settingsHandle = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(guardedCall(*settingsHandle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(c.rate), 0).status, 0u);
+        ASSERT_EQ(guardedCall(*settingsHandle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, 4}), 0).status, 0u);
+        LatencyInfoBlock info;
+        engine->fillLatencyInfo(info);
+        EXPECT_EQ(info.bufferFrames, c.frames);
+        EXPECT_EQ(info.inputLatency, c.input);
+        EXPECT_EQ(info.outputLatency, c.output);
+    }
+}

@@ -80,5 +80,5 @@ BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData);
 
 // ---- Command lines
 // Splits a command line as the C run-time does, the program name without backslash escapes. The
-// array and its strings are one block: free it with one GlobalFree (or LocalFree).
+// array and its strings are one block: free it with one LocalFree.
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);

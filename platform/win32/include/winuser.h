@@ -860,5 +860,6 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
 // The id of a named format (0xC000 to 0xFFFF), the same for every spelling of the name that
 // differs only in case; 0 when the name is empty or the table is full.
 UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat);
+UINT WINAPI RegisterClipboardFormatW(LPCWSTR lpszFormat);
 
 // ---- end of clipboard formats

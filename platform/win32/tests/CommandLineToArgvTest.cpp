@@ -20,7 +20,7 @@ std::vector<std::u16string> split(const char16_t* commandLine) {
     if (!argv) return {};
     std::vector<std::u16string> args(argv, argv + count);
     EXPECT_EQ(argv[count], nullptr);
-    EXPECT_EQ(GlobalFree(argv), nullptr);
+    EXPECT_EQ(LocalFree(argv), nullptr);
     return args;
 }
 

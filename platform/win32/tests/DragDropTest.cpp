@@ -221,6 +221,13 @@ TEST(ClipboardFormatTest, NamesAreCaseBlindAndInjectedFailuresAnswerZero) {
     platform::testing::failClipboardFormats(1);
     EXPECT_EQ(RegisterClipboardFormatA("test.format.three"), 0u);
     EXPECT_NE(RegisterClipboardFormatA("test.format.three"), 0u);
+    // The wide spelling shares the table: the same name, in any case, is the same id.
+    EXPECT_EQ(RegisterClipboardFormatW(u"Test.Format.One"), id);
+    const UINT wide = RegisterClipboardFormatW(u"test.format.wide");
+    EXPECT_GE(wide, 0xC000u);
+    EXPECT_LE(wide, 0xFFFFu);
+    EXPECT_EQ(RegisterClipboardFormatA("TEST.FORMAT.WIDE"), wide);
+    EXPECT_EQ(RegisterClipboardFormatW(u""), 0u);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(FilesTest, CreateFileMakesTruncatesOrRefuses) {
         {u"T:\\Docs\\none.txt", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {u"T:\\Docs\\Sub", OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {u"T:\\Docs\\x?.txt", CREATE_NEW, ERROR_INVALID_NAME},
+        {u"\\\\.\\NODEVICE", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},  // a device name, not a network path
     };
     for (const Case& c : failures) {
         EXPECT_EQ(CreateFileW(c.path, all, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
@@ -154,6 +155,16 @@ TEST_F(FilesTest, CreateFileMakesTruncatesOrRefuses) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(h);
     EXPECT_EQ(stdfs::file_size(base / "Docs" / "Manual.pdf"), 0u);  // the existing name, truncated
+}
+
+TEST_F(FilesTest, AFileHandleTakesNoDeviceRequests) {
+    HANDLE h = CreateFileW(u"T:\\Docs\\readme", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD bytes = 7;
+    EXPECT_FALSE(DeviceIoControl(h, 0x220004, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION)) << "the handle is valid";
+    EXPECT_EQ(bytes, 0u);
+    CloseHandle(h);
 }
 
 TEST_F(FilesTest, LocksBelongToTheHandle) {

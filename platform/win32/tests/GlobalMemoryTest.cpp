@@ -35,6 +35,18 @@ TEST(GlobalMemoryTest, ForeignPointersAndFreedBlocksAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+TEST(GlobalMemoryTest, LocalBlocksAreGlobalBlocks) {
+    const std::size_t before = platform::testing::liveGlobalBlocks();
+    HLOCAL memory = LocalAlloc(LPTR, 8);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(memory)[7], 0);
+    EXPECT_EQ(GlobalSize(memory), 8u);
+    EXPECT_EQ(LocalFree(memory), nullptr);
+    EXPECT_EQ(LocalFree(memory), memory) << "a second free is refused";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(platform::testing::liveGlobalBlocks(), before);
+}
+
 TEST(GlobalMemoryTest, InjectedFailuresHitTheNextAllocations) {
     platform::testing::failGlobalAllocs(1);
     EXPECT_EQ(GlobalAlloc(GMEM_FIXED, 8), nullptr);

@@ -214,6 +214,7 @@ TEST_F(SendMessageTest, EnableWindowTellsTheWindowAndDisabledWindowsGetNoInput) 
         pt::clearMessageTrace();
         EXPECT_EQ(EnableWindow(w, s.enable), s.previous);
         EXPECT_EQ(messagesOf(w), s.messages);
+        EXPECT_EQ((GetWindowLongW(w, GWL_STYLE) & WS_DISABLED) != 0, !s.enable) << "the style shows the state";
         if (!s.messages.empty() && s.messages.back() == WM_ENABLE) {
             EXPECT_EQ(pt::messageTrace(w).back().wParam, static_cast<WPARAM>(s.enable));
         }
@@ -235,6 +236,12 @@ TEST_F(SendMessageTest, EnableWindowTellsTheWindowAndDisabledWindowsGetNoInput) 
     pt::pumpUntilIdle();
     EXPECT_TRUE(inputOf(w).empty());
     EXPECT_TRUE(inputOf(child).empty());
+
+    // The bit is the state: set through the style it disables, without WM_ENABLE.
+    SetWindowLongW(w, GWL_STYLE, GetWindowLongW(w, GWL_STYLE) & ~WS_DISABLED);
+    EXPECT_TRUE(IsWindowEnabled(w));
+    SetWindowLongW(w, GWL_STYLE, GetWindowLongW(w, GWL_STYLE) | WS_DISABLED);
+    EXPECT_FALSE(IsWindowEnabled(w));
 
     EnableWindow(w, TRUE);
     pt::clearMessageTrace();

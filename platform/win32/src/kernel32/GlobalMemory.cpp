@@ -97,3 +97,7 @@ SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
     SIZE_T size = 0;
     return lookUp(hMem, &size) ? size : 0;
 }
+
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) { return GlobalAlloc(uFlags, uBytes); }
+
+HLOCAL WINAPI LocalFree(HLOCAL hMem) { return GlobalFree(hMem); }

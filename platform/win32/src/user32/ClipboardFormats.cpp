@@ -2,6 +2,7 @@
 // 0xC000 upwards. Names outlive every window, so a reset of the window manager keeps them.
 #include <windows.h>
 
+#include "platform/Text.h"
 #include "platform/testing/dragdrop.h"
 
 #include <algorithm>
@@ -27,23 +28,8 @@ tFormatNames& formatNames() {
     return instance;
 }
 
-}  // namespace
-
-void platform::testing::failClipboardFormats(int count) {
-    std::lock_guard<std::mutex> g(formatNames().mutex);
-    formatNames().failures = count;
-}
-
-UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat) {
-    if (!lpszFormat || !*lpszFormat) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::string key(lpszFormat);
-    if (key.size() > kMaxName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+// The id of a name, the A and W spellings sharing one table.
+UINT registerFormat(std::string key) {
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     auto& names = formatNames();
@@ -61,4 +47,28 @@ UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat) {
     }
     names.ids.emplace(key, id);
     return id;
+}
+
+UINT refuseName() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+}  // namespace
+
+void platform::testing::failClipboardFormats(int count) {
+    std::lock_guard<std::mutex> g(formatNames().mutex);
+    formatNames().failures = count;
+}
+
+UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat) {
+    if (!lpszFormat || !*lpszFormat) return refuseName();
+    std::string key(lpszFormat);
+    return key.size() > kMaxName ? refuseName() : registerFormat(std::move(key));
+}
+
+UINT WINAPI RegisterClipboardFormatW(LPCWSTR lpszFormat) {
+    if (!lpszFormat || !*lpszFormat) return refuseName();
+    const std::u16string name(lpszFormat);
+    return name.size() > kMaxName ? refuseName() : registerFormat(platform::utf16ToUtf8(name));
 }

@@ -291,7 +291,8 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         w->processId = static_cast<DWORD>(::getpid());
         w->cls = cls;
         w->proc = cls->proc;
-        w->style = dwStyle & ~WS_VISIBLE;
+        w->style = dwStyle & ~(WS_VISIBLE | WS_DISABLED);
+        w->enabled = !(dwStyle & WS_DISABLED);
         w->exStyle = dwExStyle;
         w->messageOnly = messageOnly;
         w->instance = hInstance;
@@ -406,7 +407,7 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWLP_USERDATA: return w->userData;
     case GWLP_ID: return w->id;
-    case GWL_STYLE: return static_cast<LONG>(w->style | (w->visible ? WS_VISIBLE : 0) |
+    case GWL_STYLE: return static_cast<LONG>(w->style | (w->visible ? WS_VISIBLE : 0) | (w->enabled ? 0 : WS_DISABLED) |
                                              (w->state == ShowState::Minimized ? WS_MINIMIZE : 0) |
                                              (w->state == ShowState::Maximized ? WS_MAXIMIZE : 0));
     case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
@@ -426,7 +427,11 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(dwNewLong); break;
     case GWLP_USERDATA: w->userData = dwNewLong; break;
     case GWLP_ID: w->id = dwNewLong; break;
-    case GWL_STYLE: w->style = static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE); break;
+    case GWL_STYLE:
+        // The disabled bit is the window's enabled state: setting it disables, silently.
+        w->style = static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
+        w->enabled = !(dwNewLong & WS_DISABLED);
+        break;
     case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(dwNewLong); break;
     case GWLP_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(dwNewLong); break;
     default:

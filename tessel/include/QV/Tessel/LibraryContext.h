@@ -98,6 +98,10 @@ void checkVersion(std::uint32_t version, std::uint32_t build);
 // Fills a wide printf-like format with one text and one signed integer, in that order.
 GP::String formatTextAndNumber(const GP::String& format, const GP::String& text, std::int32_t number);
 
+// Fills a narrow format with one "%1%" directive with the pointer's address in hexadecimal: a
+// text unique to the object while it lives.
+std::string formatWithPointer(const char* format, const void* pointer);
+
 }  // namespace QV::Tessel
 
 // The version pair of this library: 0x10000 and 0x70002.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace QV::GP {
 class Region;
@@ -39,6 +41,24 @@ public:
     static constexpr std::int32_t kMaxUpdatePasses = 5;
 
     using EventFilter = std::function<bool(Widget* target, int event, const UIA::MouseEventData& data)>;
+
+    // A widget pointer that the pane clears when the widget leaves it (removed from the tree or
+    // deleted). Routing holds the widgets it works on through these, so a handler may delete
+    // any widget, the one being served included, and routing goes on with what is left.
+    class WatchedWidget {
+    public:
+        WatchedWidget(Pane& pane, Widget* widget);
+        WatchedWidget(const WatchedWidget&) = delete;
+        WatchedWidget& operator=(const WatchedWidget&) = delete;
+        ~WatchedWidget();
+        Widget* get() const { return widget_; }
+        void reset(Widget* widget) { widget_ = widget; }
+
+    private:
+        friend class Pane;
+        Pane& pane_;
+        Widget* widget_;
+    };
 
     Pane();
     Pane(const Pane&) = delete;
@@ -83,6 +103,8 @@ public:
     Widget* getFocusedWidget() const { return focused_; }
     Widget* getInputWidget() const { return input_; }
     std::int32_t getHeldButton() const { return heldButton_; }
+    // Pane coordinates of the last mouse or drag event.
+    tPoint getLastPoint() const { return lastPoint_; }
     void setHelpManager(HelpManager* manager) { helpManager_ = manager; }
     HelpManager* getHelpManager() const { return helpManager_; }
 
@@ -109,10 +131,14 @@ public:
 private:
     void sendTo(Widget* widget, int event, const UIA::MouseEventData& data, std::int32_t button, std::int32_t action);
     void clearHovered();
-    void routeRelease(Widget* target, const UIA::MouseEventData& data);
-    void routePress(Widget* target, const UIA::MouseEventData& data);
+    // Runs the event filter, which may replace or remove itself (its owner going) while it runs.
+    bool filterSwallows(Widget* target, int event, const UIA::MouseEventData& data);
+    void routeRelease(const WatchedWidget& target, const UIA::MouseEventData& data);
+    void routePress(const WatchedWidget& target, const UIA::MouseEventData& data);
     void sendDragTo(Widget* target, const UIA::MouseEventData& data);
     void routeWheel(Widget* target, const UIA::MouseEventData& data);
+    // Offers a key from the widget up through its parents to those with the flag.
+    bool offerKey(Widget* first, Widget::eFlag needed, int event, const UIA::KeyEventData& data);
 
     tSize size_;
     StyleSheet* styleSheet_ = nullptr;
@@ -129,12 +155,14 @@ private:
     tPoint lastPoint_;
     std::map<Widget*, std::int32_t> timers_;
     HelpManager* helpManager_ = nullptr;
-    EventFilter eventFilter_;
+    // Shared so that a running filter stays alive when it is replaced or removed.
+    std::shared_ptr<const EventFilter> eventFilter_;
     Widget* filterOwner_ = nullptr;
     std::function<void(HCURSOR)> setCursor_;
     std::function<void()> resetCursor_;
     std::int32_t repeatDelay_ = 5;
     std::int32_t repeatInterval_ = 1;
+    std::vector<WatchedWidget*> watches_;
 };
 
 }  // namespace QV::Tessel

@@ -12,6 +12,7 @@ class Picture;
 
 namespace QV::Tessel {
 
+class ComputedStyle;
 class Property;
 class StyleSheet;
 class Widget;
@@ -46,6 +47,10 @@ public:
     virtual void widgetDestroyed(const Widget& widget) = 0;
     // Refills the computed style the widget paints from.
     virtual void updateComputedStyle(Widget& widget) = 0;
+    // The computed style the widget paints from, made on first use; asked at every paint and
+    // never kept, since a change of the service or of the sheets may replace it. Null when the
+    // service keeps none.
+    virtual const ComputedStyle* getComputedStyle(const Widget& /*widget*/) { return nullptr; }
 };
 
 }  // namespace QV::Tessel

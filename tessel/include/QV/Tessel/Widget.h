@@ -106,8 +106,13 @@ public:
     virtual void setWidth(std::int32_t width);
     virtual void setHeight(std::int32_t height);
     virtual bool getShape(GP::Region& region);
-    // 0: the default repaint; 1: the whole widget; 2: only the region filled in (widget-relative).
-    virtual std::int32_t getDirtyRegion(GP::Region& region, std::uint32_t takenBits);
+    // What a widget asks to repaint for the invalidation bits taken from it.
+    enum eDirtyAnswer : std::int32_t {
+        DefaultDirty = 0,  // the whole widget when it was invalidated, else what it collected
+        WholeDirty = 1,    // the whole widget
+        PartDirty = 2,     // the region filled in (widget-relative), with what it collected
+    };
+    virtual eDirtyAnswer getDirtyRegion(GP::Region& region, std::uint32_t takenBits);
 
     // ---- Tree.
     // Returns the child's index. A child of another parent is taken from it; a child of this
@@ -123,7 +128,8 @@ public:
     void clearPane();
 
     const GP::String& getId() const override { return id_; }
-    void setId(const GP::String& id) { id_ = id; }
+    // Id selectors may match the widget or, through it, its descendants: their cached lookups go.
+    void setId(const GP::String& id);
     const std::string& getStyle() const override { return style_; }
     Widget* getParent() const { return parent_; }
     Pane* getPane() const { return pane_; }
@@ -152,7 +158,8 @@ public:
     // What the style engine sees: the parent, and for a root the sheet of its pane.
     const StyleTarget* getStyleParent() const override { return parent_; }
     StyleSheet* getPaneStyleSheet() const override;
-    void setOwnStyleSheet(StyleSheet* sheet) { styleSheet_ = sheet; }
+    // The subtree is restyled from the new sheet.
+    void setOwnStyleSheet(StyleSheet* sheet);
 
     // ---- States.
     void setVisible(bool visible);
@@ -250,6 +257,8 @@ private:
     void addDirtyOfChildren(const GP::Rect& rect);
     void setPanePointer(Pane* pane);
     void readStyleLimits();
+    // Drops the style engine's cached lookups of the widget and its descendants.
+    void forgetStyleOfSubtree();
     void applyStylePicture();
 
     GP::String id_;

@@ -60,6 +60,8 @@ public:
     WindowParams& operator=(const WindowParams&) = delete;
     ~WindowParams();
 
+    // Takes every field of another description, its title included (when it has one).
+    void assign(const WindowParams& other);
     // Grows the buffer to the text's length plus one when it is shorter; sets flag Title.
     void setTitle(const char16_t* text);
     const char16_t* getTitle() const { return title_; }
@@ -222,6 +224,12 @@ public:
     void create(const WindowParams& params);
 };
 
-class ChildWindow : public Window {};
+// A window inside its parent's client area.
+class ChildWindow : public Window {
+public:
+    // Makes the Win32 child window (visible, a tab stop, a control parent); without both a
+    // size and a position it covers the parent's whole client area.
+    void create(const WindowParams& params);
+};
 
 }  // namespace QV::UIA

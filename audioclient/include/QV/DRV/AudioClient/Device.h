@@ -38,6 +38,16 @@ public:
 private:
     // Through the open device with the default time-out; the invalid-handle code when none is.
     DWORD request(DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize, DWORD* bytes);
+    // Reads a record without input into a copy; the caller's record takes it only when the
+    // request succeeded and the reply's size is accepted, so a failed read leaves it as it was.
+    template <class Record, class SizeTest>
+    bool readRecord(DWORD code, Record& record, SizeTest accepted) {
+        Record reply = record;
+        DWORD bytes = 0;
+        if (request(code, nullptr, 0, &reply, sizeof reply, &bytes) != 0 || !accepted(bytes)) return false;
+        record = reply;
+        return true;
+    }
 
     LatencyInfoBlock latency_{48000, 192, 0, 0};
     BufferSettingsBlock bufferSettings_{5, 192, 1};

@@ -114,7 +114,7 @@ void clearDragImageCalls();
 int liveDragImageHelpers();
 
 // ---- Clipboard format names
-// RegisterClipboardFormatA answers 0 to the next `count` calls.
+// RegisterClipboardFormatA and W answer 0 to the next `count` calls.
 void failClipboardFormats(int count);
 
 }  // namespace platform::testing

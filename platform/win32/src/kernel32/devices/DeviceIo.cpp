@@ -22,7 +22,9 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
     if (lpBytesReturned) *lpBytesReturned = 0;
     if (auto volume = std::dynamic_pointer_cast<platform::win32::VolumeObject>(object))
         return platform::win32::volumeIoControl(*volume, dwIoControlCode);
-    SetLastError(ERROR_INVALID_HANDLE);
+    // A plain file is a valid handle whose file system knows no such request.
+    SetLastError(std::dynamic_pointer_cast<platform::win32::FileObject>(object) ? ERROR_INVALID_FUNCTION
+                                                                                : ERROR_INVALID_HANDLE);
     return FALSE;
 }
 

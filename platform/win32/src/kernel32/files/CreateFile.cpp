@@ -80,6 +80,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     HANDLE device = INVALID_HANDLE_VALUE;
     if (isDeviceNamespacePath(path) && openDeviceInterface(path, dwDesiredAccess, dwFlagsAndAttributes, device))
         return device;
+    // "\\.\NAME" is never a file: a name no device answers to is not found.
+    if (isDeviceNamespacePath(path) && path[2] == u'.') return fail(ERROR_FILE_NOT_FOUND);
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return fail(ERROR_INVALID_PARAMETER);
     std::string linuxPath;

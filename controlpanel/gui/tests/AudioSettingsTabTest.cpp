@@ -1,0 +1,149 @@
+// The Audio Settings page driven by clicks on its drop-downs and their rows, against the real
+// driver: what the driver then holds and stores, what the page shows and posts.
+#include "PanelHost.h"
+
+#include "QV/DRV/GUI/InfoBar.h"
+#include "QV/Tessel/Button.h"
+#include "QV/Tessel/ButtonMenu.h"
+#include "QV/Tessel/PopupMenu.h"
+
+namespace cpltest {
+namespace {
+
+using QV::GP::String;
+
+const char16_t kConnected[] = u"Interface connected.";
+const char16_t kAdapted[] = u"Process Buffer was adapted to meet the USB Buffer. "
+                            u"Increase Process Buffer if you still encounter audio problems.";
+
+class AudioSettingsTabTest : public PanelTest {
+protected:
+    // The rows of the open drop-down menu, in their order.
+    std::vector<QV::Tessel::Button*> menuRows() const {
+        std::vector<QV::Tessel::Button*> rows;
+        auto* menu = dynamic_cast<QV::Tessel::ButtonMenu*>(openMenu_);
+        if (!menu || !menu->getPopupMenu()) return rows;
+        collectRows(*menu->getPopupMenu(), rows);
+        return rows;
+    }
+    std::vector<String> menuTexts() const {
+        std::vector<String> texts;
+        for (auto* row : menuRows()) texts.push_back(row->getText());
+        return texts;
+    }
+    void openDropDown(const char16_t* id) {
+        openMenu_ = &find(id);
+        click(*openMenu_);
+    }
+    // Clicks the row of the open menu with that text.
+    void choose(const char16_t* text) {
+        for (auto* row : menuRows()) {
+            if (row->getText() != text) continue;
+            click(*row);
+            tick();
+            return;
+        }
+        ADD_FAILURE() << "no row with that text";
+    }
+    void pick(const char16_t* menu, const char16_t* row) {
+        openDropDown(menu);
+        choose(row);
+    }
+    String message() const { return textOf(u"labelInfoMessage"); }
+
+private:
+    static void collectRows(Widget& widget, std::vector<QV::Tessel::Button*>& rows) {
+        for (Widget* child : widget.getChildren()) {
+            auto* button = dynamic_cast<QV::Tessel::Button*>(child);
+            if (button && child->isVisible() && !button->getText().empty())
+                rows.push_back(button);
+            else
+                collectRows(*child, rows);
+        }
+    }
+    Widget* openMenu_ = nullptr;
+};
+
+TEST_F(AudioSettingsTabTest, TheSampleRateChangesByTheDropDownAndARow) {
+    plug();
+    openPanel();
+    cycle();
+    openDropDown(u"menuSampleRate");
+    EXPECT_EQ(menuTexts(), (std::vector<String>{u"44100", u"48000", u"88200", u"96000", u"192000"}));
+    watch->resetCount();
+    choose(u"96000");
+    EXPECT_EQ(textOf(u"menuSampleRate"), u"96000 Hz");
+    EXPECT_EQ(driverValue(u"SampleRate"), 96000);
+    // The preset position stays; its size is that of the new family.
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"384 samples");
+    EXPECT_EQ(message(), kConnected);
+    EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_SET_SAMPLE_RATE), 1);
+    EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_RESET_COUNTERS), 1) << "one reset for one choice";
+
+    openDropDown(u"menuProcessBuffer");
+    EXPECT_EQ(menuTexts(), (std::vector<String>{u"64 samples", u"96 samples", u"128 samples", u"192 samples",
+                                                u"256 samples", u"384 samples", u"512 samples", u"1024 samples",
+                                                u"2048 samples"}));
+    choose(u"1024 samples");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"1024 samples");
+    EXPECT_EQ(driverValue(u"BufferSize"), 1024);
+    EXPECT_EQ(driverValue(u"BufferSizePreset"), 8);
+
+    pick(u"menuSampleRate", u"192000");
+    openDropDown(u"menuProcessBuffer");
+    EXPECT_EQ(menuTexts(), (std::vector<String>{u"128 samples", u"192 samples", u"256 samples", u"384 samples",
+                                                u"512 samples", u"768 samples", u"1024 samples", u"2048 samples",
+                                                u"4096 samples"}));
+    click(find(u"menuProcessBuffer"));
+}
+
+TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
+    plug();
+    openPanel();
+    cycle();
+    pick(u"menuProcessBuffer", u"64 samples");
+    ASSERT_EQ(textOf(u"menuProcessBuffer"), u"64 samples");
+    watch->resetCount();
+    pick(u"menuUSBBuffer", u"4 ms");
+    // 4 ms at 48000 Hz are 192 frames: the first preset that holds them.
+    EXPECT_EQ(textOf(u"menuUSBBuffer"), u"4 ms");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(driverValue(u"USBBufferMS"), 4);
+    EXPECT_EQ(driverValue(u"BufferSizePreset"), 5);
+    EXPECT_EQ(message(), kAdapted);
+    EXPECT_EQ(screen->getInfoKind(), QV::DRV::GUI::InfoBar::Info);
+    EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_RESET_COUNTERS), 1) << "one reset for one choice";
+
+    // A USB buffer the process buffer holds posts (Ok, 0), which replaces the note.
+    pick(u"menuUSBBuffer", u"1 ms");
+    EXPECT_EQ(message(), kConnected);
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+}
+
+TEST_F(AudioSettingsTabTest, WithoutADeviceTheDropDownsTakeNoClick) {
+    openPanel();
+    for (const char16_t* id : {u"menuSampleRate", u"menuProcessBuffer", u"menuUSBBuffer"}) {
+        openDropDown(id);
+        EXPECT_TRUE(menuRows().empty());
+        EXPECT_EQ(textOf(id), u"-");
+    }
+}
+
+TEST_F(AudioSettingsTabTest, ACustomBufferSizeKeepsThePresetTextButNotTheLatency) {
+    plug();
+    openPanel();
+    cycle();
+    const String latency = textOf(u"readOnlyLatency");
+    {
+        QV::DRV::AudioClient::Device other;
+        ASSERT_TRUE(other.start([] {}));
+        ASSERT_TRUE(other.setBufferSettings(BufferSettingsBlock{-1, 100, 1}));
+        other.stop();
+    }
+    cycle();
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_NE(textOf(u"readOnlyLatency"), latency);
+}
+
+}  // namespace
+}  // namespace cpltest

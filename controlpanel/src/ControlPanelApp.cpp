@@ -1,0 +1,226 @@
+#include "QV/ControlPanelApp.h"
+
+#include "QV/ControlPanelSettings.h"
+#include "QV/ControlPanelWindow.h"
+#include "QV/DRV/AudioClient/Device.h"
+#include "QV/GP/DirectoryIterator.h"
+#include "QV/GP/FileTypeRegistry.h"
+#include "QV/GP/FormatString.h"
+#include "QV/GP/Translator.h"
+#include "QV/Tessel/LibraryContext.h"
+#include "QV/Tessel/StyleService.h"
+#include "QV/UIA/AppModule.h"
+#include "QV/UIA/Events.h"
+#include "QV/UIA/Menu.h"
+
+
+namespace QV {
+namespace {
+
+DRV::AudioClient::Device* processDevice = nullptr;
+
+// The driver holds a system-wide timer resolution while its latency test runs; nothing else
+// ends the test when the program ends. Stopping a test that does not run changes nothing.
+void stopLatencyTest(DRV::AudioClient::Device& device) {
+    if (device.isOpen()) device.stopLatencyTest();
+}
+
+UIA::HMenu makePopup() {
+    UIA::PopupMenu popup;
+    popup.create();
+    return UIA::HMenu(popup.release());
+}
+
+}  // namespace
+
+bool ControlPanelApp::tCmdLnInfo::parseParam(const GP::String& text, bool isSwitch, bool) {
+    if (!isSwitch) return false;
+    static const GP::String prefix = u"tab=";
+    if (text.compare(0, prefix.size(), prefix) == 0) startTab = text.substr(prefix.size());
+    return true;
+}
+
+ControlPanelApp::ControlPanelApp() = default;
+
+ControlPanelApp::~ControlPanelApp() = default;
+
+DRV::AudioClient::Device* ControlPanelApp::getDevice() { return processDevice; }
+
+bool ControlPanelApp::start() {
+    setName(kTitle);
+    if (!checkSingleInstance(GP::formatString(u"%1%-977D93A0-478A-439b-9099-DB73088DE274", u"zt1cpl").c_str(), 0)) {
+        startResult_ = eStartResult::OtherInstanceRuns;
+        return false;
+    }
+    if (Tessel::LibraryContext* context = Tessel::LibraryContext::instance())
+        if (Tessel::StyleService* styles = context->getStyleService()) styles->loadDefaultStyleSheet("DefaultStyles.txt");
+
+    device_ = std::make_unique<DRV::AudioClient::Device>();
+    processDevice = device_.get();
+    // The search calls back for a device present now; at this moment there is no window yet.
+    if (device_->start([this] { onDeviceChanged(); })) onDeviceChanged();
+
+    buildMenuBar();
+    parseCommandLine(commandLine_);
+
+    mainWindow_ = new ControlPanelWindow;
+    mainWindow_->create(commandLine_.startTab);
+    if (!mainWindow_->getHandle()) {
+        // Without its system window the window object would never delete itself.
+        delete mainWindow_;
+        mainWindow_ = nullptr;
+        startResult_ = eStartResult::WindowNotCreated;
+        return false;
+    }
+    mainWindow_->setAutoDelete(true);
+    mainWindow_->showTrayIcon(true);
+    ControlPanelSettings& settings = ControlPanelSettings::instance();
+    mainWindow_->setShown(!settings.startMinimized());
+    mainWindow_->setShowTooltips(settings.showTooltips());
+    return true;
+}
+
+void ControlPanelApp::buildMenuBar() {
+    UIA::HMenuBar bar;
+    bar.create();
+
+    UIA::HMenu file = makePopup();
+    file.insertItem(-1, u"Enable auto start on login", AutoStart);
+    file.insertItem(-1, u"Hide Window on Startup", HideOnStartup);
+    file.insertSeparator(-1);
+    file.insertItem(-1, u"E&xit", +UIA::eCommand::Exit);
+    bar.insertSubMenu(-1, u"&File", file);
+
+    UIA::HMenu view = makePopup();
+    view.insertItem(-1, u"Show Tooltips", ShowTooltips);
+    bar.insertSubMenu(-1, u"&View", view);
+
+    collectManuals();
+    UIA::HMenu help = makePopup();
+    if (!manuals_.empty()) {
+        UIA::HMenu open = makePopup();
+        for (std::size_t n = 0; n < manuals_.size(); ++n)
+            open.insertItem(-1, manuals_[n].getFileName(true).c_str(), OpenManual + static_cast<std::uint32_t>(n));
+        help.insertSubMenu(-1, GP::Translator::application().translate("Open Manual").c_str(), open);
+        help.insertSeparator(-1);
+    }
+    help.insertItem(-1, GP::formatString(u"Visit %s on the web", "Zentrel").c_str(), VisitProductPage);
+    help.insertItem(-1, u"Visit the Knowledge Base", VisitKnowledgeBase);
+    help.insertSeparator(-1);
+    help.insertItem(-1, GP::formatString(u"&About %s", "Zentrel Control Panel").c_str(), About);
+    bar.insertSubMenu(-1, u"&Help", help);
+
+    setMenuBar(bar);
+}
+
+void ControlPanelApp::collectManuals() {
+    const UIA::AppModule* module = UIA::AppModule::getInstance();
+    if (!module) return;
+    GP::FilePath folder;
+    folder.setDirectory(module->getModulePath().getDirectory(true) + u"Documentation", true);
+    if (!folder.isExistingDirectory()) return;
+    GP::FileTypeRegistry::init();
+    const GP::FileTypeRegistry::tScope scope = GP::FileTypeRegistry::beginRegistration();
+    const GP::FileType* pdf = GP::FileTypeRegistry::registerType(u"PDF Document", u"PDF Documents", u"pdf", 0);
+    GP::FileTypeRegistry::endRegistration(scope);
+    if (pdf) {
+        GP::DirectoryIterator listing(pdf, folder, 0);
+        GP::FilePath entry;
+        // Each manual's command must stay below the fixed commands; further files are not listed.
+        while (manuals_.size() < kMaxManuals && listing.next(entry)) manuals_.push_back(entry);
+        listing.close();
+    }
+    GP::FileTypeRegistry::unregisterScope(scope);
+}
+
+bool ControlPanelApp::handleEvent(int event, void* data, std::intptr_t extra) {
+    if (event == +UIA::eEvent::Command && data) {
+        const std::uint32_t command = *static_cast<std::uint32_t*>(data);
+        if (handleCommand(command)) return true;
+        if (command == UpdateTrayMenu && mainWindow_) mainWindow_->buildTrayMenu();
+        if (command >= OpenManual && command - OpenManual < manuals_.size())
+            UIA::openDocument(manuals_[command - OpenManual]);
+    } else if (event == +UIA::eEvent::CommandState && data) {
+        auto& item = *static_cast<UIA::tMenuCommand*>(data);
+        if (item.commandId == AutoStart || item.commandId == HideOnStartup || item.commandId == ShowTooltips) {
+            updateCheckMark(item);
+            return true;
+        }
+    }
+    return Tessel::App::handleEvent(event, data, extra);
+}
+
+// The commands that end here; the others go on to the base handler.
+bool ControlPanelApp::handleCommand(std::uint32_t command) {
+    ControlPanelSettings& settings = ControlPanelSettings::instance();
+    switch (command) {
+    case About:
+        if (mainWindow_) mainWindow_->showAbout();
+        return true;
+    case AutoStart:
+        settings.setAutostart(!settings.autostart());
+        return true;
+    case HideOnStartup:
+        settings.setStartMinimized(!settings.startMinimized());
+        return true;
+    case VisitProductPage:
+        if (UIA::AppModule* module = getModule()) module->openURL(kProductPage);
+        return true;
+    case VisitKnowledgeBase:
+        if (UIA::AppModule* module = getModule()) module->openURL(kKnowledgeBase);
+        return true;
+    case ShowWindow:
+        if (mainWindow_ && !mainWindow_->isShown()) mainWindow_->setShown(true);
+        return true;
+    case HideWindow:
+        if (mainWindow_ && mainWindow_->isShown()) mainWindow_->setShown(false);
+        return true;
+    case ShowTooltips:
+        settings.setShowTooltips(!settings.showTooltips());
+        if (mainWindow_) mainWindow_->setShowTooltips(settings.showTooltips());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Check marks show what the registry holds now.
+void ControlPanelApp::updateCheckMark(UIA::tMenuCommand& item) {
+    ControlPanelSettings& settings = ControlPanelSettings::instance();
+    switch (item.commandId) {
+    case AutoStart:
+        item.check(settings.autostart());
+        break;
+    case HideOnStartup:
+        item.check(settings.startMinimized());
+        break;
+    default:
+        item.check(settings.showTooltips());
+        break;
+    }
+}
+
+void ControlPanelApp::onDeviceChanged() {
+    if (!device_) return;
+    if (device_->isOpen()) {
+        device_->updateLatencyInfo();
+        device_->updateBufferSettings();
+    }
+    if (mainWindow_) mainWindow_->refresh();
+}
+
+void ControlPanelApp::onMainWindowDestroyed(const ControlPanelWindow* window) {
+    if (window == mainWindow_) mainWindow_ = nullptr;
+}
+
+void ControlPanelApp::shutdown(bool startResult) {
+    if (device_) {
+        stopLatencyTest(*device_);
+        device_->stop();
+        device_.reset();
+        processDevice = nullptr;
+    }
+    Tessel::App::onShutdown(startResult);
+}
+
+}  // namespace QV

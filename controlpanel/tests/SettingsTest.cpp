@@ -1,0 +1,172 @@
+// The user settings over the current user's registry: defaults of a fresh account, what each
+// writer stores, values of the wrong type, and a key that cannot be opened.
+#include "QV/ControlPanelSettings.h"
+
+#include "QV/GP/Init.h"
+#include "QV/UIA/AppModule.h"
+
+#include <windows.h>
+
+#include "platform/FreshRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SettingsModule : public QV::UIA::AppModule {
+public:
+    bool initialize() override { return true; }
+    void terminate(bool) override {}
+};
+
+const std::u16string kSettingsPath = u"Software\\Quorvane\\Zentrel Control Panel";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QV::UIA::startModule(GetModuleHandleW(nullptr));
+        Init_GP(0x51564350, u"Quorvane Zentrel Control Panel", QV::GP::kVersion, QV::GP::kBuild);
+    }
+    void TearDown() override { Deinit_GP(); }
+
+    static void write(const std::u16string& path, const char16_t* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(key);
+    }
+    // The value's type and bytes; type 0 when it is absent.
+    static std::pair<DWORD, std::vector<BYTE>> read(const std::u16string& path, const char16_t* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {0, {}};
+        DWORD type = 0, size = 512;
+        std::vector<BYTE> data(size);
+        const bool found = RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (!found) return {0, {}};
+        data.resize(size);
+        return {type, data};
+    }
+    static void remove(const std::u16string& path, const char16_t* name) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegDeleteValueW(key, name);
+        RegCloseKey(key);
+    }
+    static bool keyExists(const std::u16string& path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    platform::FreshRoot root;
+    SettingsModule module;
+};
+
+TEST_F(SettingsTest, AFreshAccountGetsTheKeysAndTheDefaults) {
+    ControlPanelSettings settings;
+    EXPECT_TRUE(keyExists(kSettingsPath));
+    EXPECT_TRUE(keyExists(ControlPanelSettings::kRunKeyPath));
+    EXPECT_FALSE(settings.startMinimized());
+    EXPECT_TRUE(settings.showTooltips());
+    EXPECT_FALSE(settings.autostart());
+}
+
+TEST_F(SettingsTest, WritersStoreDoubleWordsAndReadersFollowTheRegistry) {
+    ControlPanelSettings settings;
+    settings.setStartMinimized(true);
+    settings.setShowTooltips(false);
+    EXPECT_TRUE(settings.startMinimized());
+    EXPECT_FALSE(settings.showTooltips());
+    const auto stored = read(kSettingsPath, u"StartMinimized");
+    EXPECT_EQ(stored.first, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(stored.second, (std::vector<BYTE>{1, 0, 0, 0}));
+    EXPECT_EQ(read(kSettingsPath, u"ShowTooltips").second, (std::vector<BYTE>{0, 0, 0, 0}));
+
+    // Another program changes the values: the next read shows it.
+    const DWORD zero = 0;
+    write(kSettingsPath, u"StartMinimized", REG_DWORD, &zero, 4);
+    EXPECT_FALSE(settings.startMinimized());
+}
+
+TEST_F(SettingsTest, ValuesOfAnotherTypeReadAsTheDefault) {
+    ControlPanelSettings settings;
+    const DWORD two = 2;
+    struct Case {
+        const char16_t* name;
+        DWORD type;
+        std::u16string text;  // REG_SZ data
+        bool startMinimized, showTooltips;
+    } cases[] = {
+        {u"StartMinimized", REG_SZ, u"1", false, true},
+        {u"ShowTooltips", REG_SZ, u"0", false, true},
+        {u"StartMinimized", REG_DWORD, u"", true, true},  // any non-zero double word is true
+    };
+    for (const Case& c : cases) {
+        if (c.type == REG_SZ)
+            write(kSettingsPath, c.name, REG_SZ, c.text.c_str(), static_cast<DWORD>(2 * (c.text.size() + 1)));
+        else
+            write(kSettingsPath, c.name, REG_DWORD, &two, 4);
+        EXPECT_EQ(settings.startMinimized(), c.startMinimized) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(settings.showTooltips(), c.showTooltips);
+        remove(kSettingsPath, c.name);
+    }
+}
+
+TEST_F(SettingsTest, AutostartStoresTheQuotedProgramPathAndRemovesIt) {
+    ControlPanelSettings settings;
+    settings.setAutostart(true);
+    EXPECT_TRUE(settings.autostart());
+    WCHAR program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::u16string expected = u"\"" + std::u16string(program) + u"\"";
+    const auto stored = read(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel");
+    EXPECT_EQ(stored.first, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(stored.second.data())), expected);
+
+    settings.setAutostart(false);
+    EXPECT_FALSE(settings.autostart());
+    EXPECT_EQ(read(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel").first, 0u);
+
+    // An empty text under the name is no autostart.
+    write(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel", REG_SZ, u"", 0);
+    EXPECT_FALSE(settings.autostart());
+}
+
+TEST_F(SettingsTest, EachKeyThatCannotBeOpenedDisablesOnlyItsOwnSettings) {
+    const auto failing = [](const std::u16string& refused) {
+        return [refused](QV::GP::RegistryKey& key, const QV::GP::String& path) {
+            return path != refused && ControlPanelSettings::openForUser(key, path);
+        };
+    };
+    {
+        // No Run key: the window and tool-tip settings still work.
+        ControlPanelSettings settings(failing(ControlPanelSettings::kRunKeyPath));
+        EXPECT_FALSE(settings.isRunKeyOpen());
+        settings.setStartMinimized(true);
+        settings.setShowTooltips(false);
+        settings.setAutostart(true);
+        EXPECT_TRUE(settings.startMinimized());
+        EXPECT_FALSE(settings.showTooltips());
+        EXPECT_FALSE(settings.autostart());
+        EXPECT_EQ(read(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel").first, 0u);
+    }
+    {
+        // No settings key: the defaults, nothing written; autostart still works.
+        ControlPanelSettings settings(failing(kSettingsPath));
+        EXPECT_FALSE(settings.isSettingsKeyOpen());
+        settings.setShowTooltips(false);
+        EXPECT_TRUE(settings.showTooltips());
+        EXPECT_FALSE(settings.startMinimized());
+        settings.setAutostart(true);
+        EXPECT_TRUE(settings.autostart());
+    }
+}
+
+}  // namespace
