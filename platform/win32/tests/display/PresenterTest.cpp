@@ -245,6 +245,25 @@ TEST_F(PresenterTest, XInputAndTheCloseButtonBecomeWindowMessages) {
     EXPECT_EQ(platform::testing::presentedWindow(w), 0u);
 }
 
+TEST_F(PresenterTest, ActivationAsksTheWindowManagerToActivate) {
+    HWND first = shown(WS_POPUP, 100, 60);
+    HWND second = shown(WS_POPUP, 100, 60);
+    platform::testing::flushPresenter();
+    // Stand in for the window manager: listen to what is sent to the root window.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    SetForegroundWindow(first);
+    platform::testing::flushPresenter();
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    bool asked = false;
+    XEvent e;
+    while (XCheckTypedEvent(display, ClientMessage, &e))
+        asked |= e.xclient.message_type == active && e.xclient.window == platform::testing::presentedWindow(first);
+    XSelectInput(display, DefaultRootWindow(display), 0);
+    EXPECT_TRUE(asked);
+    EXPECT_NE(second, nullptr);
+}
+
 TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
     HWND w = shown(WS_POPUP, 100, 60);
     platform::testing::flushPresenter();
