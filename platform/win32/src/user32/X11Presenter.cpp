@@ -4,6 +4,7 @@
 // image (in shared memory when the server offers MIT-SHM) and sends only the changed rectangles,
 // and turns X events into the stand-in's input. Between changes it sends nothing.
 #include "user32/Presenter.h"
+#include "user32/UserState.h"
 
 #include "platform/Text.h"
 #include "platform/testing/user.h"
@@ -484,6 +485,23 @@ private:
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             }
             return false;
+        case ConfigureNotify: {
+            // The window manager (or the user through it) moved the window: the stand-in's window
+            // follows, on its own thread.
+            int x = 0, y = 0;
+            ::Window child;
+            XTranslateCoordinates(mDisplay, s.xwin, RootWindow(mDisplay, mScreen), 0, 0, &x, &y, &child);
+            const int dx = x - origin.x;
+            const int dy = y - origin.y;
+            if (s.view.minimized || (dx == 0 && dy == 0)) return false;
+            s.view.client = RECT{x, y, x + s.width, y + s.height};
+            runOnWindowThread(hwnd, [hwnd, dx, dy] {
+                RECT r;
+                if (GetWindowRect(hwnd, &r))
+                    SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            });
+            return false;
+        }
         case MapNotify:
             if (s.view.minimized) {
                 s.iconified = false;
