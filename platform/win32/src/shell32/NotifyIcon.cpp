@@ -1,10 +1,11 @@
 // The notification area: the shell keeps one record per (window, id) and talks back to the
-// window through the record's callback message. Nothing is drawn; tests read the records and
-// click them.
+// window through the record's callback message. Tests read the records and click them; on a
+// display the presenter shows each icon and turns clicks on it into the same callbacks.
 #include <windows.h>
 #include <shellapi.h>
 
 #include "platform/testing/tray.h"
+#include "user32/Presenter.h"
 
 #include <algorithm>
 #include <mutex>
@@ -50,26 +51,29 @@ BOOL fail(DWORD error) {
 
 }  // namespace
 
-BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
-    if (!lpData || !validSize(lpData->cbSize)) return fail(ERROR_INVALID_PARAMETER);
+namespace {
+
+BOOL change(DWORD message, const NOTIFYICONDATAW& data, platform::testing::tTrayIcon& shown) {
     NotificationArea& a = area();
     std::lock_guard<std::mutex> g(a.mutex);
-    auto it = find(a, lpData->hWnd, lpData->uID);
-    switch (dwMessage) {
+    auto it = find(a, data.hWnd, data.uID);
+    switch (message) {
     case NIM_ADD: {
-        if (it != a.icons.end() || !IsWindow(lpData->hWnd)) return fail(ERROR_INVALID_PARAMETER);
+        if (it != a.icons.end() || !IsWindow(data.hWnd)) return fail(ERROR_INVALID_PARAMETER);
         if (a.failingAdds > 0) {
             --a.failingAdds;
             return fail(ERROR_TIMEOUT);
         }
-        platform::testing::tTrayIcon icon{lpData->hWnd, lpData->uID, 0, 0, nullptr, {}};
-        apply(icon, *lpData);
-        a.icons.push_back(std::move(icon));
+        platform::testing::tTrayIcon icon{data.hWnd, data.uID, 0, 0, nullptr, {}};
+        apply(icon, data);
+        a.icons.push_back(icon);
+        shown = std::move(icon);
         return TRUE;
     }
     case NIM_MODIFY:
         if (it == a.icons.end()) return fail(ERROR_INVALID_PARAMETER);
-        apply(*it, *lpData);
+        apply(*it, data);
+        shown = *it;
         return TRUE;
     case NIM_DELETE:
         if (it == a.icons.end()) return fail(ERROR_INVALID_PARAMETER);
@@ -81,6 +85,25 @@ BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     default:
         return fail(ERROR_INVALID_PARAMETER);
     }
+}
+
+// Takes every icon off the display (the shell restarted or a test forgot them).
+void presentNone(const std::vector<platform::testing::tTrayIcon>& icons) {
+    for (const auto& icon : icons) platform::user32::presentTrayGone(icon.window, icon.id);
+}
+
+}  // namespace
+
+BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
+    if (!lpData || !validSize(lpData->cbSize)) return fail(ERROR_INVALID_PARAMETER);
+    platform::testing::tTrayIcon shown{};
+    if (!change(dwMessage, *lpData, shown)) return FALSE;
+    // The display hears of it outside the area's lock, in the caller's order.
+    if (dwMessage == NIM_ADD || dwMessage == NIM_MODIFY)
+        platform::user32::presentTray(shown.window, shown.id, shown.icon, shown.tip);
+    else if (dwMessage == NIM_DELETE)
+        platform::user32::presentTrayGone(lpData->hWnd, lpData->uID);
+    return TRUE;
 }
 
 namespace platform::testing {
@@ -110,17 +133,23 @@ void failTrayAdds(int count) {
 }
 
 void restartNotificationArea() {
+    std::vector<tTrayIcon> gone;
     {
         std::lock_guard<std::mutex> g(area().mutex);
-        area().icons.clear();
+        gone.swap(area().icons);
     }
+    presentNone(gone);
     PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(u"TaskbarCreated"), 0, 0);
 }
 
 void resetTray() {
-    std::lock_guard<std::mutex> g(area().mutex);
-    area().icons.clear();
-    area().failingAdds = 0;
+    std::vector<tTrayIcon> gone;
+    {
+        std::lock_guard<std::mutex> g(area().mutex);
+        gone.swap(area().icons);
+        area().failingAdds = 0;
+    }
+    presentNone(gone);
 }
 
 }  // namespace platform::testing

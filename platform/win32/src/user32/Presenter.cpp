@@ -1,4 +1,5 @@
 // When and what to present: the snapshot of a top-level window and the presenter's start.
+#include "user32/IconPixels.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
@@ -87,6 +88,28 @@ void presentGone(HWND hwnd) {
     if (Presenter* p = presenter()) p->remove(hwnd);
 }
 
+// The icon's image scaled to the tray's square by nearest pixel (the groups carry that size, so
+// scaling is the exception).
+void presentTray(HWND owner, UINT id, HICON icon, const std::u16string& tip) {
+    Presenter* p = current();
+    if (!p) return;
+    tTrayView view{owner, id, tip, {}};
+    tIconImage image;
+    if (icon && iconImage(icon, kTraySize, image) && image.width > 0 && image.height > 0) {
+        view.pixels.resize(static_cast<std::size_t>(kTraySize) * kTraySize);
+        for (int y = 0; y < kTraySize; ++y)
+            for (int x = 0; x < kTraySize; ++x)
+                view.pixels[static_cast<std::size_t>(y) * kTraySize + x] =
+                    image.pixels[static_cast<std::size_t>(y * image.height / kTraySize) * image.width +
+                                 x * image.width / kTraySize];
+    }
+    p->updateTray(std::move(view));
+}
+
+void presentTrayGone(HWND owner, UINT id) {
+    if (Presenter* p = presenter()) p->removeTray(owner, id);
+}
+
 bool startPresenter(const std::string& display) {
     PresenterSlot& s = slot();
     std::lock_guard<std::mutex> g(s.mutex);
@@ -117,6 +140,11 @@ void flushPresenter() {
 unsigned long presentedWindow(HWND hwnd) {
     auto* p = user32::presenter();
     return p ? p->xWindowOf(hwnd) : 0;
+}
+
+unsigned long presentedTrayIcon(HWND owner, UINT id) {
+    auto* p = user32::presenter();
+    return p ? p->xTrayWindowOf(owner, id) : 0;
 }
 
 unsigned long presenterRequests() {

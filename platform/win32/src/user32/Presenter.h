@@ -8,6 +8,7 @@
 
 #include "gdi32/Surface.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,23 @@ struct tWindowView {
     std::vector<tLayer> layers;  // bottom first: the window, then its visible children in z-order
 };
 
+// What the presenter knows of a notification-area icon: whose it is, its tip and its picture
+// (0xAARRGGBB, kTraySize square; empty when the icon has no pixels).
+constexpr int kTraySize = 32;
+struct tTrayView {
+    HWND owner = nullptr;
+    UINT id = 0;
+    std::u16string tip;
+    std::vector<std::uint32_t> pixels;
+};
+
 // The window (or the top-level window holding it) changed its look, place or state.
 void presentWindow(HWND hwnd);
 // The window is being destroyed: its presented window goes, and events for it are dropped.
 void presentGone(HWND hwnd);
+// A notification-area icon was added or changed, or went.
+void presentTray(HWND owner, UINT id, HICON icon, const std::u16string& tip);
+void presentTrayGone(HWND owner, UINT id);
 
 // The running presenter, or null.
 class Presenter {
@@ -48,6 +62,9 @@ public:
     // Returns once everything told so far is on the display.
     virtual void flush() = 0;
     virtual unsigned long xWindowOf(HWND hwnd) = 0;
+    virtual void updateTray(tTrayView view) = 0;
+    virtual void removeTray(HWND owner, UINT id) = 0;
+    virtual unsigned long xTrayWindowOf(HWND owner, UINT id) = 0;
     virtual unsigned long requestCount() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "user32/UserState.h"
 
 #include "platform/Text.h"
+#include "platform/testing/tray.h"
 #include "platform/testing/user.h"
 
 #include <X11/Xatom.h>
@@ -33,6 +34,8 @@ namespace {
 
 using gdi32::intersectRects;
 using gdi32::isEmptyRect;
+
+constexpr std::uint32_t kTrayBackground = 0x303030;
 
 // Wakes the presenter's thread; shared with the surfaces' damage listeners, which may still
 // call it while the presenter goes away.
@@ -116,6 +119,9 @@ public:
         mAtoms.netName = XInternAtom(mDisplay, "_NET_WM_NAME", False);
         mAtoms.utf8 = XInternAtom(mDisplay, "UTF8_STRING", False);
         mAtoms.netActive = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
+        mAtoms.trayManager = XInternAtom(mDisplay, ("_NET_SYSTEM_TRAY_S" + std::to_string(mScreen)).c_str(), False);
+        mAtoms.trayOpcode = XInternAtom(mDisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
+        mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         mProgram = programName();
         mThread = std::thread([this] { run(); });
     }
@@ -128,6 +134,7 @@ public:
         mWake->wake();
         mThread.join();
         for (auto& entry : mShown) destroy(entry.second);
+        for (auto& entry : mTrays) destroyTray(entry.second);
         XCloseDisplay(mDisplay);
     }
 
@@ -136,6 +143,26 @@ public:
         enqueue(tOp{hwnd, std::move(view), false});
     }
     void remove(HWND hwnd) override { enqueue(tOp{hwnd, {}, true}); }
+
+    void updateTray(tTrayView view) override {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mTrayOps.push_back(tTrayOp{std::move(view), false});
+        }
+        mWake->wake();
+    }
+    void removeTray(HWND owner, UINT id) override {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mTrayOps.push_back(tTrayOp{tTrayView{owner, id, {}, {}}, true});
+        }
+        mWake->wake();
+    }
+    unsigned long xTrayWindowOf(HWND owner, UINT id) override {
+        std::lock_guard<std::mutex> g(mMutex);
+        auto it = mTrayXIds.find({owner, id});
+        return it == mTrayXIds.end() ? 0 : it->second;
+    }
 
     void flush() override {
         std::unique_lock<std::mutex> g(mMutex);
@@ -172,7 +199,21 @@ private:
     };
 
     struct tAtoms {
-        Atom deleteWindow, protocols, netName, utf8, netActive;
+        Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo;
+    };
+
+    using tTrayKey = std::pair<HWND, UINT>;
+    struct tTrayOp {
+        tTrayView view;
+        bool remove;
+    };
+    struct tTrayShown {
+        tTrayView view;
+        ::Window xwin = 0;
+        GC gc = nullptr;
+        XImage* image = nullptr;
+        unsigned lastPress = 0;  // the button of the last press that may begin a double click
+        Time lastPressTime = 0;
     };
 
     void enqueue(tOp op) {
@@ -187,16 +228,19 @@ private:
         const int xfd = ConnectionNumber(mDisplay);
         for (;;) {
             std::vector<tOp> ops;
+            std::vector<tTrayOp> trayOps;
             std::uint64_t asked;
             {
                 std::lock_guard<std::mutex> g(mMutex);
                 if (mStop) break;
                 ops.swap(mOps);
+                trayOps.swap(mTrayOps);
                 asked = mAsked;
             }
             mWake->drain();
             bool sent = false;
             for (tOp& op : ops) sent |= apply(op);
+            for (tTrayOp& op : trayOps) sent |= applyTray(op);
             while (XPending(mDisplay)) {
                 XEvent event;
                 XNextEvent(mDisplay, &event);
@@ -212,7 +256,7 @@ private:
             mIdle.notify_all();
             {
                 std::lock_guard<std::mutex> g(mMutex);
-                if (!mOps.empty() || mAsked != asked || mStop) continue;
+                if (!mOps.empty() || !mTrayOps.empty() || mAsked != asked || mStop) continue;
             }
             if (XPending(mDisplay)) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {mWake->fd(), POLLIN, 0}};
@@ -435,9 +479,144 @@ private:
         return sent;
     }
 
+    // ---- Notification-area icons: a small window each, docked in the desktop's system tray
+    // when it has one (XEmbed), else a top-level window of its own titled with the tip.
+
+    bool applyTray(tTrayOp& op) {
+        const tTrayKey key{op.view.owner, op.view.id};
+        auto it = mTrays.find(key);
+        if (op.remove) {
+            if (it == mTrays.end()) return false;
+            destroyTray(it->second);
+            mTrays.erase(it);
+            return true;
+        }
+        if (it == mTrays.end()) {
+            it = mTrays.emplace(key, tTrayShown{}).first;
+            createTray(it->second, op.view);
+        }
+        tTrayShown& t = it->second;
+        const bool retitle = t.view.tip != op.view.tip || !t.image;
+        t.view = std::move(op.view);
+        if (retitle) setTrayTitle(t);
+        drawTray(t);
+        return true;
+    }
+
+    void createTray(tTrayShown& t, const tTrayView& view) {
+        const ::Window root = RootWindow(mDisplay, mScreen);
+        t.xwin = XCreateSimpleWindow(mDisplay, root, 0, 0, kTraySize, kTraySize, 0, 0, kTrayBackground);
+        XSelectInput(mDisplay, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
+        std::string name = mProgram;
+        std::string cls = "ZtTrayIcon";
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(mDisplay, t.xwin, &hint);
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = kTraySize;
+        hints->min_height = hints->max_height = kTraySize;
+        XSetWMNormalHints(mDisplay, t.xwin, hints);
+        XFree(hints);
+        t.gc = XCreateGC(mDisplay, t.xwin, 0, nullptr);
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(kTraySize) * kTraySize, 4));
+        t.image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+                               data, kTraySize, kTraySize, 32, 0);
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mTrayXIds[{view.owner, view.id}] = t.xwin;
+        }
+        mTrayByX[t.xwin] = {view.owner, view.id};
+        const ::Window manager = XGetSelectionOwner(mDisplay, mAtoms.trayManager);
+        if (manager == None) {
+            XMapRaised(mDisplay, t.xwin);
+            return;
+        }
+        // XEmbed: version 0, mapped; the tray reparents and maps it.
+        const long info[2] = {0, 1};
+        XChangeProperty(mDisplay, t.xwin, mAtoms.xembedInfo, mAtoms.xembedInfo, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = manager;
+        e.xclient.message_type = mAtoms.trayOpcode;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+        e.xclient.data.l[2] = static_cast<long>(t.xwin);
+        XSendEvent(mDisplay, manager, False, NoEventMask, &e);
+    }
+
+    void destroyTray(tTrayShown& t) {
+        if (t.image) XDestroyImage(t.image);
+        if (t.gc) XFreeGC(mDisplay, t.gc);
+        mTrayByX.erase(t.xwin);
+        XDestroyWindow(mDisplay, t.xwin);
+        std::lock_guard<std::mutex> g(mMutex);
+        mTrayXIds.erase({t.view.owner, t.view.id});
+    }
+
+    void setTrayTitle(tTrayShown& t) {
+        const std::string utf8 = platform::utf16ToUtf8(t.view.tip);
+        XChangeProperty(mDisplay, t.xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        std::string latin1;
+        for (char16_t c : t.view.tip) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        XChangeProperty(mDisplay, t.xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+    }
+
+    // The icon over the tray's background, each pixel blended by its alpha.
+    void drawTray(tTrayShown& t) {
+        for (int y = 0; y < kTraySize; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(t.image->data + static_cast<size_t>(y) * t.image->bytes_per_line);
+            for (int x = 0; x < kTraySize; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * kTraySize + x;
+                row[x] = i < t.view.pixels.size() ? blend(t.view.pixels[i], kTrayBackground) : kTrayBackground;
+            }
+        }
+        XPutImage(mDisplay, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+    }
+
+    static std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
+        const std::uint32_t a = argb >> 24;
+        std::uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const std::uint32_t f = (argb >> shift) & 0xFF;
+            const std::uint32_t b = (rgb >> shift) & 0xFF;
+            out |= ((f * a + b * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+    }
+
+    // A press within the double-click time of a press of the same button is a double click, as
+    // the shell reports it: down, up, double click, up.
+    bool handleTray(tTrayShown& t, XEvent& e) {
+        if (e.type == Expose) {
+            XPutImage(mDisplay, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+            return true;
+        }
+        if (e.type != ButtonPress && e.type != ButtonRelease) return false;
+        const unsigned button = e.xbutton.button;
+        if (button != Button1 && button != Button3) return false;
+        const bool left = button == Button1;
+        UINT message;
+        if (e.type == ButtonRelease) {
+            message = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+        } else {
+            const bool twice = t.lastPress == button && e.xbutton.time - t.lastPressTime <= GetDoubleClickTime();
+            message = twice ? (left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK) : (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
+            t.lastPress = twice ? 0 : button;
+            t.lastPressTime = e.xbutton.time;
+        }
+        testing::clickTrayIcon(t.view.owner, t.view.id, {message}, POINT{e.xbutton.x_root, e.xbutton.y_root});
+        return false;
+    }
+
     // ---- Events
 
     bool handle(XEvent& e) {
+        auto tray = mTrayByX.find(e.xany.window);
+        if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
         auto it = mByX.find(e.xany.window);
         if (it == mByX.end()) return false;  // a window being destroyed: dropped
         const HWND hwnd = it->second;
@@ -526,11 +705,15 @@ private:
     std::uint64_t mDone = 0;
     bool mStop = false;
     std::map<HWND, unsigned long> mXIds;
+    std::vector<tTrayOp> mTrayOps;
+    std::map<tTrayKey, unsigned long> mTrayXIds;
     std::atomic<unsigned long> mRequests{0};
 
     // The thread's own.
     std::map<HWND, tShown> mShown;
     std::map<::Window, HWND> mByX;
+    std::map<tTrayKey, tTrayShown> mTrays;
+    std::map<::Window, tTrayKey> mTrayByX;
     std::thread mThread;
 };
 

@@ -15,6 +15,8 @@ void stopPresenter();
 void flushPresenter();
 // The X window that shows a top-level window; 0 when there is none.
 unsigned long presentedWindow(HWND hwnd);
+// The X window that shows the notification-area icon (owner, id); 0 when there is none.
+unsigned long presentedTrayIcon(HWND owner, UINT id);
 // The number of requests the presenter has sent to the X server.
 unsigned long presenterRequests();
 

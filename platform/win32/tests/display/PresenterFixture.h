@@ -1,0 +1,111 @@
+#pragma once
+// The presenter's fixture: an Xvfb of the suite's own, the presenter started on it for each
+// test, and read-back of what the X server shows.
+#include "../UserFixture.h"
+#include "XvfbServer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+constexpr std::uint32_t kRed = 0x00FF0000;
+constexpr std::uint32_t kBlue = 0x000000FF;
+constexpr std::uint32_t kGreen = 0x0000FF00;
+
+inline void fill(HWND w, const RECT& r, std::uint32_t rgb) {
+    HDC dc = GetDC(w);
+    HBRUSH b = CreateSolidBrush(RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    ReleaseDC(w, dc);
+}
+
+class PresenterTest : public UserTest {
+protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer;
+        if (!server->name().empty()) display = XOpenDisplay(server->name().c_str());
+    }
+    static void TearDownTestSuite() {
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+        delete server;
+    }
+    void SetUp() override {
+        UserTest::SetUp();
+        ASSERT_NE(display, nullptr) << "Xvfb did not start";
+        ASSERT_TRUE(platform::testing::startPresenter(server->name()));
+    }
+    void TearDown() override {
+        platform::testing::stopPresenter();
+        UserTest::TearDown();
+    }
+
+    HWND shown(DWORD style, int cx, int cy, const char16_t* title = u"test") {
+        HWND w = CreateWindowExW(0, u"Recording", title, style | WS_VISIBLE, 40, 30, cx, cy, nullptr, nullptr,
+                                 nullptr, nullptr);
+        platform::testing::pumpUntilIdle();
+        return w;
+    }
+
+    // The X window's pixels, rows from the top, as 0x00RRGGBB.
+    static platform::testing::tPixels onScreen(HWND w) {
+        platform::testing::flushPresenter();
+        const ::Window x = platform::testing::presentedWindow(w);
+        platform::testing::tPixels out;
+        XWindowAttributes a;
+        if (!x || !XGetWindowAttributes(display, x, &a)) return out;
+        XImage* image = XGetImage(display, x, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return out;
+        out.width = a.width;
+        out.height = a.height;
+        for (int y = 0; y < a.height; ++y)
+            for (int x2 = 0; x2 < a.width; ++x2) out.pixels.push_back(XGetPixel(image, x2, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    static std::string property(::Window x, const char* name) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(display, x, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), count * (format / 8));
+            XFree(data);
+        }
+        return out;
+    }
+
+    static void sendToWindow(::Window x, XEvent e) {
+        e.xany.window = x;
+        XSendEvent(display, x, False, 0, &e);
+        XSync(display, False);
+    }
+
+    // Lets the presenter take the X events and the window's thread handle what they became.
+    template <class Done>
+    static bool settle(Done done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            platform::testing::flushPresenter();
+            platform::testing::pumpUntilIdle();
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    static int countOf(HWND w, UINT message) {
+        return static_cast<int>(std::count(log().begin(), log().end(), std::make_pair(w, message)));
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline Display* display = nullptr;
+};
+

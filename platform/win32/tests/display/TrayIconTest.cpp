@@ -1,0 +1,208 @@
+// The notification-area icon on a display: a small window of its own drawn from the icon's
+// pixels and titled with the tip, or docked in the desktop's system tray; clicks on it reach the
+// owner as the icon's callback messages, in the shell's order.
+#include "PresenterFixture.h"
+
+#include "platform/testing/tray.h"
+
+#include <libloaderapi.h>
+#include <shellapi.h>
+
+namespace {
+
+constexpr UINT kCallback = WM_APP + 7;
+constexpr UINT kId = 3;
+constexpr std::uint32_t kTrayBackground = 0x303030;
+
+NOTIFYICONDATAW iconData(HWND owner, const char16_t* tip) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = kId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = kCallback;
+    data.hIcon = LoadIconW(GetModuleHandleW(nullptr), u"TRAY");
+    std::char_traits<char16_t>::copy(data.szTip, tip, std::char_traits<char16_t>::length(tip) + 1);
+    return data;
+}
+
+}  // namespace
+
+class TrayDisplayTest : public PresenterTest {
+protected:
+    void TearDown() override {
+        platform::testing::resetTray();
+        PresenterTest::TearDown();
+    }
+
+    HWND owner() { return create(WS_POPUP, 0, 0, 10, 10); }
+
+    ::Window trayWindow(HWND w) {
+        platform::testing::flushPresenter();
+        return platform::testing::presentedTrayIcon(w, kId);
+    }
+
+    static platform::testing::tPixels read(::Window x) {
+        platform::testing::tPixels out;
+        XImage* image = XGetImage(display, x, 0, 0, 32, 32, AllPlanes, ZPixmap);
+        if (!image) return out;
+        out.width = out.height = 32;
+        for (int y = 0; y < 32; ++y)
+            for (int x2 = 0; x2 < 32; ++x2) out.pixels.push_back(XGetPixel(image, x2, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    static std::string wmClass(::Window x) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, x, &hint)) return {};
+        std::string out = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return out;
+    }
+
+    // The callback messages the owner received, as the mouse messages they carry.
+    static std::vector<LPARAM> callbacks(HWND w) {
+        std::vector<LPARAM> out;
+        for (const auto& t : platform::testing::messageTrace(w))
+            if (t.message == kCallback && t.wParam == kId) out.push_back(t.lParam);
+        return out;
+    }
+};
+
+TEST_F(TrayDisplayTest, TheIconIsAWindowOfItsOwnDrawnFromTheIconsPixelsAndTitledWithTheTip) {
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"Zentrel — ready");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, x, &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(property(x, "_NET_WM_NAME"), "Zentrel \xE2\x80\x94 ready");
+    EXPECT_EQ(property(x, "WM_NAME"), "Zentrel ? ready");
+    EXPECT_EQ(wmClass(x), "ZtTrayIcon");
+
+    // The group's 32-pixel image: opaque red on the left, transparent on the right, blue at half
+    // alpha along the bottom, over the tray's background.
+    const auto shownPixels = read(x);
+    ASSERT_EQ(shownPixels.pixels.size(), 32u * 32u);
+    const std::uint32_t halfBlue = (((0x30 * 127 + 127) / 255) << 16) | (((0x30 * 127 + 127) / 255) << 8) |
+                                   ((0xFF * 128 + 0x30 * 127 + 127) / 255);
+    for (int y = 0; y < 32; ++y)
+        for (int x2 = 0; x2 < 32; ++x2) {
+            const std::uint32_t expected = y >= 24 ? halfBlue : x2 < 16 ? 0xFF0000 : kTrayBackground;
+            ASSERT_EQ(shownPixels.pixels[y * 32 + x2], expected) << x2 << "," << y;
+        }
+
+    std::char_traits<char16_t>::copy(data.szTip, u"Zentrel — no device", 20);
+    data.uFlags = NIF_TIP;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    platform::testing::flushPresenter();
+    EXPECT_EQ(property(x, "_NET_WM_NAME"), "Zentrel \xE2\x80\x94 no device");
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_EQ(trayWindow(w), 0u);
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count));
+    EXPECT_EQ(std::count(children, children + count, x), 0);  // destroyed on the server
+    if (children) XFree(children);
+}
+
+TEST_F(TrayDisplayTest, ClicksOnTheIconArriveAsTheShellsCallbacksInOrder) {
+    struct tPress {
+        unsigned button;
+        bool down;
+        Time time;
+    };
+    const struct {
+        const char* name;
+        std::vector<tPress> presses;
+        std::vector<LPARAM> expected;
+    } cases[] = {
+        {"left click", {{Button1, true, 1000}, {Button1, false, 1050}}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"double click",
+         {{Button1, true, 1000}, {Button1, false, 1050}, {Button1, true, 1200}, {Button1, false, 1250}},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {"two slow clicks",
+         {{Button1, true, 1000}, {Button1, false, 1050}, {Button1, true, 2000}, {Button1, false, 2050}},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"triple click",
+         {{Button1, true, 1000}, {Button1, false, 1010}, {Button1, true, 1020}, {Button1, false, 1030},
+          {Button1, true, 1040}, {Button1, false, 1050}},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"right click", {{Button3, true, 1000}, {Button3, false, 1050}}, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {"left then right at once",
+         {{Button1, true, 1000}, {Button1, false, 1010}, {Button3, true, 1020}, {Button3, false, 1030}},
+         {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = owner();
+        NOTIFYICONDATAW data = iconData(w, u"tip");
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+        const ::Window x = trayWindow(w);
+        ASSERT_NE(x, 0u);
+        for (const tPress& p : c.presses) {
+            XEvent e{};
+            e.xbutton.type = p.down ? ButtonPress : ButtonRelease;
+            e.xbutton.button = p.button;
+            e.xbutton.time = p.time;
+            e.xbutton.x = e.xbutton.x_root = 1900;
+            e.xbutton.y = e.xbutton.y_root = 1060;
+            sendToWindow(x, e);
+        }
+        ASSERT_TRUE(settle([&] { return callbacks(w).size() >= c.expected.size(); }));
+        EXPECT_EQ(callbacks(w), c.expected);
+        POINT cursor;
+        GetCursorPos(&cursor);
+        EXPECT_EQ(cursor.x, 1900);  // where a menu for the icon opens
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+        DestroyWindow(w);
+    }
+}
+
+TEST_F(TrayDisplayTest, WithASystemTrayTheIconAsksToBeDockedThroughXEmbed) {
+    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(display, selection, manager, CurrentTime);
+    XSync(display, False);
+
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+
+    XEvent e{};
+    bool docked = false;
+    for (int i = 0; i < 200 && !docked; ++i) {
+        while (XPending(display)) {
+            XNextEvent(display, &e);
+            docked |= e.type == ClientMessage && e.xclient.window == manager &&
+                      e.xclient.message_type == XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False) &&
+                      e.xclient.data.l[1] == 0 && static_cast<::Window>(e.xclient.data.l[2]) == x;
+        }
+        if (!docked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(docked);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* info = nullptr;
+    const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+    ASSERT_EQ(XGetWindowProperty(display, x, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &count, &after, &info),
+              Success);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(reinterpret_cast<const long*>(info)[1], 1);  // mapped
+    XFree(info);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, x, &a));
+    EXPECT_EQ(a.map_state, IsUnmapped);  // the tray maps it once it has taken it in
+
+    XSetSelectionOwner(display, selection, None, CurrentTime);
+    XDestroyWindow(display, manager);
+    XSync(display, False);
+}
