@@ -1,7 +1,11 @@
-// Menus: menu bars, pop-ups, the per-window system menu, and TrackPopupMenu answered by the test.
+// Menus: menu bars, pop-ups, the per-window system menu, and TrackPopupMenu answered by the test
+// or, on a display, by the user through the menu the presenter draws.
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace platform::user32 {
 namespace {
@@ -290,6 +294,77 @@ HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert) {
     return w->systemMenu;
 }
 
+namespace platform::user32 {
+namespace {
+
+// The item's text as shown: "&&" is an ampersand, a single "&" marks the mnemonic and is not
+// drawn; a shortcut after a tab is shown after two spaces.
+std::u16string shownText(const std::u16string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        if (text[i] == u'\t') {
+            out += u"  ";
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The user picks from the menu on the display; the caller's thread keeps handling its messages
+// meanwhile, as the modal menu loop does. Sub-menus are shown greyed.
+UINT chooseOnDisplay(Presenter& p, HMENU hMenu, UINT flags, int x, int y) {
+    tPopupView view{POINT{x, y}, flags, {}};
+    std::vector<UINT> commands;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Menu* m = findMenu(hMenu);
+        if (!m) return 0;
+        for (const MenuItem& it : m->items) {
+            view.rows.push_back(tPopupRow{shownText(it.text), (it.type & MFT_SEPARATOR) != 0,
+                                          enabled(it) && !it.subMenu});
+            commands.push_back(it.id);
+        }
+    }
+    struct tResult {
+        std::mutex mutex;
+        bool done = false;
+        int row = -1;
+    };
+    auto result = std::make_shared<tResult>();
+    p.openPopup(std::move(view), [result](int row) {
+        std::lock_guard<std::mutex> g(result->mutex);
+        result->row = row;
+        result->done = true;
+    });
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(result->mutex);
+            if (result->done) break;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    std::lock_guard<std::mutex> g(result->mutex);
+    return result->row >= 0 ? commands[static_cast<size_t>(result->row)] : 0;
+}
+
+}  // namespace
+}  // namespace platform::user32
+
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT*) {
     if (!menuOrError(hMenu) || !windowOrError(hWnd)) return FALSE;
     UserState& s = state();
@@ -297,9 +372,12 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWn
     send(hWnd, WM_ENTERMENULOOP, TRUE, 0);
     send(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), MAKELPARAM(0, FALSE));
     platform::testing::tMenuAnswer answer{0, nullptr};
-    if (!s.menuAnswers.empty()) {
+    const bool scripted = !s.menuAnswers.empty();
+    if (scripted) {
         answer = std::move(s.menuAnswers.front());
         s.menuAnswers.pop_front();
+    } else if (Presenter* p = presenterAskedFor()) {
+        answer.command = chooseOnDisplay(*p, hMenu, uFlags, x, y);
     }
     if (answer.whileOpen) answer.whileOpen();
     UINT chosen = 0;

@@ -62,6 +62,7 @@ Presenter* current() {
 }  // namespace
 
 Presenter* presenter() { return slot().running.load(); }
+Presenter* presenterAskedFor() { return current(); }
 
 void presentWindow(HWND hwnd) {
     Presenter* p = current();
@@ -145,6 +146,11 @@ unsigned long presentedWindow(HWND hwnd) {
 unsigned long presentedTrayIcon(HWND owner, UINT id) {
     auto* p = user32::presenter();
     return p ? p->xTrayWindowOf(owner, id) : 0;
+}
+
+unsigned long presentedPopupMenu() {
+    auto* p = user32::presenter();
+    return p ? p->xPopupWindow() : 0;
 }
 
 unsigned long presenterRequests() {

@@ -9,6 +9,7 @@
 #include "gdi32/Surface.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,24 @@ struct tTrayView {
     std::vector<std::uint32_t> pixels;
 };
 
+// A pop-up menu on the display: its rows top to bottom and where it opens (TPM_* alignment).
+// Geometry: a 1-pixel border, then rows of kMenuRowHeight (separators kMenuSeparatorHeight);
+// the width is the widest text plus 2 * kMenuTextInset, at least kMenuMinWidth.
+constexpr int kMenuRowHeight = 22;
+constexpr int kMenuSeparatorHeight = 8;
+constexpr int kMenuTextInset = 24;
+constexpr int kMenuMinWidth = 120;
+struct tPopupRow {
+    std::u16string text;
+    bool separator = false;
+    bool enabled = true;
+};
+struct tPopupView {
+    POINT at{};
+    UINT flags = 0;
+    std::vector<tPopupRow> rows;
+};
+
 // The window (or the top-level window holding it) changed its look, place or state.
 void presentWindow(HWND hwnd);
 // The window is being destroyed: its presented window goes, and events for it are dropped.
@@ -65,10 +84,16 @@ public:
     virtual void updateTray(tTrayView view) = 0;
     virtual void removeTray(HWND owner, UINT id) = 0;
     virtual unsigned long xTrayWindowOf(HWND owner, UINT id) = 0;
+    // Shows the menu (one at a time) and calls done, once and on the presenter's thread, with
+    // the chosen row or -1 when it was dismissed.
+    virtual void openPopup(tPopupView view, std::function<void(int)> done) = 0;
+    virtual unsigned long xPopupWindow() = 0;
     virtual unsigned long requestCount() = 0;
 };
 
 Presenter* presenter();
+// The presenter, started first when the environment asks for a display.
+Presenter* presenterAskedFor();
 // Starts the X11 presenter on display (empty: $DISPLAY); false when it cannot connect.
 bool startPresenter(const std::string& display);
 void stopPresenter();

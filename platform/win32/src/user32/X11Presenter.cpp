@@ -3,6 +3,7 @@
 // applies the snapshots the window manager sends, drains the surfaces' damage into a client-side
 // image (in shared memory when the server offers MIT-SHM) and sends only the changed rectangles,
 // and turns X events into the stand-in's input. Between changes it sends nothing.
+#include "user32/MenuFace.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
@@ -36,6 +37,12 @@ using gdi32::intersectRects;
 using gdi32::isEmptyRect;
 
 constexpr std::uint32_t kTrayBackground = 0x303030;
+constexpr std::uint32_t kMenuBackground = 0xF2F2F2;
+constexpr std::uint32_t kMenuBorder = 0x8C8C8C;
+constexpr std::uint32_t kMenuText = 0x000000;
+constexpr std::uint32_t kMenuGrey = 0x8C8C8C;
+constexpr std::uint32_t kMenuHot = 0x3366CC;
+constexpr std::uint32_t kMenuHotText = 0xFFFFFF;
 
 // Wakes the presenter's thread; shared with the surfaces' damage listeners, which may still
 // call it while the presenter goes away.
@@ -135,6 +142,7 @@ public:
         mThread.join();
         for (auto& entry : mShown) destroy(entry.second);
         for (auto& entry : mTrays) destroyTray(entry.second);
+        closePopup(-1);
         XCloseDisplay(mDisplay);
     }
 
@@ -158,6 +166,18 @@ public:
         }
         mWake->wake();
     }
+    void openPopup(tPopupView view, std::function<void(int)> done) override {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupOps.push_back(tPopupOp{std::move(view), std::move(done)});
+        }
+        mWake->wake();
+    }
+    unsigned long xPopupWindow() override {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mPopupX;
+    }
+
     unsigned long xTrayWindowOf(HWND owner, UINT id) override {
         std::lock_guard<std::mutex> g(mMutex);
         auto it = mTrayXIds.find({owner, id});
@@ -207,6 +227,21 @@ private:
         tTrayView view;
         bool remove;
     };
+    struct tPopupOp {
+        tPopupView view;
+        std::function<void(int)> done;
+    };
+    struct tPopup {
+        tPopupView view;
+        std::function<void(int)> done;
+        ::Window xwin = 0;
+        GC gc = nullptr;
+        XImage* image = nullptr;
+        int width = 0;
+        int height = 0;
+        std::vector<int> tops;  // of each row, and the bottom of the last
+        int hot = -1;
+    };
     struct tTrayShown {
         tTrayView view;
         ::Window xwin = 0;
@@ -229,18 +264,21 @@ private:
         for (;;) {
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
+            std::vector<tPopupOp> popupOps;
             std::uint64_t asked;
             {
                 std::lock_guard<std::mutex> g(mMutex);
                 if (mStop) break;
                 ops.swap(mOps);
                 trayOps.swap(mTrayOps);
+                popupOps.swap(mPopupOps);
                 asked = mAsked;
             }
             mWake->drain();
             bool sent = false;
             for (tOp& op : ops) sent |= apply(op);
             for (tTrayOp& op : trayOps) sent |= applyTray(op);
+            for (tPopupOp& op : popupOps) sent |= openPopupNow(op);
             while (XPending(mDisplay)) {
                 XEvent event;
                 XNextEvent(mDisplay, &event);
@@ -256,7 +294,7 @@ private:
             mIdle.notify_all();
             {
                 std::lock_guard<std::mutex> g(mMutex);
-                if (!mOps.empty() || !mTrayOps.empty() || mAsked != asked || mStop) continue;
+                if (!mOps.empty() || !mTrayOps.empty() || !mPopupOps.empty() || mAsked != asked || mStop) continue;
             }
             if (XPending(mDisplay)) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {mWake->fd(), POLLIN, 0}};
@@ -612,9 +650,173 @@ private:
         return false;
     }
 
+    // ---- Pop-up menus: an override-redirect window that holds the pointer and keyboard while
+    // it is open; a click outside dismisses it.
+
+    bool openPopupNow(tPopupOp& op) {
+        closePopup(-1);
+        auto p = std::make_unique<tPopup>();
+        p->view = std::move(op.view);
+        p->done = std::move(op.done);
+        int widest = 0;
+        int y = 1;
+        for (const tPopupRow& row : p->view.rows) {
+            p->tops.push_back(y);
+            y += row.separator ? kMenuSeparatorHeight : kMenuRowHeight;
+            if (!row.separator) widest = std::max(widest, MenuFace::get().textWidth(row.text));
+        }
+        p->tops.push_back(y);
+        p->width = std::max(kMenuMinWidth, widest + 2 * kMenuTextInset);
+        p->height = y + 1;
+        POINT at = p->view.at;
+        if (p->view.flags & TPM_RIGHTALIGN) at.x -= p->width;
+        else if (p->view.flags & TPM_CENTERALIGN) at.x -= p->width / 2;
+        if (p->view.flags & TPM_BOTTOMALIGN) at.y -= p->height;
+        else if (p->view.flags & TPM_VCENTERALIGN) at.y -= p->height / 2;
+        const int screenW = DisplayWidth(mDisplay, mScreen);
+        const int screenH = DisplayHeight(mDisplay, mScreen);
+        at.x = std::max(0, std::min<int>(at.x, screenW - p->width));
+        at.y = std::max(0, std::min<int>(at.y, screenH - p->height));
+
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.save_under = True;
+        p->xwin = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), at.x, at.y, p->width, p->height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder,
+                                &attributes);
+        XSelectInput(mDisplay, p->xwin,
+                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
+        std::string name = mProgram;
+        std::string cls = "ZtPopupMenu";
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(mDisplay, p->xwin, &hint);
+        XStoreName(mDisplay, p->xwin, "Menu");
+        p->gc = XCreateGC(mDisplay, p->xwin, 0, nullptr);
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(p->width) * p->height, 4));
+        p->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+                                data, p->width, p->height, 32, 0);
+        XMapRaised(mDisplay, p->xwin);
+        XSync(mDisplay, False);
+        XGrabPointer(mDisplay, p->xwin, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(mDisplay, p->xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        mPopup = std::move(p);
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = mPopup->xwin;
+        }
+        drawPopup(*mPopup);
+        return true;
+    }
+
+    void closePopup(int chosen) {
+        if (!mPopup) return;
+        std::unique_ptr<tPopup> p = std::move(mPopup);
+        XUngrabPointer(mDisplay, CurrentTime);
+        XUngrabKeyboard(mDisplay, CurrentTime);
+        XDestroyImage(p->image);
+        XFreeGC(mDisplay, p->gc);
+        XDestroyWindow(mDisplay, p->xwin);
+        XSync(mDisplay, False);
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = 0;
+        }
+        p->done(chosen);
+    }
+
+    void drawPopup(tPopup& p) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(p.image->data);
+        const int stride = p.image->bytes_per_line / 4;
+        auto fillRect = [&](int l, int t, int r, int b, std::uint32_t c) {
+            for (int y = std::max(0, t); y < std::min(b, p.height); ++y)
+                for (int x = std::max(0, l); x < std::min(r, p.width); ++x) pixels[static_cast<size_t>(y) * stride + x] = c;
+        };
+        fillRect(0, 0, p.width, p.height, kMenuBorder);
+        fillRect(1, 1, p.width - 1, p.height - 1, kMenuBackground);
+        for (size_t i = 0; i < p.view.rows.size(); ++i) {
+            const tPopupRow& row = p.view.rows[i];
+            const int top = p.tops[i];
+            if (row.separator) {
+                fillRect(4, top + kMenuSeparatorHeight / 2, p.width - 4, top + kMenuSeparatorHeight / 2 + 1, kMenuBorder);
+                continue;
+            }
+            const bool hot = static_cast<int>(i) == p.hot;
+            if (hot) fillRect(1, top, p.width - 1, top + kMenuRowHeight, kMenuHot);
+            const std::uint32_t ink = !row.enabled ? kMenuGrey : hot ? kMenuHotText : kMenuText;
+            MenuFace::get().draw(pixels, stride, p.width, p.height, kMenuTextInset, top + 15, row.text, ink);
+        }
+        XPutImage(mDisplay, p.xwin, p.gc, p.image, 0, 0, 0, 0, p.width, p.height);
+    }
+
+    int popupRowAt(const tPopup& p, int x, int y) const {
+        if (x < 0 || x >= p.width) return -1;
+        for (size_t i = 0; i + 1 < p.tops.size(); ++i)
+            if (y >= p.tops[i] && y < p.tops[i + 1]) return static_cast<int>(i);
+        return -1;
+    }
+
+    bool choosable(const tPopup& p, int row) const {
+        return row >= 0 && !p.view.rows[row].separator && p.view.rows[row].enabled;
+    }
+
+    void setHot(tPopup& p, int row) {
+        if (!choosable(p, row)) row = -1;
+        if (row == p.hot) return;
+        p.hot = row;
+        drawPopup(p);
+    }
+
+    // The next choosable row from the hot one in the direction step, wrapping around.
+    int nextRow(const tPopup& p, int step) const {
+        const int n = static_cast<int>(p.view.rows.size());
+        int row = p.hot;
+        for (int i = 0; i < n; ++i) {
+            row = row < 0 ? (step > 0 ? 0 : n - 1) : (row + step + n) % n;
+            if (choosable(p, row)) return row;
+        }
+        return -1;
+    }
+
+    bool handlePopup(XEvent& e) {
+        tPopup& p = *mPopup;
+        switch (e.type) {
+        case Expose:
+            XPutImage(mDisplay, p.xwin, p.gc, p.image, 0, 0, 0, 0, p.width, p.height);
+            return true;
+        case MotionNotify:
+            setHot(p, popupRowAt(p, e.xmotion.x, e.xmotion.y));
+            return true;
+        case ButtonPress:
+            if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= p.width || e.xbutton.y >= p.height)
+                closePopup(-1);
+            else
+                setHot(p, popupRowAt(p, e.xbutton.x, e.xbutton.y));
+            return true;
+        case ButtonRelease: {
+            // A release off the rows (the one that opened the menu, say) leaves it open.
+            const int row = popupRowAt(p, e.xbutton.x, e.xbutton.y);
+            if (e.xbutton.y >= 0 && choosable(p, row)) closePopup(row);
+            return true;
+        }
+        case KeyPress:
+            switch (XLookupKeysym(&e.xkey, 0)) {
+            case XK_Down: setHot(p, nextRow(p, 1)); break;
+            case XK_Up: setHot(p, nextRow(p, -1)); break;
+            case XK_Return: case XK_KP_Enter: case XK_space:
+                if (p.hot >= 0) closePopup(p.hot);
+                break;
+            case XK_Escape: closePopup(-1); break;
+            }
+            return true;
+        }
+        return false;
+    }
+
     // ---- Events
 
     bool handle(XEvent& e) {
+        if (mPopup && e.xany.window == mPopup->xwin) return handlePopup(e);
         auto tray = mTrayByX.find(e.xany.window);
         if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
         auto it = mByX.find(e.xany.window);
@@ -707,6 +909,8 @@ private:
     std::map<HWND, unsigned long> mXIds;
     std::vector<tTrayOp> mTrayOps;
     std::map<tTrayKey, unsigned long> mTrayXIds;
+    std::vector<tPopupOp> mPopupOps;
+    unsigned long mPopupX = 0;
     std::atomic<unsigned long> mRequests{0};
 
     // The thread's own.
@@ -714,6 +918,7 @@ private:
     std::map<::Window, HWND> mByX;
     std::map<tTrayKey, tTrayShown> mTrays;
     std::map<::Window, tTrayKey> mTrayByX;
+    std::unique_ptr<tPopup> mPopup;
     std::thread mThread;
 };
 

@@ -17,6 +17,8 @@ void flushPresenter();
 unsigned long presentedWindow(HWND hwnd);
 // The X window that shows the notification-area icon (owner, id); 0 when there is none.
 unsigned long presentedTrayIcon(HWND owner, UINT id);
+// The X window of the open pop-up menu; 0 when none is open.
+unsigned long presentedPopupMenu();
 // The number of requests the presenter has sent to the X server.
 unsigned long presenterRequests();
 

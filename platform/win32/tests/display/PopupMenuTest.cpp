@@ -1,0 +1,184 @@
+// Pop-up menus on a display: TrackPopupMenu opens a menu window the user works with the mouse or
+// the keyboard, while the caller's thread keeps handling its messages; what it returns is what
+// the user chose, as the scripted answers of the headless tests return it.
+#include "PresenterFixture.h"
+
+#include <X11/keysym.h>
+
+#include <functional>
+
+namespace {
+
+enum : UINT { kOpen = 10, kDisabled = 11, kTips = 12, kQuit = 13 };
+// Row tops inside the 1-pixel border: rows 22 high, the separator 8.
+constexpr int kRowTop[] = {1, 23, 31, 53, 75};
+constexpr int kMenuHeight = 98;
+
+HMENU trayMenu() {
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_STRING, kOpen, u"&Open panel");
+    AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(m, MF_STRING | MF_GRAYED, kDisabled, u"Disabled");
+    AppendMenuW(m, MF_STRING, kTips, u"Show &tips");
+    AppendMenuW(m, MF_STRING, kQuit, u"&Quit");
+    return m;
+}
+
+// What the user does on the open menu, through a connection of their own.
+struct User {
+    Display* d;
+    ::Window menu;
+
+    void send(XEvent e) {
+        e.xany.window = menu;
+        e.xany.display = d;
+        XSendEvent(d, menu, False, 0, &e);
+        XSync(d, False);
+    }
+    void move(int x, int y) {
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        send(e);
+    }
+    void button(int type, int x, int y) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        send(e);
+    }
+    void click(int x, int y) {
+        move(x, y);
+        button(ButtonPress, x, y);
+        button(ButtonRelease, x, y);
+    }
+    void key(KeySym k) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.keycode = XKeysymToKeycode(d, k);
+        send(e);
+    }
+    // Lets the presenter take what was sent.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+
+}  // namespace
+
+class PopupMenuTest : public PresenterTest {
+protected:
+    // TrackPopupMenu with TPM_RETURNCMD while `act` plays the user once the menu is open.
+    UINT track(HWND owner, UINT flags, int x, int y, std::function<void(User&)> act) {
+        HMENU menu = trayMenu();
+        std::thread user([&] {
+            Display* d = XOpenDisplay(server->name().c_str());
+            ::Window shown = 0;
+            for (int i = 0; i < 1000 && !(shown = platform::testing::presentedPopupMenu()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (shown && d) {
+                User u{d, shown};
+                act(u);
+            }
+            if (!shown) std::fprintf(stderr, "the menu did not open\n");
+            if (d) XCloseDisplay(d);
+        });
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, flags | TPM_RETURNCMD, x, y, 0, owner, nullptr));
+        user.join();
+        DestroyMenu(menu);
+        return chosen;
+    }
+};
+
+TEST_F(PopupMenuTest, TheUserChoosesWithTheMouseOrTheKeyboard) {
+    const struct {
+        const char* name;
+        std::function<void(User&)> act;
+        UINT expected;
+    } cases[] = {
+        {"click on Quit", [](User& u) { u.click(30, kRowTop[4] + 11); }, kQuit},
+        {"a click on a greyed row keeps it open",
+         [](User& u) {
+             u.click(30, kRowTop[2] + 11);
+             u.click(30, kRowTop[1] + 4);  // the separator
+             User::settle();
+             u.click(30, kRowTop[0] + 11);
+         },
+         kOpen},
+        {"down skips the separator and the greyed row",
+         [](User& u) {
+             u.key(XK_Down);
+             u.key(XK_Down);
+             u.key(XK_Return);
+         },
+         kTips},
+        {"up from nothing wraps to the last", [](User& u) {
+             u.key(XK_Up);
+             u.key(XK_Return);
+         }, kQuit},
+        {"escape", [](User& u) { u.key(XK_Escape); }, 0},
+        {"a press outside", [](User& u) { u.button(ButtonPress, -20, 40); }, 0},
+    };
+    HWND owner = shown(WS_POPUP, 50, 50);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(track(owner, 0, 300, 200, c.act), c.expected);
+        platform::testing::flushPresenter();
+        EXPECT_EQ(platform::testing::presentedPopupMenu(), 0u);
+    }
+}
+
+TEST_F(PopupMenuTest, TheMenuIsDrawnWhereAskedWithTheRowUnderThePointerLit) {
+    HWND owner = shown(WS_POPUP, 50, 50);
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    XWindowAttributes a{};
+    std::string cls;
+    bool handledWhileOpen = false;
+    const UINT chosen = track(owner, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 400, 300, [&](User& u) {
+        PostMessageW(owner, WM_USER + 1, 0, 0);  // the caller's thread keeps handling messages
+        u.move(30, kRowTop[3] + 11);
+        User::settle();
+        handledWhileOpen = countOf(owner, WM_USER + 1) == 1;
+        XGetWindowAttributes(u.d, u.menu, &a);
+        XImage* image = XGetImage(u.d, u.menu, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        width = a.width;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        XClassHint hint{};
+        if (XGetClassHint(u.d, u.menu, &hint)) {
+            cls = hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        u.key(XK_Escape);
+    });
+    EXPECT_EQ(chosen, 0u);
+    EXPECT_TRUE(handledWhileOpen);
+    EXPECT_EQ(cls, "ZtPopupMenu");
+    EXPECT_TRUE(a.override_redirect);
+    EXPECT_EQ(a.height, kMenuHeight);
+    EXPECT_GE(a.width, 120);
+    EXPECT_EQ(a.x, 400 - a.width);  // its bottom right corner at the point
+    EXPECT_EQ(a.y, 300 - kMenuHeight);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(a.width) * a.height);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    EXPECT_EQ(at(0, 0), 0x8C8C8Cu);                     // border
+    EXPECT_EQ(at(3, kRowTop[3] + 2), 0x3366CCu);        // the row under the pointer
+    EXPECT_EQ(at(3, kRowTop[4] + 2), 0xF2F2F2u);        // the others plain
+    EXPECT_EQ(at(30, kRowTop[1] + 4), 0x8C8C8Cu);       // the separator's line
+    // Every row with text has ink in it: dark on the plain rows, white on the lit one, grey
+    // on the greyed one.
+    auto inkIn = [&](int row, std::uint32_t ink) {
+        int n = 0;
+        for (int y = kRowTop[row]; y < kRowTop[row] + 22; ++y)
+            for (int x = 24; x < width - 4; ++x) n += at(x, y) == ink;
+        return n;
+    };
+    EXPECT_GT(inkIn(0, 0x000000), 10);
+    EXPECT_GT(inkIn(2, 0x8C8C8C), 10);
+    EXPECT_GT(inkIn(3, 0xFFFFFF), 10);
+    EXPECT_GT(inkIn(4, 0x000000), 10);
+}
