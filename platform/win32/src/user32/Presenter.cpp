@@ -79,6 +79,7 @@ void presentWindow(HWND hwnd) {
         view.minimized = w->state == ShowState::Minimized;
         view.fixedSize = !(w->style & WS_THICKFRAME);
         view.active = state().foreground == w->handle;
+        view.icon = w->iconBig ? w->iconBig : w->iconSmall ? w->iconSmall : w->cls ? w->cls->icon : nullptr;
         const POINT origin{w->client.left, w->client.top};
         addLayers(w, origin, clientIn(w, origin), view.layers);
     }

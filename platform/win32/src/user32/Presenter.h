@@ -33,6 +33,7 @@ struct tWindowView {
     bool minimized = false;
     bool fixedSize = false;
     bool active = false;
+    HICON icon = nullptr;  // the big icon, else the small one, else the class's
     std::vector<tLayer> layers;  // bottom first: the window, then its visible children in z-order
 };
 

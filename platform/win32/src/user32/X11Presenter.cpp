@@ -3,6 +3,7 @@
 // applies the snapshots the window manager sends, drains the surfaces' damage into a client-side
 // image (in shared memory when the server offers MIT-SHM) and sends only the changed rectangles,
 // and turns X events into the stand-in's input. Between changes it sends nothing.
+#include "user32/IconPixels.h"
 #include "user32/MenuFace.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
@@ -129,6 +130,7 @@ public:
         mAtoms.trayManager = XInternAtom(mDisplay, ("_NET_SYSTEM_TRAY_S" + std::to_string(mScreen)).c_str(), False);
         mAtoms.trayOpcode = XInternAtom(mDisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
         mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+        mAtoms.netIcon = XInternAtom(mDisplay, "_NET_WM_ICON", False);
         mProgram = programName();
         mThread = std::thread([this] { run(); });
     }
@@ -219,7 +221,7 @@ private:
     };
 
     struct tAtoms {
-        Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo;
+        Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon;
     };
 
     using tTrayKey = std::pair<HWND, UINT>;
@@ -325,6 +327,7 @@ private:
         s.view = std::move(view);
         listen(s);
         if (fresh || old.title != s.view.title) setTitle(s);
+        if (fresh || old.icon != s.view.icon) setIcon(s);
         const int w = s.view.client.right - s.view.client.left;
         const int h = s.view.client.bottom - s.view.client.top;
         if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
@@ -384,6 +387,26 @@ private:
         for (char16_t c : s.view.title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
         XChangeProperty(mDisplay, s.xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+    }
+
+    // _NET_WM_ICON: width, height and the ARGB pixels of each of the icon's sizes.
+    void setIcon(tShown& s) {
+        std::vector<long> data;
+        int lastWidth = 0;
+        for (int size : {16, 32, 48}) {
+            tIconImage image;
+            if (!s.view.icon || !iconImage(s.view.icon, size, image) || image.width == lastWidth) continue;
+            lastWidth = image.width;
+            data.push_back(image.width);
+            data.push_back(image.height);
+            for (std::uint32_t p : image.pixels) data.push_back(static_cast<long>(p));
+        }
+        if (data.empty()) {
+            XDeleteProperty(mDisplay, s.xwin, mAtoms.netIcon);
+            return;
+        }
+        XChangeProperty(mDisplay, s.xwin, mAtoms.netIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
 
     void resize(tShown& s, int w, int h) {

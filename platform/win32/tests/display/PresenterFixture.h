@@ -4,6 +4,8 @@
 #include "../UserFixture.h"
 #include "XvfbServer.h"
 
+#include <libloaderapi.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 

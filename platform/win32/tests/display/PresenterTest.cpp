@@ -197,3 +197,43 @@ TEST_F(PresenterTest, EventsForAWindowBeingDestroyedAreDropped) {
     platform::testing::pumpUntilIdle();
     EXPECT_TRUE(log().empty());
 }
+
+TEST_F(PresenterTest, TheWindowsIconIsOfferedInEachOfItsSizes) {
+    HWND w = shown(WS_POPUP, 100, 60);
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), u"TRAY");
+    ASSERT_NE(icon, nullptr);
+    SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    platform::testing::flushPresenter();
+    const ::Window x = platform::testing::presentedWindow(w);
+    auto netIcon = [&] {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        if (XGetWindowProperty(display, x, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 16, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success && data) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) out.push_back(values[i] & 0xFFFFFFFFu);  // Xlib widens signed
+            XFree(data);
+        }
+        return out;
+    };
+    // The group's 16-pixel image (opaque green), then its 32-pixel one (opaque red at the top
+    // left, transparent at the top right, half-transparent blue along the bottom).
+    const auto values = netIcon();
+    ASSERT_EQ(values.size(), 2 + 16 * 16 + 2 + 32 * 32u);
+    EXPECT_EQ(values[0], 16u);
+    EXPECT_EQ(values[1], 16u);
+    EXPECT_TRUE(std::all_of(values.begin() + 2, values.begin() + 2 + 256, [](unsigned long p) { return p == 0xFF00FF00u; }));
+    const auto* big = values.data() + 2 + 256;
+    EXPECT_EQ(big[0], 32u);
+    EXPECT_EQ(big[1], 32u);
+    EXPECT_EQ(big[2 + 0], 0xFFFF0000u);
+    EXPECT_EQ(big[2 + 20] >> 24, 0u);
+    EXPECT_EQ(big[2 + 31 * 32], 0x800000FFu);
+
+    SendMessageW(w, WM_SETICON, ICON_BIG, 0);
+    platform::testing::flushPresenter();
+    EXPECT_TRUE(netIcon().empty());  // no icon: the window manager shows its own
+}
