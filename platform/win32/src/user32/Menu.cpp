@@ -4,8 +4,6 @@
 #include "user32/UserState.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace platform::user32 {
 namespace {
@@ -312,8 +310,7 @@ std::u16string shownText(const std::u16string& text) {
     return out;
 }
 
-// The user picks from the menu on the display; the caller's thread keeps handling its messages
-// meanwhile, as the modal menu loop does. Sub-menus are shown greyed.
+// The user picks from the menu on the display. Sub-menus are shown greyed.
 UINT chooseOnDisplay(Presenter& p, HMENU hMenu, UINT flags, int x, int y) {
     tPopupView view{POINT{x, y}, flags, {}};
     std::vector<UINT> commands;
@@ -327,39 +324,8 @@ UINT chooseOnDisplay(Presenter& p, HMENU hMenu, UINT flags, int x, int y) {
             commands.push_back(it.id);
         }
     }
-    struct tResult {
-        std::mutex mutex;
-        bool done = false;
-        int row = -1;
-    };
-    auto result = std::make_shared<tResult>();
-    p.openPopup(std::move(view), [result](int row) {
-        std::lock_guard<std::mutex> g(result->mutex);
-        result->row = row;
-        result->done = true;
-    });
-    bool quit = false;
-    WPARAM quitCode = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(result->mutex);
-            if (result->done) break;
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    std::lock_guard<std::mutex> g(result->mutex);
-    return result->row >= 0 ? commands[static_cast<size_t>(result->row)] : 0;
+    const int row = waitOnDisplay([&](std::function<void(int)> done) { p.openPopup(std::move(view), std::move(done)); });
+    return row >= 0 ? commands[static_cast<size_t>(row)] : 0;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/testing/present.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +88,42 @@ void presentWindow(HWND hwnd) {
     p->update(std::move(view));
 }
 
+int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open) {
+    struct tResult {
+        std::mutex mutex;
+        bool done = false;
+        int answer = -1;
+    };
+    auto result = std::make_shared<tResult>();
+    open([result](int answer) {
+        std::lock_guard<std::mutex> g(result->mutex);
+        result->answer = answer;
+        result->done = true;
+    });
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(result->mutex);
+            if (result->done) break;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    std::lock_guard<std::mutex> g(result->mutex);
+    return result->answer;
+}
+
 void presentGone(HWND hwnd) {
     if (Presenter* p = presenter()) p->remove(hwnd);
 }
@@ -152,6 +190,11 @@ unsigned long presentedTrayIcon(HWND owner, UINT id) {
 unsigned long presentedPopupMenu() {
     auto* p = user32::presenter();
     return p ? p->xPopupWindow() : 0;
+}
+
+unsigned long presentedMessageBox() {
+    auto* p = user32::presenter();
+    return p ? p->xMessageBoxWindow() : 0;
 }
 
 unsigned long presenterRequests() {

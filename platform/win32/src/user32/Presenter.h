@@ -73,6 +73,22 @@ void presentGone(HWND hwnd);
 void presentTray(HWND owner, UINT id, HICON icon, const std::u16string& tip);
 void presentTrayGone(HWND owner, UINT id);
 
+// Opens something modal on the display (open passes it the callback that closes it) and waits
+// for its answer while the calling thread keeps handling its messages, as a modal loop does; a
+// WM_QUIT met meanwhile is posted again afterwards.
+int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open);
+
+// A message box on the display: its caption, text, button labels and the default button.
+struct tMessageBoxView {
+    std::u16string caption;
+    std::u16string text;
+    std::vector<std::u16string> buttons;
+    int defaultButton = 0;
+    int cancelButton = -1;  // what Escape and the close button answer; -1: they do nothing
+};
+constexpr int kBoxButtonWidth = 80;
+constexpr int kBoxButtonHeight = 26;
+
 // The running presenter, or null.
 class Presenter {
 public:
@@ -89,6 +105,9 @@ public:
     // the chosen row or -1 when it was dismissed.
     virtual void openPopup(tPopupView view, std::function<void(int)> done) = 0;
     virtual unsigned long xPopupWindow() = 0;
+    // Shows the box (one at a time); done gets the index of the button pressed.
+    virtual void openMessageBox(tMessageBoxView view, std::function<void(int)> done) = 0;
+    virtual unsigned long xMessageBoxWindow() = 0;
     virtual unsigned long requestCount() = 0;
 };
 

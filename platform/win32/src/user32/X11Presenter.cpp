@@ -44,6 +44,7 @@ constexpr std::uint32_t kMenuText = 0x000000;
 constexpr std::uint32_t kMenuGrey = 0x8C8C8C;
 constexpr std::uint32_t kMenuHot = 0x3366CC;
 constexpr std::uint32_t kMenuHotText = 0xFFFFFF;
+constexpr std::uint32_t kBoxButtonFace = 0xE1E1E1;
 
 // Wakes the presenter's thread; shared with the surfaces' damage listeners, which may still
 // call it while the presenter goes away.
@@ -145,6 +146,7 @@ public:
         for (auto& entry : mShown) destroy(entry.second);
         for (auto& entry : mTrays) destroyTray(entry.second);
         closePopup(-1);
+        closeBox(-1);
         XCloseDisplay(mDisplay);
     }
 
@@ -178,6 +180,18 @@ public:
     unsigned long xPopupWindow() override {
         std::lock_guard<std::mutex> g(mMutex);
         return mPopupX;
+    }
+
+    void openMessageBox(tMessageBoxView view, std::function<void(int)> done) override {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mBoxOps.push_back(tBoxOp{std::move(view), std::move(done)});
+        }
+        mWake->wake();
+    }
+    unsigned long xMessageBoxWindow() override {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mBoxX;
     }
 
     unsigned long xTrayWindowOf(HWND owner, UINT id) override {
@@ -244,6 +258,21 @@ private:
         std::vector<int> tops;  // of each row, and the bottom of the last
         int hot = -1;
     };
+    struct tBoxOp {
+        tMessageBoxView view;
+        std::function<void(int)> done;
+    };
+    struct tBox {
+        tMessageBoxView view;
+        std::function<void(int)> done;
+        std::vector<std::u16string> lines;
+        ::Window xwin = 0;
+        GC gc = nullptr;
+        XImage* image = nullptr;
+        int width = 0;
+        int height = 0;
+        int focus = 0;  // the button Return presses
+    };
     struct tTrayShown {
         tTrayView view;
         ::Window xwin = 0;
@@ -267,6 +296,7 @@ private:
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
             std::vector<tPopupOp> popupOps;
+            std::vector<tBoxOp> boxOps;
             std::uint64_t asked;
             {
                 std::lock_guard<std::mutex> g(mMutex);
@@ -274,6 +304,7 @@ private:
                 ops.swap(mOps);
                 trayOps.swap(mTrayOps);
                 popupOps.swap(mPopupOps);
+                boxOps.swap(mBoxOps);
                 asked = mAsked;
             }
             mWake->drain();
@@ -281,6 +312,7 @@ private:
             for (tOp& op : ops) sent |= apply(op);
             for (tTrayOp& op : trayOps) sent |= applyTray(op);
             for (tPopupOp& op : popupOps) sent |= openPopupNow(op);
+            for (tBoxOp& op : boxOps) sent |= openBoxNow(op);
             while (XPending(mDisplay)) {
                 XEvent event;
                 XNextEvent(mDisplay, &event);
@@ -296,7 +328,7 @@ private:
             mIdle.notify_all();
             {
                 std::lock_guard<std::mutex> g(mMutex);
-                if (!mOps.empty() || !mTrayOps.empty() || !mPopupOps.empty() || mAsked != asked || mStop) continue;
+                if (!mOps.empty() || !mTrayOps.empty() || !mPopupOps.empty() || !mBoxOps.empty() || mAsked != asked || mStop) continue;
             }
             if (XPending(mDisplay)) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {mWake->fd(), POLLIN, 0}};
@@ -836,10 +868,178 @@ private:
         return false;
     }
 
+    // ---- Message boxes: a small fixed window with the text's lines and a row of buttons at
+    // the bottom right; Return presses the focused button (the default at first), Escape and
+    // the close button answer the cancel button.
+
+    static constexpr int kBoxMargin = 12;
+    static constexpr int kBoxLineHeight = 18;
+    static constexpr int kBoxGap = 8;
+
+    bool openBoxNow(tBoxOp& op) {
+        closeBox(-1);
+        auto b = std::make_unique<tBox>();
+        b->view = std::move(op.view);
+        b->done = std::move(op.done);
+        b->focus = b->view.defaultButton;
+        std::u16string line;
+        for (char16_t c : b->view.text) {
+            if (c == u'\n') {
+                b->lines.push_back(line);
+                line.clear();
+            } else if (c != u'\r') {
+                line.push_back(c);
+            }
+        }
+        b->lines.push_back(line);
+        int widest = 0;
+        for (const auto& l : b->lines) widest = std::max(widest, MenuFace::get().textWidth(l));
+        const int buttons = static_cast<int>(b->view.buttons.size());
+        const int row = buttons * kBoxButtonWidth + (buttons - 1) * kBoxGap;
+        b->width = std::max({240, widest + 2 * kBoxMargin, row + 2 * kBoxMargin});
+        b->height = kBoxMargin + static_cast<int>(b->lines.size()) * kBoxLineHeight + kBoxMargin + kBoxButtonHeight + kBoxMargin;
+        const int x = (DisplayWidth(mDisplay, mScreen) - b->width) / 2;
+        const int y = (DisplayHeight(mDisplay, mScreen) - b->height) / 2;
+        b->xwin = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, mScreen), x, y, b->width, b->height, 0, 0,
+                                      kMenuBackground);
+        XSelectInput(mDisplay, b->xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask);
+        XSetWMProtocols(mDisplay, b->xwin, &mAtoms.deleteWindow, 1);
+        std::string name = mProgram;
+        std::string cls = "ZtMessageBox";
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(mDisplay, b->xwin, &hint);
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PPosition | PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = b->width;
+        hints->min_height = hints->max_height = b->height;
+        XSetWMNormalHints(mDisplay, b->xwin, hints);
+        XFree(hints);
+        const std::string utf8 = platform::utf16ToUtf8(b->view.caption);
+        XChangeProperty(mDisplay, b->xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        std::string latin1;
+        for (char16_t c : b->view.caption) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        XStoreName(mDisplay, b->xwin, latin1.c_str());
+        b->gc = XCreateGC(mDisplay, b->xwin, 0, nullptr);
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(b->width) * b->height, 4));
+        b->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+                                data, b->width, b->height, 32, 0);
+        XMapRaised(mDisplay, b->xwin);
+        mBox = std::move(b);
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mBoxX = mBox->xwin;
+        }
+        activateX(mBox->xwin);
+        drawBox(*mBox);
+        return true;
+    }
+
+    void activateX(::Window xwin) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xwin;
+        e.xclient.message_type = mAtoms.netActive;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(mDisplay, RootWindow(mDisplay, mScreen), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    void closeBox(int answer) {
+        if (!mBox) return;
+        std::unique_ptr<tBox> b = std::move(mBox);
+        XDestroyImage(b->image);
+        XFreeGC(mDisplay, b->gc);
+        XDestroyWindow(mDisplay, b->xwin);
+        XSync(mDisplay, False);
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mBoxX = 0;
+        }
+        b->done(answer);
+    }
+
+    RECT boxButton(const tBox& b, int i) const {
+        const int count = static_cast<int>(b.view.buttons.size());
+        const int right = b.width - kBoxMargin - (count - 1 - i) * (kBoxButtonWidth + kBoxGap);
+        const int top = b.height - kBoxMargin - kBoxButtonHeight;
+        return RECT{right - kBoxButtonWidth, top, right, top + kBoxButtonHeight};
+    }
+
+    void drawBox(tBox& b) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(b.image->data);
+        const int stride = b.image->bytes_per_line / 4;
+        auto fillRect = [&](const RECT& r, std::uint32_t c) {
+            for (int y = std::max<int>(0, r.top); y < std::min<int>(r.bottom, b.height); ++y)
+                for (int x = std::max<int>(0, r.left); x < std::min<int>(r.right, b.width); ++x)
+                    pixels[static_cast<size_t>(y) * stride + x] = c;
+        };
+        fillRect(RECT{0, 0, b.width, b.height}, kMenuBackground);
+        for (size_t i = 0; i < b.lines.size(); ++i)
+            MenuFace::get().draw(pixels, stride, b.width, b.height, kBoxMargin,
+                                 kBoxMargin + static_cast<int>(i) * kBoxLineHeight + 13, b.lines[i], kMenuText);
+        for (int i = 0; i < static_cast<int>(b.view.buttons.size()); ++i) {
+            const RECT r = boxButton(b, i);
+            const int edge = i == b.focus ? 2 : 1;
+            fillRect(r, i == b.focus ? kMenuHot : kMenuBorder);
+            fillRect(RECT{r.left + edge, r.top + edge, r.right - edge, r.bottom - edge}, kBoxButtonFace);
+            const std::u16string& label = b.view.buttons[i];
+            const int w = MenuFace::get().textWidth(label);
+            MenuFace::get().draw(pixels, stride, b.width, b.height, (r.left + r.right - w) / 2, r.top + 17, label,
+                                 kMenuText);
+        }
+        XPutImage(mDisplay, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
+    }
+
+    bool handleBox(XEvent& e) {
+        tBox& b = *mBox;
+        switch (e.type) {
+        case Expose:
+            XPutImage(mDisplay, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
+            return true;
+        case ButtonRelease:
+            if (e.xbutton.button != Button1) return false;
+            for (int i = 0; i < static_cast<int>(b.view.buttons.size()); ++i) {
+                const RECT r = boxButton(b, i);
+                if (e.xbutton.x >= r.left && e.xbutton.x < r.right && e.xbutton.y >= r.top && e.xbutton.y < r.bottom) {
+                    closeBox(i);
+                    return true;
+                }
+            }
+            return false;
+        case KeyPress: {
+            const int count = static_cast<int>(b.view.buttons.size());
+            switch (XLookupKeysym(&e.xkey, 0)) {
+            case XK_Return: case XK_KP_Enter: case XK_space: closeBox(b.focus); break;
+            case XK_Escape:
+                if (b.view.cancelButton >= 0) closeBox(b.view.cancelButton);
+                break;
+            case XK_Right: case XK_Tab:
+                b.focus = (b.focus + 1) % count;
+                drawBox(b);
+                break;
+            case XK_Left:
+                b.focus = (b.focus + count - 1) % count;
+                drawBox(b);
+                break;
+            }
+            return true;
+        }
+        case ClientMessage:
+            if (e.xclient.message_type == mAtoms.protocols &&
+                static_cast<Atom>(e.xclient.data.l[0]) == mAtoms.deleteWindow && b.view.cancelButton >= 0)
+                closeBox(b.view.cancelButton);
+            return false;
+        }
+        return false;
+    }
+
     // ---- Events
 
     bool handle(XEvent& e) {
         if (mPopup && e.xany.window == mPopup->xwin) return handlePopup(e);
+        if (mBox && e.xany.window == mBox->xwin) return handleBox(e);
         auto tray = mTrayByX.find(e.xany.window);
         if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
         auto it = mByX.find(e.xany.window);
@@ -934,6 +1134,8 @@ private:
     std::map<tTrayKey, unsigned long> mTrayXIds;
     std::vector<tPopupOp> mPopupOps;
     unsigned long mPopupX = 0;
+    std::vector<tBoxOp> mBoxOps;
+    unsigned long mBoxX = 0;
     std::atomic<unsigned long> mRequests{0};
 
     // The thread's own.
@@ -942,6 +1144,7 @@ private:
     std::map<tTrayKey, tTrayShown> mTrays;
     std::map<::Window, tTrayKey> mTrayByX;
     std::unique_ptr<tPopup> mPopup;
+    std::unique_ptr<tBox> mBox;
     std::thread mThread;
 };
 
