@@ -925,6 +925,7 @@ private:
         b->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
                                 data, b->width, b->height, 32, 0);
         XMapRaised(mDisplay, b->xwin);
+        XSync(mDisplay, False);  // others may look for it once it is published
         mBox = std::move(b);
         {
             std::lock_guard<std::mutex> g(mMutex);

@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -135,12 +136,18 @@ TEST_F(PopupMenuTest, TheMenuIsDrawnWhereAskedWithTheRowUnderThePointerLit) {
     int width = 0;
     XWindowAttributes a{};
     std::string cls;
+    std::atomic<bool> handled{false};
+    answers()[WM_USER + 1] = [&](HWND, WPARAM, LPARAM) -> LRESULT {
+        handled = true;
+        return 0;
+    };
     bool handledWhileOpen = false;
     const UINT chosen = track(owner, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 400, 300, [&](User& u) {
         PostMessageW(owner, WM_USER + 1, 0, 0);  // the caller's thread keeps handling messages
         u.move(30, kRowTop[3] + 11);
         User::settle();
-        handledWhileOpen = countOf(owner, WM_USER + 1) == 1;
+        for (int i = 0; i < 500 && !handled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        handledWhileOpen = handled;
         XGetWindowAttributes(u.d, u.menu, &a);
         XImage* image = XGetImage(u.d, u.menu, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         width = a.width;
