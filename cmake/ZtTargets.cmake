@@ -1,21 +1,25 @@
-# zt_add_tests(<name> SOURCES ... LIBS ...)
+# zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable per library. The binary runs once whole as `<name>.whole`, where a
 # test that leaves state behind breaks a later one; in the ordinary build each test case is also
 # its own CTest entry, where a test that relies on an earlier one's state fails. The sanitizer
 # builds run the binaries whole only: what they catch shows up there as well, at a fraction of
 # the cost of starting an instrumented process for every test case.
 function(zt_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT ZT_SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+                                    LABELS "${ARG_LABELS}")
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})
   # Started first (high cost) so that the long whole runs overlap the many short entries.
   set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST 1000
                        ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if(ARG_LABELS)
+    set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
 
 # zt_add_benchmark(<name> SOURCES ... LIBS ...): built with everything, run by hand.

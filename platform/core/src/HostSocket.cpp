@@ -12,6 +12,8 @@ namespace platform::wire {
 std::string hostRuntimeFolder() { return platformRoot() + "/run"; }
 std::string hostSocketPath() { return hostRuntimeFolder() + "/zt-kernel.sock"; }
 std::string hostLockPath() { return hostRuntimeFolder() + "/zt-kernel.lock"; }
+std::string desktopSocketPath() { return hostRuntimeFolder() + "/desktop.sock"; }
+std::string desktopLockPath() { return hostRuntimeFolder() + "/desktop.lock"; }
 
 int connectTo(const std::string& path) {
     sockaddr_un address{};

@@ -18,6 +18,10 @@ public:
         u32(static_cast<std::uint32_t>(v.size()));
         bytes(v.data(), v.size());
     }
+    void name(const std::u16string& text) {
+        u32(static_cast<std::uint32_t>(text.size()));
+        for (char16_t c : text) u16(static_cast<std::uint16_t>(c));
+    }
     void interface(const DeviceInterfaceInfo& info) {
         bytes(&info.classGuid, sizeof(Guid));
         u32(static_cast<std::uint32_t>(info.path.size()));
@@ -54,6 +58,17 @@ public:
         if (chars > kMaxPathChars || chars * 2ull > n_) return false;
         info.path.resize(chars);
         for (char16_t& c : info.path) {
+            std::uint16_t v = 0;
+            u16(v);
+            c = static_cast<char16_t>(v);
+        }
+        return true;
+    }
+    bool name(std::u16string& text) {
+        std::uint32_t chars = 0;
+        if (!u32(chars) || chars > kMaxNameChars || chars * 2ull > n_) return false;
+        text.resize(chars);
+        for (char16_t& c : text) {
             std::uint16_t v = 0;
             u16(v);
             c = static_cast<char16_t>(v);
@@ -108,6 +123,39 @@ bool decodeBody(Message& m, Cursor& c) {
         return c.text(m.text);
     case eType::CommandResult:
         return c.u32(m.status) && c.text(m.text);
+    case eType::DesktopHello:
+        return c.u32(m.code);
+    case eType::DesktopWelcome:
+    case eType::WindowAck:
+    case eType::WindowRemove:
+        return c.u64(m.hwnd);
+    case eType::WindowAdd:
+        return c.u64(m.hwnd) && c.u32(m.code) && c.u32(m.status) && c.u32(m.access) && c.name(m.className) &&
+               c.name(m.windowName);
+    case eType::Show:
+        return c.u64(m.hwnd) && c.u32(m.code);
+    case eType::FindWindows:
+        return c.u64(m.id) && c.u32(m.access) && c.name(m.className) && c.name(m.windowName);
+    case eType::WindowList: {
+        std::uint32_t count = 0;
+        if (!c.u64(m.id) || !c.u32(count) || count > c.remaining() / 24) return false;
+        m.windows.resize(count);
+        for (auto& w : m.windows)
+            if (!c.u64(w.hwnd) || !c.u32(w.processId) || !c.u32(w.threadId) || !c.u32(w.state) || !c.name(w.title))
+                return false;
+        return true;
+    }
+    case eType::Send:
+        return c.u64(m.id) && c.u64(m.hwnd) && c.u32(m.message) && c.u64(m.wParam) && c.u64(m.lParam) &&
+               c.u32(m.access) && c.u32(m.code) && c.u64(m.copyDataTag) && c.blob(m.data, kMaxPayload);
+    case eType::SendResult:
+        return c.u64(m.id) && c.u32(m.status) && c.u64(m.lParam);
+    case eType::Post:
+        return c.u64(m.hwnd) && c.u32(m.message) && c.u64(m.wParam) && c.u64(m.lParam);
+    case eType::RegisterMessage:
+        return c.u64(m.id) && c.name(m.windowName);
+    case eType::RegisteredMessage:
+        return c.u64(m.id) && c.u32(m.code);
     }
     return false;
 }
@@ -156,6 +204,73 @@ std::vector<std::uint8_t> encode(const Message& m) {
         w.u32(m.status);
         w.blob(std::vector<std::uint8_t>(m.text.begin(), m.text.end()));
         break;
+    case eType::DesktopHello:
+        w.u32(m.code);
+        break;
+    case eType::DesktopWelcome:
+    case eType::WindowAck:
+    case eType::WindowRemove:
+        w.u64(m.hwnd);
+        break;
+    case eType::Show:
+        w.u64(m.hwnd);
+        w.u32(m.code);
+        break;
+    case eType::WindowAdd:
+        w.u64(m.hwnd);
+        w.u32(m.code);
+        w.u32(m.status);
+        w.u32(m.access);
+        w.name(m.className);
+        w.name(m.windowName);
+        break;
+    case eType::FindWindows:
+        w.u64(m.id);
+        w.u32(m.access);
+        w.name(m.className);
+        w.name(m.windowName);
+        break;
+    case eType::WindowList:
+        w.u64(m.id);
+        w.u32(static_cast<std::uint32_t>(m.windows.size()));
+        for (const auto& e : m.windows) {
+            w.u64(e.hwnd);
+            w.u32(e.processId);
+            w.u32(e.threadId);
+            w.u32(e.state);
+            w.name(e.title);
+        }
+        break;
+    case eType::Send:
+        w.u64(m.id);
+        w.u64(m.hwnd);
+        w.u32(m.message);
+        w.u64(m.wParam);
+        w.u64(m.lParam);
+        w.u32(m.access);
+        w.u32(m.code);
+        w.u64(m.copyDataTag);
+        w.blob(m.data);
+        break;
+    case eType::SendResult:
+        w.u64(m.id);
+        w.u32(m.status);
+        w.u64(m.lParam);
+        break;
+    case eType::Post:
+        w.u64(m.hwnd);
+        w.u32(m.message);
+        w.u64(m.wParam);
+        w.u64(m.lParam);
+        break;
+    case eType::RegisterMessage:
+        w.u64(m.id);
+        w.name(m.windowName);
+        break;
+    case eType::RegisteredMessage:
+        w.u64(m.id);
+        w.u32(m.code);
+        break;
     }
     Writer record;
     record.u32(kMagic);
@@ -192,7 +307,7 @@ std::optional<Message> Reader::next() {
     std::memcpy(&version, h + 4, 2);
     std::memcpy(&type, h + 6, 2);
     std::memcpy(&length, h + 8, 4);
-    if (magic != kMagic || version != kVersion || type < 1 || type > 11 || length > kMaxPayload + 64) {
+    if (magic != kMagic || version != kVersion || type < 1 || type > kLastType || length > kMaxPayload + 64) {
         failed_ = true;
         return std::nullopt;
     }

@@ -12,6 +12,9 @@ namespace platform::wire {
 std::string hostRuntimeFolder();
 std::string hostSocketPath();
 std::string hostLockPath();
+// The desktop broker's socket and lock, in the same folder.
+std::string desktopSocketPath();
+std::string desktopLockPath();
 
 // A connected socket to path, or -1 (errno set). The path must fit a socket address.
 int connectTo(const std::string& path);

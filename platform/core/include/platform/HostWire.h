@@ -7,6 +7,9 @@
 // payload. A connection starts with one of Hello (a session: the interface list, then arrivals
 // and removals), Open (a device handle: control requests, cancels and their completions) or
 // Command (a control command of the host, answered once).
+//
+// The desktop broker speaks the same wire on its own socket with the Desktop* and window records:
+// a connection starts with DesktopHello and is one process on the desktop.
 #include "platform/DeviceTransport.h"
 
 #include <cstddef>
@@ -23,6 +26,8 @@ constexpr std::size_t kHeaderSize = 12;
 // Large enough for any request buffer the system sends; a longer record is malformed.
 constexpr std::uint32_t kMaxPayload = 16u << 20;
 constexpr std::uint32_t kMaxPathChars = 32767;
+// Class names and window titles on the desktop wire.
+constexpr std::uint32_t kMaxNameChars = 4096;
 
 enum class eType : std::uint16_t {
     Hello = 1,          // client: start a session
@@ -35,7 +40,44 @@ enum class eType : std::uint16_t {
     Completed = 8,      // host: id, status, bytes returned, output bytes
     Cancel = 9,         // client: cancel request id
     Command = 10,       // client: a control command of the host
-    CommandResult = 11  // host: status and text
+    CommandResult = 11, // host: status and text
+
+    DesktopHello = 12,       // client: code = its process id (the first record of a connection)
+    DesktopWelcome = 13,     // broker: hwnd = the first window handle this process hands out
+    WindowAdd = 14,          // client: hwnd, code = process id, status = thread id, access = kWindow* state
+                             // bits, class and window name; again whenever they change
+    WindowAck = 15,          // broker: hwnd, the window is known to every process
+    WindowRemove = 16,       // client: hwnd
+    FindWindows = 17,        // client: id, access = eFind bits, class and window name
+    WindowList = 18,         // broker: id, the windows found, top first
+    Send = 19,               // id, hwnd, message, wParam, lParam, access = SMTO_* flags, code = time-out in
+                             // ms, data = the bytes of a WM_COPYDATA (its dwData in wParam's place: see below)
+    SendResult = 20,         // id, status = 0 or a Win32 error, lParam = the result
+    Post = 21,               // hwnd (0xFFFF: every top-level window of the other processes), message, wParam,
+                             // lParam
+    RegisterMessage = 22,    // client: id, window name = the message's name
+    RegisteredMessage = 23,  // broker: id, code = its number
+    Show = 24                // hwnd, code = an SW_* command, or kShowForeground
+};
+constexpr std::uint16_t kLastType = 24;
+
+constexpr std::uint32_t kShowForeground = 0xFFFFFFFF;
+// State bits of a window on the desktop.
+constexpr std::uint32_t kWindowVisible = 1;
+constexpr std::uint32_t kWindowMinimized = 2;
+constexpr std::uint32_t kWindowMessageOnly = 4;
+
+// eFind bits of a FindWindows record.
+constexpr std::uint32_t kFindByClass = 1;
+constexpr std::uint32_t kFindByName = 2;
+
+// A window of the desktop as the broker lists it.
+struct WindowEntry {
+    std::uint64_t hwnd = 0;
+    std::uint32_t processId = 0;
+    std::uint32_t threadId = 0;
+    std::uint32_t state = 0;  // kWindow* bits
+    std::u16string title;
 };
 
 struct Message {
@@ -49,6 +91,15 @@ struct Message {
     std::vector<std::uint8_t> data;  // Control: input; Completed: output (bytesReturned of them)
     std::vector<DeviceInterfaceInfo> interfaces;  // InterfaceList, Arrival, Removal (one), Open (path only)
     std::string text;                // Command, CommandResult
+    // Desktop records.
+    std::uint64_t hwnd = 0;
+    std::uint32_t message = 0;
+    std::uint64_t wParam = 0;
+    std::uint64_t lParam = 0;
+    std::uint64_t copyDataTag = 0;   // Send of WM_COPYDATA: the record's dwData
+    std::u16string className;
+    std::u16string windowName;
+    std::vector<WindowEntry> windows;  // WindowList
 };
 
 // The whole record for a message.

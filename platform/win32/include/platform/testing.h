@@ -15,3 +15,4 @@
 #include "platform/testing/commandline.h"
 #include "platform/testing/memory.h"
 #include "platform/testing/dragdrop.h"
+#include "platform/testing/present.h"

@@ -5,6 +5,7 @@
 // the thread gets WM_ACTIVATEAPP(TRUE); the new window gets WM_NCACTIVATE(TRUE) and WM_ACTIVATE,
 // whose default processing gives it the focus (WM_KILLFOCUS to the old focus, WM_SETFOCUS).
 #include "user32/UserState.h"
+#include "user32/DesktopClient.h"
 
 namespace platform::user32 {
 namespace {
@@ -48,6 +49,7 @@ void activate(HWND hwnd, WORD how) {
     if (!findWindow(hwnd) || q.active != hwnd) return;
     send(hwnd, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
     send(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
+    windowChanged(hwnd);
 }
 
 void activateNextAfter(HWND leaving) {
@@ -74,6 +76,11 @@ using namespace platform::user32;
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     Window* w = windowOrError(hWnd);
+    platform::wire::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) {
+        DesktopClient::get()->show(hWnd, platform::wire::kShowForeground);
+        return TRUE;
+    }
     if (!w) return FALSE;
     if (w->messageOnly) {
         activate(hWnd, WA_ACTIVE);

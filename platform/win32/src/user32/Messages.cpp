@@ -1,6 +1,7 @@
 // The message queue: retrieval in the system's order (sent, posted, input, paint, timer), with
 // WM_PAINT and WM_TIMER made on demand, so that a flood of posted messages starves the timer.
 #include "user32/UserState.h"
+#include "user32/DesktopClient.h"
 #include "user32/Input.h"
 
 #include "platform/Dispatcher.h"
@@ -82,7 +83,22 @@ bool takePaint(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max) {
     return true;
 }
 
+void runTasks(ThreadQueue& q) {
+    for (;;) {
+        std::function<void()> task;
+        {
+            auto lock = Dispatcher::lock();
+            if (q.tasks.empty()) return;
+            task = std::move(q.tasks.front());
+            q.tasks.pop_front();
+        }
+        task();
+    }
+}
+
 bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    q.lastLook = Clock::now();
+    runTasks(q);
     runSentMessages(q);
     // Taking input can post (WM_MOUSELEAVE), so posted messages are looked at again after it.
     bool got = takePosted(q, out, filter, min, max, remove) || takeInput(q, out, filter, min, max, remove) ||
@@ -116,9 +132,14 @@ void waitForMessages(ThreadQueue& q) {
     {
         auto lock = Dispatcher::lock();
         q.wake = false;
-        Dispatcher::waitUntil(
-            lock, [&q] { return q.wake || q.quit || !q.posted.empty() || !q.input.empty() || !q.sent.empty(); },
-            timeout);
+        q.waiting = true;
+        Dispatcher::waitUntil(lock,
+                              [&q] {
+                                  return q.wake || q.quit || !q.posted.empty() || !q.input.empty() ||
+                                         !q.sent.empty() || !q.tasks.empty();
+                              },
+                              timeout);
+        q.waiting = false;
     }
     if (Clock::mode() == ClockMode::Stepped && Clock::now() > loopLimit()) {
         std::fprintf(stderr, "GetMessageW: the stepped clock passed the test's time limit; the loop would hang\n");
@@ -138,6 +159,20 @@ Timer* findTimer(ThreadQueue& q, HWND hwnd, UINT_PTR id) {
 void wakeQueue(ThreadQueue& q) {
     auto lock = Dispatcher::lock();
     q.wake = true;
+    Dispatcher::notifyAll();
+}
+
+void runOnWindowThread(HWND hwnd, std::function<void()> f) {
+    ThreadQueue* q;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = findWindow(hwnd);
+        if (!w) return;
+        q = w->queue;
+    }
+    auto lock = Dispatcher::lock();
+    if (q->ended) return;
+    q->tasks.push_back(std::move(f));
     Dispatcher::notifyAll();
 }
 
@@ -198,14 +233,20 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             all = state().topLevel;
         }
         for (HWND h : all) PostMessageW(h, Msg, wParam, lParam);
+        if (DesktopClient* desktop = DesktopClient::get()) desktop->post(hWnd, Msg, wParam, lParam);
         return TRUE;
     }
-    ThreadQueue* q;
+    ThreadQueue* q = nullptr;
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
-        Window* w = windowOrError(hWnd);
-        if (!w) return FALSE;
-        q = w->queue;
+        if (Window* w = windowOrError(hWnd)) q = w->queue;
+    }
+    if (!q) {
+        DesktopClient* desktop = DesktopClient::get();
+        platform::wire::WindowEntry entry;
+        if (!desktop || !desktop->lookup(hWnd, entry)) return FALSE;
+        desktop->post(hWnd, Msg, wParam, lParam);
+        return TRUE;
     }
     postTo(*q, MSG{hWnd, Msg, wParam, lParam, tickCount(), {}});
     return TRUE;

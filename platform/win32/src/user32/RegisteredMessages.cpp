@@ -2,6 +2,8 @@
 // manager's reset, as they outlive every program of a session.
 #include <windows.h>
 
+#include "user32/DesktopClient.h"
+
 #include "platform/Text.h"
 
 #include <mutex>
@@ -28,6 +30,12 @@ MessageNames& names() {
 UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString) {
     if (!lpString || !*lpString) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // On a desktop of several processes, the broker numbers them for all.
+    if (auto* desktop = platform::user32::DesktopClient::get()) {
+        if (UINT number = desktop->registerMessage(lpString)) return number;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     MessageNames& n = names();

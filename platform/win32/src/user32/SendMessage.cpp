@@ -4,6 +4,7 @@
 // send to each other do not block each other. WM_COPYDATA reaches the receiver as a copy of
 // exactly cbData bytes, as it would from another process.
 #include "user32/UserState.h"
+#include "user32/DesktopClient.h"
 
 #include "platform/Dispatcher.h"
 
@@ -47,6 +48,10 @@ struct CrossThreadMessage : SentMessage {
     CopiedData copy;  // lives as long as the record, also after a sender that timed out
 };
 
+bool hung(const ThreadQueue& q) {
+    return !q.waiting.load() && Clock::now() - q.lastLook.load() > kHungAfter;
+}
+
 bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                        UINT flags, Ticks timeout, LRESULT& result) {
     auto m = std::make_shared<CrossThreadMessage>();
@@ -61,8 +66,11 @@ bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT m
         }
         m->lParam = reinterpret_cast<LPARAM>(&m->copy.record);
     }
-    const bool serve = !(flags & SMTO_BLOCK);
-    const Ticks deadline = timeout == kForever ? kForever : Clock::now() + timeout;
+    if ((flags & SMTO_ABORTIFHUNG) && hung(target)) {
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    const Ticks deadline = deadlineAfter(timeout);
     auto lock = Dispatcher::lock();
     if (target.ended) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -70,22 +78,9 @@ bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT m
     }
     target.sent.push_back(m);
     Dispatcher::notifyAll();
-    // The clock is read only without the dispatcher lock, which it takes itself.
-    Ticks left = timeout;
-    for (;;) {
-        const bool ready =
-            Dispatcher::waitUntil(lock, [&] { return m->done || (serve && !self.sent.empty()); }, left);
-        if (m->done) break;
-        if (ready) {
-            lock.unlock();
-            runSentMessages(self);
-            const Ticks now = Clock::now();
-            lock.lock();
-            if (deadline != kForever) left = std::max<Ticks>(0, deadline - now);
-            continue;
-        }
-        // Timed out: taken back when it has not started; otherwise the receiver answers into
-        // the record, which outlives this wait.
+    if (!awaitAnswer(lock, self, *m, !(flags & SMTO_BLOCK), timeout, deadline)) {
+        // Taken back when it has not started; otherwise the receiver answers into the record,
+        // which outlives this wait.
         for (auto it = target.sent.begin(); it != target.sent.end(); ++it)
             if (*it == m) {
                 target.sent.erase(it);
@@ -103,6 +98,62 @@ bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT m
 }
 
 }  // namespace
+
+Ticks deadlineAfter(Ticks timeout) { return timeout == kForever ? kForever : Clock::now() + timeout; }
+
+bool awaitAnswer(Dispatcher::Lock& lock, ThreadQueue& self, const SentMessage& m, bool serve, Ticks timeout,
+                 Ticks deadline) {
+    // The clock is read only without the dispatcher lock, which it takes itself.
+    Ticks left = timeout;
+    for (;;) {
+        const bool ready = Dispatcher::waitUntil(lock, [&] { return m.done || (serve && !self.sent.empty()); }, left);
+        if (m.done) return true;
+        if (!ready) return false;
+        lock.unlock();
+        runSentMessages(self);
+        const Ticks now = Clock::now();
+        lock.lock();
+        if (deadline != kForever) left = std::max<Ticks>(0, deadline - now);
+    }
+}
+
+std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                                   const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
+                                                   DWORD& error) {
+    ThreadQueue* target;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = findWindow(hwnd);
+        if (!w) {
+            error = ERROR_INVALID_WINDOW_HANDLE;
+            return nullptr;
+        }
+        target = w->queue;
+    }
+    if ((flags & SMTO_ABORTIFHUNG) && hung(*target)) {
+        error = ERROR_TIMEOUT;
+        return nullptr;
+    }
+    auto m = std::make_shared<CrossThreadMessage>();
+    m->window = hwnd;
+    m->message = message;
+    m->wParam = wParam;
+    m->lParam = lParam;
+    if (message == WM_COPYDATA) {
+        m->copy.bytes = bytes;
+        m->copy.record = COPYDATASTRUCT{tag, static_cast<DWORD>(bytes.size()),
+                                        m->copy.bytes.empty() ? nullptr : m->copy.bytes.data()};
+        m->lParam = reinterpret_cast<LPARAM>(&m->copy.record);
+    }
+    auto lock = Dispatcher::lock();
+    if (target->ended) {
+        error = ERROR_INVALID_WINDOW_HANDLE;
+        return nullptr;
+    }
+    target->sent.push_back(m);
+    Dispatcher::notifyAll();
+    return m;
+}
 
 void runSentMessages(ThreadQueue& q) {
     for (;;) {
@@ -132,8 +183,12 @@ bool sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fla
         // record does not.
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         w = windowOrError(hwnd);
-        if (!w) return false;
-        target = w->queue;
+        if (w) target = w->queue;
+    }
+    if (!w) {
+        // Perhaps a window of another process on the desktop.
+        DesktopClient* desktop = DesktopClient::get();
+        return desktop && desktop->send(hwnd, message, wParam, lParam, flags, timeout, result);
     }
     if (target != &self) return sendToOtherThread(self, *target, hwnd, message, wParam, lParam, flags, timeout, result);
     CopiedData copy;

@@ -13,10 +13,13 @@
 #include "user32/ThreadEnd.h"
 #include "gdi32/Surface.h"
 #include "platform/Clock.h"
+#include "platform/Dispatcher.h"
 #include "platform/Guid.h"
+#include "platform/HostWire.h"
 #include "platform/testing/user.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -109,6 +112,9 @@ struct SentMessage {
     bool failed = false;  // never delivered: the window or its thread is gone
 };
 
+// A thread that has not looked at its queue for this long counts as hung (SMTO_ABORTIFHUNG).
+constexpr Ticks kHungAfter = 5 * kTicksPerSecond;
+
 // One thread's queue and input state. The message lists are guarded by the dispatcher lock.
 struct ThreadQueue {
     std::thread::id thread;
@@ -120,6 +126,12 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool wake = false;  // the thread itself made something ready (paint, timer)
+    // Work the system does on the thread's behalf (a show or activation asked by another
+    // process), run where sent messages run.
+    std::deque<std::function<void()>> tasks;
+    // When the thread last looked for messages, and whether it waits for them now.
+    std::atomic<Ticks> lastLook{Clock::now()};
+    std::atomic<bool> waiting{false};
 
     // Owned by the thread itself.
     // The messages being handled, innermost last; null for one sent by this thread itself.
@@ -228,6 +240,20 @@ LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 bool sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);
 // Runs the messages other threads sent to this one.
 void runSentMessages(ThreadQueue& q);
+// Waits, with the dispatcher lock held, until m is answered or the time-out passes (at deadline,
+// from deadlineAfter(timeout) read before the lock was taken); meanwhile the messages other
+// threads send to this one run, unless serve is false. True when answered.
+Ticks deadlineAfter(Ticks timeout);
+bool awaitAnswer(Dispatcher::Lock& lock, ThreadQueue& self, const SentMessage& m, bool serve, Ticks timeout,
+                 Ticks deadline);
+// Queues a message another process sent for the window's thread, with its WM_COPYDATA bytes; the
+// record is answered there. Null (and error set) when the window is not here, its thread ended or
+// SMTO_ABORTIFHUNG finds it hung.
+std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                                   const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
+                                                   DWORD& error);
+// Runs f on the thread of the window's queue, where it looks for messages next.
+void runOnWindowThread(HWND hwnd, std::function<void()> f);
 
 // Queues (dispatcher lock taken inside).
 void postTo(ThreadQueue& q, const MSG& msg, bool front = false);
@@ -252,6 +278,8 @@ void moveWindowTree(Window* w, int dx, int dy);
 std::vector<HWND>& siblingsOf(Window* w);
 
 bool isDesktop(HWND hwnd);
+// A window of another process on the desktop (this process joined one); false when none.
+bool remoteWindow(HWND hwnd, platform::wire::WindowEntry& entry);
 MINMAXINFO defaultMinMaxInfo(const Window* w);
 POINT clientPositionInParent(const Window* w);  // for WM_MOVE
 // Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.
@@ -260,6 +288,11 @@ void recomputeClient(Window* w, bool creation);
 // Activation and focus.
 void activate(HWND hwnd, WORD how);
 void activateNextAfter(HWND leaving);
+
+// A window changed its look, place, state or title: the presenter and the other processes of
+// the desktop hear of it. windowGone: it is being destroyed (parent: its parent, if a child).
+void windowChanged(HWND hwnd);
+void windowGone(HWND hwnd, HWND parent);
 
 // Painting.
 void invalidateAll(Window* w, bool erase);

@@ -1,6 +1,7 @@
 // Window classes, creation and destruction with the system's message order, window data and the
 // relations between windows.
 #include "user32/UserState.h"
+#include "user32/DesktopClient.h"
 
 #include "platform/Dispatcher.h"
 #include "platform/Text.h"
@@ -119,9 +120,12 @@ void forget(Window* w) {
     if (w->systemMenu) destroyMenuTree(w->systemMenu);
     std::lock_guard<std::recursive_mutex> g(s.mutex);
     if (s.foreground == w->handle) s.foreground = nullptr;
+    const HWND hwnd = w->handle;
+    const HWND parent = w->parent;
     unlink(s, w);
     if (w->cls) --w->cls->windows;
-    s.windows.erase(w->handle);
+    s.windows.erase(hwnd);
+    windowGone(hwnd, parent);
 }
 
 void sendDestroy(HWND hwnd) {
@@ -175,6 +179,11 @@ HWND failCreation(HWND hwnd, bool afterCreate) {
 }  // namespace
 
 bool isDesktop(HWND hwnd) { return hwnd == kDesktop; }
+
+bool remoteWindow(HWND hwnd, platform::wire::WindowEntry& entry) {
+    DesktopClient* desktop = DesktopClient::get();
+    return desktop && !findWindow(hwnd) && desktop->lookup(hwnd, entry);
+}
 
 void endThread() {
     UserState& s = state();
@@ -336,7 +345,9 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     POINT pos = clientPositionInParent(w);
     send(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
     if ((dwStyle & WS_VISIBLE) && findWindow(hwnd)) ShowWindow(hwnd, SW_SHOW);
-    return findWindow(hwnd) ? hwnd : nullptr;
+    if (!findWindow(hwnd)) return nullptr;
+    windowChanged(hwnd);
+    return hwnd;
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
@@ -375,7 +386,10 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return isDesktop(hWnd) || findWindow(hWnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hWnd) {
+    platform::wire::WindowEntry remote;
+    return isDesktop(hWnd) || findWindow(hWnd) != nullptr || remoteWindow(hWnd, remote);
+}
 
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
     Window* w = findWindow(hWnd);
@@ -441,6 +455,14 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     if (!lpString || nMaxCount <= 0) return 0;
     lpString[0] = 0;
+    platform::wire::WindowEntry remote;
+    if (!findWindow(hWnd) && remoteWindow(hWnd, remote)) {
+        // A window of another process answers with the title it keeps, as the system does.
+        const int n = std::min<int>(static_cast<int>(remote.title.size()), nMaxCount - 1);
+        std::copy(remote.title.begin(), remote.title.begin() + n, lpString);
+        lpString[n] = 0;
+        return n;
+    }
     if (!windowOrError(hWnd)) return 0;
     return static_cast<int>(send(hWnd, WM_GETTEXT, nMaxCount, reinterpret_cast<LPARAM>(lpString)));
 }
@@ -542,6 +564,14 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
         if (lpWindowName && !platform::equalsIgnoringCase(w->text, lpWindowName)) continue;
         return h;
     }
+    // Then the windows of the other processes of the desktop; a class atom names nothing there.
+    DesktopClient* desktop = DesktopClient::get();
+    if (desktop && !(lpClassName && IS_INTRESOURCE(lpClassName))) {
+        const std::uint32_t by = (lpClassName ? platform::wire::kFindByClass : 0) |
+                                 (lpWindowName ? platform::wire::kFindByName : 0);
+        const auto found = desktop->find(by, lpClassName ? lpClassName : u"", lpWindowName ? lpWindowName : u"");
+        if (!found.empty()) return reinterpret_cast<HWND>(found.front().hwnd);
+    }
     SetLastError(ERROR_SUCCESS);
     return nullptr;
 }
@@ -554,6 +584,11 @@ BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     }
     for (HWND h : list)
         if (findWindow(h) && !lpEnumFunc(h, lParam)) return FALSE;
+    // Then the top-level windows of the other processes of the desktop.
+    if (DesktopClient* desktop = DesktopClient::get())
+        for (const auto& w : desktop->find(0, {}, {}))
+            if (!(w.state & platform::wire::kWindowMessageOnly) && !lpEnumFunc(reinterpret_cast<HWND>(w.hwnd), lParam))
+                return FALSE;
     return TRUE;
 }
 
@@ -583,6 +618,11 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     Window* w = windowOrError(hWnd);
+    platform::wire::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) {
+        if (lpdwProcessId) *lpdwProcessId = remote.processId;
+        return remote.threadId;
+    }
     if (!w) return 0;
     if (lpdwProcessId) *lpdwProcessId = w->processId;
     return w->queue->threadId;

@@ -6,6 +6,7 @@
 // (SM_CYCAPTION) and a menu bar 20 (SM_CYMENU, one line). A minimised window is 160 by 28 at
 // (-32000, -32000); a maximised one covers its monitor's work area grown by its frame width.
 #include "user32/UserState.h"
+#include "user32/DesktopClient.h"
 
 #include <algorithm>
 
@@ -324,6 +325,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if ((uFlags & SWP_SHOWWINDOW) || !(wp.flags & SWP_NOCLIENTSIZE)) invalidateAll(w, true);
     send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     if (!(w = findWindow(hWnd))) return TRUE;
+    windowChanged(hWnd);
     if (!(uFlags & SWP_NOACTIVATE)) {
         if (w->parent)
             send(hWnd, WM_CHILDACTIVATE, 0, 0);
@@ -339,6 +341,12 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     Window* w = windowOrError(hWnd);
+    platform::wire::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) {
+        // The window's own thread shows it.
+        DesktopClient::get()->show(hWnd, static_cast<std::uint32_t>(nCmdShow));
+        return (remote.state & platform::wire::kWindowVisible) ? TRUE : FALSE;
+    }
     if (!w) return FALSE;
     const BOOL wasVisible = w->visible;
     const bool child = w->parent != nullptr;
@@ -378,11 +386,15 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
     Window* w = findWindow(hWnd);
+    platform::wire::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::wire::kWindowVisible) ? TRUE : FALSE;
     return w && isVisible(w);
 }
 
 BOOL WINAPI IsIconic(HWND hWnd) {
     Window* w = findWindow(hWnd);
+    platform::wire::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::wire::kWindowMinimized) ? TRUE : FALSE;
     return w && w->state == ShowState::Minimized;
 }
 

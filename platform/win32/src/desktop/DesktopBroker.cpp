@@ -1,0 +1,146 @@
+#include "desktop/DesktopBroker.h"
+
+#include "platform/HostSocket.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::desktop {
+namespace {
+
+void makeFolder(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+    ::chmod(path.c_str(), 0700);
+}
+
+int listenOn(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());  // a stale socket of a broker that died; the lock says none runs
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::umask(old);
+    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sameUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int DesktopBroker::run(int idleExitMs) {
+    makeFolder(wire::hostRuntimeFolder());
+    const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
+    const int listener = listenOn(wire::desktopSocketPath());
+    if (listener < 0) {
+        std::fprintf(stderr, "zt-desktop: cannot listen on %s: %s\n", wire::desktopSocketPath().c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    for (;;) {
+        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        std::vector<ConnectionId> ids{0};
+        for (auto& entry : mConnections) {
+            fds.push_back({entry.second.fd, POLLIN, 0});
+            ids.push_back(entry.first);
+        }
+        const int ready = ::poll(fds.data(), fds.size(), mConnections.empty() ? idleExitMs : -1);
+        if (ready == 0 && mConnections.empty()) break;
+        if (ready < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 && !sameUser(fd)) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                // A peer that stops reading must not stall the desktop: its writes time out.
+                timeval limit{2, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+                const ConnectionId c = mNext++;
+                mConnections.emplace(c, tConnection{fd, {}});
+                mTable.connected(c);
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && mConnections.count(ids[i])) {
+                if (!serve(ids[i])) close(ids[i]);
+            }
+    }
+    ::close(listener);
+    ::unlink(wire::desktopSocketPath().c_str());
+    ::close(lock);
+    return 0;
+}
+
+bool DesktopBroker::serve(ConnectionId c) {
+    tConnection& conn = mConnections.at(c);
+    std::uint8_t buffer[16384];
+    const ssize_t n = ::recv(conn.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    conn.reader.feed(buffer, static_cast<size_t>(n));
+    Outbox out;
+    bool ok = true;
+    while (auto m = conn.reader.next()) {
+        if (!mTable.handle(c, *m, out)) {
+            ok = false;
+            break;
+        }
+    }
+    if (conn.reader.failed()) ok = false;
+    deliver(out);
+    return ok && mConnections.count(c);
+}
+
+void DesktopBroker::close(ConnectionId c) {
+    auto it = mConnections.find(c);
+    if (it == mConnections.end()) return;
+    ::close(it->second.fd);
+    mConnections.erase(it);
+    Outbox out;
+    mTable.disconnected(c, out);
+    deliver(out);
+}
+
+void DesktopBroker::deliver(Outbox& out) {
+    std::vector<ConnectionId> broken;
+    for (auto& [c, m] : out) {
+        auto it = mConnections.find(c);
+        if (it != mConnections.end() && !writeAll(it->second.fd, wire::encode(m))) broken.push_back(c);
+    }
+    for (ConnectionId c : broken) close(c);
+}
+
+}  // namespace platform::desktop

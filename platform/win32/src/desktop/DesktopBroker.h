@@ -1,0 +1,34 @@
+#pragma once
+// The desktop broker: one process per user and platform root that makes the windows of several
+// processes one desktop. It listens on run/desktop.sock under the platform root (folder 0700,
+// socket 0600, peers of the same user only), serves the records of DesktopTable, and ends once
+// no process has been connected for a while.
+#include "desktop/DesktopTable.h"
+
+#include "platform/HostWire.h"
+
+#include <map>
+#include <memory>
+
+namespace platform::desktop {
+
+class DesktopBroker {
+public:
+    // Runs until idle; 0 also when another broker holds the lock already.
+    int run(int idleExitMs);
+
+private:
+    struct tConnection {
+        int fd;
+        wire::Reader reader;
+    };
+    bool serve(ConnectionId c);
+    void close(ConnectionId c);
+    void deliver(Outbox& out);
+
+    DesktopTable mTable;
+    std::map<ConnectionId, tConnection> mConnections;
+    ConnectionId mNext = 1;
+};
+
+}  // namespace platform::desktop

@@ -1,0 +1,65 @@
+#pragma once
+// What the desktop broker knows: the processes connected, their top-level and message-only
+// windows, the sends waiting for an answer and the registered message numbers. Records come in
+// from one connection and go out to others through an outbox, so the table can be driven without
+// sockets (the fuzz target does). Nothing a connection sends is trusted: a record that breaks the
+// protocol makes handle() answer false, and only that connection is closed.
+#include "platform/HostWire.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::desktop {
+
+using ConnectionId = std::uint64_t;
+using Outbox = std::vector<std::pair<ConnectionId, wire::Message>>;
+
+// Each process hands out window handles from a range of its own, so handles are unique across
+// the desktop and stay 32-bit values.
+constexpr std::uint64_t kHandleRange = 0x100000;
+constexpr std::uint64_t kFirstHandleBase = 0x1000000;
+constexpr std::uint64_t kBroadcast = 0xFFFF;  // HWND_BROADCAST
+
+class DesktopTable {
+public:
+    void connected(ConnectionId c);
+    // Handles one record of connection c; false when c broke the protocol.
+    bool handle(ConnectionId c, const wire::Message& m, Outbox& out);
+    // Connection c is gone: its windows go, and the sends waiting on it fail.
+    void disconnected(ConnectionId c, Outbox& out);
+
+    size_t connections() const { return mConnections.size(); }
+    const std::vector<wire::WindowEntry>& windows() const { return mWindows; }
+
+private:
+    struct tConnection {
+        bool greeted = false;
+        std::uint32_t processId = 0;
+        std::uint64_t base = 0;
+    };
+    struct tPending {
+        ConnectionId from;
+        std::uint64_t fromId;
+        ConnectionId to;
+    };
+
+    ConnectionId ownerOf(std::uint64_t hwnd) const;
+    void find(ConnectionId c, const wire::Message& m, Outbox& out) const;
+    bool send(ConnectionId c, const wire::Message& m, Outbox& out);
+    bool answer(ConnectionId c, const wire::Message& m, Outbox& out);
+    void post(ConnectionId c, const wire::Message& m, Outbox& out) const;
+
+    std::map<ConnectionId, tConnection> mConnections;
+    std::vector<wire::WindowEntry> mWindows;  // top first
+    std::map<std::uint64_t, ConnectionId> mOwners;  // hwnd -> connection
+    std::map<std::uint64_t, std::u16string> mClasses;
+    std::map<std::uint64_t, tPending> mPending;  // by the broker's own id
+    std::uint64_t mNextId = 1;
+    std::uint64_t mNextBase = kFirstHandleBase;
+    std::map<std::u16string, std::uint32_t> mRegistered;  // by upper-case name
+};
+
+}  // namespace platform::desktop

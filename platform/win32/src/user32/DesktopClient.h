@@ -1,0 +1,82 @@
+#pragma once
+// This process on the desktop: its link to the desktop broker, through which windows of other
+// processes are found, messaged and shown. A process joins when it asks for it (ZT_DESKTOP=1, or
+// ZT_PRESENT=1 for a display); the first one to join starts the broker (zt-desktop).
+#include <windows.h>
+
+#include "platform/HostSocket.h"
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <optional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::user32 {
+
+struct SentMessage;
+
+class DesktopClient {
+public:
+    // The client once this process joined the desktop, else null.
+    static DesktopClient* get();
+
+    // A window of this process (top-level or message-only) appeared or changed; the first time
+    // it returns once every process can find it.
+    void publish(HWND hwnd);
+    void withdraw(HWND hwnd);
+
+    // Windows of other processes, top first.
+    std::vector<wire::WindowEntry> find(std::uint32_t by, const std::u16string& className,
+                                        const std::u16string& windowName);
+    // A window of another process; false when there is none.
+    bool lookup(HWND hwnd, wire::WindowEntry& entry);
+
+    // SendMessageTimeoutW to a window of another process: false with the last error set.
+    bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);
+    void post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // ShowWindow (an SW_* command) or SetForegroundWindow (kShowForeground) for another process.
+    void show(HWND hwnd, std::uint32_t command);
+    UINT registerMessage(const std::u16string& name);
+
+private:
+    explicit DesktopClient(int fd);
+    bool greet();
+    std::optional<wire::Message> request(wire::Message m, std::uint64_t key);
+    void read();
+    void reply();
+    void received(wire::Message& m);
+    void ended();
+
+    struct tIncoming {
+        std::uint64_t id;
+        std::shared_ptr<SentMessage> message;
+    };
+    struct tOutgoing {
+        std::shared_ptr<SentMessage> message;
+        std::uint32_t status = 0;
+    };
+
+    wire::Channel mChannel;
+    std::uint64_t mBase = 0;
+    std::uint32_t mProcessId = 0;
+
+    std::mutex mMutex;
+    std::condition_variable mAnswered;
+    std::atomic<bool> mEnded{false};
+    std::uint64_t mNextId = 1;
+    std::map<std::uint64_t, std::optional<wire::Message>> mRequests;  // by id, or hwnd for WindowAck
+    std::map<HWND, bool> mPublished;
+
+    // Under the dispatcher lock: the sends of this process waiting for another, and the sends
+    // of others waiting for a window here.
+    std::map<std::uint64_t, tOutgoing> mOutgoing;
+    std::vector<tIncoming> mIncoming;
+};
+
+}  // namespace platform::user32

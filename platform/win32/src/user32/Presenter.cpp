@@ -1,0 +1,127 @@
+// When and what to present: the snapshot of a top-level window and the presenter's start.
+#include "user32/Presenter.h"
+#include "user32/UserState.h"
+
+#include "platform/testing/present.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::user32 {
+namespace {
+
+struct PresenterSlot {
+    std::mutex mutex;  // start and stop
+    std::unique_ptr<Presenter> owned;
+    std::atomic<Presenter*> running{nullptr};
+    bool triedFromEnvironment = false;
+};
+
+PresenterSlot& slot() {
+    static PresenterSlot* s = new PresenterSlot;  // never destroyed: windows may outlive main
+    return *s;
+}
+
+RECT clientIn(const Window* w, POINT origin) {
+    return RECT{w->client.left - origin.x, w->client.top - origin.y, w->client.right - origin.x,
+                w->client.bottom - origin.y};
+}
+
+// The window's layer and those of its visible children above it, bottom first.
+void addLayers(const Window* w, POINT origin, RECT clip, std::vector<tLayer>& out) {
+    const RECT area = clientIn(w, origin);
+    clip = gdi32::intersectRects(clip, area);
+    out.push_back(tLayer{w->surface, POINT{area.left, area.top}, clip});
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        const Window* c = findWindow(*it);
+        if (c && c->visible) addLayers(c, origin, clip, out);
+    }
+}
+
+bool askedForDisplay() {
+    const char* present = std::getenv("ZT_PRESENT");
+    const char* display = std::getenv("DISPLAY");
+    return present && std::strcmp(present, "1") == 0 && display && *display;
+}
+
+Presenter* current() {
+    Presenter* p = slot().running.load();
+    if (p) return p;
+    PresenterSlot& s = slot();
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        if (s.triedFromEnvironment) return s.running.load();
+        s.triedFromEnvironment = true;
+    }
+    if (askedForDisplay()) startPresenter("");
+    return s.running.load();
+}
+
+}  // namespace
+
+Presenter* presenter() { return slot().running.load(); }
+
+void presentWindow(HWND hwnd) {
+    Presenter* p = current();
+    if (!p) return;
+    tWindowView view;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = findWindow(topLevelOf(hwnd));
+        if (!w || w->messageOnly || w->parent) return;
+        view.hwnd = w->handle;
+        view.title = w->text;
+        view.client = w->client;
+        view.visible = w->visible;
+        view.minimized = w->state == ShowState::Minimized;
+        view.fixedSize = !(w->style & WS_THICKFRAME);
+        view.active = state().foreground == w->handle;
+        const POINT origin{w->client.left, w->client.top};
+        addLayers(w, origin, clientIn(w, origin), view.layers);
+    }
+    p->update(std::move(view));
+}
+
+void presentGone(HWND hwnd) {
+    if (Presenter* p = presenter()) p->remove(hwnd);
+}
+
+bool startPresenter(const std::string& display) {
+    PresenterSlot& s = slot();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (s.owned) return true;
+    s.owned = makeX11Presenter(display);
+    s.running = s.owned.get();
+    return s.owned != nullptr;
+}
+
+void stopPresenter() {
+    PresenterSlot& s = slot();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.running = nullptr;
+    s.owned.reset();
+}
+
+}  // namespace platform::user32
+
+namespace platform::testing {
+
+bool startPresenter(const std::string& display) { return user32::startPresenter(display); }
+void stopPresenter() { user32::stopPresenter(); }
+
+void flushPresenter() {
+    if (auto* p = user32::presenter()) p->flush();
+}
+
+unsigned long presentedWindow(HWND hwnd) {
+    auto* p = user32::presenter();
+    return p ? p->xWindowOf(hwnd) : 0;
+}
+
+unsigned long presenterRequests() {
+    auto* p = user32::presenter();
+    return p ? p->requestCount() : 0;
+}
+
+}  // namespace platform::testing

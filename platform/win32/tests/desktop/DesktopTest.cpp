@@ -1,0 +1,224 @@
+// Windows of several real processes as one desktop: this test process and peer processes
+// (Peer.cpp) join a broker of their own under a fresh platform root.
+#include <windows.h>
+
+#include "platform/HostSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+long msSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class Peer {
+public:
+    explicit Peer(const std::string& title) : mTitle(title.begin(), title.end()) {
+        const char* argv[] = {DESKTOP_PEER, title.c_str(), nullptr};
+        if (posix_spawn(&mPid, DESKTOP_PEER, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) mPid = -1;
+    }
+    ~Peer() {
+        if (mPid <= 0) return;
+        ::kill(mPid, SIGKILL);
+        wait();
+    }
+    // Its main window, once every process can find it.
+    HWND window() {
+        HWND found = nullptr;
+        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; });
+        return found;
+    }
+    pid_t pid() const { return mPid; }
+    void kill() { ::kill(mPid, SIGKILL); }
+    int wait() {
+        int status = 0;
+        if (mPid > 0) ::waitpid(mPid, &status, 0);
+        mPid = -1;
+        return status;
+    }
+
+private:
+    std::u16string mTitle;
+    pid_t mPid = -1;
+};
+
+BOOL CALLBACK collect(HWND hwnd, LPARAM lParam) {
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
+
+class DesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/zt-desk.XXXXXX";
+        root = ::mkdtemp(pattern);
+        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        ::setenv("ZT_DESKTOP", "1", 1);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(root); }
+    static std::string root;
+};
+
+std::string DesktopTest::root;
+
+TEST_F(DesktopTest, WindowsOfTwoProcessesFindAndMessageEachOther) {
+    Peer peer("peer one");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(theirs, &pid), 0u);
+    EXPECT_EQ(pid, static_cast<DWORD>(peer.pid()));
+    HWND mailbox = FindWindowW(nullptr, u"peer mailbox");
+    ASSERT_NE(mailbox, nullptr);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"Mine";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, u"Mine", u"mine", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+    // Handles come from ranges of their own.
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(mine) >> 20, reinterpret_cast<std::uintptr_t>(theirs) >> 20);
+
+    std::vector<HWND> all;
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+    EXPECT_NE(std::find(all.begin(), all.end(), theirs), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), mine), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), mailbox), all.end());  // message-only: not enumerated
+    WCHAR title[32];
+    EXPECT_EQ(GetWindowTextW(theirs, title, 32), 8);
+    EXPECT_EQ(std::u16string(title), u"peer one");
+    EXPECT_TRUE(IsWindowVisible(theirs));
+
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 21, 0), 42);
+    BYTE bytes[] = {1, 2, 3, 250};
+    COPYDATASTRUCT data{1000, sizeof bytes, bytes};
+    EXPECT_EQ(SendMessageW(mailbox, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1256);
+    DWORD_PTR result = 5;
+    EXPECT_TRUE(SendMessageTimeoutW(theirs, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result));
+    EXPECT_EQ(result, 0u);
+
+    const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_EQ(static_cast<UINT>(SendMessageW(theirs, WM_USER + 2, 0, 0)), taskbarCreated);
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0));
+    EXPECT_TRUE(waitFor([&] { return SendMessageW(theirs, WM_USER + 5, 0, 0) == 1; }));
+
+    ShowWindow(theirs, SW_MINIMIZE);
+    EXPECT_TRUE(waitFor([&] { return IsIconic(theirs) != FALSE; }));
+    ShowWindow(theirs, SW_RESTORE);
+    EXPECT_TRUE(waitFor([&] { return IsIconic(theirs) == FALSE; }));
+    EXPECT_TRUE(SetForegroundWindow(theirs));
+
+    EXPECT_TRUE(PostMessageW(theirs, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(theirs); }));
+    EXPECT_EQ(peer.wait(), 0);
+    DestroyWindow(mine);
+}
+
+TEST_F(DesktopTest, AHungReceiverTimesOutAndADeadOneLeavesNoWindow) {
+    Peer peer("peer hung");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    const auto hungSince = Clock::now();
+    ASSERT_TRUE(PostMessageW(theirs, WM_USER + 3, 9000, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a send now would run first
+
+    auto start = Clock::now();
+    DWORD_PTR result = 0;
+    EXPECT_FALSE(SendMessageTimeoutW(theirs, WM_USER + 1, 1, 0, SMTO_NORMAL, 200, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_LT(msSince(start), 2000);
+
+    // Not looking at its queue for five seconds makes it hung: SMTO_ABORTIFHUNG does not wait.
+    std::this_thread::sleep_until(hungSince + std::chrono::milliseconds(6000));
+    start = Clock::now();
+    EXPECT_FALSE(SendMessageTimeoutW(theirs, WM_USER + 1, 1, 0, SMTO_ABORTIFHUNG, 5000, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_LT(msSince(start), 1000);
+
+    peer.kill();
+    peer.wait();
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(theirs); }));
+    EXPECT_EQ(FindWindowW(u"Peer", u"peer hung"), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(DesktopTest, ASendToAProcessThatDiesMeanwhileFails) {
+    Peer peer("peer dying");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    const auto start = Clock::now();
+    DWORD_PTR result = 0;
+    EXPECT_FALSE(SendMessageTimeoutW(theirs, WM_USER + 4, 0, 0, SMTO_NORMAL, 20000, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_LT(msSince(start), 5000);
+}
+
+TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
+    Peer peer("peer steady");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    auto closedAfter = [](const std::vector<std::uint8_t>& bytes) {
+        const int fd = platform::wire::connectTo(platform::wire::desktopSocketPath());
+        if (fd < 0) return false;
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::uint8_t buffer[256];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        ::close(fd);
+        return n == 0;
+    };
+    EXPECT_TRUE(closedAfter({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0}));
+    platform::wire::Message hello;
+    hello.type = platform::wire::eType::DesktopHello;
+    hello.code = 4242;
+    platform::wire::Message steal;
+    steal.type = platform::wire::eType::WindowAdd;
+    steal.hwnd = reinterpret_cast<std::uint64_t>(theirs);
+    steal.code = 4242;
+    auto bytes = platform::wire::encode(hello);
+    const auto more = platform::wire::encode(steal);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    EXPECT_TRUE(closedAfter(bytes));
+
+    // The desktop goes on: the peer's window is still its own and answers.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(theirs, &pid);
+    EXPECT_EQ(pid, static_cast<DWORD>(peer.pid()));
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 4, 0), 8);
+}
