@@ -1,7 +1,8 @@
 #include "QV/ControlPanelWindow.h"
 
 #include "QV/ControlPanelApp.h"
-#include "QV/Tessel/Bar.h"
+#include "QV/DRV/GUI/ControlPanel.h"
+#include "QV/DRV/GUI/HelpManager.h"
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/TrayIcon.h"
@@ -9,9 +10,7 @@
 namespace QV {
 
 ControlPanelWindow::ControlPanelWindow() {
-    auto* screen = new Screen;
-    screen->init(Tessel::Bar::TopToBottom, "RootPanel");
-    screen_ = screen;
+    screen_ = new Screen(this, ControlPanelApp::getDevice());
     setRootWidget(screen_, u"RootPanel", true);
 }
 
@@ -25,7 +24,8 @@ void ControlPanelWindow::create(const GP::String& startTab) {
     UIA::StandaloneWindow::create(params);
     setIcon(false, 1);
     loadStyleSheet("DefaultStyles.txt");
-    (void)startTab;
+    screen_->setStartTab(startTab);
+    screen_->start();
 }
 
 void ControlPanelWindow::showTrayIcon(bool on) {
@@ -61,11 +61,13 @@ void ControlPanelWindow::setShown(bool shown) {
     if (shown) bringToTop();
 }
 
-void ControlPanelWindow::showAbout() {}
+void ControlPanelWindow::showAbout() { screen_->showAbout(); }
 
-void ControlPanelWindow::refresh() {}
+void ControlPanelWindow::refresh() { screen_->pollDevice(); }
 
-void ControlPanelWindow::setShowTooltips(bool on) { showTooltips_ = on; }
+void ControlPanelWindow::setShowTooltips(bool on) { screen_->setShowTooltips(on); }
+
+bool ControlPanelWindow::getShowTooltips() const { return screen_->getHelpManager().enabled; }
 
 bool ControlPanelWindow::handleEvent(int event, void* data, std::intptr_t extra) {
     switch (static_cast<UIA::eEvent>(event)) {

@@ -4,6 +4,7 @@
 #include "ZentrelSide.h"
 
 #include "QV/DRV/AudioClient/Device.h"
+#include "QV/DRV/GUI/ControlPanel.h"
 
 #include "zt1usb.h"
 
@@ -81,10 +82,16 @@ TEST_F(DeviceTest, ADevicePluggedInLaterIsFoundAndItsRemovalNoticed) {
     ASSERT_TRUE(startProgram());
     QV::DRV::AudioClient::Device* device = ControlPanelApp::getDevice();
     ASSERT_FALSE(device->isOpen());
+    EXPECT_FALSE(window()->getScreen()->isConnected());
+    // The device-changed callback reaches the screen at once, before its next poll.
     const int zentrel = plug();
     EXPECT_TRUE(device->isOpen());
+    EXPECT_TRUE(window()->getScreen()->isConnected());
+    EXPECT_EQ(window()->getScreen()->getInfoCode(), 0);
     unplug(zentrel);
     EXPECT_FALSE(device->isOpen());
+    EXPECT_FALSE(window()->getScreen()->isConnected());
+    EXPECT_EQ(window()->getScreen()->getInfoCode(), 1);
 }
 
 TEST_F(DeviceTest, ADeviceChangeAfterTheExitReachesNoWindow) {

@@ -3,6 +3,8 @@
 #include "ProgramFixture.h"
 
 #include "QV/DRV/AudioClient/Device.h"
+#include "QV/DRV/GUI/ControlPanel.h"
+#include "QV/Tessel/Button.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/TrayIcon.h"
 
@@ -76,20 +78,23 @@ TEST_F(ProgramTest, StartsWithoutADeviceShowingTheWindowMenusAndTrayIcon) {
 }
 
 TEST_F(ProgramTest, TheStartPageComesFromTheTabSwitch) {
+    using QV::DRV::GUI::ControlPanel;
     struct Case {
         std::u16string commandLine;
         std::u16string startTab;
+        std::int32_t page;
     } cases[] = {
-        {u"zt1cpl.exe /tab=diagnostics", u"diagnostics"},
-        {u"zt1cpl.exe -tab=Diagnostics", u"Diagnostics"},  // the screen lower-cases the word
-        {u"zt1cpl.exe /TAB=diagnostics", u""},             // the prefix is matched exactly
-        {u"zt1cpl.exe tab=diagnostics", u""},              // not a switch
-        {u"zt1cpl.exe /tab=settings -tab=diagnostics", u"diagnostics"},
+        {u"zt1cpl.exe /tab=diagnostics", u"diagnostics", ControlPanel::Diagnostics},
+        {u"zt1cpl.exe -tab=Diagnostics", u"Diagnostics", ControlPanel::Diagnostics},  // the screen lower-cases it
+        {u"zt1cpl.exe /TAB=diagnostics", u"", ControlPanel::AudioSettings},           // the prefix is exact
+        {u"zt1cpl.exe tab=diagnostics", u"", ControlPanel::AudioSettings},            // not a switch
+        {u"zt1cpl.exe /tab=settings -tab=diagnostics", u"diagnostics", ControlPanel::Diagnostics},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.commandLine.begin(), c.commandLine.end()));
         ASSERT_TRUE(startProgram(c.commandLine));
         EXPECT_EQ(app()->getCommandLineInfo().startTab, c.startTab);
+        EXPECT_EQ(window()->getScreen()->getCurrentTab(), c.page);
         exitProgram();
     }
 }
@@ -171,6 +176,14 @@ TEST_F(ProgramTest, SettingsCommandsWriteTheRegistryAndTheMenusShowIt) {
     // Another program switches them on again: the next menu shows it.
     writeDword(u"ShowTooltips", 1);
     EXPECT_TRUE(isChecked(openMenu(u"&View"), ControlPanelApp::ShowTooltips));
+}
+
+TEST_F(ProgramTest, TheAboutCommandShowsTheScreensAboutPanel) {
+    ASSERT_TRUE(startProgram());
+    ASSERT_FALSE(window()->getScreen()->getAboutPanel()->isVisible());
+    ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::About));
+    pump();
+    EXPECT_TRUE(window()->getScreen()->getAboutPanel()->isVisible());
 }
 
 TEST_F(ProgramTest, TheWebPagesOpenThroughTheShell) {

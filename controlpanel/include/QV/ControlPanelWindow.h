@@ -10,15 +10,15 @@
 namespace QV::UIA {
 class TrayIcon;
 }
-namespace QV::Tessel {
-class Bar;
+namespace QV::DRV::GUI {
+class ControlPanel;
 }
 
 namespace QV {
 
 class ControlPanelWindow : public Tessel::Window<UIA::StandaloneWindow> {
 public:
-    using Screen = Tessel::Bar;
+    using Screen = DRV::GUI::ControlPanel;
 
     // The screen is made here, with the application's device object, as the pane's root.
     ControlPanelWindow();
@@ -36,7 +36,7 @@ public:
     void refresh();
     // The screen's tool-tip switch.
     void setShowTooltips(bool on);
-    bool getShowTooltips() const { return showTooltips_; }
+    bool getShowTooltips() const;
 
     bool handleEvent(int event, void* data, std::intptr_t extra) override;
 
@@ -46,7 +46,6 @@ private:
     Screen* screen_ = nullptr;  // owned by the pane
     UIA::TrayIcon* trayIcon_ = nullptr;
     bool shown_ = false;
-    bool showTooltips_ = true;
 };
 
 }  // namespace QV
