@@ -3,7 +3,6 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/DRV/GUI/ControlPanel.h"
 #include "QV/DRV/GUI/HelpManager.h"
-#include "QV/UIA/AppModule.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/TrayIcon.h"
 

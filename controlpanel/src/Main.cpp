@@ -1,13 +1,55 @@
 // zt1cpl: the Zentrel control panel.
+#include "QV/ControlPanelApp.h"
 #include "QV/ControlPanelAppModule.h"
+#include "QV/UIA/Application.h"
 
 #include <windows.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <string>
+#include <thread>
 
 namespace {
 
 // The process's module, made before the entry runs.
 QV::ControlPanelAppModule module;
 
+BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
+    WCHAR title[64] = {};
+    const int length = GetWindowTextW(window, title, 64);
+    if (std::u16string(title, length > 0 ? length : 0) != QV::ControlPanelApp::kTitle) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Here the system asks a program to end with SIGINT or SIGTERM (Ctrl+C, a session ending, a test
+// stopping it). Each becomes the Exit command of the menus, so the program ends as it does from
+// File > Exit; before the main window exists, the UI thread's message loop is ended instead.
+void watchTerminationSignals(DWORD uiThread) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked here, so in every thread made from now on; only the watcher takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, uiThread] {
+        int signal = 0;
+        while (sigwait(&signals, &signal) == 0) {
+            HWND main = nullptr;
+            EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
+            if (main)
+                PostMessageW(main, WM_COMMAND, +QV::UIA::eCommand::Exit, 0);
+            else
+                PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+        }
+    }).detach();
+}
+
 }  // namespace
 
-int main() { return module.run(GetModuleHandleW(nullptr)); }
+int main() {
+    watchTerminationSignals(GetCurrentThreadId());
+    return module.run(GetModuleHandleW(nullptr));
+}
