@@ -55,6 +55,10 @@ struct tScreen {
         pane.update(dirty);
         if (!dirty.isEmpty()) pane.paint(canvas, dirty);
     }
+    // Ticks until sizes from the styles have settled.
+    void settle() {
+        for (int i = 0; i < 6; ++i) tick();
+    }
     StyleSheet sheet;
     BenchPane pane;
     BackgroundDrawingCanvas canvas;
@@ -71,7 +75,7 @@ struct tRowList : tScreen {
             const std::string text = std::to_string(item);
             row.setText(GP::String(text.begin(), text.end()));
         };
-        for (int i = 0; i < 6; ++i) tick();
+        settle();
     }
     Vector<Label>* list = nullptr;
 };
@@ -112,7 +116,7 @@ struct tDropDown : tScreen {
             const std::string text = std::to_string(44100 * (i + 1)) + " Hz";
             button->getMenuBar()->addItem(GP::String(text.begin(), text.end()), [] {});
         }
-        for (int i = 0; i < 6; ++i) tick();
+        settle();
     }
     ButtonMenu* button = nullptr;
 };

@@ -212,9 +212,12 @@ void PopupMenu::layout() {
     Bar* rows = list_->getRowsBar();
     const tMargins& rowsOuter = rows->getOuterMargins();
     rows->setMinSize({std::max(list_->getMinSize().width - rowsOuter.left - rowsOuter.right, 1), rows->getMinSize().height});
+    // The list gets the room inside the menu's own margins, so that a menu cut to the pane
+    // scrolls its last rows into view rather than under its bottom margin.
     const tSize maximum = getMaxSize();
-    list_->setMaxSize({maxLess(maximum.width, listOuter.left + listOuter.right),
-                       maxLess(maximum.height, listOuter.top + listOuter.bottom)});
+    const tMargins& own = getMargins();
+    list_->setMaxSize({maxLess(maximum.width, own.left + own.right + listOuter.left + listOuter.right),
+                       maxLess(maximum.height, own.top + own.bottom + listOuter.top + listOuter.bottom)});
     const tSize listMaximum = list_->getMaxSize();
     rows->setMaxSize({maxLess(listMaximum.width, rowsOuter.left + rowsOuter.right),
                       maxLess(listMaximum.height, rowsOuter.top + rowsOuter.bottom)});

@@ -143,6 +143,41 @@ TEST_F(DialogTest, TheDialogTakesTheContentSizeAndTheContentFillsIt) {
     }
 }
 
+TEST_F(DialogTest, AChildWindowFillsItsParentUnlessGivenBothSizeAndPosition) {
+    UIA::StandaloneWindow top;
+    UIA::WindowParams topParams;
+    topParams.flags = UIA::WindowParams::Size | UIA::WindowParams::ClientSize;
+    topParams.rect = GP::Rect{0, 0, 240, 120};
+    top.create(topParams);
+    const struct {
+        std::uint32_t flags;
+        GP::Rect rect;
+        GP::Rect expected;  // in the parent's client area
+    } cases[] = {
+        {0, {5, 5, 50, 50}, {0, 0, 240, 120}},
+        {UIA::WindowParams::Size, {5, 5, 50, 50}, {0, 0, 240, 120}},
+        {UIA::WindowParams::Size | UIA::WindowParams::Position, {5, 6, 50, 50}, {5, 6, 50, 50}},
+    };
+    for (const auto& c : cases) {
+        UIA::ChildWindow child;
+        UIA::WindowParams params;
+        params.flags = c.flags | UIA::WindowParams::Parent;
+        params.parent = &top;
+        params.rect = c.rect;
+        child.create(params);
+        ASSERT_NE(child.getHandle(), nullptr);
+        RECT r{};
+        GetWindowRect(child.getHandle(), &r);
+        POINT origin{0, 0};
+        ClientToScreen(top.getHandle(), &origin);
+        EXPECT_EQ((GP::Rect{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y}), c.expected)
+            << c.flags;
+        EXPECT_EQ(GetParent(child.getHandle()), top.getHandle());
+        child.destroyWindow();
+    }
+    top.destroyWindow();
+}
+
 TEST_F(DialogTest, TheContentFollowsTheDialogsSize) {
     ProbeDialog dialog;
     TestWidget* root = new TestWidget;

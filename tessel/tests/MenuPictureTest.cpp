@@ -50,11 +50,7 @@ protected:
         }
     }
     void send(int event, std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-        UIA::MouseEventData d;
-        d.x = x;
-        d.y = y;
-        d.button = button;
-        d.action = action;
+        UIA::MouseEventData d = mouseAt(x, y, button, action);
         pane.handleEvent(event, &d, 0);
         settle();
     }

@@ -8,6 +8,7 @@
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/PopupMenu.h"
+#include "QV/Tessel/Scrollbar.h"
 #include "QV/UIA/Keys.h"
 
 namespace tessel_test {
@@ -15,15 +16,6 @@ namespace {
 
 constexpr int kButton = +UIA::eEvent::MouseButton;
 constexpr int kMove = +UIA::eEvent::MouseMove;
-
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
 
 // Style rules by widget class ("Button", "PopupMenu", ...) as well as by style class.
 class ClassStyleService : public FakeStyleService {
@@ -98,9 +90,9 @@ protected:
         return handled;
     }
     void click(std::int32_t x, std::int32_t y) {
-        send(kMove, at(x, y));
-        send(kButton, at(x, y, 1, 1));
-        send(kButton, at(x, y, 1, 2));
+        send(kMove, mouseAt(x, y));
+        send(kButton, mouseAt(x, y, 1, 1));
+        send(kButton, mouseAt(x, y, 1, 2));
     }
     bool press(std::uint32_t code) {
         UIA::KeyEventData k;
@@ -152,11 +144,11 @@ TEST_F(PopupMenuTest, APressOutsideClosesTheMenuAndReachesNoWidget) {
     ASSERT_NE(button->getPopupMenu(), nullptr);
     settle();
     log.clear();
-    send(kMove, at(150, 10));
-    send(kButton, at(150, 10, 1, 1));
+    send(kMove, mouseAt(150, 10));
+    send(kButton, mouseAt(150, 10, 1, 1));
     EXPECT_EQ(button->getPopupMenu(), nullptr);
     EXPECT_FALSE(button->isSelected());
-    send(kButton, at(150, 10, 1, 2));
+    send(kButton, mouseAt(150, 10, 1, 2));
     for (const std::string& line : log) EXPECT_EQ(line.find("under:mouse 1000"), std::string::npos) << line;
     EXPECT_TRUE(chosen.empty());
 
@@ -231,6 +223,34 @@ TEST_F(PopupMenuTest, TheButtonRefillsShowsTheChoiceAndClosesAnOpenMenuOnItsOwnP
     EXPECT_EQ(button->getText(), u"64 samples");
 }
 
+TEST_F(PopupMenuTest, AMenuTallerThanThePaneIsCutToItAndScrollsItsRows) {
+    ButtonMenu* button = dropDown(30, 0);
+    click(10, 5);
+    settle();
+    PopupMenu* menu = button->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    // 30 rows of 10 do not fit below or above: at the top, as high as the pane.
+    EXPECT_EQ(menu->getRect(), (GP::Rect{0, 0, menu->getRect().right, 200}));
+    Vector<Button>* list = menu->getList();
+    EXPECT_EQ(list->getClass(), u"Vector<Button>");
+    EXPECT_EQ(list->getRowsBar()->getChild(0)->getId(), u"generic_Button_0");
+    EXPECT_EQ(list->getRowsUsed(), 30) << "one row per item";
+    EXPECT_TRUE(list->getScrollbar()->isVisible());
+    for (int i = 0; i < 29; ++i) press(+UIA::eKey::Down);
+    settle();
+    EXPECT_EQ(list->getFocusRow(), 28);
+    EXPECT_TRUE(row(*menu, 28)->hasFocus());
+    const std::int32_t position = list->getScrollbar()->getPosition();
+    EXPECT_GT(position, 0);
+    EXPECT_EQ(list->getRowsBar()->getContentOffset().y, -row(*menu, position)->getPosition().y)
+        << "the row at the scroll position shows first";
+    const GP::Rect focused = row(*menu, 28)->getRect();
+    EXPECT_GE(focused.top, 0);
+    EXPECT_LE(focused.bottom, 200) << "the focused row is scrolled into view";
+    press(+UIA::eKey::Enter);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"item28"}));
+}
+
 class SubmenuTest : public PopupMenuTest {
 protected:
     // "a", a submenu "more" of "x" and "y", a separator, "b".
@@ -257,7 +277,7 @@ protected:
     }
     void hover(Button* r) {
         const GP::Rect rect = r->getRect();
-        send(kMove, at(rect.left + 1, rect.top + 1));
+        send(kMove, mouseAt(rect.left + 1, rect.top + 1));
     }
     ButtonMenu* button = nullptr;
     PopupMenu* menu = nullptr;
@@ -294,7 +314,7 @@ TEST_F(SubmenuTest, OpensAfterTheHoverDelayToTheRightAndEscClosesOneLevel) {
     EXPECT_EQ(button->getPopupMenu(), menu) << "Esc in a submenu closes only that one";
     EXPECT_FALSE(more->isSelected());
     EXPECT_TRUE(menu->getList()->hasFocus());
-    send(kButton, at(150, 5, 1, 1));
+    send(kButton, mouseAt(150, 5, 1, 1));
     EXPECT_EQ(button->getPopupMenu(), nullptr) << "the parent still closes on a press outside";
 }
 
@@ -310,10 +330,10 @@ TEST_F(SubmenuTest, RestingOnAnotherRowClosesTheSubmenuAndChoosingInItClosesTheC
     // Enter on the submenu row opens it at once; its first item chosen with the keys.
     hover(row(*menu, 1));
     settle();
-    send(kButton, at(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 1));
+    send(kButton, mouseAt(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 1));
     PopupMenu* sub = menu->getOpenSubmenu();
     ASSERT_NE(sub, nullptr) << "a press fires the hover action at once";
-    send(kButton, at(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 2));
+    send(kButton, mouseAt(row(*menu, 1)->getRect().left + 1, row(*menu, 1)->getRect().top + 1, 1, 2));
     settle();
     const GP::Rect x = row(*sub, 0)->getRect();
     click(x.left + 1, x.top + 1);
@@ -358,7 +378,7 @@ TEST_F(SubmenuTest, AButtonThatGoesTakesItsOpenMenusWithIt) {
     delete button;
     EXPECT_EQ(root->getChildCount(), 1) << "no menu is left open without its button";
     settle();
-    send(kButton, at(150, 5, 1, 1));
+    send(kButton, mouseAt(150, 5, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), under);
 }
 

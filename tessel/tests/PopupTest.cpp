@@ -13,15 +13,6 @@ constexpr int kMove = +UIA::eEvent::MouseMove;
 constexpr int kWheel = +UIA::eEvent::MouseWheel;
 constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 TEST(PopupPlacementTest, KeepsThePopupInsideThePane) {
     const tSize pane{200, 100};
     const GP::Rect button{40, 20, 100, 40};
@@ -171,28 +162,28 @@ TEST_F(PopupTest, APressOutsideClosesItAndIsSwallowed) {
 
     // Moves, the wheel and releases outside are swallowed and keep it open.
     Widget* const hovered = pane.getHoveredWidget();
-    EXPECT_TRUE(send(kMove, at(150, 90)));
-    EXPECT_TRUE(send(kWheel, at(150, 90, -120, 1)));
-    EXPECT_TRUE(send(kButton, at(150, 90, 1, 2)));
+    EXPECT_TRUE(send(kMove, mouseAt(150, 90)));
+    EXPECT_TRUE(send(kWheel, mouseAt(150, 90, -120, 1)));
+    EXPECT_TRUE(send(kButton, mouseAt(150, 90, 1, 2)));
     EXPECT_EQ(pane.getHoveredWidget(), hovered);
     EXPECT_EQ(deleted, 0);
     // Inside, events reach its widgets.
-    send(kButton, at(50, 40, 1, 1));
-    send(kButton, at(50, 40, 1, 2));
+    send(kButton, mouseAt(50, 40, 1, 1));
+    send(kButton, mouseAt(50, 40, 1, 2));
     EXPECT_EQ(deleted, 0);
     // Leaving the window is not swallowed.
-    send(kLeave, at(-1, -1));
+    send(kLeave, mouseAt(-1, -1));
 
-    EXPECT_TRUE(send(kButton, at(150, 90, 2, 1)));
+    EXPECT_TRUE(send(kButton, mouseAt(150, 90, 2, 1)));
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(root->getChildCount(), 1);
-    send(kButton, at(150, 90, 2, 2));
+    send(kButton, mouseAt(150, 90, 2, 2));
     const std::vector<std::string> expected{"item:mouse 100002 8,8", "item:mouse 1004 8,8", "item:mouse 100014 8,8",
                                             "item:mouse 1005 -43,-33"};
     EXPECT_EQ(log, expected) << "nothing reaches the widget under the pop-up";
 
     // With the pop-up gone, the same press reaches that widget again.
-    send(kButton, at(150, 90, 1, 1));
+    send(kButton, mouseAt(150, 90, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), under);
 }
 
@@ -200,7 +191,7 @@ TEST_F(PopupTest, AKeptPopupHidesAndOpensAgain) {
     CountedPopup* p = make(Popup::KeepOnClose);
     p->popup(pane, {0, 0, 10, 10}, Popup::Below);
     tick(pane);
-    send(kButton, at(150, 90, 1, 1));
+    send(kButton, mouseAt(150, 90, 1, 1));
     EXPECT_EQ(deleted, 0);
     EXPECT_EQ(p->getParent(), nullptr);
     EXPECT_FALSE(p->isVisible());
@@ -209,7 +200,7 @@ TEST_F(PopupTest, AKeptPopupHidesAndOpensAgain) {
     EXPECT_EQ(p->getRect(), (GP::Rect{100, 10, 164, 64}));
     delete p;  // an open pop-up that goes takes its filter with it
     EXPECT_EQ(deleted, 1);
-    send(kButton, at(150, 90, 1, 1));
+    send(kButton, mouseAt(150, 90, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), under);
 }
 

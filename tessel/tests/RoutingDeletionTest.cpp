@@ -5,6 +5,8 @@
 
 #include "QV/UIA/Keys.h"
 
+#include "platform/Clock.h"
+
 #include <string>
 
 namespace tessel_test {
@@ -248,6 +250,22 @@ TEST_F(RoutingDeletionTest, AWidgetThatGoesWhileItIsOfferedADragIsNotTheAcceptin
     EXPECT_FALSE(pane.handleEvent(+UIA::eEvent::DragOver, &data, 0));
     EXPECT_EQ(data.acceptingTarget, nullptr);
     EXPECT_EQ(root->getChildCount(), 2);
+}
+
+TEST_F(RoutingDeletionTest, ADragWhoseStartDeletesTheDraggedWidget) {
+    platform::Clock::setMode(platform::ClockMode::Stepped);
+    platform::Clock::advance(10'000'000);
+    Scripted* item = widgets[1];
+    item->canStartDragFunction = [](const UIA::MouseEventData&) { return true; };
+    item->dragStarted = [item](const UIA::MouseEventData&) { delete item; };
+    send(kButton, at(25, 5, 1, 1));
+    send(+UIA::eEvent::MouseDrag, at(26, 5, 1, 0));  // arms the gesture
+    send(+UIA::eEvent::MouseDrag, at(45, 5, 1, 0));  // far enough: the drag starts
+    EXPECT_EQ(root->getChildCount(), 2);
+    EXPECT_EQ(pane.getPressedWidget(), nullptr);
+    send(kButton, at(45, 5, 1, 2));
+    expectOnlyLiveWidgets();
+    platform::Clock::setMode(platform::ClockMode::Real);
 }
 
 TEST_F(RoutingDeletionTest, TimersThatDeleteWidgetsOrArmNewOnes) {

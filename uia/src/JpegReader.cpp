@@ -1,4 +1,5 @@
 // JPEG pictures through libjpeg, colour-managed to sRGB by Little CMS when they carry a profile.
+// CMYK without a profile is converted from its inks.
 //
 // libjpeg reports errors by a jump back into the reader; everything with a destructor lives in
 // one record made before the jump point, so a jump skips no destructor.
@@ -116,6 +117,19 @@ bool createTransform(tJpegRead& r, cmsUInt32Number inputFormat) {
     return r.colour.transform != nullptr;
 }
 
+// A CMYK row without a profile, as inks on white paper: each of red, green and blue is what its
+// complementary ink and the black leave of the light. Files that mark themselves with the
+// Adobe segment store the inks inverted (255: no ink).
+void inksToBgra(const JSAMPLE* cmyk, std::uint8_t* bgra, std::int32_t width, bool inverted) {
+    for (std::int32_t x = 0; x < width; ++x, cmyk += 4, bgra += 4) {
+        auto left = [&](int i) { return inverted ? unsigned{cmyk[i]} : 255u - cmyk[i]; };
+        const unsigned k = left(3);
+        bgra[0] = static_cast<std::uint8_t>((left(2) * k + 127) / 255);
+        bgra[1] = static_cast<std::uint8_t>((left(1) * k + 127) / 255);
+        bgra[2] = static_cast<std::uint8_t>((left(0) * k + 127) / 255);
+    }
+}
+
 }  // namespace
 
 void JpegStreamSource::attach(j_decompress_ptr decompressor, GP::Stream& source) {
@@ -192,11 +206,13 @@ bool Picture::loadJPEG(GP::Stream& stream, bool checkAlpha) {
     if (!openProfiles(r, space)) return false;
     // Grey and RGB files without a profile need no more than the format converted: libjpeg
     // writes them straight into the picture's rows as blue, green, red and an opaque alpha,
-    // which is what the format-only transform would give, at half the cost.
+    // which is what the format-only transform would give, at half the cost. CMYK without a
+    // profile is converted from its inks here.
     const bool direct = !r.colour.input && space.lcmsSpace != PT_CMYK;
+    const bool inks = !r.colour.input && space.lcmsSpace == PT_CMYK;
     if (direct)
         r.decompressor.out_color_space = JCS_EXT_BGRA;
-    else if (!createTransform(r, inputFormat))
+    else if (!inks && !createTransform(r, inputFormat))
         return false;
 
     // The size is not trusted: bound it before anything is allocated for it.
@@ -220,7 +236,10 @@ bool Picture::loadJPEG(GP::Stream& stream, bool checkAlpha) {
         for (std::int32_t y = 0; y < height; ++y) {
             JSAMPROW row = r.scanline.data();
             if (jpeg_read_scanlines(&r.decompressor, &row, 1) != 1) return false;
-            cmsDoTransform(r.colour.transform, r.scanline.data(), getRow(y), static_cast<cmsUInt32Number>(width));
+            if (inks)
+                inksToBgra(r.scanline.data(), reinterpret_cast<std::uint8_t*>(getRow(y)), width, inverted);
+            else
+                cmsDoTransform(r.colour.transform, r.scanline.data(), getRow(y), static_cast<cmsUInt32Number>(width));
         }
     }
     jpeg_finish_decompress(&r.decompressor);

@@ -292,6 +292,36 @@ TEST_F(JpegReader, GreyAndCmykFiles) {
     for (std::uint32_t px : pixelsOf(*c)) EXPECT_EQ(0xFFu, px >> 24);
 }
 
+// Red, green, blue and 50 % grey blocks of 16 by 16 in a CMYK file without a profile, its inks
+// stored inverted as the Adobe segment that the writer adds says: each block comes out in its
+// own colour, not in its ink complements.
+TEST_F(JpegReader, CmykWithoutAProfileIsConvertedFromItsInks) {
+    struct Block {
+        std::uint8_t c, m, y, k;  // ink, 0 to 255
+        std::uint32_t rgb;
+    };
+    const Block blocks[] = {
+        {0, 255, 255, 0, 0xFF0000}, {255, 0, 255, 0, 0x00FF00}, {255, 255, 0, 0, 0x0000FF}, {0, 0, 0, 128, 0x7F7F7F}};
+    constexpr int kBlock = 16;
+    Bytes samples;
+    for (int y = 0; y < kBlock; ++y)
+        for (const Block& b : blocks)
+            for (int x = 0; x < kBlock; ++x)
+                for (std::uint8_t ink : {b.c, b.m, b.y, b.k}) samples.push_back(static_cast<std::uint8_t>(255 - ink));
+    tJpeg cmyk = jpegOf(4 * kBlock, kBlock, JCS_CMYK, 4, JCS_CMYK, samples);
+    cmyk.quality = 100;
+    auto p = loaded(makeJpeg(cmyk));
+    ASSERT_EQ(4 * kBlock, p->getWidth());
+    const auto pixels = pixelsOf(*p);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint32_t px = pixels[kBlock / 2 * p->getWidth() + i * kBlock + kBlock / 2];
+        EXPECT_EQ(px >> 24, 0xFFu);
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_LE(std::abs(int((px >> shift) & 0xFF) - int((blocks[i].rgb >> shift) & 0xFF)), 3) << "byte " << shift / 8;
+    }
+}
+
 TEST_F(JpegReader, TruncatedDataFails) {
     const Bytes jpeg = makeJpeg(rgb(JCS_YCbCr));
     for (size_t keep : {size_t{2}, size_t{100}, jpeg.size() / 2}) {

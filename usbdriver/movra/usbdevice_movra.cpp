@@ -269,11 +269,7 @@ NTSTATUS USBDevice::prepareHardware(PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST tra
 }
 
 NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
-    WdfSpinLockAcquire(clientLock1_);
-    WdfSpinLockAcquire(clientLock2_);
-    removeClientLocked();
-    WdfSpinLockRelease(clientLock2_);
-    WdfSpinLockRelease(clientLock1_);
+    removeClient();
     WdfSpinLockAcquire(fileContextLock_);  // a handle's clean-up may be unlinking itself
     handlesHead_ = handlesTail_ = nullptr;
     WdfSpinLockRelease(fileContextLock_);
@@ -789,7 +785,11 @@ void USBDevice::sendMIDI(ULONG port, const UCHAR* data, ULONG length, LONGLONG t
 }
 
 // The kernel-streaming driver's registration goes to the audio engine's client list.
-NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) { return USBAudioDevice::registerKSClient(sampleRate); }
+NTSTATUS USBDevice::registerKSClient(ULONG sampleRate) {
+    // It may start or stop streaming, which waits: never from a callback under a client lock.
+    if (refusedInCallback("registerKSClient")) return STATUS_INVALID_DEVICE_STATE;
+    return USBAudioDevice::registerKSClient(sampleRate);
+}
 
 void USBDevice::ioctlGetDeviceInfo(WDFREQUEST request) {
     PVOID output;

@@ -83,6 +83,26 @@ bool AudioBuffer::copyFromOutput(const tSharedBufferMapping& sb, ULONG p) {
     return true;
 }
 
+bool AudioBuffer::appendFrom(const AudioBuffer& src) {
+    if (src.empty()) return true;
+    if (full()) return false;
+    const ULONG n = std::min(src.available(), capacity - 1);
+    const ULONG c = std::min(channels, src.channels);
+    const ULONG srcHead = std::min(n, src.capacity - src.read);
+    for (ULONG k = 0; k < c; ++k) {
+        // Copied in up to three runs: the source's wrap and this ring's wrap.
+        for (ULONG done = 0; done < n;) {
+            const ULONG from = (src.read + done) % src.capacity;
+            const ULONG to = (write + done) % capacity;
+            const ULONG run = std::min({n - done, (done < srcHead ? srcHead : n) - done, capacity - to});
+            std::memcpy(channel[k] + to, src.channel[k] + from, sizeof(LONG) * run);
+            done += run;
+        }
+    }
+    advanceWrite(n);
+    return true;
+}
+
 void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
     if (n >= capacity) {
         report("QV::DRV::AudioBuffer::mix: mix buffer too small! (capacity: %d, needed: %d)\n", capacity - 1, n);
@@ -90,16 +110,10 @@ void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
     }
     const bool first = index == 0;
     const bool last = index + 1 == count;
-    if (src.available() < n) {
+    const bool underrun = src.available() < n;
+    if (underrun)
         report("QV::DRV::AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n", n,
                src.available());
-        // The other clients' frames still go out: the write index moves on as if this one
-        // had added silence.
-        if (last) advanceWrite(n);
-        return;
-    }
-    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
-    const ULONG tailCount = n - headCount;
     if (first) {
         // Frames not yet taken move to the start so that the n new frames lie in one run; when
         // they and the new frames would not fit, the oldest of them give way rather than the
@@ -118,6 +132,21 @@ void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
         read = 0;
         write = pending;
     }
+    if (underrun) {
+        // A late client adds silence: the other clients' frames still go out, summed onto
+        // silence when it is the first, clamped when it is the last.
+        for (ULONG k = 0; k < channels; ++k) {
+            LONG* to = channel[k] + write;
+            if (first)
+                std::memset(to, 0, sizeof(LONG) * n);
+            else if (last)
+                for (ULONG i = 0; i < n; ++i) to[i] = clampSample(to[i]);
+        }
+        if (last) advanceWrite(n);
+        return;
+    }
+    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
+    const ULONG tailCount = n - headCount;
     const ULONG channelCount = std::min(channels, src.channels);
     for (ULONG k = 0; k < channelCount; ++k) {
         LONG* to = channel[k] + write;

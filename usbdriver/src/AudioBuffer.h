@@ -23,6 +23,9 @@ public:
     // Appends output period p of a client's shared buffer; false, with nothing copied, when it
     // does not fit whole.
     bool copyFromOutput(const tSharedBufferMapping& sb, ULONG p);
+    // Appends every frame src holds (src keeps them), wrapping over frames not yet taken as a
+    // decoder does; false, with nothing copied, when there are frames and this ring is full.
+    bool appendFrom(const AudioBuffer& src);
     // Copies (index 0) or adds the next n frames of src; the last of count clamps and publishes.
     void mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count);
 

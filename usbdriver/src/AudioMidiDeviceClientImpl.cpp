@@ -58,7 +58,18 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(Device& device) {
     return status;
 }
 
+bool AudioMidiDeviceClientImpl::refusedInCallback(const char* call) const {
+    const bool inside = KeGetCurrentIrql() > PASSIVE_LEVEL ||
+                        __atomic_load_n(&featuresCaller_, __ATOMIC_ACQUIRE) == KeGetCurrentThread();
+    if (inside)
+        report("QV::DRV::AudioMidiDeviceClientImpl::%s: called from inside a callback (or above passive level), "
+               "ignored\n",
+               call);
+    return inside;
+}
+
 void AudioMidiDeviceClientImpl::connectClient(KSClientCallbacks* client) {
+    if (refusedInCallback("connectClient")) return;
     WdfSpinLockAcquire(clientLock1_);
     WdfSpinLockAcquire(clientLock2_);
     const bool ready = ReadAcquire(&ready_) != 0;
@@ -69,12 +80,20 @@ void AudioMidiDeviceClientImpl::connectClient(KSClientCallbacks* client) {
     if (ready) notifyDeviceFeatures();
 }
 
+// Once it returns, the client is called no more: a features notification under way has ended.
 void AudioMidiDeviceClientImpl::disconnectClient() {
+    if (refusedInCallback("disconnectClient")) return;
     WdfSpinLockAcquire(clientLock1_);
     WdfSpinLockAcquire(clientLock2_);
     client_ = nullptr;
     WdfSpinLockRelease(clientLock2_);
     WdfSpinLockRelease(clientLock1_);
+    waitForFeaturesNotification();
+}
+
+void AudioMidiDeviceClientImpl::waitForFeaturesNotification() {
+    KeWaitForSingleObject(&featuresLock_, Executive, KernelMode, FALSE, nullptr);
+    KeSetEvent(&featuresLock_, 0, FALSE);
 }
 
 const GUID* AudioMidiDeviceClientImpl::getGuid(ULONG kind, ULONG) {
@@ -86,22 +105,41 @@ const ClientDataRange* AudioMidiDeviceClientImpl::getDataRange(ULONG kind) {
 }
 
 void AudioMidiDeviceClientImpl::notifyDeviceFeatures() {
-    // The pointer is read under the lock that disconnecting takes; the call runs without it,
-    // at the caller's level, as the client expects.
+    // The call runs at the caller's level without the client locks, as the client expects, but
+    // under the features lock that disconnecting and removal wait for.
+    KeWaitForSingleObject(&featuresLock_, Executive, KernelMode, FALSE, nullptr);
     WdfSpinLockAcquire(clientLock1_);
-    KSClientCallbacks* client = client_;
+    KSClientCallbacks* client = removing_ ? nullptr : client_;
     WdfSpinLockRelease(clientLock1_);
-    if (!client) return;
-    const UCHAR* f = deviceFeatures_;
-    DeviceFeaturesNotification notification = {};
-    notification.size = sizeof notification;
-    notification.kind = 6;
-    notification.inputChannels = (ULONG(f[9]) + f[11]) / 2;
-    notification.outputChannels = (ULONG(f[8]) + f[10]) / 2;
-    notification.midiInputPorts = f[13];
-    notification.midiOutputPorts = f[12];
-    notification.physicalDevice = parentDevice_ ? WdfDeviceWdmGetPhysicalDevice(parentDevice_) : nullptr;
-    client->onDeviceFeatures(&notification);
+    if (client) {
+        const UCHAR* f = deviceFeatures_;
+        DeviceFeaturesNotification notification = {};
+        notification.size = sizeof notification;
+        notification.kind = 6;
+        notification.inputChannels = (ULONG(f[9]) + f[11]) / 2;
+        notification.outputChannels = (ULONG(f[8]) + f[10]) / 2;
+        notification.midiInputPorts = f[13];
+        notification.midiOutputPorts = f[12];
+        notification.physicalDevice = parentDevice_ ? WdfDeviceWdmGetPhysicalDevice(parentDevice_) : nullptr;
+        __atomic_store_n(&featuresCaller_, KeGetCurrentThread(), __ATOMIC_RELEASE);
+        client->onDeviceFeatures(&notification);
+        __atomic_store_n(&featuresCaller_, PKTHREAD(nullptr), __ATOMIC_RELEASE);
+    }
+    KeSetEvent(&featuresLock_, 0, FALSE);
+}
+
+void AudioMidiDeviceClientImpl::removeClient() {
+    WdfSpinLockAcquire(clientLock1_);
+    WdfSpinLockAcquire(clientLock2_);
+    removing_ = 1;
+    WdfSpinLockRelease(clientLock2_);
+    WdfSpinLockRelease(clientLock1_);
+    waitForFeaturesNotification();
+    WdfSpinLockAcquire(clientLock1_);
+    WdfSpinLockAcquire(clientLock2_);
+    removeClientLocked();
+    WdfSpinLockRelease(clientLock2_);
+    WdfSpinLockRelease(clientLock1_);
 }
 
 void AudioMidiDeviceClientImpl::removeClientLocked() {

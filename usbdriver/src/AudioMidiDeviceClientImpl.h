@@ -50,14 +50,21 @@ public:
 
 protected:
     // The features block of the device (read at power-up) that the notification is built from.
-    explicit AudioMidiDeviceClientImpl(const UCHAR* deviceFeatures) : deviceFeatures_(deviceFeatures) {}
+    explicit AudioMidiDeviceClientImpl(const UCHAR* deviceFeatures) : deviceFeatures_(deviceFeatures) {
+        KeInitializeEvent(&featuresLock_, SynchronizationEvent, TRUE);
+    }
     ~AudioMidiDeviceClientImpl() = default;
     AudioMidiDeviceClientImpl(const AudioMidiDeviceClientImpl&) = delete;
     AudioMidiDeviceClientImpl& operator=(const AudioMidiDeviceClientImpl&) = delete;
 
-    // Under client lock 1 and 2: the device goes away; the client is told and forgotten, the
-    // interface no longer leads here and the child device is reported removed.
-    void removeClientLocked();
+    // At passive level, the client locks not held: the device goes away. No features
+    // notification starts any more and one under way is waited for; then, under both client
+    // locks, the client is told and forgotten, the interface no longer leads here and the child
+    // device is reported removed.
+    void removeClient();
+    // True, with a report, when the caller is inside one of the client's callbacks (or above
+    // passive level), where `call` is not allowed.
+    bool refusedInCallback(const char* call) const;
     // Creates both client locks, parented to the framework device.
     NTSTATUS initClientLocks(WDFDEVICE device);
 
@@ -70,6 +77,15 @@ protected:
     volatile LONG ready_ = 0;  // written by Plug and Play, read by every request: interlocked
 
 private:
+    void removeClientLocked();
+    // Waits for a features notification under way to return.
+    void waitForFeaturesNotification();
+
+    // A features notification runs without the client locks, one at a time under this passive
+    // lock; featuresCaller_ is its thread while it calls the client.
+    KEVENT featuresLock_;
+    PKTHREAD featuresCaller_ = nullptr;  // atomic
+    UCHAR removing_ = 0;                 // under both client locks
     const UCHAR* deviceFeatures_;
     WDFDEVICE parentDevice_ = nullptr;
 };

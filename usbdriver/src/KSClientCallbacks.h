@@ -21,12 +21,21 @@ struct DeviceFeaturesNotification {
 static_assert(sizeof(DeviceFeaturesNotification) == 32, "DeviceFeaturesNotification keeps its layout");
 
 // The client's callbacks, in slot order.
+//
+// What a client may call on the client interface's object from inside a callback: getGuid,
+// getDataRange and sendMIDI (which never waits above passive level), from every callback.
+// connectClient, disconnectClient and registerKSClient wait for the callbacks under way (or
+// start and stop streaming) and are refused from inside any callback: they report, change
+// nothing and return (registerKSClient with STATUS_INVALID_DEVICE_STATE). Once disconnectClient
+// returns, no callback runs and none is under way; "device removed" is the last callback.
 class KSClientCallbacks {
 public:
-    // After connecting while the device is ready, or at the power-up that made it ready.
+    // After connecting while the device is ready, or at the power-up that made it ready; at the
+    // caller's level (passive), no client lock held, one notification at a time.
     virtual void onDeviceFeatures(const DeviceFeaturesNotification* features) = 0;
-    // The device goes away, both client locks held (dispatch level); the client interface's
-    // object must not be called any more.
+    // The device goes away, both client locks held (dispatch level), after any features
+    // notification under way has returned; the client interface's object must not be called
+    // any more.
     virtual void onDeviceRemoved() = 0;
     // MIDI from the device or injected by a program, client lock 2 held (dispatch level).
     virtual void onMIDIIn(ULONG port, const UCHAR* data, ULONG count, LONGLONG timeStamp) = 0;

@@ -556,9 +556,19 @@ bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocReques
         // Mixed over the clients that take part, so that the last of them publishes the mix.
         ULONG taking = 0;
         for (const KSClient* c = clientHead; c; c = c->next) taking += takesPart(*c) ? 1 : 0;
+        // The input is decoded once; every client gets its copy. The ring runs on from request to
+        // request: a frame that one request begins, the next completes.
+        if (in && taking) {
+            inputBuffer.advanceRead(inputBuffer.available());
+            if (!USBAudioFormat::decode(format, channels, *in, inputBuffer)) {
+                WdfSpinLockRelease(clientsLock);
+                return false;
+            }
+        }
         for (KSClient* c = clientHead; c; c = c->next) {
             if (!takesPart(*c)) continue;
-            if (in && !USBAudioFormat::decode(format, channels, *in, c->inBuffer)) {
+            if (in && !c->inBuffer.appendFrom(inputBuffer)) {
+                report("QV::DRV::USBAudioDevice::processClients: sample buffer overrun! (frame %d)\n", in->urb().StartFrame);
                 WdfSpinLockRelease(clientsLock);
                 return false;
             }

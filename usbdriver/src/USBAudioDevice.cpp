@@ -40,7 +40,7 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
     WDF_OBJECT_ATTRIBUTES lockAttributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&lockAttributes);
     lockAttributes.ParentObject = device_;
-    for (WDFSPINLOCK* lock : {&clientsLock, &streamLock}) {
+    for (WDFSPINLOCK* lock : {&clientsLock, &streamLock, &recoveryLock_}) {
         status = WdfSpinLockCreate(&lockAttributes, lock);
         if (!NT_SUCCESS(status)) {
             report("QV::DRV::USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
@@ -64,8 +64,29 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
         return status;
     }
     getUSBAudioDevicePtr(panicTimer)->device = this;
+
+    WDF_WORKITEM_CONFIG work;
+    WDF_WORKITEM_CONFIG_INIT(&work, onPanicRecoveryWorkItem);
+    work.AutomaticSerialization = TRUE;
+    WDF_OBJECT_ATTRIBUTES workAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&workAttributes, tPanicWorkContext);
+    workAttributes.ParentObject = device_;
+    status = WdfWorkItemCreate(&work, &workAttributes, &panicWork);
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::USBAudioDevice::init: WdfWorkItemCreate() failed with status %X (%s)!\n", status,
+               getStatusName(status));
+        panicWork = nullptr;
+        return status;
+    }
+    tPanicWorkContext* context = getPanicWorkContext(panicWork);
+    KeInitializeEvent(&context->lock, SynchronizationEvent, TRUE);
+    context->device = this;
     return STATUS_SUCCESS;
 }
+
+// The timer and the work item belong to the framework device, which an open handle keeps after
+// the engine is gone.
+USBAudioDevice::~USBAudioDevice() { forgetPanicRecovery(); }
 
 // ---- set-up
 
@@ -86,7 +107,9 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outp
     audioIn.pipe = inputPipe;
     audioOut.pipe = outputPipe;
     const ULONG packets = settings.usbBufferMs * 8;
-    if (inputPipe && !initPipeQueue(audioIn, inputPipe, packets, IsocUSBRequestQueue::kTransferIn)) return false;
+    if (inputPipe && (!initPipeQueue(audioIn, inputPipe, packets, IsocUSBRequestQueue::kTransferIn) ||
+                      !inputBuffer.init(settings.outputChannels, kMixFrames)))
+        return false;
     if (outputPipe) {
         if (!initPipeQueue(audioOut, outputPipe, packets, IsocUSBRequestQueue::kTransferOut)) {
             audioIn.requests.release();
@@ -116,6 +139,7 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outp
 }
 
 NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
+    forgetPanicRecovery();
     saveSettings();
     // No request may still be at a pipe when its slot goes.
     for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
@@ -126,6 +150,7 @@ NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     audioFB.requests.release();
     audioIn.pipe = audioOut.pipe = audioFB.pipe = nullptr;
     mixBuffer.release();
+    inputBuffer.release();
     InterlockedExchange(&state, Stopped);
     return USBDevice::releaseHardware(translated);
 }
@@ -194,6 +219,7 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
     }
     setPanic(false);
     mixBuffer.clear(settings.format == 0 || settings.format == 2 ? 1 : 0);
+    inputBuffer.clear(0);
     NTSTATUS status = startPipes();
     if (!NT_SUCCESS(status)) return status;
     // A start that fails from here on leaves the engine stopped, so that a later start starts
@@ -263,7 +289,50 @@ void USBAudioDevice::waitForPendingRequests() {
 void USBAudioDevice::enterPanic(LONGLONG due) {
     setPanic(true);
     InterlockedExchange(&state, Stopping);
-    WdfTimerStart(panicTimer, due);
+    armPanicTimer(due);
+}
+
+void USBAudioDevice::armPanicTimer(LONGLONG due) {
+    if (!recoveryLock_ || !panicTimer) return;
+    WdfSpinLockAcquire(recoveryLock_);
+    if (recoveryArmed_) WdfTimerStart(panicTimer, due);
+    WdfSpinLockRelease(recoveryLock_);
+}
+
+bool USBAudioDevice::panicRecoveryArmed() {
+    WdfSpinLockAcquire(recoveryLock_);
+    const bool armed = recoveryArmed_;
+    WdfSpinLockRelease(recoveryLock_);
+    return armed;
+}
+
+// Nothing arms the timer or queues the work item once the flag is down; the timer is then
+// stopped with its running tick waited for, and a run of the work item in progress is waited for
+// by taking its lock.
+void USBAudioDevice::disarmPanicRecovery() {
+    if (!recoveryLock_) return;
+    WdfSpinLockAcquire(recoveryLock_);
+    recoveryArmed_ = false;
+    WdfSpinLockRelease(recoveryLock_);
+    if (panicTimer) WdfTimerStop(panicTimer, TRUE);
+    if (panicWork) {
+        tPanicWorkContext* context = getPanicWorkContext(panicWork);
+        KeWaitForSingleObject(&context->lock, Executive, KernelMode, FALSE, nullptr);
+        KeSetEvent(&context->lock, 0, FALSE);
+    }
+}
+
+void USBAudioDevice::forgetPanicRecovery() {
+    disarmPanicRecovery();
+    if (panicTimer) getUSBAudioDevicePtr(panicTimer)->device = nullptr;
+    if (panicWork) {
+        tPanicWorkContext* context = getPanicWorkContext(panicWork);
+        KeWaitForSingleObject(&context->lock, Executive, KernelMode, FALSE, nullptr);
+        context->device = nullptr;
+        KeSetEvent(&context->lock, 0, FALSE);
+    }
+    panicTimer = nullptr;
+    panicWork = nullptr;
 }
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
@@ -273,22 +342,9 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
 void USBAudioDevice::panicRecoveryTick() {
     if (!panicked()) return;
     if (!audioIn.requests.outstanding() && !audioOut.requests.outstanding() && !audioFB.requests.outstanding()) {
-        WDF_WORKITEM_CONFIG config;
-        WDF_WORKITEM_CONFIG_INIT(&config, onPanicRecoveryWorkItem);
-        config.AutomaticSerialization = TRUE;
-        WDF_OBJECT_ATTRIBUTES attributes;
-        WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tUSBAudioDevicePtr);
-        attributes.ParentObject = device_;
-        WDFWORKITEM workItem;
-        NTSTATUS status = WdfWorkItemCreate(&config, &attributes, &workItem);
-        if (!NT_SUCCESS(status)) {
-            report("QV::DRV::USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with "
-                   "status %X (%s)!\n",
-                   status, getStatusName(status));
-            return;
-        }
-        getUSBAudioDevicePtr(workItem)->device = this;
-        WdfWorkItemEnqueue(workItem);
+        WdfSpinLockAcquire(recoveryLock_);
+        if (recoveryArmed_) WdfWorkItemEnqueue(panicWork);
+        WdfSpinLockRelease(recoveryLock_);
         return;
     }
     if (++panicTicks >= kPanicGiveUpTicks) {
@@ -298,12 +354,28 @@ void USBAudioDevice::panicRecoveryTick() {
     }
     for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
         if (p->requests.outstanding()) p->requests.resync();
-    WdfTimerStart(panicTimer, kPanicTimerDue);
+    armPanicTimer(kPanicTimerDue);
 }
 
 void USBAudioDevice::onPanicRecoveryWorkItem(WDFWORKITEM workItem) {
-    if (USBAudioDevice* engine = engineOf(workItem)) engine->restartAfterPanic();
-    WdfObjectDelete(workItem);
+    tPanicWorkContext* context = getPanicWorkContext(workItem);
+    KeWaitForSingleObject(&context->lock, Executive, KernelMode, FALSE, nullptr);
+    if (context->device && context->device->panicRecoveryArmed()) context->device->restartAfterPanic();
+    KeSetEvent(&context->lock, 0, FALSE);
+}
+
+// The recovery is disarmed: the stop that the panic began ends here, so that the engine is
+// Stopped when it comes back to D0 and may start again.
+void USBAudioDevice::finishPanicStop() {
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
+        if (p->pipe) haltPipe(p->pipe);
+    waitForPendingRequests();
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB}) {
+        p->requests.resetCounters();
+        p->transferCount = 0;
+    }
+    panicTicks = 0;
+    InterlockedCompareExchange(&state, Stopped, Stopping);
 }
 
 void USBAudioDevice::restartAfterPanic() {
@@ -329,7 +401,7 @@ void USBAudioDevice::resetCounters(ULONG flags) {
 void USBAudioDevice::rearmPanicRecovery() {
     if (!panicked()) return;
     panicTicks = 0;
-    WdfTimerStart(panicTimer, kPanicTimerDue);
+    armPanicTimer(kPanicTimerDue);
 }
 
 // ---- power
@@ -344,22 +416,30 @@ bool USBAudioDevice::setSuspended(bool value) {
 
 NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE) {
     isSuspended = 0;
+    if (recoveryLock_) {
+        WdfSpinLockAcquire(recoveryLock_);
+        recoveryArmed_ = true;
+        WdfSpinLockRelease(recoveryLock_);
+    }
     return STATUS_SUCCESS;
 }
 
 NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE) {
+    disarmPanicRecovery();
     setSuspended(true);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
-    WdfTimerStop(panicTimer, TRUE);
+    disarmPanicRecovery();
     setSuspended(true);
     if (streaming()) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status))
             report("QV::DRV::USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
                    status, getStatusName(status));
+    } else if (panicked()) {
+        finishPanicStop();
     }
     setPanic(false);
     return USBDevice::selfManagedIoSuspend();

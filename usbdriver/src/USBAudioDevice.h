@@ -16,6 +16,7 @@ enum eStreamingState : LONG { Stopped = 0, Starting = 1, Running = 2, Stopping =
 class USBAudioDevice : public USBDevice {
 public:
     USBAudioDevice();
+    ~USBAudioDevice() override;
 
     NTSTATUS init(PWDFDEVICE_INIT deviceInit) override;
     NTSTATUS releaseHardware(PCM_RESOURCE_LIST translated) override;
@@ -140,8 +141,12 @@ protected:
     volatile LONG dataErrors = 0;
     volatile LONG bufferUnderruns = 0;
     AudioBuffer mixBuffer;
+    AudioBuffer inputBuffer;  // one request's input, decoded once for every client
     WDFTIMER panicTimer = nullptr;
     ULONG panicTicks = 0;
+    // The recovery's work item, made once; it reaches the engine through its context, under
+    // the context's passive lock, so that a disarm can wait for a run in progress.
+    WDFWORKITEM panicWork = nullptr;
 
     // Clients of both kinds in registration order, guarded by clientsLock.
     KSClient* clientHead = nullptr;
@@ -188,10 +193,20 @@ private:
     void onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
+    // Panic recovery runs only while the engine is in D0: every path out of it disarms the
+    // timer and its work item and waits for a run in progress; release forgets the engine.
+    void armPanicTimer(LONGLONG due);
+    void disarmPanicRecovery();
+    void forgetPanicRecovery();
+    bool panicRecoveryArmed();
+    WDFSPINLOCK recoveryLock_ = nullptr;
+    bool recoveryArmed_ = false;  // under recoveryLock_
+
     static void DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer);
     static void onPanicRecoveryWorkItem(WDFWORKITEM workItem);
     void panicRecoveryTick();
     void restartAfterPanic();
+    void finishPanicStop();
     void waitForPendingRequests();
 
     bool initPipeQueue(USBAudioPipe& audio, WDFUSBPIPE pipe, ULONG packets, ULONG flags);
@@ -210,5 +225,13 @@ struct tUSBAudioDevicePtr {
     USBAudioDevice* device;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tUSBAudioDevicePtr, getUSBAudioDevicePtr)
+
+// The recovery work item's way to the engine: held while the item runs and while it is
+// disarmed or forgotten.
+struct tPanicWorkContext {
+    USBAudioDevice* device;
+    KEVENT lock;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(tPanicWorkContext, getPanicWorkContext)
 
 }  // namespace QV::DRV

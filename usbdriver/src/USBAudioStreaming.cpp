@@ -42,7 +42,7 @@ void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
             setPanic(true);
             InterlockedExchange(&state, Stopping);
             recycle(audioIn, slot);
-            WdfTimerStart(panicTimer, kPanicTimerDue);
+            armPanicTimer(kPanicTimerDue);
             return;
         }
     }
@@ -58,7 +58,7 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
         setPanic(true);
         InterlockedExchange(&state, Stopping);
         recycle(audioIn, slot);
-        WdfTimerStart(panicTimer, kPanicTimerDue);
+        armPanicTimer(kPanicTimerDue);
         return;
     }
     ++audioIn.transferCount;
@@ -73,7 +73,7 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
         setPanic(true);
         InterlockedExchange(&state, Stopping);
         recycle(audioIn, slot);
-        WdfTimerStart(panicTimer, kPanicTimerDue);
+        armPanicTimer(kPanicTimerDue);
         WdfSpinLockRelease(streamLock);
         return;
     }
@@ -157,7 +157,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
         setPanic(true);
         InterlockedExchange(&state, Stopping);
         recycle(audioOut, slot);
-        WdfTimerStart(panicTimer, kPanicTimerDue);
+        armPanicTimer(kPanicTimerDue);
         return false;
     }
     return true;
@@ -170,7 +170,7 @@ void USBAudioDevice::onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_
         setPanic(true);
         InterlockedExchange(&state, Stopping);
         recycle(audioOut, slot);
-        WdfTimerStart(panicTimer, kPanicTimerDue);
+        armPanicTimer(kPanicTimerDue);
         return;
     }
     ++audioOut.transferCount;

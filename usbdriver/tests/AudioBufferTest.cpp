@@ -151,6 +151,38 @@ TEST(AudioBufferTest, CopyFromOutputRefusesEveryPeriodWithoutRoom) {
     }
 }
 
+// The decoded input of a request goes to every client: each copy starts at the client's write
+// index, whichever of the two rings wraps.
+TEST(AudioBufferTest, AppendFromCopiesEveryFrameAcrossBothWraps) {
+    struct Case {
+        ULONG srcRead, frames, write;
+    };
+    const Case cases[] = {{0, 5, 0}, {6, 5, 0}, {0, 5, 7}, {6, 5, 8}, {9, 9, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source from " << c.srcRead << ", " << c.frames << " frames to " << c.write);
+        AudioBuffer src, ring;
+        ASSERT_TRUE(src.init(2, 10));
+        ASSERT_TRUE(ring.init(3, 11));
+        src.read = src.write = c.srcRead;
+        for (ULONG i = 0; i < c.frames; ++i, src.advanceWrite(1))
+            for (ULONG k = 0; k < 2; ++k) src.channel[k][src.write] = LONG(100 * k + i);
+        ring.read = ring.write = c.write;
+        EXPECT_TRUE(ring.appendFrom(src));
+        EXPECT_EQ(ring.available(), c.frames);
+        EXPECT_EQ(src.available(), c.frames) << "the source keeps its frames for the next client";
+        for (ULONG i = 0; i < c.frames; ++i)
+            for (ULONG k = 0; k < 2; ++k) EXPECT_EQ(ring.channel[k][(c.write + i) % 11], LONG(100 * k + i));
+    }
+    AudioBuffer src, full;
+    ASSERT_TRUE(src.init(2, 10));
+    ASSERT_TRUE(full.init(2, 4));
+    full.advanceWrite(3);
+    EXPECT_TRUE(full.appendFrom(src)) << "nothing to copy";
+    src.advanceWrite(2);
+    EXPECT_FALSE(full.appendFrom(src));
+    EXPECT_EQ(full.write, 3u);
+}
+
 TEST(AudioBufferTest, MixCopiesAddsAndClampsOnlyOnTheLast) {
     struct Case {
         std::vector<LONG> clients;
@@ -201,6 +233,28 @@ TEST(AudioBufferTest, MixOfAWrappedSourceAndAClientUnderrun) {
     EXPECT_EQ(mixRing.available(), 4u);
     EXPECT_EQ(b.available(), 2u);
     for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(mixRing.channel[0][i], LONG(i + 1));
+}
+
+// The first client late: the ring still moves its pending frames to the start (the next clients
+// add at the write index, which must leave room for them) and the others sum onto silence.
+TEST(AudioBufferTest, AFirstClientUnderrunMixesTheOthersOntoSilence) {
+    AudioBuffer mixRing, late, onTime, last;
+    ASSERT_TRUE(mixRing.init(1, 16));
+    ASSERT_TRUE(late.init(1, 8));
+    ASSERT_TRUE(onTime.init(1, 8));
+    ASSERT_TRUE(last.init(1, 8));
+    mixRing.read = mixRing.write = 14;
+    std::fill_n(mixRing.channel[0], 16, 0x7777);
+    fill(late, 1, 100);
+    fill(onTime, 6, 0x500000);
+    fill(last, 2, 1);  // late as well: the sums are clamped all the same
+    mixRing.mix(late, 6, 0, 3);
+    mixRing.mix(onTime, 6, 1, 3);
+    mixRing.mix(last, 6, 2, 3);
+    EXPECT_EQ(mixRing.read, 0u);
+    EXPECT_EQ(mixRing.available(), 6u);
+    for (ULONG i = 0; i < 6; ++i) EXPECT_EQ(mixRing.channel[0][i], 0x500000);
+    EXPECT_EQ(late.available(), 1u);
 }
 
 TEST(AudioBufferTest, MixMovesPendingFramesToTheStartAndNeverRunsPastTheEnd) {

@@ -6,11 +6,12 @@
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/ModelTraits.h"
 #include "QV/GP/FormatString.h"
-#include "ScreenWidgets.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/Label.h"
 #include "QV/Tessel/Switcher.h"
+
+#include "ScreenWidgets.h"
 
 namespace QV::DRV::GUI {
 namespace {
@@ -86,8 +87,8 @@ void AudioSettingsTab::buildDeviceMonitorSection(Tessel::Bar& parent) {
     deviceMonitorSection_ = DETAIL::newSection(u"labelHeadlineDeviceMonitor", u"Device Monitor");
     parent.addChild(deviceMonitorSection_, u"barDeviceMonitor", true);
     // Both rows carry the same id; the page keeps pointers to their values.
-    processingStateValue_ = DETAIL::addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyProcessingState",
-                                        u"Processing State", HelpProcessingState);
+    processingStateValue_ = DETAIL::addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2",
+                                                u"readOnlyProcessingState", u"Processing State", HelpProcessingState);
     latencyValue_ = DETAIL::addValueRow(*deviceMonitorSection_, u"barDeviceMonitorRow2", u"readOnlyLatency",
                                 u"Output Latency", HelpOutputLatency);
 }

@@ -8,7 +8,6 @@
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/InfoMessageTable.h"
 #include "QV/DRV/GUI/ModelTraits.h"
-#include "ScreenWidgets.h"
 #include "QV/GP/FilePath.h"
 #include "QV/GP/FormatString.h"
 #include "QV/GP/MessageBox.h"
@@ -22,6 +21,8 @@
 #include "QV/UIA/Window.h"
 
 #include <windows.h>
+
+#include "ScreenWidgets.h"
 
 namespace QV::DRV::GUI {
 namespace {
@@ -86,7 +87,8 @@ void ControlPanel::buildHeader() {
 void ControlPanel::buildMainPanel() {
     mainPanel_ = addOwned(*this, newBar(Tessel::LeftToRight), u"MainPanel");
     buttonPanel_ = addOwned(*mainPanel_, newBar(Tessel::TopToBottom)->fitAcrossToContent(), u"ButtonPanel");
-    audioSettingsButton_ = addOwned(*buttonPanel_, newButton(u"Audio Settings", "ButtonPanelButton"), u"btnAudioSettings");
+    audioSettingsButton_ =
+        addOwned(*buttonPanel_, newButton(u"Audio Settings", "ButtonPanelButton"), u"btnAudioSettings");
     audioSettingsButton_->setAttribute("isTopButton", u"true");
     audioSettingsButton_->onClicked = [this](const Tessel::Button::tSignalData&) { selectTab(AudioSettings); };
     diagnosticsButton_ = addOwned(*buttonPanel_, newButton(u"Diagnostics", "ButtonPanelButton"), u"btnDiagnostics");

@@ -3,6 +3,7 @@
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Label.h"
 #include "QV/Tessel/Switcher.h"
+
 #include "ScreenWidgets.h"
 
 namespace QV::DRV::GUI {

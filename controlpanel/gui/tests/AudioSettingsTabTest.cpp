@@ -13,8 +13,8 @@ namespace {
 using QV::GP::String;
 
 const char16_t kConnected[] = u"Interface connected.";
-const char16_t kAdapted[] =
-    u"Process Buffer was adapted to meet the USB Buffer. Increase Process Buffer if you still encounter audio problems.";
+const char16_t kAdapted[] = u"Process Buffer was adapted to meet the USB Buffer. "
+                            u"Increase Process Buffer if you still encounter audio problems.";
 
 class AudioSettingsTabTest : public PanelTest {
 protected:

@@ -7,6 +7,7 @@
 #include "QV/DRV/GUI/DiagnosticsTab.h"
 #include "QV/DRV/GUI/FWOverlays.h"
 #include "QV/DRV/GUI/InfoBar.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Switcher.h"
 
@@ -86,6 +87,17 @@ TEST_F(ControlPanelTest, ASettingChangedByAnotherProgramIsShownWithoutAReset) {
     // The preset position stays: its size follows the family.
     EXPECT_EQ(textOf(u"menuProcessBuffer"), u"384 samples");
     EXPECT_EQ(resets(), 0);
+}
+
+TEST_F(ControlPanelTest, AFailedReadLeavesTheShownSettings) {
+    plug();
+    openPanel();
+    cycle();
+    // A reply one byte short: the read fails and the poll must not take a zeroed record.
+    watch->answer(IOCTL_AUDIO_GET_BUFFER_SETTINGS, std::vector<std::uint8_t>(sizeof(BufferSettingsBlock) - 1, 0));
+    cycle();
+    EXPECT_EQ(audioValues(), (std::vector<QV::GP::String>{u"48000 Hz", u"192 samples", u"1 ms", u"Idle", u"12.0 ms"}));
+    EXPECT_EQ(message(), kConnected);
 }
 
 TEST_F(ControlPanelTest, ADriverThatStopsAnsweringCostsOneTimeOutPerCycle) {
@@ -265,7 +277,7 @@ TEST_F(ControlPanelTest, TheStartTabWordIsReadInAnyLetterCase) {
     } cases[] = {{u"DIAGNOSTICS", 1}, {u"Settings", 0}, {u"diag", 0}, {u"", 0}};
     for (const Case& c : cases) {
         openPanel(c.word);
-        EXPECT_EQ(screen->getCurrentTab(), c.tab) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
+        EXPECT_EQ(screen->getCurrentTab(), c.tab) << QV::GP::wideToUtf8(c.word);
         window->destroyWindow();
         delete window;
         window = nullptr;
@@ -302,8 +314,8 @@ TEST_F(ControlPanelTest, TheFirmwareOverlaysAreBuiltHiddenAndHideOnTheirButtons)
     auto* update = screen->getUpdateOverlay();
     auto* notice = screen->getNotificationOverlay();
     // Nothing in the program shows them: a test places them over the screen by hand.
-    for (QV::Tessel::Widget* overlay : {static_cast<QV::Tessel::Widget*>(update), static_cast<QV::Tessel::Widget*>(notice)})
-        overlay->setSize(screen->getSize());
+    update->setSize(screen->getSize());
+    notice->setSize(screen->getSize());
     for (QV::Tessel::Bar* overlay : {static_cast<QV::Tessel::Bar*>(update), static_cast<QV::Tessel::Bar*>(notice)}) {
         EXPECT_EQ(overlay->getParent(), screen);
         EXPECT_EQ(overlay->getId(), u"FWNotification");
@@ -372,8 +384,9 @@ TEST_F(ControlPanelTest, APollThatChangesOneValuePaintsOnlyItsRectangle) {
         EXPECT_LE(r.right, value.right);
         EXPECT_LE(r.bottom, value.bottom);
     }
-    EXPECT_LE(area(platform::testing::takeDamage(hwnd())),
-              static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    const long long copied = area(platform::testing::takeDamage(hwnd()));
+    EXPECT_LE(copied, static_cast<long long>(value.right - value.left) * (value.bottom - value.top));
+    std::cout << "one changed value: " << area(painted) << " pixels painted, " << copied << " copied" << std::endl;
     side->stopClients();
 }
 

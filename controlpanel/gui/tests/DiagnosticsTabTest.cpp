@@ -9,6 +9,7 @@
 
 #include "zt1usb.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ TEST_F(DiagnosticsTest, WithoutADeviceEveryValueIsADashAndTheMeasuringSectionsTa
     tick();
     EXPECT_EQ(textOf(u"buttonStartTest"), u"Start");
     EXPECT_FALSE(tab().isTestRunning());
+    // The guide's button works without a device; no driver is installed here.
+    platform::testing::resetMessageBoxes();
+    click(find(u"ControlPanelButton"));
+    ASSERT_EQ(platform::testing::messageBoxes().size(), 1u);
+    EXPECT_EQ(platform::testing::messageBoxes()[0].text, u"Troubleshoot.pdf could not be found.");
 
     // Plugged in: the values come, the sections open.
     zentrel = plug();
@@ -88,7 +94,7 @@ TEST_F(DiagnosticsTest, WithoutADeviceEveryValueIsADashAndTheMeasuringSectionsTa
 TEST_F(DiagnosticsTest, TheDriversCountersAreResetOnlyByTheUser) {
     zentrel = plug();
     ASSERT_TRUE(side->startSilentClient());
-    tick(5);
+    tick(25);
     side->stopClients();
     const std::uint32_t before = side->counters().bufferUnderruns;
     ASSERT_GT(before, 10u);
@@ -321,6 +327,64 @@ TEST_F(DiagnosticsTest, LooksAsItsReferenceWithADeviceAndARunningTest) {
     }
     side->delayTimers(0);
     expectMatchesReference("diagnostics-device");
+}
+
+}  // namespace
+
+namespace {
+
+template <class Record>
+std::vector<std::uint8_t> bytesOf(const Record& record) {
+    std::vector<std::uint8_t> b(sizeof record);
+    std::memcpy(b.data(), &record, sizeof record);
+    return b;
+}
+
+// USB data errors put the driver into its panic state, so the driver's status is answered here.
+TEST_F(DiagnosticsTest, DataErrorsAreClearedByTheConnectionMonitorsReset) {
+    openWithDevice();
+    for (std::uint32_t errors : {0u, 4u, 8u, 12u}) {
+        watch->answer(IOCTL_AUDIO_GET_STATUS, bytesOf(DriverStatusBlock{0, 1, 1, 0, 0, errors, 0}));
+        cycle();
+    }
+    EXPECT_EQ(tab().getHealthState(), DiagnosticsTab::USBDataErrors);
+    EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Error}, 10));
+    EXPECT_EQ(textOf(u"readOnlyUSBConnErrors"), u"12");
+
+    click(find(u"buttonResetDetection"));
+    EXPECT_EQ(tab().getHealthState(), DiagnosticsTab::USBDataErrors) << "not the matching reset";
+    watch->answer(IOCTL_AUDIO_GET_STATUS, bytesOf(DriverStatusBlock{0, 1, 1, 0, 0, 0, 0}));
+    click(find(u"buttonResetMonitor"));
+    EXPECT_EQ(tab().getHealthState(), DiagnosticsTab::None);
+    EXPECT_EQ(shown(), std::make_pair(std::int32_t{InfoBar::Ok}, 0));
+    EXPECT_EQ(textOf(u"readOnlyUSBConnErrors"), u"0");
+    watch->answer(IOCTL_AUDIO_GET_STATUS, {});
+}
+
+TEST_F(DiagnosticsTest, ATestTheDriverNoLongerRunsIsStopped) {
+    openWithDevice();
+    click(find(u"buttonStartTest"));
+    cycle();
+    const std::size_t bars = graph().getValues().size();
+
+    LatencyTestBlock block{};
+    block.version = 1;
+    block.running = 1;
+    block.count = 0;
+    watch->answer(IOCTL_DPC_LATENCY_READ, bytesOf(block));
+    cycle();
+    EXPECT_TRUE(tab().isTestRunning());
+    EXPECT_EQ(graph().getValues().size(), bars) << "a reply without values changes nothing";
+
+    block.running = 0;
+    watch->answer(IOCTL_DPC_LATENCY_READ, bytesOf(block));
+    watch->resetCount();
+    cycle();
+    EXPECT_FALSE(tab().isTestRunning());
+    EXPECT_EQ(textOf(u"buttonStartTest"), u"Start");
+    EXPECT_EQ(textOf(u"readOnlyCurrentLatency"), u"-");
+    EXPECT_EQ(watch->sentWith(IOCTL_DPC_LATENCY_STOP), 1) << "the stop is sent all the same";
+    watch->answer(IOCTL_DPC_LATENCY_READ, {});
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ public:
             done(0, n);
             return 0;
         }
-        if (code != watch_.held_) return driver_->control(code, input, inputLength, output, outputLength, std::move(done));
+        if (code != watch_.held_)
+            return driver_->control(code, input, inputLength, output, outputLength, std::move(done));
         std::lock_guard<std::mutex> g(mutex_);
         const std::uint64_t id = kHeldIdBit | ++lastHeld_;
         held_[id] = std::move(done);

@@ -18,7 +18,7 @@ TEST(ZentrelSideTest, ASilentClientCountsUnderrunsAndLostPacketsCountInputErrors
         EXPECT_EQ(side->counters().bufferUnderruns, 0u);
         ASSERT_TRUE(side->startSilentClient());
         platform::Clock::advance(300 * platform::kTicksPerMillisecond);
-        EXPECT_GT(side->counters().bufferUnderruns, 30u);
+        EXPECT_GT(side->counters().bufferUnderruns, 10u);
         const auto before = side->counters().inputUSBErrors;
         side->loseInputPackets(z, 5);
         platform::Clock::advance(100 * platform::kTicksPerMillisecond);

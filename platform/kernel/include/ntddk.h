@@ -13,6 +13,10 @@
 #define DISPATCH_LEVEL 2
 
 KIRQL KeGetCurrentIrql();
+// The thread that calls: the same pointer for as long as the thread lives, a different one for
+// every other thread.
+typedef struct _KTHREAD* PKTHREAD;
+PKTHREAD KeGetCurrentThread();
 void KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql);
 void KeLowerIrql(KIRQL NewIrql);
 

@@ -56,6 +56,12 @@ void testing::setVerifierHandler(std::function<void(const std::string& message)>
 
 KIRQL KeGetCurrentIrql() { return platform::kernel::currentIrql; }
 
+// A thread's identity is the address of a byte of its own.
+PKTHREAD KeGetCurrentThread() {
+    thread_local char self;
+    return reinterpret_cast<PKTHREAD>(&self);
+}
+
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
     using namespace platform::kernel;
     if (newIrql < currentIrql) DETAIL::verifierFault("KeRaiseIrql to a lower IRQL");

@@ -1,0 +1,84 @@
+// A SendMessageW round trip to a window of another process (through the desktop broker) beside a
+// bare Unix-socket ping-pong between two processes, measured in the same run. Both report the
+// median (p50_us) of their round trips.
+#include <windows.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double medianMicros(std::vector<double>& samples) {
+    if (samples.empty()) return 0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+void BM_UnixSocketPingPong(benchmark::State& state) {
+    int fds[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        char c;
+        while (::read(fds[1], &c, 1) == 1)
+            if (::write(fds[1], &c, 1) != 1) break;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        char c = 1;
+        if (::write(fds[0], &c, 1) != 1 || ::read(fds[0], &c, 1) != 1) state.SkipWithError("echo failed");
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    state.counters["p50_us"] = medianMicros(samples);
+}
+BENCHMARK(BM_UnixSocketPingPong)->Iterations(20000);
+
+void BM_CrossProcessSendMessage(benchmark::State& state) {
+    char pattern[] = "/tmp/zt-bench.XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+    ::setenv("ZT_DESKTOP", "1", 1);
+    const char* argv[] = {DESKTOP_PEER, "bench peer", nullptr};
+    pid_t peer = -1;
+    posix_spawn(&peer, DESKTOP_PEER, nullptr, nullptr, const_cast<char**>(argv), environ);
+    HWND theirs = nullptr;
+    for (int i = 0; i < 500 && !theirs; ++i) {
+        theirs = FindWindowW(u"Peer", u"bench peer");
+        if (!theirs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!theirs) state.SkipWithError("the peer's window did not appear");
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (SendMessageW(theirs, WM_USER + 1, 21, 0) != 42) state.SkipWithError("wrong answer");
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::kill(peer, SIGKILL);
+    ::waitpid(peer, nullptr, 0);
+    std::filesystem::remove_all(root);
+    state.counters["p50_us"] = medianMicros(samples);
+}
+BENCHMARK(BM_CrossProcessSendMessage)->Iterations(20000);
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The second-instance hand-over between two real processes on one desktop: the second finds the
+// first's hand-over window, sends its document, restores and activates the first's main window,
+// and ends (handover/HandOverInstance.cpp is the program).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+class Instance {
+public:
+    Instance(const std::vector<std::string>& env, const std::string& file) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(HANDOVER_INSTANCE)};
+        if (!file.empty()) argv.push_back(const_cast<char*>(file.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (posix_spawn(&mPid, HANDOVER_INSTANCE, &actions, nullptr, argv.data(), envp.data()) != 0) mPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        mOut = fds[0];
+    }
+    ~Instance() {
+        if (mPid > 0) {
+            ::kill(mPid, SIGKILL);
+            wait();
+        }
+        ::close(mOut);
+    }
+    // The next line it printed, or empty after ten seconds.
+    std::string line() {
+        std::string out;
+        char c;
+        pollfd p{mOut, POLLIN, 0};
+        while (::poll(&p, 1, 10000) == 1 && ::read(mOut, &c, 1) == 1 && c != '\n') out.push_back(c);
+        return out;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t mPid = -1;
+    int mOut = -1;
+};
+
+}  // namespace
+
+TEST(HandOverProcessesTest, TheSecondInstanceHandsItsDocumentToTheFirstAndRaisesIt) {
+    char pattern[] = "/tmp/zt-ho.XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    std::ofstream(root + "/Song.wav") << "x";
+    const std::vector<std::string> env{"ZT_PLATFORM_ROOT=" + root, "ZT_DESKTOP=1"};
+    std::string file = root + "\\Song.wav";
+    for (char& c : file)
+        if (c == '/') c = '\\';
+
+    Instance first(env, "");
+    ASSERT_EQ(first.line(), "running");
+    Instance second(env, file);
+    EXPECT_EQ(second.wait(), 10);
+    EXPECT_EQ(first.line(), "opened Song.wav");
+    EXPECT_EQ(first.line(), "restored");
+    EXPECT_EQ(first.line(), "activated");
+    std::filesystem::remove_all(root);
+}
