@@ -125,6 +125,30 @@ TEST_F(EndToEndTest, ClosingTheWindowHidesItAndTheProcessStays) {
     EXPECT_EQ(waitForExit(panel, 0s), -1) << "the panel ended";
 }
 
+TEST_F(EndToEndTest, ASecondPanelShowsTheFirstAndEnds) {
+    ASSERT_TRUE(startKernel());
+    const pid_t first = startPanel();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+    closeWindow(panelWindow());
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() == 0; }));
+
+    const pid_t second = startPanel();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitForExit(second), 0);
+    EXPECT_TRUE(waitUntil([&] { return panelWindow() != 0; })) << "the first panel's window did not come back";
+    EXPECT_EQ(waitForExit(first, 0s), -1) << "the first panel ended";
+}
+
+TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
+    ASSERT_TRUE(startKernel());
+    const pid_t panel = startPanel();
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+    ::kill(panel, SIGTERM);
+    EXPECT_EQ(waitForExit(panel), 0);
+}
+
 // ---- The pages, with and without a device, against the pictures in reference/
 
 struct tPage {
