@@ -121,12 +121,12 @@ bool PanelProcessTest::startKernel() {
     return kernel->start();
 }
 
-pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments) {
+pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, const std::string& displayName) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv{const_cast<char*>(ZT1CPL_PROGRAM)};
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables{"ZT_PRESENT=1", "DISPLAY=" + server->name()};
+    std::vector<std::string> variables{"ZT_PRESENT=1", "DISPLAY=" + (displayName.empty() ? server->name() : displayName)};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZT_PRESENT=", 11) != 0) variables.push_back(*e);
     std::vector<char*> envp;

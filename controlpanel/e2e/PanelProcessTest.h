@@ -32,8 +32,9 @@ protected:
 
     // Starts zt-kernel with one simulated Zentrel (or restarts it after a kill).
     bool startKernel();
-    // Starts zt1cpl with these arguments on the test's display; returns its process id.
-    pid_t startPanel(const std::vector<std::string>& arguments = {});
+    // Starts zt1cpl with these arguments on the test's display (or another: ":N"); returns its
+    // process id.
+    pid_t startPanel(const std::vector<std::string>& arguments = {}, const std::string& displayName = {});
     // Waits for the process to end; its exit code, or -1 (killed, or still running after the time-out).
     static int waitForExit(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
 
@@ -55,6 +56,7 @@ protected:
     // The driver key's stored value of the one device; -1 when there is none.
     static long long registryValue(const char16_t* name);
 
+    pid_t kernelPid() const { return kernel ? kernel->pid() : 0; }
     // Descriptors and threads of a process, from /proc.
     static int openDescriptors(pid_t pid);
     static int threads(pid_t pid);
