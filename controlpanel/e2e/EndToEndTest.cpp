@@ -60,7 +60,7 @@ TEST_F(EndToEndTest, ThePanelShowsTheDeviceOnTheFirstPoll) {
                                                               .count()));
 }
 
-TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateAndItsStoredValue) {
+TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRunKeeps) {
     const tInfoBar connected = infoBarOf(true);
     RECT dropDown{}, row{};
     Pixels menuOpen;
@@ -82,6 +82,11 @@ TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateAndItsStoredVa
     clickAt(row);
     EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
     EXPECT_TRUE(waitUntil([] { return registryValue(u"SampleRate") == 96000; }));
+
+    // The next run on the same platform root starts with the chosen rate.
+    kernel->stop(SIGTERM);
+    ASSERT_TRUE(startKernel());
+    EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
 }
 
 TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNothingLeftOver) {
