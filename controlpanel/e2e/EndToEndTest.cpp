@@ -43,6 +43,12 @@ protected:
         const Pixels now = cropTo(grab(panelWindow()), bar.rect);
         return !now.pixels.empty() && now.pixels == bar.pixels.pixels;
     }
+    // zt-kernel, then a panel whose window has shown; 0 when either did not come.
+    pid_t startShownPanel() {
+        if (!startKernel()) return 0;
+        const pid_t pid = startPanel();
+        return pid > 0 && waitUntil([&] { return panelWindow() != 0; }) ? pid : 0;
+    }
     void clickAt(const RECT& r) {
         const RECT c = centre(r);
         click(panelWindow(), c.left, c.top);
@@ -118,25 +124,14 @@ TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNot
         << "zt-kernel: " << threads(kernel->pid()) << " threads, " << kernelThreads << " before";
 }
 
-TEST_F(EndToEndTest, ClosingTheWindowHidesItAndTheProcessStays) {
-    ASSERT_TRUE(startKernel());
-    const pid_t panel = startPanel();
-    ASSERT_GT(panel, 0);
-    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+TEST_F(EndToEndTest, ClosingTheWindowHidesItAndASecondPanelShowsItAgainAndEnds) {
+    const pid_t first = startShownPanel();
+    ASSERT_GT(first, 0);
     closeWindow(panelWindow());
     EXPECT_TRUE(waitUntil([&] { return panelWindow() == 0; })) << "the window is still shown";
     // Hidden, not ended: the process keeps running with its tray icon.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(waitForExit(panel, 0s), -1) << "the panel ended";
-}
-
-TEST_F(EndToEndTest, ASecondPanelShowsTheFirstAndEnds) {
-    ASSERT_TRUE(startKernel());
-    const pid_t first = startPanel();
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
-    closeWindow(panelWindow());
-    ASSERT_TRUE(waitUntil([&] { return panelWindow() == 0; }));
+    EXPECT_EQ(waitForExit(first, 0s), -1) << "the panel ended";
 
     const pid_t second = startPanel();
     ASSERT_GT(second, 0);
@@ -146,10 +141,8 @@ TEST_F(EndToEndTest, ASecondPanelShowsTheFirstAndEnds) {
 }
 
 TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
-    ASSERT_TRUE(startKernel());
-    const pid_t panel = startPanel();
+    const pid_t panel = startShownPanel();
     ASSERT_GT(panel, 0);
-    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
     ::kill(panel, SIGTERM);
     EXPECT_EQ(waitForExit(panel), 0);
 }

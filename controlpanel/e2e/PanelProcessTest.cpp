@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "PanelProcessTest.h"
+#include "XWindowPixels.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -63,14 +64,6 @@ bool askDriver(std::uint32_t code, void* out, std::uint32_t length) {
 }
 
 std::filesystem::path referenceFolder() { return std::filesystem::path(ZT_E2E_SOURCE_DIR) / "reference"; }
-
-std::filesystem::path outputFolder() {
-    const char* tmp = std::getenv("ZT_TEST_TMP");
-    std::filesystem::path folder = tmp && *tmp ? tmp : std::filesystem::temp_directory_path();
-    folder /= "e2e-pictures";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 int count(const std::filesystem::path& folder) {
     std::error_code error;
@@ -164,19 +157,7 @@ int PanelProcessTest::waitForExit(pid_t pid, std::chrono::seconds timeout) {
     return found;
 }
 
-Pixels PanelProcessTest::grab(::Window window) const {
-    Pixels out;
-    XWindowAttributes a;
-    if (!window || !XGetWindowAttributes(display, window, &a)) return out;
-    XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return out;
-    out.width = a.width;
-    out.height = a.height;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) out.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-    XDestroyImage(image);
-    return out;
-}
+Pixels PanelProcessTest::grab(::Window window) const { return xWindowPixels(display, window); }
 
 void PanelProcessTest::click(::Window window, int x, int y) const {
     int rootX = 0, rootY = 0;
@@ -296,7 +277,7 @@ bool sameAsReference(const Pixels& actual, const std::string& name, const std::v
     Pixels expected, difference;
     const int worst = compareWithReference(actual, name, live, expected, difference);
     if (worst <= 2) return ::testing::AssertionSuccess();
-    const std::filesystem::path out = outputFolder();
+    const std::filesystem::path out = cpltest::testOutputFolder("e2e-pictures");
     cpltest::writePng(out / (name + ".actual.png"), actual);
     cpltest::writePng(out / (name + ".difference.png"), difference);
     return ::testing::AssertionFailure() << name << " differs from its reference by up to " << worst

@@ -49,14 +49,6 @@ std::filesystem::path referenceFolder() {
 #endif
 }
 
-std::filesystem::path outputFolder() {
-    const char* tmp = std::getenv("ZT_TEST_TMP");
-    std::filesystem::path folder = tmp && *tmp ? tmp : std::filesystem::temp_directory_path();
-    folder /= "controlpanel-pictures";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 int channelDifference(std::uint32_t a, std::uint32_t b) {
     int most = 0;
     for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
@@ -64,6 +56,14 @@ int channelDifference(std::uint32_t a, std::uint32_t b) {
 }
 
 }  // namespace
+
+std::filesystem::path testOutputFolder(const std::string& name) {
+    const char* tmp = std::getenv("ZT_TEST_TMP");
+    std::filesystem::path folder = tmp && *tmp ? tmp : std::filesystem::temp_directory_path();
+    folder /= name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 bool readPng(const std::filesystem::path& path, platform::testing::tPixels& out) {
     png_image image{};
@@ -356,7 +356,7 @@ void PanelTest::expectMatchesReference(const std::string& name) const {
     platform::testing::tPixels difference;
     const int worst = compareWithin(actual, expected, 2, difference);
     if (worst <= 2) return;
-    const std::filesystem::path out = outputFolder();
+    const std::filesystem::path out = testOutputFolder("controlpanel-pictures");
     writePng(out / (name + ".actual.png"), actual);
     writePng(out / (name + ".difference.png"), difference);
     ADD_FAILURE() << name << ": the window differs from its reference by up to " << worst << " per channel ("

@@ -29,6 +29,8 @@
 
 namespace cpltest {
 
+// A folder of that name for the tests' output, below $ZT_TEST_TMP (else the temporary folder).
+std::filesystem::path testOutputFolder(const std::string& name);
 // Pictures as the tests keep them: PNG files of 0x00RRGGBB pixels.
 bool readPng(const std::filesystem::path& path, platform::testing::tPixels& out);
 bool writePng(const std::filesystem::path& path, const platform::testing::tPixels& in);
