@@ -158,6 +158,8 @@ struct tPage {
     std::vector<const char16_t*> live;
 };
 
+void PrintTo(const tPage& page, std::ostream* out) { *out << page.name; }
+
 class PageTest : public PanelProcessTest, public ::testing::WithParamInterface<tPage> {};
 
 TEST_P(PageTest, ThePageLooksAsItsPicture) {
