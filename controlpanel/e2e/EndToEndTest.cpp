@@ -83,8 +83,12 @@ TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRu
     ASSERT_NE(driverSampleRate(), 96000u);
 
     clickAt(dropDown);
-    ASSERT_TRUE(waitUntil([&] { return cropTo(grab(panelWindow()), row).pixels == menuOpen.pixels; }))
-        << "the drop-down did not open as it does in the probe";
+    if (!waitUntil([&] { return cropTo(grab(panelWindow()), row).pixels == menuOpen.pixels; })) {
+        const auto out = cpltest::testOutputFolder("e2e-pictures");
+        cpltest::writePng(out / "drop-down.actual.png", grab(panelWindow()));
+        cpltest::writePng(out / "drop-down-row.expected.png", menuOpen);
+        FAIL() << "the drop-down did not open as it does in the probe; see " << out;
+    }
     clickAt(row);
     EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
     EXPECT_TRUE(waitUntil([] { return registryValue(u"SampleRate") == 96000; }));
