@@ -23,9 +23,12 @@ endif()
 if(zt_san)
   # The instrumented suites compile at -O1: half the compile time of -O2 with the same reports,
   # which keeps the three builds of CI inside its limit on a small machine.
+  # Line tables are all a sanitizer report needs of the debug information: -g1 keeps every
+  # report's symbolized stack at about a tenth less compile time than -g.
   if(NOT ZT_FUZZ)
     foreach(lang C CXX)
       string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
     endforeach()
   endif()
   add_compile_options(${zt_san} -fno-omit-frame-pointer)

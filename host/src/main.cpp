@@ -4,7 +4,9 @@
 //
 //   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]...
 //   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
+#include "HostLog.h"
 #include "HostServer.h"
+#include "Lib.h"
 #include "Simulation.h"
 
 #include "ZT1Device.h"
@@ -42,7 +44,7 @@ void onSignal(int) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]...\n"
+                 "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N]\n"
                  "       zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list\n");
     return 2;
 }
@@ -75,7 +77,7 @@ int runControl(int argc, char** argv) {
     return answer->status == 0 ? 0 : 1;
 }
 
-bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& options) {
+bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& options, ULONG& debugLevel) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -88,6 +90,10 @@ bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& o
             const unsigned long r = std::strtoul(argv[++i], &end, 16);
             if (*end || r > 0xFFFF) return false;
             options.release = static_cast<std::uint16_t>(r);
+        } else if (arg == "--debug-level" && hasValue) {
+            const unsigned long level = std::strtoul(argv[++i], &end, 10);
+            if (*end || level > 9) return false;
+            debugLevel = static_cast<ULONG>(level);
         } else if (arg == "--fault" && hasValue) {
             const std::string name = argv[++i];
             const auto& known = platform::host::Simulation::faultNames();
@@ -105,7 +111,8 @@ bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& o
 // its own: listeners are called on the client's session thread, which must not wait.
 class Announcer {
 public:
-    explicit Announcer(platform::DeviceTransport& client) : client_(client), thread_([this] { run(); }) {
+    Announcer(platform::DeviceTransport& client, platform::host::HostLog& log)
+        : client_(client), log_(log), thread_([this] { run(); }) {
         listener_ = client_.addListener([this](const platform::DeviceInterfaceInfo& info, bool arrived) {
             std::lock_guard<std::mutex> g(mutex_);
             queue_.push_back({info, arrived});
@@ -133,7 +140,9 @@ private:
                 change = queue_.front();
                 queue_.pop_front();
             }
-            std::printf("%s %s\n", change.second ? "arrived:" : "removed:", narrow(change.first.path).c_str());
+            const std::string line = std::string(change.second ? "arrived: " : "removed: ") + narrow(change.first.path);
+            std::printf("%s\n", line.c_str());
+            log_.write("zt-kernel: device " + line + "\n");
             if (change.second) describe(change.first.path);
             std::fflush(stdout);
         }
@@ -174,6 +183,7 @@ private:
     }
 
     platform::DeviceTransport& client_;
+    platform::host::HostLog& log_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<platform::DeviceInterfaceInfo, bool>> queue_;
@@ -208,7 +218,9 @@ void makeFolder(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runControl(argc, argv);
     platform::host::Simulation::tOptions options;
-    if (!parseOptions(argc, argv, options)) return usage();
+    // The driver's failure reports reach the log from level 1 on; 0 silences them.
+    ULONG debugLevel = 1;
+    if (!parseOptions(argc, argv, options, debugLevel)) return usage();
     platform::HostClient::disableAutoStart();
 
     const std::string root = platform::platformRoot();
@@ -219,8 +231,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
         return 1;
     }
-    auto log = std::make_shared<std::ofstream>(root + "/log/zt-kernel.log", std::ios::app);
-    Kernel::setDebugOutput([log](const std::string& text) { *log << text << std::flush; });
+    auto log = std::make_shared<platform::host::HostLog>(root + "/log/zt-kernel.log");
+    Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
+    QV::DRV::Lib::debugLevel = debugLevel;
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);
@@ -244,7 +257,7 @@ int main(int argc, char** argv) {
             std::printf("zt-kernel: serving %s\n", root.c_str());
             std::fflush(stdout);
             platform::HostClient self(platform::wire::hostSocketPath());
-            Announcer announcer(self);
+            Announcer announcer(self, *log);
             server.run(stopPipe[0]);
             server.stop();
         } else {

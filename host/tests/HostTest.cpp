@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
 #include <chrono>
 #include <condition_variable>
 #include <dirent.h>
@@ -188,6 +192,22 @@ TEST_F(HostTest, ControlCommandsUnplugAndReplugTheSimulatedDevice) {
     client_->removeListener(id);
     std::lock_guard<std::mutex> g(m);
     EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+
+    // The log tells the unplug, the failed request and the replug, each line with its time.
+    const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} .+)");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream file(host_.root() + "/log/zt-kernel.log");
+        lines.clear();
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("device arrived") != std::string::npos; }) >= 2;
+    }));
+    auto firstWith = [&](const char* text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_LT(firstWith("device arrived"), firstWith("device removed"));
+    EXPECT_NE(firstWith("device removed"), lines.end());
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
 }
 
 // A host killed outright: what was pending fails with "device not connected", the interface

@@ -138,13 +138,10 @@ void Grip::onMouse(int event, const UIA::MouseEventData& data) {
 void Grip::dragTo(const tPoint& pointer) {
     const GP::Rect track = getTrack();
     const tSize size = getSize();
+    const tPoint moved{pointer.x - dragStart.pointer.x, pointer.y - dragStart.pointer.y};
     tPoint to = dragStart.position;
-    if (axes_ & HorizontalAxis) {
-        to.x = keepInside(dragStart.position.x + (pointer.x - dragStart.pointer.x), track.left, track.right, size.width);
-    }
-    if (axes_ & VerticalAxis) {
-        to.y = keepInside(dragStart.position.y + (pointer.y - dragStart.pointer.y), track.top, track.bottom, size.height);
-    }
+    if (axes_ & HorizontalAxis) to.x = keepInside(to.x + moved.x, track.left, track.right, size.width);
+    if (axes_ & VerticalAxis) to.y = keepInside(to.y + moved.y, track.top, track.bottom, size.height);
     const tPoint from = getPosition();
     if (to.x == from.x && to.y == from.y) return;
     setPosition(to);

@@ -211,7 +211,8 @@ void Pane::routeRelease(const WatchedWidget& target, const UIA::MouseEventData& 
     pressedLeft_ = nullptr;
     repaint(pressed);
     setHoveredWidget(target.get());
-    if (pressed) sendTo(pressed, widgetEvent(overPressed ? Click : ButtonUpOutside, button), data, data.button, data.action);
+    if (!pressed) return;
+    sendTo(pressed, widgetEvent(overPressed ? Click : ButtonUpOutside, button), data, data.button, data.action);
 }
 
 void Pane::routePress(const WatchedWidget& target, const UIA::MouseEventData& data) {

@@ -117,7 +117,8 @@ void Slider::followThumb() {
     const std::int64_t room = std::int64_t{trackLength(track)} - along(thumb_->getSize());
     std::int64_t value = 0;
     if (total_ > page_ && room > 0) {
-        value = (std::int64_t{along(thumb_->getPosition())} - trackStart(track)) * (std::int64_t{total_} - page_) / room;
+        const std::int64_t offset = std::int64_t{along(thumb_->getPosition())} - trackStart(track);
+        value = offset * (std::int64_t{total_} - page_) / room;
     }
     const Lifetime::Watch alive = lifetime_.watch();
     setPosition(toInt32(value), Notify);

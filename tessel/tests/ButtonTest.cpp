@@ -14,15 +14,6 @@ constexpr int kButton = +UIA::eEvent::MouseButton;
 constexpr int kDrag = +UIA::eEvent::MouseDrag;
 constexpr int kMove = +UIA::eEvent::MouseMove;
 
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 class ButtonTest : public TesselTest {
 protected:
     // Two buttons 40 x 20 at (10, 10) and (50, 10) in a pane 100 x 40.
@@ -33,7 +24,7 @@ protected:
         pane.setRootWidget(root, u"root", true);
         button = addButton({10, 10}, "b");
         other = addButton({50, 10}, "o");
-        send(kMove, at(95, 35));  // the pointer starts over the root
+        send(kMove, mouseAt(95, 35));  // the pointer starts over the root
         tick(pane);
         log.clear();
     }
@@ -92,10 +83,10 @@ protected:
 
 TEST_F(ButtonTest, HeldButtonRepeatsAfterFiveTicksThenEveryTickUntilReleased) {
     const GP::Rect rect{10, 10, 50, 30};
-    send(kMove, at(20, 15));
+    send(kMove, mouseAt(20, 15));
     EXPECT_TRUE(button->isOver());
     EXPECT_EQ(windowTick(), std::vector<GP::Rect>{rect}) << "hover highlight repaints the button only";
-    send(kButton, at(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 1));
     EXPECT_TRUE(button->isDown());
     EXPECT_EQ(take(), (std::vector<std::string>{"root:mouse 1005 20,15", "b:entered", "b:pressed 0 10,5"}));
 
@@ -112,7 +103,7 @@ TEST_F(ButtonTest, HeldButtonRepeatsAfterFiveTicksThenEveryTickUntilReleased) {
                   {7, true, true, false},  {8, false, true, false}};
     for (const auto& step : script) {
         SCOPED_TRACE(step.tick);
-        if (step.moveOut) send(kDrag, at(70, 15));
+        if (step.moveOut) send(kDrag, mouseAt(70, 15));
         const bool repaints = step.tick == 1 || step.moveOut;
         EXPECT_EQ(windowTick(), repaints ? std::vector<GP::Rect>{rect} : std::vector<GP::Rect>{});
         EXPECT_EQ(take(), step.repeats ? std::vector<std::string>{"b:repeat"} : std::vector<std::string>{});
@@ -120,7 +111,7 @@ TEST_F(ButtonTest, HeldButtonRepeatsAfterFiveTicksThenEveryTickUntilReleased) {
         EXPECT_TRUE(button->isOver()) << "no other widget is hovered while the button is held";
     }
 
-    send(kButton, at(70, 15, 1, 2));
+    send(kButton, mouseAt(70, 15, 1, 2));
     EXPECT_EQ(take(), (std::vector<std::string>{"b:left", "o:entered", "b:releasedOutside"}));
     for (int i = 0; i < 10; ++i) windowTick();
     EXPECT_TRUE(take().empty()) << "the release stopped the repeat";
@@ -128,42 +119,42 @@ TEST_F(ButtonTest, HeldButtonRepeatsAfterFiveTicksThenEveryTickUntilReleased) {
 }
 
 TEST_F(ButtonTest, ClickDoubleClickAndRightClickInOrder) {
-    send(kMove, at(20, 15));
-    send(kButton, at(20, 15, 1, 1));
-    send(kButton, at(20, 15, 1, 2));
-    send(kButton, at(20, 15, 1, 3));
+    send(kMove, mouseAt(20, 15));
+    send(kButton, mouseAt(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 3));
     EXPECT_TRUE(button->isDoubleClickPending());
-    send(kButton, at(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 2));
     EXPECT_FALSE(button->isDoubleClickPending());
-    send(kButton, at(20, 15, 1, 1));
-    send(kButton, at(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 2));
     EXPECT_EQ(take(), (std::vector<std::string>{"root:mouse 1005 20,15", "b:entered", "b:pressed 0 10,5", "b:clicked",
                                                 "b:pressed 0 10,5", "b:doubleClicked", "b:clicked double",
                                                 "b:pressed 0 10,5", "b:clicked"}));
     // A double-click press followed by leaving: the pending double-click is dropped.
-    send(kButton, at(20, 15, 1, 3));
-    send(kDrag, at(70, 15));
-    send(kButton, at(70, 15, 1, 2));
-    send(kMove, at(20, 15));
-    send(kButton, at(20, 15, 1, 1));
-    send(kButton, at(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 3));
+    send(kDrag, mouseAt(70, 15));
+    send(kButton, mouseAt(70, 15, 1, 2));
+    send(kMove, mouseAt(20, 15));
+    send(kButton, mouseAt(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 2));
     EXPECT_EQ(take(), (std::vector<std::string>{"b:pressed 0 10,5", "b:doubleClicked", "b:left", "o:entered",
                                                 "b:releasedOutside", "o:left", "b:entered", "b:pressed 0 10,5",
                                                 "b:clicked"}));
 
     // The right button reaches a button only when it takes the right button.
-    send(kButton, at(20, 15, 2, 1));
-    send(kButton, at(20, 15, 2, 2));
+    send(kButton, mouseAt(20, 15, 2, 1));
+    send(kButton, mouseAt(20, 15, 2, 2));
     EXPECT_TRUE(take().empty());
     button->setFlag(Widget::AcceptsRightButton, true);
-    send(kButton, at(20, 15, 2, 1));
-    send(kButton, at(20, 15, 2, 2));
+    send(kButton, mouseAt(20, 15, 2, 1));
+    send(kButton, mouseAt(20, 15, 2, 2));
     EXPECT_EQ(take(), std::vector<std::string>{"b:rightClicked"});
 }
 
 TEST_F(ButtonTest, HoverDelayTimesOutOrEndsAtAPressOrAtLeaving) {
     button->hoverDelay = 8;
-    send(kMove, at(20, 15));
+    send(kMove, mouseAt(20, 15));
     EXPECT_TRUE(button->isHoverTimerRunning());
     for (int i = 1; i <= 7; ++i) windowTick();
     EXPECT_EQ(take(), (std::vector<std::string>{"root:mouse 1005 20,15", "b:entered"}));
@@ -173,21 +164,21 @@ TEST_F(ButtonTest, HoverDelayTimesOutOrEndsAtAPressOrAtLeaving) {
 
     // A press before the delay ran out ends it at once, before the press is reported; the
     // held button then repeats as usual.
-    send(kMove, at(95, 35));
-    send(kMove, at(20, 15));
+    send(kMove, mouseAt(95, 35));
+    send(kMove, mouseAt(20, 15));
     windowTick();
-    send(kButton, at(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 1));
     EXPECT_EQ(take(), (std::vector<std::string>{"b:left", "root:mouse 1004 95,35", "root:mouse 1005 20,15", "b:entered",
                                                 "b:hoverTimeout", "b:pressed 0 10,5"}));
     for (int i = 0; i < 5; ++i) windowTick();
     EXPECT_EQ(take(), std::vector<std::string>{"b:repeat"});
-    send(kButton, at(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 2));
     take();
 
     // Leaving cancels the hover timer without a time-out.
-    send(kMove, at(95, 35));
-    send(kMove, at(20, 15));
-    send(kMove, at(95, 35));
+    send(kMove, mouseAt(95, 35));
+    send(kMove, mouseAt(20, 15));
+    send(kMove, mouseAt(95, 35));
     for (int i = 0; i < 10; ++i) windowTick();
     for (const std::string& line : take()) EXPECT_NE(line, "b:hoverTimeout");
 }
@@ -237,8 +228,8 @@ TEST_F(ButtonTest, ClicksAndKeyActivationTellTheHelpManager) {
         void hideHelp() override {}
     } help;
     pane.setHelpManager(&help);
-    send(kButton, at(20, 15, 1, 1));
-    send(kButton, at(20, 15, 1, 2));
+    send(kButton, mouseAt(20, 15, 1, 1));
+    send(kButton, mouseAt(20, 15, 1, 2));
     button->keyActivation = Button::EnterClicks;
     key(+UIA::eKey::Enter);
     button->keyActivation = Button::EnterDoubleClicks;
@@ -255,12 +246,12 @@ TEST_F(ButtonTest, AButtonDeletedByItsOwnSignalIsNotTouchedAgain) {
         std::vector<std::pair<int, UIA::MouseEventData>> script;
         int ticks;
     } cases[] = {
-        {"its click", Clicked, {{kButton, at(20, 15, 1, 1)}, {kButton, at(20, 15, 1, 2)}}, 0},
-        {"its press at a double-click", Pressed, {{kButton, at(20, 15, 1, 3)}}, 0},
-        {"a hover time-out at a press", HoverTimeout, {{kMove, at(20, 15)}, {kButton, at(20, 15, 1, 1)}}, 0},
-        {"a repeat", Repeat, {{kButton, at(20, 15, 1, 1)}}, 5},
-        {"entering", Entered, {{kMove, at(20, 15)}}, 0},
-        {"leaving", Left, {{kMove, at(20, 15)}, {kMove, at(95, 35)}}, 0},
+        {"its click", Clicked, {{kButton, mouseAt(20, 15, 1, 1)}, {kButton, mouseAt(20, 15, 1, 2)}}, 0},
+        {"its press at a double-click", Pressed, {{kButton, mouseAt(20, 15, 1, 3)}}, 0},
+        {"a hover time-out at a press", HoverTimeout, {{kMove, mouseAt(20, 15)}, {kButton, mouseAt(20, 15, 1, 1)}}, 0},
+        {"a repeat", Repeat, {{kButton, mouseAt(20, 15, 1, 1)}}, 5},
+        {"entering", Entered, {{kMove, mouseAt(20, 15)}}, 0},
+        {"leaving", Left, {{kMove, mouseAt(20, 15)}, {kMove, mouseAt(95, 35)}}, 0},
         {"Enter", Key, {}, 0},
     };
     for (const auto& c : cases) {
@@ -308,8 +299,8 @@ TEST_F(ButtonTest, AButtonDeletedByItsOwnSignalIsNotTouchedAgain) {
         for (int i = 0; i < c.ticks; ++i) windowTick();
         EXPECT_EQ(root->getChildCount(), children - 1);
         EXPECT_EQ(afterwards, 0);
-        send(kButton, at(20, 15, 1, 2));
-        send(kMove, at(95, 35));
+        send(kButton, mouseAt(20, 15, 1, 2));
+        send(kMove, mouseAt(95, 35));
         for (int i = 0; i < 10; ++i) windowTick();
         log.clear();
     }
@@ -324,7 +315,7 @@ TEST_F(ButtonTest, WithoutAPaneAHeldButtonDoesNotRepeat) {
     EXPECT_TRUE(loose.hasFlag(Widget::HoverHighlight));
     int pressed = 0;
     loose.onPressed = [&](const Button::tSignalData&, const UIA::MouseEventData&) { ++pressed; };
-    loose.onMouse(widgetEvent(ButtonDown, 1), at(1, 1));
+    loose.onMouse(widgetEvent(ButtonDown, 1), mouseAt(1, 1));
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(loose.getPendingTimer(), 0);
 }

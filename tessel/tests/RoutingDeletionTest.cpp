@@ -16,15 +16,6 @@ constexpr int kButton = +UIA::eEvent::MouseButton;
 constexpr int kMove = +UIA::eEvent::MouseMove;
 constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 // A widget that runs a script on chosen mouse codes, on keys and on its input change.
 class Scripted : public TestWidget {
 public:
@@ -107,28 +98,33 @@ TEST_F(RoutingDeletionTest, MouseHandlersThatDeleteWidgets) {
         int hovered;  // index, -1 none; the victim counts as none
     };
     const std::vector<tCase> cases{
-        {"leaving a deletes the widget being entered", 0, 1005, 1, {{kMove, at(5, 5)}, {kMove, at(25, 5)}}, 0},
-        {"entering deletes itself", 1, 1004, 1, {{kMove, at(5, 5)}, {kMove, at(25, 5)}}, 0},
+        {"leaving a deletes the widget being entered", 0, 1005, 1, {{kMove, mouseAt(5, 5)}, {kMove, mouseAt(25, 5)}}, 0},
+        {"entering deletes itself", 1, 1004, 1, {{kMove, mouseAt(5, 5)}, {kMove, mouseAt(25, 5)}}, 0},
         {"a click deletes the clicked widget",
          1,
          100014,
          1,
-         {{kMove, at(25, 5)}, {kButton, at(25, 5, 1, 1)}, {kButton, at(25, 5, 1, 2)}},
+         {{kMove, mouseAt(25, 5)}, {kButton, mouseAt(25, 5, 1, 1)}, {kButton, mouseAt(25, 5, 1, 2)}},
          -1},
-        {"a press deletes the pressed widget", 1, 100002, 1, {{kButton, at(25, 5, 1, 1)}, {kButton, at(25, 5, 1, 2)}}, -1},
+        {"a press deletes the pressed widget",
+         1,
+         100002,
+         1,
+         {{kButton, mouseAt(25, 5, 1, 1)}, {kButton, mouseAt(25, 5, 1, 2)}},
+         -1},
         {"a release outside deletes the widget released over",
          0,
          100008,
          1,
-         {{kButton, at(5, 5, 1, 1)}, {kButton, at(25, 5, 1, 2)}},
+         {{kButton, mouseAt(5, 5, 1, 1)}, {kButton, mouseAt(25, 5, 1, 2)}},
          -1},
         {"leaving the pressed widget on release deletes it",
          0,
          1005,
          0,
-         {{kMove, at(5, 5)}, {kButton, at(5, 5, 1, 1)}, {kButton, at(25, 5, 1, 2)}},
+         {{kMove, mouseAt(5, 5)}, {kButton, mouseAt(5, 5, 1, 1)}, {kButton, mouseAt(25, 5, 1, 2)}},
          1},
-        {"leaving the window deletes the pointer widget", 2, 1005, 2, {{kMove, at(45, 5)}, {kLeave, at(45, 5)}}, -1},
+        {"leaving the window deletes the pointer widget", 2, 1005, 2, {{kMove, mouseAt(45, 5)}, {kLeave, mouseAt(45, 5)}}, -1},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +147,8 @@ TEST_F(RoutingDeletionTest, MouseHandlersThatDeleteWidgets) {
             c.hovered < 0 || c.hovered == c.victim ? nullptr : widgets[static_cast<std::size_t>(c.hovered)];
         EXPECT_EQ(pane.getHoveredWidget(), hovered);
         // The pane goes on working with what is left.
-        send(kMove, at(65, 5));
-        send(kMove, at(5, 5));
+        send(kMove, mouseAt(65, 5));
+        send(kMove, mouseAt(5, 5));
         tick(pane);
         expectOnlyLiveWidgets();
         log.clear();
@@ -175,11 +171,11 @@ TEST_F(RoutingDeletionTest, TheEventFilterMayRemoveOrReplaceItselfWhileItRuns) {
             return true;
         },
         owner);
-    EXPECT_TRUE(send(kMove, at(5, 5)));
+    EXPECT_TRUE(send(kMove, mouseAt(5, 5)));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], tag);
     EXPECT_EQ(pane.getPointerWidget(), nullptr) << "the filter swallowed the move";
-    send(kMove, at(25, 5));
+    send(kMove, mouseAt(25, 5));
     EXPECT_EQ(seen.size(), 1u) << "the filter went with its owner";
     EXPECT_EQ(pane.getPointerWidget(), widgets[1]);
 
@@ -196,11 +192,11 @@ TEST_F(RoutingDeletionTest, TheEventFilterMayRemoveOrReplaceItselfWhileItRuns) {
             return true;
         },
         widgets[0]);
-    send(kMove, at(5, 5));
+    send(kMove, mouseAt(5, 5));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], tag);
     EXPECT_EQ(pane.getPointerWidget(), widgets[1]) << "swallowed by the first filter";
-    send(kMove, at(5, 5));
+    send(kMove, mouseAt(5, 5));
     EXPECT_EQ(replacementRuns, 1);
     EXPECT_EQ(pane.getPointerWidget(), widgets[0]);
 }
@@ -258,12 +254,12 @@ TEST_F(RoutingDeletionTest, ADragWhoseStartDeletesTheDraggedWidget) {
     Scripted* item = widgets[1];
     item->canStartDragFunction = [](const UIA::MouseEventData&) { return true; };
     item->dragStarted = [item](const UIA::MouseEventData&) { delete item; };
-    send(kButton, at(25, 5, 1, 1));
-    send(+UIA::eEvent::MouseDrag, at(26, 5, 1, 0));  // arms the gesture
-    send(+UIA::eEvent::MouseDrag, at(45, 5, 1, 0));  // far enough: the drag starts
+    send(kButton, mouseAt(25, 5, 1, 1));
+    send(+UIA::eEvent::MouseDrag, mouseAt(26, 5, 1, 0));  // arms the gesture
+    send(+UIA::eEvent::MouseDrag, mouseAt(45, 5, 1, 0));  // far enough: the drag starts
     EXPECT_EQ(root->getChildCount(), 2);
     EXPECT_EQ(pane.getPressedWidget(), nullptr);
-    send(kButton, at(45, 5, 1, 2));
+    send(kButton, mouseAt(45, 5, 1, 2));
     expectOnlyLiveWidgets();
     platform::Clock::setMode(platform::ClockMode::Real);
 }

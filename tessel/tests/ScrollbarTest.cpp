@@ -15,15 +15,6 @@ constexpr int kButton = +UIA::eEvent::MouseButton;
 constexpr int kDrag = +UIA::eEvent::MouseDrag;
 constexpr int kWheel = +UIA::eEvent::MouseWheel;
 
-UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 class ScrollbarTest : public TesselTest {
 protected:
     void SetUp() override {
@@ -139,23 +130,23 @@ TEST_F(ScrollbarTest, DraggingTheThumbSetsThePositionAndTheReleasePlacesItExactl
     tick(pane);
     ASSERT_EQ(thumbTop(*s), 30);
     thumbMoves = 0;
-    send(kButton, at(10, 35, 1, 1));
+    send(kButton, mouseAt(10, 35, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), s->getThumb());
-    send(kDrag, at(10, 36));
+    send(kDrag, mouseAt(10, 36));
     EXPECT_EQ(thumbTop(*s), 31);
     EXPECT_EQ(s->getPosition(), 3) << "31 x 6 / 60 truncates to 3";
     EXPECT_EQ(thumbMoves, 1);
-    send(kButton, at(10, 36, 1, 2));
+    send(kButton, mouseAt(10, 36, 1, 2));
     EXPECT_EQ(thumbTop(*s), 30) << "the release puts it back where 3 belongs";
     EXPECT_TRUE(values.empty());
 
-    send(kButton, at(10, 35, 1, 1));
-    send(kDrag, at(10, 45));
+    send(kButton, mouseAt(10, 35, 1, 1));
+    send(kDrag, mouseAt(10, 45));
     EXPECT_EQ(s->getPosition(), 4);
-    send(kDrag, at(10, 500));
+    send(kDrag, mouseAt(10, 500));
     EXPECT_EQ(thumbTop(*s), 60) << "kept inside the track";
     EXPECT_EQ(s->getPosition(), 6);
-    send(kButton, at(10, 500, 1, 2));
+    send(kButton, mouseAt(10, 500, 1, 2));
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].first, 4);
     EXPECT_FLOAT_EQ(values[0].second, 4.0f / 9.0f);
@@ -176,13 +167,13 @@ TEST_F(ScrollbarTest, MoveBordersKeepTheThumbOffTheEdgesAndCannotInvertTheTrack)
     tick(pane);
     const tPoint labelAt = label->getAbsolutePosition();
     EXPECT_EQ(labelAt.y, 2 + (length - 6) / 2) << "centred";
-    send(kButton, at(labelAt.x + 1, labelAt.y + 1, 1, 1));
+    send(kButton, mouseAt(labelAt.x + 1, labelAt.y + 1, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), label);
-    send(kDrag, at(labelAt.x + 1, 500));
+    send(kDrag, mouseAt(labelAt.x + 1, 500));
     EXPECT_EQ(thumbTop(*s), 48 - length);
-    send(kDrag, at(labelAt.x + 1, -500));
+    send(kDrag, mouseAt(labelAt.x + 1, -500));
     EXPECT_EQ(thumbTop(*s), 2);
-    send(kButton, at(labelAt.x + 1, -500, 1, 2));
+    send(kButton, mouseAt(labelAt.x + 1, -500, 1, 2));
 
     // Borders wider than the slider leave a track of length 0 at the top border.
     style->rules.clear();
@@ -192,18 +183,18 @@ TEST_F(ScrollbarTest, MoveBordersKeepTheThumbOffTheEdgesAndCannotInvertTheTrack)
     tick(pane);
     EXPECT_EQ(thumb->getTrack(), (GP::Rect{2, 40, 18, 40}));
     EXPECT_EQ(thumbTop(*s), 40);
-    send(kButton, at(5, 41, 1, 1));
-    send(kDrag, at(5, 100));
+    send(kButton, mouseAt(5, 41, 1, 1));
+    send(kDrag, mouseAt(5, 100));
     EXPECT_EQ(thumbTop(*s), 40);
-    send(kDrag, at(5, 0));
+    send(kDrag, mouseAt(5, 0));
     EXPECT_EQ(thumbTop(*s), 40);
     EXPECT_EQ(s->getPosition(), 0);
-    send(kButton, at(5, 0, 1, 2));
+    send(kButton, mouseAt(5, 0, 1, 2));
 }
 
 TEST_F(ScrollbarTest, HoldingTheTrackPagesAtOnceAfterFiveTicksThenEveryTickUntilTheThumbCoversThePointer) {
     Slider* s = addSlider(VerticalAxis, 100, 10, {20, 100});  // an 18-long thumb at 82 x position / 90
-    send(kButton, at(10, 95, 1, 1));
+    send(kButton, mouseAt(10, 95, 1, 1));
     EXPECT_EQ(s->getPosition(), 10);
     // Tick by tick: the positions after each tick.
     const std::int32_t expected[] = {10, 10, 10, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90, 90};
@@ -213,12 +204,12 @@ TEST_F(ScrollbarTest, HoldingTheTrackPagesAtOnceAfterFiveTicksThenEveryTickUntil
     }
     EXPECT_EQ(thumbTop(*s), 82);
     // Moving the pointer while holding moves where it stops.
-    send(kDrag, at(10, 5));
+    send(kDrag, mouseAt(10, 5));
     windowTick();
     EXPECT_EQ(s->getPosition(), 80);
     windowTick();
     EXPECT_EQ(s->getPosition(), 70);
-    send(kButton, at(10, 5, 1, 2));
+    send(kButton, mouseAt(10, 5, 1, 2));
     windowTick();
     windowTick();
     EXPECT_EQ(s->getPosition(), 70) << "the release ends the paging";
@@ -226,28 +217,28 @@ TEST_F(ScrollbarTest, HoldingTheTrackPagesAtOnceAfterFiveTicksThenEveryTickUntil
     // A press on the thumb's own line drags it; nothing pages and no timer is armed.
     const std::int32_t top = thumbTop(*s);
     values.clear();
-    send(kButton, at(10, top + 1, 1, 1));
+    send(kButton, mouseAt(10, top + 1, 1, 1));
     EXPECT_EQ(pane.getPressedWidget(), s->getThumb());
     for (int i = 0; i < 8; ++i) windowTick();
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(pane.getTimer(s), 0);
-    send(kButton, at(10, top + 1, 1, 2));
+    send(kButton, mouseAt(10, top + 1, 1, 2));
 }
 
 TEST_F(ScrollbarTest, TheWheelMovesASliderOnlyOnItsOwnAxis) {
     Slider* vertical = addSlider(VerticalAxis, 100, 10, {20, 100});
     vertical->setStep(3);
-    send(kWheel, at(10, 50, -240, 1));  // two notches towards the user
+    send(kWheel, mouseAt(10, 50, -240, 1));  // two notches towards the user
     EXPECT_EQ(vertical->getPosition(), 6);
-    send(kWheel, at(10, 50, -120, 0));  // with Shift
+    send(kWheel, mouseAt(10, 50, -120, 0));  // with Shift
     EXPECT_EQ(vertical->getPosition(), 6);
-    send(kWheel, at(10, 50, 120 * 5, 1));
+    send(kWheel, mouseAt(10, 50, 120 * 5, 1));
     EXPECT_EQ(vertical->getPosition(), 0);
     delete vertical;
     Slider* horizontal = addSlider(HorizontalAxis, 100, 10, {100, 20});
-    send(kWheel, at(50, 10, -120, 1));
+    send(kWheel, mouseAt(50, 10, -120, 1));
     EXPECT_EQ(horizontal->getPosition(), 0);
-    send(kWheel, at(50, 10, -120, 0));
+    send(kWheel, mouseAt(50, 10, -120, 0));
     EXPECT_EQ(horizontal->getPosition(), 1);
 }
 
@@ -280,24 +271,24 @@ TEST_F(ScrollbarBarTest, ButtonsScrollAndRepeatWhileHeld) {
     EXPECT_EQ(bar->getSlider()->getSize().height, 64) << "the slider takes the room the buttons leave";
     EXPECT_EQ(bar->getIncrementButton()->getPosition().y, 82);
 
-    send(kButton, at(10, 90, 1, 1));
+    send(kButton, mouseAt(10, 90, 1, 1));
     EXPECT_EQ(positions(), std::vector<std::int32_t>{1});
     for (int i = 0; i < 4; ++i) windowTick();
     EXPECT_TRUE(positions().empty());
     for (int i = 0; i < 3; ++i) windowTick();
     EXPECT_EQ(positions(), (std::vector<std::int32_t>{2, 3, 4}));
-    send(kButton, at(10, 90, 1, 2));
+    send(kButton, mouseAt(10, 90, 1, 2));
     windowTick();
     EXPECT_TRUE(positions().empty());
-    send(kButton, at(10, 5, 1, 1));
-    send(kButton, at(10, 5, 1, 2));
+    send(kButton, mouseAt(10, 5, 1, 1));
+    send(kButton, mouseAt(10, 5, 1, 2));
     EXPECT_EQ(positions(), std::vector<std::int32_t>{3});
     EXPECT_EQ(bar->getMaxPosition(), 40);
 
     // The wheel over any part scrolls the bar; with Shift it does not.
-    send(kWheel, at(10, 5, -120, 1));
-    send(kWheel, at(10, 50, -240, 1));
-    send(kWheel, at(10, 50, -240, 0));
+    send(kWheel, mouseAt(10, 5, -120, 1));
+    send(kWheel, mouseAt(10, 50, -240, 1));
+    send(kWheel, mouseAt(10, 50, -240, 0));
     EXPECT_EQ(positions(), (std::vector<std::int32_t>{4, 6}));
 }
 
@@ -338,12 +329,12 @@ TEST_F(ScrollbarBarTest, ThumbPressAndReleaseAreForwarded) {
     bar->onThumbPressed = [&](const UIA::MouseEventData&) { ++pressed; };
     bar->onReleased = [&](const UIA::MouseEventData&) { ++released; };
     const tPoint thumb = bar->getSlider()->getThumb()->getAbsolutePosition();
-    send(kButton, at(thumb.x + 2, thumb.y + 2, 1, 1));
-    send(kButton, at(thumb.x + 2, thumb.y + 2, 1, 2));
+    send(kButton, mouseAt(thumb.x + 2, thumb.y + 2, 1, 1));
+    send(kButton, mouseAt(thumb.x + 2, thumb.y + 2, 1, 2));
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(released, 0) << "the slider's release, not the thumb's";
-    send(kButton, at(10, 75, 1, 1));  // the track below the thumb
-    send(kButton, at(10, 75, 1, 2));
+    send(kButton, mouseAt(10, 75, 1, 1));  // the track below the thumb
+    send(kButton, mouseAt(10, 75, 1, 2));
     EXPECT_EQ(released, 1);
 }
 

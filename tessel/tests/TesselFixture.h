@@ -195,6 +195,17 @@ inline std::vector<GP::Rect> rectsOf(const GP::Region& region) {
     return rects;
 }
 
+// Mouse event data at a pane point; for presses the button and the action (1 press, 2 release,
+// 3 double-click), for the wheel the delta and the vertical flag.
+inline UIA::MouseEventData mouseAt(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
+    UIA::MouseEventData d;
+    d.x = x;
+    d.y = y;
+    d.button = button;
+    d.action = action;
+    return d;
+}
+
 inline bool sameRect(const GP::Rect& a, const GP::Rect& b) { return a == b; }
 
 class TesselTest : public ::testing::Test {
@@ -224,15 +235,5 @@ protected:
     FakeStyleService* style = nullptr;
     std::vector<std::string> log;
 };
-
-// Mouse event data in window coordinates (button and action as the pane receives them).
-inline UIA::MouseEventData mouseAt(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
 
 }  // namespace tessel_test

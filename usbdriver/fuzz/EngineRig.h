@@ -11,8 +11,19 @@
 class EngineRig {
 public:
     static EngineRig& instance() {
-        static EngineRig* rig = new EngineRig;  // lives until the process ends
-        return *rig;
+        if (!current()) current() = new EngineRig;  // lives until the process ends, or shutdown()
+        return *current();
+    }
+    // For a replay that ends cleanly: the device leaves, the driver unloads, the root goes.
+    static void shutdown() {
+        delete current();
+        current() = nullptr;
+    }
+    ~EngineRig() {
+        bus.reset();
+        platform::Clock::advance(0);
+        platform::kernel::Kernel::unloadDriver();
+        platform::Clock::setMode(platform::ClockMode::Real);
     }
 
     // A new handle on the device's interface, the device attached again first when it left.
@@ -33,6 +44,10 @@ public:
     static void advanceMs(int ms) { platform::Clock::advance(ms * platform::kTicksPerMillisecond); }
 
 private:
+    static EngineRig*& current() {
+        static EngineRig* rig = nullptr;
+        return rig;
+    }
     EngineRig() {
         platform::Clock::setMode(platform::ClockMode::Stepped);
         platform::kernel::Kernel::loadDriver(EngineDriverEntry, u"zt1usb");

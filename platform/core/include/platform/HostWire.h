@@ -50,8 +50,8 @@ enum class eType : std::uint16_t {
     WindowRemove = 16,       // client: hwnd
     FindWindows = 17,        // client: id, access = eFind bits, class and window name
     WindowList = 18,         // broker: id, the windows found, top first
-    Send = 19,               // id, hwnd, message, wParam, lParam, access = SMTO_* flags, code = time-out in
-                             // ms, data = the bytes of a WM_COPYDATA (its dwData in wParam's place: see below)
+    Send = 19,               // id, hwnd, message, wParam, lParam, access = SMTO_* flags; a WM_COPYDATA
+                             // carries its bytes in data and its dwData in copyDataTag
     SendResult = 20,         // id, status = 0 or a Win32 error, lParam = the result
     Post = 21,               // hwnd (0xFFFF: every top-level window of the other processes), message, wParam,
                              // lParam

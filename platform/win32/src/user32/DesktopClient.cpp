@@ -313,8 +313,13 @@ void DesktopClient::received(wire::Message& m) {
     }
     case wire::eType::Send: {
         DWORD error = 0;
-        auto record = queueFromOtherProcess(reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam,
-                                            static_cast<LPARAM>(m.lParam), m.data, m.copyDataTag, m.access, error);
+        // The window's thread answers the sender as soon as it has the result.
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        const std::uint64_t id = m.id;
+        auto record = queueFromOtherProcess(
+            reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data,
+            m.copyDataTag, m.access, [this, id, replied](const SentMessage& done) { answer(id, done, *replied); },
+            error);
         if (!record) {
             wire::Message r;
             r.type = wire::eType::SendResult;
@@ -324,7 +329,7 @@ void DesktopClient::received(wire::Message& m) {
             return;
         }
         auto lock = Dispatcher::lock();
-        mIncoming.push_back(tIncoming{m.id, std::move(record)});
+        mIncoming.push_back(tIncoming{m.id, std::move(record), std::move(replied)});
         Dispatcher::notifyAll();
         return;
     }
@@ -355,7 +360,8 @@ void DesktopClient::received(wire::Message& m) {
     }
 }
 
-// Answers the sends of other processes once the window's thread has handled them.
+// Answers the sends of other processes that ended without an answer of the window's thread (its
+// thread ended), and forgets those answered.
 void DesktopClient::reply() {
     for (;;) {
         std::vector<tIncoming> done;
@@ -370,15 +376,18 @@ void DesktopClient::reply() {
             done.assign(std::make_move_iterator(split), std::make_move_iterator(mIncoming.end()));
             mIncoming.erase(split, mIncoming.end());
         }
-        for (auto& i : done) {
-            wire::Message r;
-            r.type = wire::eType::SendResult;
-            r.id = i.id;
-            r.status = i.message->failed ? ERROR_INVALID_WINDOW_HANDLE : 0;
-            r.lParam = static_cast<std::uint64_t>(i.message->result);
-            mChannel.send(r);
-        }
+        for (auto& i : done) answer(i.id, *i.message, *i.replied);
     }
+}
+
+void DesktopClient::answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied) {
+    if (replied.exchange(true)) return;
+    wire::Message r;
+    r.type = wire::eType::SendResult;
+    r.id = id;
+    r.status = m.failed ? ERROR_INVALID_WINDOW_HANDLE : 0;
+    r.lParam = static_cast<std::uint64_t>(m.result);
+    mChannel.send(r);
 }
 
 void DesktopClient::ended() {

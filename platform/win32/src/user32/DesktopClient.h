@@ -52,10 +52,12 @@ private:
     void reply();
     void received(wire::Message& m);
     void ended();
+    void answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied);
 
     struct tIncoming {
         std::uint64_t id;
         std::shared_ptr<SentMessage> message;
+        std::shared_ptr<std::atomic<bool>> replied;
     };
     struct tOutgoing {
         std::shared_ptr<SentMessage> message;

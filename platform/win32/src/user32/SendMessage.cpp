@@ -29,12 +29,17 @@ bool copyData(LPARAM lParam, CopiedData& out) {
 }
 
 void answer(SentMessage& m, LRESULT result, bool failed) {
-    auto lock = Dispatcher::lock();
-    if (m.done) return;
-    m.result = result;
-    m.failed = failed;
-    m.done = true;
-    Dispatcher::notifyAll();
+    std::function<void(const SentMessage&)> answered;
+    {
+        auto lock = Dispatcher::lock();
+        if (m.done) return;
+        m.result = result;
+        m.failed = failed;
+        m.done = true;
+        answered = m.onAnswered;
+        Dispatcher::notifyAll();
+    }
+    if (answered) answered(m);
 }
 
 // Marks what the thread is handling, so that InSendMessage and ReplyMessage know it.
@@ -119,6 +124,7 @@ bool awaitAnswer(Dispatcher::Lock& lock, ThreadQueue& self, const SentMessage& m
 
 std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                                    const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
+                                                   std::function<void(const SentMessage&)> onAnswered,
                                                    DWORD& error) {
     ThreadQueue* target;
     {
@@ -139,6 +145,7 @@ std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPAR
     m->message = message;
     m->wParam = wParam;
     m->lParam = lParam;
+    m->onAnswered = std::move(onAnswered);
     if (message == WM_COPYDATA) {
         m->copy.bytes = bytes;
         m->copy.record = COPYDATASTRUCT{tag, static_cast<DWORD>(bytes.size()),

@@ -110,6 +110,8 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     bool failed = false;  // never delivered: the window or its thread is gone
+    // Called by the receiving thread once it answered (not when the message failed).
+    std::function<void(const SentMessage&)> onAnswered;
 };
 
 // A thread that has not looked at its queue for this long counts as hung (SMTO_ABORTIFHUNG).
@@ -251,6 +253,7 @@ bool awaitAnswer(Dispatcher::Lock& lock, ThreadQueue& self, const SentMessage& m
 // SMTO_ABORTIFHUNG finds it hung.
 std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                                    const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
+                                                   std::function<void(const SentMessage&)> onAnswered,
                                                    DWORD& error);
 // Runs f on the thread of the window's queue, where it looks for messages next.
 void runOnWindowThread(HWND hwnd, std::function<void()> f);

@@ -6,6 +6,7 @@
 // With ZT_PRESENT_PNG=<file> it also keeps that file a picture of the last top-level window it
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/Presenter.h"
+#include "user32/UserState.h"
 
 #include "platform/Text.h"
 #include "platform/testing/user.h"
@@ -520,6 +521,23 @@ private:
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             }
             return false;
+        case ConfigureNotify: {
+            // The window manager (or the user through it) moved the window: the stand-in's window
+            // follows, on its own thread.
+            int x = 0, y = 0;
+            ::Window child;
+            XTranslateCoordinates(mDisplay, s.xwin, RootWindow(mDisplay, mScreen), 0, 0, &x, &y, &child);
+            const int dx = x - origin.x;
+            const int dy = y - origin.y;
+            if (s.view.minimized || (dx == 0 && dy == 0)) return false;
+            s.view.client = RECT{x, y, x + s.width, y + s.height};
+            runOnWindowThread(hwnd, [hwnd, dx, dy] {
+                RECT r;
+                if (GetWindowRect(hwnd, &r))
+                    SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            });
+            return false;
+        }
         case MapNotify:
             if (s.view.minimized) {
                 s.iconified = false;

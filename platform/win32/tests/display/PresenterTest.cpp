@@ -235,6 +235,51 @@ TEST_F(PresenterTest, XInputAndTheCloseButtonBecomeWindowMessages) {
     EXPECT_EQ(platform::testing::presentedWindow(w), 0u);
 }
 
+TEST_F(PresenterTest, ActivationAsksTheWindowManagerToActivate) {
+    HWND first = shown(WS_POPUP, 100, 60);
+    HWND second = shown(WS_POPUP, 100, 60);
+    platform::testing::flushPresenter();
+    // Stand in for the window manager: listen to what is sent to the root window.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    SetForegroundWindow(first);
+    platform::testing::flushPresenter();
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    bool asked = false;
+    XEvent e;
+    while (XCheckTypedEvent(display, ClientMessage, &e))
+        asked |= e.xclient.message_type == active && e.xclient.window == platform::testing::presentedWindow(first);
+    XSelectInput(display, DefaultRootWindow(display), 0);
+    EXPECT_TRUE(asked);
+    EXPECT_NE(second, nullptr);
+}
+
+TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
+    HWND w = shown(WS_POPUP, 100, 60);
+    platform::testing::flushPresenter();
+    XMoveWindow(display, platform::testing::presentedWindow(w), 300, 200);
+    XSync(display, False);
+    POINT origin{};
+    ASSERT_TRUE(settle([&] {
+        origin = POINT{0, 0};
+        ClientToScreen(w, &origin);
+        return origin.x == 300 && origin.y == 200;
+    }));
+    // Input still lands where the window now is.
+    XEvent e{};
+    e.xbutton.type = ButtonPress;
+    e.xbutton.button = Button1;
+    e.xbutton.x = 7;
+    e.xbutton.y = 9;
+    log().clear();
+    sendToWindow(platform::testing::presentedWindow(w), e);
+    ASSERT_TRUE(settle([&] { return countOf(w, WM_LBUTTONDOWN) == 1; }));
+    const auto trace = platform::testing::messageTrace(w);
+    auto down = std::find_if(trace.begin(), trace.end(), [](auto& t) { return t.message == WM_LBUTTONDOWN; });
+    ASSERT_NE(down, trace.end());
+    EXPECT_EQ(down->lParam, MAKELPARAM(7, 9));
+}
+
 TEST_F(PresenterTest, EventsForAWindowBeingDestroyedAreDropped) {
     HWND w = shown(WS_POPUP, 100, 60);
     platform::testing::flushPresenter();
