@@ -61,7 +61,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   fi
 fi
 
-echo "run: zt1cpl on $DISPLAY; Ctrl+C or File > Exit stops it"
+echo "run: zt1cpl on $DISPLAY; Ctrl+C stops it and zt-kernel"
 status=0
 ZT_PRESENT=1 "$panel_program" || status=$?
 exit "$status"
