@@ -39,10 +39,10 @@ fuzz: deps-fuzz
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZT_FUZZ=ON
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
-# Until the control panel joins it, the main job is the driver's host with one simulated Zentrel,
-# in the foreground (Ctrl+C stops it cleanly).
+# The driver's host with one simulated Zentrel in the background (RUN_ARGS go to it), the control
+# panel in the foreground, on a virtual display when there is none (scripts/run.sh).
 run: build
-	@$(BUILD_DIR)/host/zt-kernel $(RUN_ARGS)
+	@./scripts/run.sh $(BUILD_DIR) $(RUN_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost-dev libxerces-c-dev libpng-dev zlib1g-dev libjpeg-dev liblcms2-dev
-  libfreetype-dev libx11-dev libxext-dev
+  libfreetype-dev libx11-dev libxext-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   xvfb fonts-dejavu-core
 )

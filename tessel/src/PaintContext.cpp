@@ -5,17 +5,6 @@
 #include "QV/UIA/Picture.h"
 
 namespace QV::Tessel {
-namespace {
-
-GP::Rect moved(GP::Rect r, std::int32_t dx, std::int32_t dy) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
-    return r;
-}
-
-}  // namespace
 
 PaintContext::PaintContext(Canvas& canvas, const GP::Region& region, const GP::Rect& target)
     : canvas(canvas), region(region), target(target) {}
@@ -24,7 +13,7 @@ GP::Rect PaintContext::getWidgetClip() const {
     GP::Rect clip = target;
     clip.intersect(region.extents());
     const UIA::tPoint origin = canvas.getOrigin();
-    return moved(clip, -origin.x, -origin.y);
+    return clip.moved(-origin.x, -origin.y);
 }
 
 void PaintContext::restoreClip() {
@@ -37,13 +26,13 @@ void PaintContext::restoreClip() {
 template <class Draw>
 void PaintContext::forEachClip(const GP::Rect& rect, Draw draw) {
     const UIA::tPoint origin = canvas.getOrigin();
-    GP::Rect clipped = moved(rect, origin.x, origin.y);
+    GP::Rect clipped = rect.moved(origin.x, origin.y);
     clipped.intersect(target);
     if (clipped.isEmpty() || region.extents().isEmpty() || !clipped.overlaps(region.extents())) return;
     auto visit = [&](const GP::Rect& part) {
         GP::Rect clip = part;
         clip.intersect(clipped);
-        if (!clip.isEmpty()) draw(moved(clip, -origin.x, -origin.y));
+        if (!clip.isEmpty()) draw(clip.moved(-origin.x, -origin.y));
     };
     if (!region.firstNode()) {
         visit(region.extents());

@@ -11,14 +11,6 @@
 namespace QV::Tessel {
 namespace {
 
-GP::Rect moved(GP::Rect r, std::int32_t dx, std::int32_t dy) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
-    return r;
-}
-
 GP::Rect inset(GP::Rect r, const tMargins& m) {
     r.left += m.left;
     r.top += m.top;
@@ -60,7 +52,7 @@ void PanelDrawer::drawLayer(const Widget& widget, const GP::Rect& rect, int laye
     std::int32_t frameIndex = style->getAnimationIndex();
     if (animationHook) animationHook(frameIndex);
     const Property::tPoint displacement = style->getPictureDisplacement();
-    pictureRect = moved(pictureRect, displacement.x, displacement.y);
+    pictureRect = pictureRect.moved(displacement.x, displacement.y);
     context.drawPicture(pictureRect, *picture, frameIndex);
 }
 
@@ -74,7 +66,7 @@ void PanelDrawer::drawText(const Widget& widget, const GP::String& text, const G
     GP::String fitted;
     UIA::TextFitter::fitWithFont(textFitter, fitted, text, *font, rect.right - rect.left);
     const Property::tPoint displacement = style->getTextDisplacement();
-    context.drawText(fitted, moved(rect, displacement.x, displacement.y), *font, colour, flags);
+    context.drawText(fitted, rect.moved(displacement.x, displacement.y), *font, colour, flags);
 }
 
 void PanelDrawer::drawTextPanel(const Widget& widget, const GP::String& text, PaintContext& context) const {

@@ -15,12 +15,7 @@ constexpr int kWheel = +UIA::eEvent::MouseWheel;
 constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
 UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
+    return mouseAt(x, y, button, action);
 }
 
 // A column of rows, each a row of buttons: a tree of a few dozen widgets.

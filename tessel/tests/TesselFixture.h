@@ -236,14 +236,4 @@ protected:
     std::vector<std::string> log;
 };
 
-// Mouse event data in window coordinates (button and action as the pane receives them).
-inline UIA::MouseEventData mouseAt(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
-    UIA::MouseEventData d;
-    d.x = x;
-    d.y = y;
-    d.button = button;
-    d.action = action;
-    return d;
-}
-
 }  // namespace tessel_test

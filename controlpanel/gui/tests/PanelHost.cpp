@@ -49,10 +49,18 @@ std::filesystem::path referenceFolder() {
 #endif
 }
 
-std::filesystem::path outputFolder() {
+int channelDifference(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+}  // namespace
+
+std::filesystem::path testOutputFolder(const std::string& name) {
     const char* tmp = std::getenv("ZT_TEST_TMP");
     std::filesystem::path folder = tmp && *tmp ? tmp : std::filesystem::temp_directory_path();
-    folder /= "controlpanel-pictures";
+    folder /= name;
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -82,13 +90,18 @@ bool writePng(const std::filesystem::path& path, const platform::testing::tPixel
     return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
-int channelDifference(std::uint32_t a, std::uint32_t b) {
-    int most = 0;
-    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most;
+int compareWithin(const platform::testing::tPixels& actual, const platform::testing::tPixels& expected, int tolerance,
+                  platform::testing::tPixels& difference) {
+    difference = actual;
+    if (expected.width != actual.width || expected.height != actual.height) return 255;
+    int worst = 0;
+    for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
+        const int d = channelDifference(actual.pixels[i], expected.pixels[i]);
+        worst = std::max(worst, d);
+        difference.pixels[i] = d > tolerance ? 0xFF0000u : 0xFFFFFFu;
+    }
+    return worst;
 }
-
-}  // namespace
 
 // ---- RequestWatch
 
@@ -340,17 +353,10 @@ void PanelTest::expectMatchesReference(const std::string& name) const {
     }
     platform::testing::tPixels expected;
     ASSERT_TRUE(readPng(reference, expected)) << reference;
-    int worst = expected.width == actual.width && expected.height == actual.height ? 0 : 255;
-    platform::testing::tPixels difference = actual;
-    if (worst == 0) {
-        for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
-            const int d = channelDifference(actual.pixels[i], expected.pixels[i]);
-            worst = std::max(worst, d);
-            difference.pixels[i] = d > 2 ? 0xFF0000u : 0xFFFFFFu;
-        }
-    }
+    platform::testing::tPixels difference;
+    const int worst = compareWithin(actual, expected, 2, difference);
     if (worst <= 2) return;
-    const std::filesystem::path out = outputFolder();
+    const std::filesystem::path out = testOutputFolder("controlpanel-pictures");
     writePng(out / (name + ".actual.png"), actual);
     writePng(out / (name + ".difference.png"), difference);
     ADD_FAILURE() << name << ": the window differs from its reference by up to " << worst << " per channel ("

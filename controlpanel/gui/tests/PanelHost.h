@@ -29,6 +29,16 @@
 
 namespace cpltest {
 
+// A folder of that name for the tests' output, below $ZT_TEST_TMP (else the temporary folder).
+std::filesystem::path testOutputFolder(const std::string& name);
+// Pictures as the tests keep them: PNG files of 0x00RRGGBB pixels.
+bool readPng(const std::filesystem::path& path, platform::testing::tPixels& out);
+bool writePng(const std::filesystem::path& path, const platform::testing::tPixels& in);
+// The largest difference of one channel between the pictures (255 when their sizes differ);
+// `difference` marks the pixels beyond the tolerance red, the others white.
+int compareWithin(const platform::testing::tPixels& actual, const platform::testing::tPixels& expected, int tolerance,
+                  platform::testing::tPixels& difference);
+
 // In front of the driver's transport: counts every control request and keeps the requests of one
 // code pending until their sender cancels them.
 class RequestWatch : public platform::DeviceTransport {

@@ -254,15 +254,27 @@ BOOL WINAPI SetCursorPos(int X, int Y) {
 }
 
 namespace platform::testing {
+namespace {
+
+// Mouse input also comes from the presenter's thread while the window's thread reads the cursor.
+void moveCursor(int x, int y) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    state().cursorPos = POINT{x, y};
+}
+
+}  // namespace
 
 void mouseMove(int x, int y) {
-    state().cursorPos = POINT{x, y};
+    moveCursor(x, y);
     postInput(inputQueue(), MSG{nullptr, WM_MOUSEMOVE, 0, 0, tickCount(), POINT{x, y}});
 }
 
 void mouseButton(UINT button, bool down, int x, int y) {
-    state().cursorPos = POINT{x, y};
-    setKey(state().asyncKeys, button, down);
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        state().cursorPos = POINT{x, y};
+        setKey(state().asyncKeys, button, down);
+    }
     UINT message = button == VK_LBUTTON ? WM_LBUTTONDOWN : button == VK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
     if (!down) ++message;
     postInput(inputQueue(), MSG{nullptr, message, 0, 0, tickCount(), POINT{x, y}});
@@ -274,7 +286,7 @@ void mouseClick(UINT button, int x, int y) {
 }
 
 void mouseWheel(int delta, int x, int y) {
-    state().cursorPos = POINT{x, y};
+    moveCursor(x, y);
     postInput(inputQueue(), MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(),
                                 POINT{x, y}});
 }

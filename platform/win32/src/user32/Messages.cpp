@@ -106,7 +106,10 @@ bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, boo
                takeTimer(q, out, filter, min, max, remove);
     if (got && remove) {
         if (out.time == 0) out.time = tickCount();
-        out.pt = state().cursorPos;
+        {
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            out.pt = state().cursorPos;
+        }
         q.messageTime = out.time;
         q.messagePos = out.pt;
     }

@@ -3,6 +3,8 @@
 // applies the snapshots the window manager sends, drains the surfaces' damage into a client-side
 // image (in shared memory when the server offers MIT-SHM) and sends only the changed rectangles,
 // and turns X events into the stand-in's input. Between changes it sends nothing.
+// With ZT_PRESENT_PNG=<file> it also keeps that file a picture of the last top-level window it
+// changed, for a display nobody looks at (a virtual one).
 #include "user32/IconPixels.h"
 #include "user32/MenuFace.h"
 #include "user32/Presenter.h"
@@ -17,10 +19,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -133,6 +137,7 @@ public:
         mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         mAtoms.netIcon = XInternAtom(mDisplay, "_NET_WM_ICON", False);
         mProgram = programName();
+        if (const char* png = std::getenv("ZT_PRESENT_PNG")) mPicturePath = png;
         mThread = std::thread([this] { run(); });
     }
 
@@ -309,7 +314,7 @@ private:
             }
             mWake->drain();
             bool sent = false;
-            for (tOp& op : ops) sent |= apply(op);
+            for (tOp& op : ops) sent |= apply(op) && noteChanged(op.hwnd);
             for (tTrayOp& op : trayOps) sent |= applyTray(op);
             for (tPopupOp& op : popupOps) sent |= openPopupNow(op);
             for (tBoxOp& op : boxOps) sent |= openBoxNow(op);
@@ -318,8 +323,9 @@ private:
                 XNextEvent(mDisplay, &event);
                 sent |= handle(event);
             }
-            for (auto& entry : mShown) sent |= presentDamage(entry.second);
+            for (auto& entry : mShown) sent |= presentDamage(entry.second) && noteChanged(entry.first);
             if (sent) XSync(mDisplay, False);
+            if (mPictureDue) writePicture();
             mRequests = NextRequest(mDisplay) - 1;
             {
                 std::lock_guard<std::mutex> g(mMutex);
@@ -1036,6 +1042,36 @@ private:
         return false;
     }
 
+    // ---- The picture file
+
+    bool noteChanged(HWND hwnd) {
+        mPictureDue = !mPicturePath.empty();
+        mPictured = hwnd;
+        return true;
+    }
+
+    // Writes the window's composed pixels beside the file, then renames it over the file, so a
+    // viewer never reads half a picture.
+    void writePicture() {
+        mPictureDue = false;
+        auto it = mShown.find(mPictured);
+        if (it == mShown.end() || !it->second.image || !it->second.mapped) return;
+        const XImage* image = it->second.image;
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(it->second.width);
+        png.height = static_cast<png_uint_32>(it->second.height);
+        png.format = PNG_FORMAT_BGRA;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(png.width) * png.height);
+        for (png_uint_32 y = 0; y < png.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line);
+            for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
+        }
+        const std::string temporary = mPicturePath + ".tmp";
+        if (png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
+            std::rename(temporary.c_str(), mPicturePath.c_str());
+    }
+
     // ---- Events
 
     bool handle(XEvent& e) {
@@ -1140,6 +1176,9 @@ private:
     std::atomic<unsigned long> mRequests{0};
 
     // The thread's own.
+    std::string mPicturePath;
+    bool mPictureDue = false;
+    HWND mPictured = nullptr;
     std::map<HWND, tShown> mShown;
     std::map<::Window, HWND> mByX;
     std::map<tTrayKey, tTrayShown> mTrays;

@@ -2,6 +2,7 @@
 // The presenter's fixture: an Xvfb of the suite's own, the presenter started on it for each
 // test, and read-back of what the X server shows.
 #include "../UserFixture.h"
+#include "XWindowPixels.h"
 #include "XvfbServer.h"
 
 #include <libloaderapi.h>
@@ -57,18 +58,7 @@ protected:
     // The X window's pixels, rows from the top, as 0x00RRGGBB.
     static platform::testing::tPixels onScreen(HWND w) {
         platform::testing::flushPresenter();
-        const ::Window x = platform::testing::presentedWindow(w);
-        platform::testing::tPixels out;
-        XWindowAttributes a;
-        if (!x || !XGetWindowAttributes(display, x, &a)) return out;
-        XImage* image = XGetImage(display, x, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (!image) return out;
-        out.width = a.width;
-        out.height = a.height;
-        for (int y = 0; y < a.height; ++y)
-            for (int x2 = 0; x2 < a.width; ++x2) out.pixels.push_back(XGetPixel(image, x2, y) & 0xFFFFFF);
-        XDestroyImage(image);
-        return out;
+        return xWindowPixels(display, platform::testing::presentedWindow(w));
     }
 
     static std::string property(::Window x, const char* name) {

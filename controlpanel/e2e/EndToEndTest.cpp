@@ -1,0 +1,200 @@
+// The whole product as a user meets it: zt-kernel with one simulated Zentrel and zt1cpl as
+// processes, the panel on an X display, clicked through XTEST and read back with XGetImage.
+// Which message the info bar shows is told by its pixels: they must equal those of the same
+// screen built in this process in that state (PanelProbe), which makes the check exact and
+// needs no stored picture for each message. The pages as a whole are compared with the
+// committed pictures in reference/, which the README shows.
+#include "PanelProbe.h"
+#include "PanelProcessTest.h"
+
+#include <csignal>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a test expects of the window: the info bar's place and its pixels in one state.
+struct tInfoBar {
+    RECT rect{};
+    Pixels pixels;
+};
+
+tInfoBar infoBarOf(bool withDevice) {
+    PanelProbe probe(u"", withDevice);
+    tInfoBar bar;
+    bar.rect = probe.rectOf(u"barInfo");
+    bar.pixels = crop(probe.window(), bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
+    return bar;
+}
+
+Pixels cropTo(const Pixels& pixels, const RECT& r) { return crop(pixels, r.left, r.top, r.right, r.bottom); }
+
+RECT centre(const RECT& r) {
+    const int x = (r.left + r.right) / 2;
+    const int y = (r.top + r.bottom) / 2;
+    return RECT{x, y, x + 1, y + 1};
+}
+
+class EndToEndTest : public PanelProcessTest {
+protected:
+    bool shows(const tInfoBar& bar) {
+        const Pixels now = cropTo(grab(panelWindow()), bar.rect);
+        return !now.pixels.empty() && now.pixels == bar.pixels.pixels;
+    }
+    // zt-kernel, then a panel whose window has shown; 0 when either did not come.
+    pid_t startShownPanel() {
+        if (!startKernel()) return 0;
+        const pid_t pid = startPanel();
+        return pid > 0 && waitUntil([&] { return panelWindow() != 0; }) ? pid : 0;
+    }
+    void clickAt(const RECT& r) {
+        const RECT c = centre(r);
+        click(panelWindow(), c.left, c.top);
+    }
+};
+
+TEST_F(EndToEndTest, ThePanelShowsTheDeviceOnTheFirstPoll) {
+    const tInfoBar connected = infoBarOf(true);
+    ASSERT_TRUE(startKernel());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_GT(startPanel(), 0);
+    EXPECT_TRUE(waitUntil([&] { return shows(connected); })) << "\"Interface connected.\" never showed";
+    RecordProperty("connected_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - start)
+                                                              .count()));
+}
+
+TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRunKeeps) {
+    const tInfoBar connected = infoBarOf(true);
+    RECT dropDown{}, row{};
+    Pixels menuOpen;
+    {
+        PanelProbe probe(u"", true);
+        dropDown = probe.rectOf(u"menuSampleRate");
+        row = probe.rowOf(u"menuSampleRate", u"96000");
+        menuOpen = cropTo(probe.window(), row);
+    }
+    ASSERT_FALSE(row.right <= row.left) << "the probe's drop-down has no row 96000";
+    ASSERT_TRUE(startKernel());
+    ASSERT_GT(startPanel(), 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); }));
+    ASSERT_NE(driverSampleRate(), 96000u);
+
+    clickAt(dropDown);
+    if (!waitUntil([&] { return cropTo(grab(panelWindow()), row).pixels == menuOpen.pixels; })) {
+        const auto out = cpltest::testOutputFolder("e2e-pictures");
+        cpltest::writePng(out / "drop-down.actual.png", grab(panelWindow()));
+        cpltest::writePng(out / "drop-down-row.expected.png", menuOpen);
+        FAIL() << "the drop-down did not open as it does in the probe; see " << out;
+    }
+    clickAt(row);
+    EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
+    EXPECT_TRUE(waitUntil([] { return registryValue(u"SampleRate") == 96000; }));
+
+    // The next run on the same platform root starts with the chosen rate.
+    kernel->stop(SIGTERM);
+    ASSERT_TRUE(startKernel());
+    EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
+}
+
+TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNothingLeftOver) {
+    const tInfoBar connected = infoBarOf(true);
+    const tInfoBar absent = infoBarOf(false);
+    ASSERT_TRUE(startKernel());
+    const pid_t panel = startPanel();
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); }));
+    // Settled: one more poll with the device.
+    std::this_thread::sleep_for(1s);
+    const int panelFds = openDescriptors(panel);
+    const int panelThreads = threads(panel);
+    const int kernelFds = openDescriptors(kernel->pid());
+    const int kernelThreads = threads(kernel->pid());
+
+    kernel->stop(SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return shows(absent); })) << "\"No Zentrel found. ...\" never showed";
+
+    ASSERT_TRUE(startKernel());
+    EXPECT_TRUE(waitUntil([&] { return shows(connected); })) << "\"Interface connected.\" did not come back";
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(panel) == panelFds; }))
+        << "panel: " << openDescriptors(panel) << " descriptors, " << panelFds << " before";
+    EXPECT_TRUE(waitUntil([&] { return threads(panel) == panelThreads; }))
+        << "panel: " << threads(panel) << " threads, " << panelThreads << " before";
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(kernel->pid()) == kernelFds; }))
+        << "zt-kernel: " << openDescriptors(kernel->pid()) << " descriptors, " << kernelFds << " before";
+    EXPECT_TRUE(waitUntil([&] { return threads(kernel->pid()) == kernelThreads; }))
+        << "zt-kernel: " << threads(kernel->pid()) << " threads, " << kernelThreads << " before";
+}
+
+TEST_F(EndToEndTest, ClosingTheWindowHidesItAndASecondPanelShowsItAgainAndEnds) {
+    const pid_t first = startShownPanel();
+    ASSERT_GT(first, 0);
+    closeWindow(panelWindow());
+    EXPECT_TRUE(waitUntil([&] { return panelWindow() == 0; })) << "the window is still shown";
+    // Hidden, not ended: the process keeps running with its tray icon.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(waitForExit(first, 0s), -1) << "the panel ended";
+
+    const pid_t second = startPanel();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitForExit(second), 0);
+    EXPECT_TRUE(waitUntil([&] { return panelWindow() != 0; })) << "the first panel's window did not come back";
+    EXPECT_EQ(waitForExit(first, 0s), -1) << "the first panel ended";
+}
+
+TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
+    const pid_t panel = startShownPanel();
+    ASSERT_GT(panel, 0);
+    ::kill(panel, SIGTERM);
+    EXPECT_EQ(waitForExit(panel), 0);
+}
+
+// ---- The pages, with and without a device, against the pictures in reference/
+
+struct tPage {
+    const char* name;
+    const char16_t* tab;
+    bool withDevice;
+    // Parts that change from run to run on a real clock (the latency test's figures and the
+    // health message they lead to): their place comes from the probe, their pixels are not compared.
+    std::vector<const char16_t*> live;
+};
+
+void PrintTo(const tPage& page, std::ostream* out) { *out << page.name; }
+
+class PageTest : public PanelProcessTest, public ::testing::WithParamInterface<tPage> {};
+
+TEST_P(PageTest, ThePageLooksAsItsPicture) {
+    const tPage& page = GetParam();
+    std::vector<RECT> live;
+    {
+        PanelProbe probe(page.tab, page.withDevice);
+        for (const char16_t* id : page.live) live.push_back(probe.rectOf(id));
+    }
+    ASSERT_TRUE(startKernel());
+    if (!page.withDevice) {
+        ASSERT_EQ(platform::host::testing::ZtKernelProcess::run({"ctl", "unplug"}), 0);
+    }
+    ASSERT_GT(startPanel({std::string("/tab=") + (page.tab[0] == u'd' ? "diagnostics" : "settings")}), 0);
+    // The first polls may still show the start's state: the picture must come within the time-out.
+    waitUntil([&] { return sameAsReference(grab(panelWindow()), page.name, live); }, 10000ms);
+    EXPECT_TRUE(matchesReference(grab(panelWindow()), page.name, live));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageTest,
+    ::testing::Values(tPage{"audio-settings-device", u"settings", true, {}},
+                      tPage{"audio-settings-no-device", u"settings", false, {}},
+                      tPage{"diagnostics-device", u"diagnostics", true, {u"readOnlyCurrentLatency", u"readOnlyMaxLatency", u"barLatencyDisplay", u"barInfo"}},
+                      tPage{"diagnostics-no-device", u"diagnostics", false, {}}),
+    [](const ::testing::TestParamInfo<tPage>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace e2e

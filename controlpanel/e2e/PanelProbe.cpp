@@ -1,0 +1,42 @@
+#include "PanelProbe.h"
+
+#include "QV/Tessel/Button.h"
+#include "QV/Tessel/ButtonMenu.h"
+#include "QV/Tessel/PopupMenu.h"
+
+namespace e2e {
+namespace {
+
+QV::Tessel::Button* findRow(QV::Tessel::Widget& widget, const char16_t* text) {
+    for (QV::Tessel::Widget* child : widget.getChildren()) {
+        auto* button = dynamic_cast<QV::Tessel::Button*>(child);
+        if (button && child->isVisible() && button->getText() == text) return button;
+        if (auto* found = findRow(*child, text)) return found;
+    }
+    return nullptr;
+}
+
+RECT toRect(const QV::GP::Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+PanelProbe::PanelProbe(const char16_t* tab, bool withDevice) {
+    SetUp();
+    if (withDevice) plug();
+    openPanel(tab);
+    cycle();
+}
+
+PanelProbe::~PanelProbe() { TearDown(); }
+
+RECT PanelProbe::rectOf(const char16_t* id) const { return toRect(find(id).getRect()); }
+
+RECT PanelProbe::rowOf(const char16_t* dropDown, const char16_t* rowText) {
+    auto* menu = dynamic_cast<QV::Tessel::ButtonMenu*>(&find(dropDown));
+    if (!menu) return RECT{};
+    click(*menu);
+    QV::Tessel::Button* row = menu->getPopupMenu() ? findRow(*menu->getPopupMenu(), rowText) : nullptr;
+    return row ? toRect(row->getRect()) : RECT{};
+}
+
+}  // namespace e2e

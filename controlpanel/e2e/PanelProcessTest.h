@@ -1,0 +1,83 @@
+#pragma once
+// zt-kernel and zt1cpl as processes on an Xvfb of the test's own, each test on a fresh platform
+// root. The panel is driven through real X input (XTEST) and read back from X (XGetImage), from
+// the driver's side (its device interface through the host's socket) and from the registry.
+// Where a test needs to know where a widget is or how a state looks, it asks the same screen
+// built in this process (PanelProbe), with the program's sheet and fonts.
+#include <gtest/gtest.h>
+
+#include "ZtKernelProcess.h"
+#include "platform/testing.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Xlib last: its macros (None, Status, ...) would clash with the headers above.
+#include "XvfbServer.h"
+
+namespace e2e {
+
+using Pixels = platform::testing::tPixels;
+
+class PanelProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts zt-kernel with one simulated Zentrel (or restarts it after a kill).
+    bool startKernel();
+    // Starts zt1cpl with these arguments on the test's display (or another: ":N"); returns its
+    // process id.
+    pid_t startPanel(const std::vector<std::string>& arguments = {}, const std::string& displayName = {});
+    // Waits for the process to end; its exit code, or -1 (killed, or still running after the time-out).
+    static int waitForExit(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
+
+    // The panel's mapped X window; 0 when none is shown.
+    ::Window panelWindow() const;
+    // What the X server shows of the window (its client area).
+    Pixels grab(::Window window) const;
+    // A left click at (x, y) of the window, through XTEST as a mouse would.
+    void click(::Window window, int x, int y) const;
+    // Asks the window manager's way to close the window (the close button).
+    void closeWindow(::Window window) const;
+
+    // Polls until the condition holds or the time-out passes; the condition's last answer.
+    static bool waitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+
+    // The driver's sample rate as a client of the host reads it; 0 when it cannot be read.
+    static std::uint32_t driverSampleRate();
+    // The driver key's stored value of the one device; -1 when there is none.
+    static long long registryValue(const char16_t* name);
+
+    pid_t kernelPid() const { return kernel ? kernel->pid() : 0; }
+    // Descriptors and threads of a process, from /proc.
+    static int openDescriptors(pid_t pid);
+    static int threads(pid_t pid);
+
+    static XvfbServer* server;
+    static Display* display;
+    std::unique_ptr<platform::host::testing::ZtKernelProcess> kernel;
+    std::vector<pid_t> panels;
+};
+
+// Compares pixels with a committed reference picture of controlpanel/e2e/reference (each channel
+// within 2); on a mismatch writes the actual and a difference picture to the test output folder.
+// ZT_UPDATE_REFERENCES=1 writes the reference instead.
+// Rectangles in `live` (what changes from run to run on a real clock) are left out of the
+// comparison; the reference keeps them as they were when it was taken.
+::testing::AssertionResult matchesReference(const Pixels& actual, const std::string& name,
+                                            const std::vector<RECT>& live = {});
+// The same comparison, leaving no files; with ZT_UPDATE_REFERENCES set, true after a few polls
+// (the picture to keep is the settled one).
+bool sameAsReference(const Pixels& actual, const std::string& name, const std::vector<RECT>& live = {});
+// The part of a picture inside a rectangle.
+Pixels crop(const Pixels& pixels, int left, int top, int right, int bottom);
+
+}  // namespace e2e
