@@ -27,10 +27,12 @@ extern char** environ;
 namespace e2e {
 namespace {
 
+// The class of a window's WM_CLASS hint: a program's own windows carry its name capitalised, the
+// windows the stand-in draws for it (tray icon, pop-up menu, message box) a class of their own.
 std::string windowClass(Display* display, ::Window window) {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) return {};
-    std::string name = hint.res_name ? hint.res_name : "";
+    std::string name = hint.res_class ? hint.res_class : "";
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     return name;
@@ -150,7 +152,7 @@ int PanelProcessTest::waitForExit(pid_t pid, std::chrono::seconds timeout) {
     for (unsigned i = count; i-- > 0 && !found;) {
         XWindowAttributes a;
         if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-            windowClass(display, children[i]) == "zt1cpl")
+            windowClass(display, children[i]) == "Zt1cpl")
             found = children[i];
     }
     if (children) XFree(children);
