@@ -120,7 +120,11 @@ TEST_F(PanelDrawerTest, TextTakesTheForegroundColourAndItsDisplacementMovesOnlyT
         for (int x = 0; x < 60; ++x) {
             const std::uint32_t p = plain[static_cast<std::size_t>(y) * 60 + x];
             textPixels += p != kBlue;
-            if (x >= 1 && y >= 1) ASSERT_EQ(moved[static_cast<std::size_t>(y) * 60 + x], plain[static_cast<std::size_t>(y - 1) * 60 + x - 1]) << x << "," << y;
+            if (x >= 1 && y >= 1) {
+                ASSERT_EQ(moved[static_cast<std::size_t>(y) * 60 + x],
+                          plain[static_cast<std::size_t>(y - 1) * 60 + x - 1])
+                    << x << "," << y;
+            }
             ASSERT_EQ(mute[static_cast<std::size_t>(y) * 60 + x], kBlue) << "no foreground colour, no text";
         }
     }

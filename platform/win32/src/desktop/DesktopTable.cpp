@@ -48,7 +48,11 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
         // A process names only windows of its own range.
         if (m.hwnd < self.base || m.hwnd >= self.base + kHandleRange || m.code != self.processId) return false;
         auto it = std::find_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == m.hwnd; });
-        if (it == mWindows.end()) it = mWindows.insert(mWindows.begin(), wire::WindowEntry{m.hwnd});
+        if (it == mWindows.end()) {
+            wire::WindowEntry entry;
+            entry.hwnd = m.hwnd;
+            it = mWindows.insert(mWindows.begin(), entry);
+        }
         it->processId = m.code;
         it->threadId = m.status;
         it->state = m.access;
