@@ -57,12 +57,22 @@ public:
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Sends the signal to the running host and reaps it; returns its wait status.
+    // Sends the signal to the running host and reaps it; returns its wait status. A host that has
+    // not ended a minute later is killed, so a host stuck on its way out fails a test instead of
+    // hanging the suite.
     int stop(int signal) {
         if (pid_ <= 0) return 0;
         ::kill(pid_, signal);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         pid_ = 0;
         return status;
     }
