@@ -762,11 +762,12 @@ private:
                      GrabModeAsync, None, None, CurrentTime);
         XGrabKeyboard(mDisplay, p->xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         mPopup = std::move(p);
+        drawPopup(*mPopup);
+        XSync(mDisplay, False);  // others may look at it once it is published, so it is drawn first
         {
             std::lock_guard<std::mutex> g(mMutex);
             mPopupX = mPopup->xwin;
         }
-        drawPopup(*mPopup);
         return true;
     }
 
@@ -931,14 +932,14 @@ private:
         b->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
                                 data, b->width, b->height, 32, 0);
         XMapRaised(mDisplay, b->xwin);
-        XSync(mDisplay, False);  // others may look for it once it is published
         mBox = std::move(b);
+        activateX(mBox->xwin);
+        drawBox(*mBox);
+        XSync(mDisplay, False);  // others may look at it once it is published, so it is drawn first
         {
             std::lock_guard<std::mutex> g(mMutex);
             mBoxX = mBox->xwin;
         }
-        activateX(mBox->xwin);
-        drawBox(*mBox);
         return true;
     }
 

@@ -131,7 +131,6 @@ TEST_F(MessageBoxDisplayTest, TheBoxShowsCaptionTextAndButtonsWithTheDefaultFocu
             XFree(hint.res_name);
             XFree(hint.res_class);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         XImage* image = XGetImage(u.d, u.box, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);

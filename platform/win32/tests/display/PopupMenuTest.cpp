@@ -145,15 +145,21 @@ TEST_F(PopupMenuTest, TheMenuIsDrawnWhereAskedWithTheRowUnderThePointerLit) {
     const UINT chosen = track(owner, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 400, 300, [&](User& u) {
         PostMessageW(owner, WM_USER + 1, 0, 0);  // the caller's thread keeps handling messages
         u.move(30, kRowTop[3] + 11);
-        User::settle();
         for (int i = 0; i < 500 && !handled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         handledWhileOpen = handled;
         XGetWindowAttributes(u.d, u.menu, &a);
-        XImage* image = XGetImage(u.d, u.menu, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         width = a.width;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        XDestroyImage(image);
+        // The presenter lights the row when it takes the motion; a loaded machine may take a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            if (!pixels.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pixels.clear();
+            XImage* image = XGetImage(u.d, u.menu, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+            XDestroyImage(image);
+        } while (pixels[static_cast<size_t>(kRowTop[3] + 2) * width + 3] != 0x3366CCu &&
+                 std::chrono::steady_clock::now() < deadline);
         XClassHint hint{};
         if (XGetClassHint(u.d, u.menu, &hint)) {
             cls = hint.res_class;
