@@ -76,7 +76,7 @@ void Simulation::detachAll() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         if (!attached_[i]) continue;
         attached_[i] = false;
-        bus_->detach(devices_[i]);
+        unplug(devices_[i]);
     }
 }
 

@@ -29,7 +29,7 @@ public:
     // "unplug [n]", "plug [n]", "fault <name> [n]", "clear [n]", "list" (n: device number from
     // 1; all devices when left out). Returns 0 on success; answer says what happened or why not.
     std::uint32_t command(const std::string& text, std::string& answer);
-    // Unplugs every device (before the driver is unloaded).
+    // Unplugs every device and waits until the driver is done with each (before it is unloaded).
     void detachAll();
 
     static const std::vector<std::string>& faultNames();

@@ -265,10 +265,9 @@ int main(int argc, char** argv) {
             status = 1;
         }
         server.stop();
+        // Removal runs on the Plug and Play worker: it has to be over before the driver unloads
+        // and the process ends, or the worker would go on in a driver whose state is gone.
         simulation.detachAll();
-        // Removal runs on the Plug and Play worker; the driver unloads once every device is gone.
-        for (int i = 0; i < 500 && !Kernel::transport().interfaces().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Kernel::setDebugOutput(nullptr);
     Kernel::unloadDriver();

@@ -2,13 +2,20 @@
 // zt-kernel as a child process of a test or a benchmark, on a platform root of its own: the
 // root is made fresh (short, so that the socket's path fits), ZT_PLATFORM_ROOT points at it
 // while the object lives, and the child and the root are gone when it ends.
+//
+// The child's standard error goes to a file; a sanitizer report found there when the child ends
+// is written to the test's own standard error and kept (sanitizerReport), so that a report from
+// the child is seen instead of dying with it.
 #include "platform/HostSocket.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -39,7 +46,8 @@ public:
 
     // Starts the host with these options and waits (up to 10 s) for its socket.
     bool start(const std::vector<std::string>& options = {}) {
-        if (root_.empty() || !spawn(options, &pid_)) return false;
+        sanitizerReport_.clear();
+        if (root_.empty() || !spawn(options, errorPath(), &pid_)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
         while (::stat(wire::hostSocketPath().c_str(), &st) != 0) {
@@ -51,10 +59,17 @@ public:
     // Runs zt-kernel once more with these arguments (a control command, a second start) and
     // returns its exit code, or -1 when it did not exit normally.
     static int run(const std::vector<std::string>& arguments) {
+        char pattern[] = "/tmp/zt-kernel-run.XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) return -1;
+        ::close(fd);
         pid_t pid = 0;
-        if (!spawn(arguments, &pid)) return -1;
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        const bool spawned = spawn(arguments, pattern, &pid);
+        if (spawned) ::waitpid(pid, &status, 0);
+        passOnSanitizerReport(pattern, pid);
+        ::unlink(pattern);
+        if (!spawned) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Sends the signal to the running host and reaps it; returns its wait status. A host that has
@@ -73,16 +88,36 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        sanitizerReport_ = passOnSanitizerReport(errorPath(), pid_);
         pid_ = 0;
         return status;
     }
+    // What a sanitizer reported on the child's standard error when it last ended; empty when
+    // nothing was reported.
+    const std::string& sanitizerReport() const { return sanitizerReport_; }
 
     pid_t pid() const { return pid_; }
     const std::string& root() const { return root_; }
     static std::string socketPath() { return wire::hostSocketPath(); }
 
 private:
-    static bool spawn(const std::vector<std::string>& arguments, pid_t* pid) {
+    std::string errorPath() const { return root_ + "/zt-kernel.stderr"; }
+
+    // The child's standard error when it holds a sanitizer report, also written to ours.
+    static std::string passOnSanitizerReport(const std::string& path, pid_t pid) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string report = text.str();
+        if (report.find("Sanitizer") == std::string::npos && report.find("runtime error:") == std::string::npos)
+            return {};
+        std::fprintf(stderr, "---- zt-kernel (pid %d) standard error:\n%s---- end of zt-kernel's standard error\n",
+                     static_cast<int>(pid), report.c_str());
+        std::fflush(stderr);
+        return report;
+    }
+
+    static bool spawn(const std::vector<std::string>& arguments, const std::string& errorPath, pid_t* pid) {
         std::vector<std::string> copy = arguments;
         std::vector<char*> argv{const_cast<char*>(ZT_KERNEL_PROGRAM)};
         for (auto& a : copy) argv.push_back(a.data());
@@ -90,13 +125,14 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
         const int error = posix_spawn(pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return error == 0;
     }
 
     std::string root_;
+    std::string sanitizerReport_;
     pid_t pid_ = 0;
 };
 

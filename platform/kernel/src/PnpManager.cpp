@@ -3,8 +3,10 @@
 #include "IoManager.h"
 #include "Verifier.h"
 #include "Worker.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@ namespace {
 
 struct PnpState {
     std::mutex mutex;
+    std::condition_variable finished;  // the runner ran out of operations
     std::deque<std::function<void()>> operations;
     bool running = false;  // a runner is scheduled or running
     bool paused = false;
@@ -74,6 +77,7 @@ void PnpManager::runQueued() {
             std::lock_guard<std::mutex> g(s.mutex);
             if (s.operations.empty() || s.paused) {
                 s.running = false;
+                if (!s.paused) s.finished.notify_all();
                 return;
             }
             next = std::move(s.operations.front());
@@ -81,6 +85,12 @@ void PnpManager::runQueued() {
         }
         next();
     }
+}
+
+bool PnpManager::waitUntilIdle(std::chrono::milliseconds bound) {
+    PnpState& s = pnp();
+    std::unique_lock<std::mutex> g(s.mutex);
+    return s.finished.wait_for(g, bound, [&s] { return !s.running && !s.paused && s.operations.empty(); });
 }
 
 void PnpManager::deviceCreated(FxDevice* device) {
@@ -138,6 +148,11 @@ NTSTATUS Kernel::loadDriver(DRIVER_INITIALIZE* entry, const std::u16string& serv
 void Kernel::unloadDriver() {
     FxDriver* driver = FxDriver::current();
     if (!driver) return;
+    // On the real clock a removal may still be running in the driver on the Plug and Play worker
+    // (its interfaces go first, its hardware later): the driver unloads after it, and a host
+    // that ends right after this call does not end under it. Stepped runs finish it in the wait
+    // that removed the device.
+    if (Clock::mode() == ClockMode::Real) PnpManager::instance().waitUntilIdle(std::chrono::seconds(10));
     PassiveScope passive;
     if (driver->config.EvtDriverUnload) driver->config.EvtDriverUnload(static_cast<WDFDRIVER>(driver->handle()));
     FxDriver::setCurrent(nullptr);

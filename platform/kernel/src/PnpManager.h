@@ -3,6 +3,7 @@
 // Plug and Play and power operations in order.
 #include "FxDevice.h"
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     // A device leaving D0 pauses this way while the driver still has requests in its hands.
     void pause();
     void resume(std::function<void()> rest);
+    // Waits, at most `bound`, until no operation is queued, running or paused; true when none is.
+    bool waitUntilIdle(std::chrono::milliseconds bound);
     void deviceCreated(FxDevice* device);
     void deviceDeleted(FxDevice* device);
     FxDevice* device(DeviceId id);
