@@ -174,8 +174,12 @@ void Slider::onMouse(int event, const UIA::MouseEventData& data) {
 }
 
 void Slider::pageTowardPointer() {
-    const std::int32_t start = along(thumb_->getPosition());
-    const std::int64_t end = std::int64_t{start} + along(thumb_->getSize());
+    // The pointer is in the slider's coordinates, the thumb's position in its content's (inside
+    // the margins, moved by the content offset): compare them where the thumb is drawn.
+    const tMargins& m = getMargins();
+    const std::int64_t content = std::int64_t{horizontal_ ? m.left : m.top} + along(getContentOffset());
+    const std::int64_t start = content + along(thumb_->getPosition());
+    const std::int64_t end = start + along(thumb_->getSize());
     std::int64_t target;
     if (pointer_ < start) {
         target = std::int64_t{position_} - page_;

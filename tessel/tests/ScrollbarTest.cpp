@@ -225,6 +225,44 @@ TEST_F(ScrollbarTest, HoldingTheTrackPagesAtOnceAfterFiveTicksThenEveryTickUntil
     send(kButton, mouseAt(10, top + 1, 1, 2));
 }
 
+// The thumb sits inside the slider's margins, so where the pointer is against it is measured
+// there too: a press in the margin's width before the thumb pages back, and a held press stops
+// once the thumb as drawn covers the pointer.
+TEST_F(ScrollbarTest, PagingTowardsThePointerMeasuresTheThumbWhereItIsDrawnInsideTheMargins) {
+    style->addInt("slider", "margin-left", 10);
+    style->addInt("slider", "margin-top", 10);
+    style->addInt("slider", "margin-right", 4);
+    style->addInt("slider", "margin-bottom", 4);
+    // A track of 86 with an 18-long thumb: at position 40 it covers 30..48 of the track, that
+    // is 40..58 of the slider; at 50 it covers 47..65 of the slider, at 60 55..73.
+    const struct {
+        eAxis axis;
+        std::int32_t pointer;   // along the axis, in the slider
+        std::int32_t expected;  // position after the press and a held second
+    } cases[] = {
+        {VerticalAxis, 35, 30},   // before the thumb as drawn, within the margin's width of it
+        {VerticalAxis, 39, 30},
+        {VerticalAxis, 60, 50},   // after it: one page, which brings the thumb over the pointer
+        {VerticalAxis, 65, 50},
+        {VerticalAxis, 66, 60},
+        {HorizontalAxis, 35, 30},
+        {HorizontalAxis, 60, 50},
+    };
+    for (const auto& c : cases) {
+        const bool vertical = c.axis == VerticalAxis;
+        Slider* s = addSlider(c.axis, 100, 10, vertical ? tSize{30, 100} : tSize{100, 30});
+        s->setPositionAndPlace(40, Silently);
+        tick(pane);
+        const std::int32_t across = 15;
+        send(kButton, vertical ? mouseAt(across, c.pointer, 1, 1) : mouseAt(c.pointer, across, 1, 1));
+        ASSERT_EQ(pane.getPressedWidget(), s) << c.pointer;
+        for (int i = 0; i < 30; ++i) windowTick();
+        EXPECT_EQ(s->getPosition(), c.expected) << (vertical ? "vertical " : "horizontal ") << c.pointer;
+        send(kButton, vertical ? mouseAt(across, c.pointer, 1, 2) : mouseAt(c.pointer, across, 1, 2));
+        delete s;
+    }
+}
+
 TEST_F(ScrollbarTest, TheWheelMovesASliderOnlyOnItsOwnAxis) {
     Slider* vertical = addSlider(VerticalAxis, 100, 10, {20, 100});
     vertical->setStep(3);
