@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,9 +30,14 @@ const char kFormatAnchor = 0;
 
 constexpr std::uint32_t kScrollEffect = 0x80000000u;  // a hint to scroll, never an effect to keep
 
-// The drag routing: the target that accepted the last DragOver and the effect it chose.
-EventTarget* rememberedTarget = nullptr;
+// The drag routing: the target that accepted the last DragOver and the effect it chose, and the
+// target that a routing step still has to tell something while a handler runs (the drop's
+// target, or the previous one at a DragOver). A target that goes clears them (forgetDragTarget):
+// a drop's handler may destroy the widget it runs in, a widget may go in the middle of a drag.
+// They are used on the UI thread; atomic because a target may be destroyed on another thread.
+std::atomic<EventTarget*> rememberedTarget{nullptr};
 std::uint32_t rememberedEffect = 0;
+std::atomic<EventTarget*> heldTarget{nullptr};
 
 // Whether a drag may go to the window as far as the program's own format is concerned: a drag
 // that offers it must carry this process's payload, naming no window or a live one; with
@@ -97,39 +103,51 @@ void InternalClipBoardFormat::getData(void* destination) const {
 }
 
 bool dragOver(DragEventData& data, WindowBase& window) {
-    EventTarget* previous = rememberedTarget;
-    rememberedTarget = nullptr;
+    EventTarget* previous = rememberedTarget.exchange(nullptr);
     rememberedEffect = 0;
+    heldTarget = previous;
     bool accepted = false;
     if (internalPayloadAllowed(data, &window)) accepted = window.dispatch(+eEvent::DragOver, &data, 0);
     if (accepted && data.acceptingTarget) {
         rememberedTarget = data.acceptingTarget;
         rememberedEffect = data.effect & ~kScrollEffect;
     }
-    if (previous && previous != rememberedTarget) previous->dispatch(+eEvent::DragLeave, nullptr, 0);
+    if (previous && heldTarget.exchange(nullptr) == previous && previous != rememberedTarget)
+        previous->dispatch(+eEvent::DragLeave, nullptr, 0);
     return accepted;
 }
 
 bool drop(DragEventData& data) {
-    EventTarget* target = rememberedTarget;
-    rememberedTarget = nullptr;
+    EventTarget* target = rememberedTarget.exchange(nullptr);
     bool result = false;
     if (target) {
         // The drop's data object is read afresh, so its payload is checked again.
         data.effect = internalPayloadAllowed(data, nullptr) ? rememberedEffect : 0;
+        heldTarget = target;
         if (data.effect != 0) result = target->dispatch(+eEvent::Drop, &data, 0);
-        target->dispatch(+eEvent::DragLeave, nullptr, 0);
+        // Only a target that outlived its drop handler hears the leave.
+        if (heldTarget.exchange(nullptr) == target) target->dispatch(+eEvent::DragLeave, nullptr, 0);
     }
     rememberedEffect = 0;
     return result;
 }
 
 void dragLeave() {
-    EventTarget* target = rememberedTarget;
-    rememberedTarget = nullptr;
+    EventTarget* target = rememberedTarget.exchange(nullptr);
     rememberedEffect = 0;
     if (target) target->dispatch(+eEvent::DragLeave, nullptr, 0);
 }
+
+namespace DETAIL {
+
+void forgetDragTarget(const EventTarget* target) {
+    for (std::atomic<EventTarget*>* held : {&rememberedTarget, &heldTarget}) {
+        EventTarget* expected = const_cast<EventTarget*>(target);
+        held->compare_exchange_strong(expected, nullptr);
+    }
+}
+
+}  // namespace DETAIL
 
 bool DragEventData::getData(RawDataClipBoardFormat& format) const { return data && data->read(format); }
 

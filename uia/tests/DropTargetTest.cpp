@@ -12,6 +12,7 @@
 #include <ole2.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
     std::uint32_t effect = DROPEFFECT_COPY;
     std::size_t imageCallsAtPaint = 0;
     std::vector<std::int32_t> gestures;
+    EventTarget* acceptingTarget = nullptr;  // a target of its own (a widget, say); else the window
+    std::function<void()> atDragOver;        // runs first in each DragOver
 
     bool canStartDrag(const MouseEventData&, const MouseEventData&) override { return true; }
 
@@ -35,10 +38,11 @@ public:
         auto* drag = static_cast<DragEventData*>(data);
         switch (event) {
         case +eEvent::DragOver:
+            if (atDragOver) atDragOver();
             events.push_back("over " + describe(*drag) + " allowed " + std::to_string(drag->allowedEffects));
             if (!accept) return false;
             drag->effect = effect;
-            drag->acceptingTarget = this;
+            drag->acceptingTarget = acceptingTarget ? acceptingTarget : this;
             return true;
         case +eEvent::Drop:
             events.push_back("drop " + describe(*drag) + " effect " + std::to_string(drag->effect));
@@ -62,6 +66,25 @@ private:
         if (d.modifiers & +eModifier::Alt) text += " alt";
         return text;
     }
+};
+
+// A target that records what it hears and, when asked to, destroys itself in its drop handler.
+class ShortLivedTarget : public EventTarget {
+public:
+    ShortLivedTarget(std::vector<std::string>& heard, bool goesOnDrop) : heard_(heard), goesOnDrop_(goesOnDrop) {}
+    bool handleEvent(int event, void*, std::intptr_t) override {
+        if (event == +eEvent::Drop) {
+            heard_.push_back("drop");
+            if (goesOnDrop_) delete this;
+            return true;
+        }
+        if (event == +eEvent::DragLeave) heard_.push_back("leave");
+        return event == +eEvent::DragLeave;
+    }
+
+private:
+    std::vector<std::string>& heard_;
+    bool goesOnDrop_;
 };
 
 class DropTargetTest : public UiaTest {
@@ -256,6 +279,47 @@ TEST_F(DropTargetTest, TheTargetOutlivesItsWindowUntilTheDragLetsGo) {
         EXPECT_EQ(drag.moveTo(130, 130), static_cast<DWORD>(DROPEFFECT_NONE));
     }
     EXPECT_EQ(pt::liveDragImageHelpers(), 0);
+}
+
+// A handler may destroy the target it runs in (a widget that its drop replaces), and a target
+// may go while a drag is over it: neither hears anything more.
+TEST_F(DropTargetTest, ATargetThatGoesDuringTheDragHearsNothingMore) {
+    DropWindow& w = open();
+    std::vector<std::string> heard;
+    {
+        pt::DragDriver drag(data, DROPEFFECT_COPY);
+        w.acceptingTarget = new ShortLivedTarget(heard, true);
+        ASSERT_EQ(drag.moveTo(150, 150), static_cast<DWORD>(DROPEFFECT_COPY));
+        EXPECT_EQ(drag.drop(), static_cast<DWORD>(DROPEFFECT_COPY)) << "the drop happened";
+        EXPECT_EQ(heard, std::vector<std::string>{"drop"}) << "no leave after the target went";
+    }
+    heard.clear();
+    {
+        pt::DragDriver drag(data, DROPEFFECT_COPY);
+        auto* target = new ShortLivedTarget(heard, false);
+        w.acceptingTarget = target;
+        ASSERT_EQ(drag.moveTo(150, 150), static_cast<DWORD>(DROPEFFECT_COPY));
+        delete target;  // between two moves
+        w.acceptingTarget = nullptr;
+        EXPECT_EQ(drag.moveTo(160, 160), static_cast<DWORD>(DROPEFFECT_COPY)) << "the window takes over";
+        EXPECT_EQ(drag.drop(), static_cast<DWORD>(DROPEFFECT_COPY));
+        EXPECT_TRUE(heard.empty());
+    }
+    {
+        pt::DragDriver drag(data, DROPEFFECT_COPY);
+        auto* target = new ShortLivedTarget(heard, false);
+        w.acceptingTarget = target;
+        ASSERT_EQ(drag.moveTo(150, 150), static_cast<DWORD>(DROPEFFECT_COPY));
+        // The window rebuilds what it shows while the drag moves on: the old target goes.
+        w.atDragOver = [&] {
+            delete target;
+            w.acceptingTarget = nullptr;
+            w.atDragOver = nullptr;
+        };
+        EXPECT_EQ(drag.moveTo(160, 160), static_cast<DWORD>(DROPEFFECT_COPY));
+        drag.drop();
+        EXPECT_TRUE(heard.empty());
+    }
 }
 
 TEST_F(DropTargetTest, TheDragGestureStartsAfterItsDistanceAndDelay) {

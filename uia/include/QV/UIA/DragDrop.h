@@ -106,6 +106,11 @@ bool drop(DragEventData& data);
 // The drag went away: DragLeave to the remembered target.
 void dragLeave();
 
+namespace DETAIL {
+// An event target is going: the routing forgets it, so that no drag event reaches it afterwards.
+void forgetDragTarget(const EventTarget* target);
+}  // namespace DETAIL
+
 // The id of a drag-format name: the same name always gets the same id, a new name the next
 // number, the first name 1.
 std::int32_t registerDragFormat(const char* name);

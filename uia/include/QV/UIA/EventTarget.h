@@ -7,7 +7,8 @@ namespace QV::UIA {
 
 class EventTarget {
 public:
-    virtual ~EventTarget() = default;
+    // A target that goes is forgotten by the drag routing, which may be holding it.
+    virtual ~EventTarget();
     // How senders deliver an event: calls handleEvent with the same arguments.
     virtual bool dispatch(int event, void* data, std::intptr_t extra);
     // True when handled; nothing is handled by default.
