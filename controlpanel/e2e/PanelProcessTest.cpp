@@ -105,6 +105,7 @@ void PanelProcessTest::TearDown() {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+    if (kernel) EXPECT_EQ(kernel->stopCleanly(), "");
     kernel.reset();
 }
 

@@ -27,7 +27,7 @@ public:
     }
     ~HostProcessSide() override {
         client_.reset();
-        host_.stop(SIGTERM);
+        EXPECT_EQ(host_.stopCleanly(), "");
     }
 
     platform::DeviceTransport& transport() override { return *client_; }

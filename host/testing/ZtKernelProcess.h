@@ -46,7 +46,6 @@ public:
 
     // Starts the host with these options and waits (up to 10 s) for its socket.
     bool start(const std::vector<std::string>& options = {}) {
-        sanitizerReport_.clear();
         if (root_.empty() || !spawn(options, errorPath(), &pid_)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
@@ -88,12 +87,22 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        sanitizerReport_ = passOnSanitizerReport(errorPath(), pid_);
+        sanitizerReport_ += passOnSanitizerReport(errorPath(), pid_);
         pid_ = 0;
         return status;
     }
-    // What a sanitizer reported on the child's standard error when it last ended; empty when
-    // nothing was reported.
+    // Stops the host with SIGTERM: empty when it ended by itself with code 0 and no sanitizer
+    // reported on it while this object lived, else what went wrong (for a test to expect empty).
+    std::string stopCleanly() {
+        const int status = stop(SIGTERM);
+        std::string problems;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            problems = "zt-kernel did not end by itself with code 0 on its stop signal (wait status " +
+                       std::to_string(status) + ")\n";
+        return problems + sanitizerReport_;
+    }
+    // What sanitizers reported on the child's standard error, each time a started child ended;
+    // empty when nothing was reported.
     const std::string& sanitizerReport() const { return sanitizerReport_; }
 
     pid_t pid() const { return pid_; }

@@ -88,10 +88,8 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        const int status = host_.stop(SIGTERM);
         // The host ends by itself on its stop signal, and nothing of it runs on into a report.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_EQ(host_.sanitizerReport(), "");
+        EXPECT_EQ(host_.stopCleanly(), "");
     }
 
     static int runHost(const std::vector<std::string>& args) { return ZtKernelProcess::run(args); }
