@@ -4,6 +4,7 @@
 // discards its input and plays silence), in CPU time as a percentage of one core.
 #include "../tests/EngineFixture.h"
 
+#include "SimulatedZentrels.h"
 #include "platform/FreshRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -18,18 +19,9 @@ namespace {
 class ClientsRig {
 public:
     ClientsRig(ULONG rate, ULONG frames, int clients) {
-        platform::Clock::setMode(platform::ClockMode::Stepped);
-        Kernel::loadDriver(EngineDriverEntry, u"zt1usb");
-        bus = std::make_unique<usbsim::Bus>();
-        usbsim::Zentrel::tConfig config;
-        config.vendorId = ZT1_USB_VENDOR_ID;
-        config.productId = ZT1_USB_PRODUCT_ID;
-        config.release = 0x0018;
-        z = std::make_shared<usbsim::Zentrel>(config);
-        bus->attach(z);
+        const int zentrel = zentrels.plug();
         platform::Clock::advance(0);
-        auto device = static_cast<WDFDEVICE>(Kernel::frameworkDevice(bus->deviceId(*z)));
-        engine = dynamic_cast<EngineDevice*>(QV::DRV::getDevicePtr(device)->device);
+        engine = dynamic_cast<EngineDevice*>(QV::DRV::getDevicePtr(zentrels.device(zentrel))->device);
         auto settings = open();
         guardedCall(*settings, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(rate), 0);
         guardedCall(*settings, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, frames, 1}), 0);
@@ -46,10 +38,6 @@ public:
     ~ClientsRig() {
         users.clear();
         handles.clear();
-        bus.reset();
-        platform::Clock::advance(0);
-        Kernel::unloadDriver();
-        platform::Clock::setMode(platform::ClockMode::Real);
     }
 
     // One millisecond of the clock, then every client serves what completed meanwhile.
@@ -60,8 +48,7 @@ public:
     bool streaming() const { return engine->streamingState() == QV::DRV::Running; }
 
     platform::FreshRoot root;
-    std::unique_ptr<usbsim::Bus> bus;
-    std::shared_ptr<usbsim::Zentrel> z;
+    zt1usbtest::SimulatedZentrels zentrels{EngineDriverEntry, zt1usbtest::eClock::SteppedWhileLoaded};
     EngineDevice* engine = nullptr;
     std::vector<std::shared_ptr<platform::DeviceConnection>> handles;
     std::vector<std::unique_ptr<UserAudioClient>> users;
@@ -69,10 +56,7 @@ public:
 
 private:
     std::shared_ptr<platform::DeviceConnection> open() {
-        std::uint32_t status = 0;
-        for (auto& info : Kernel::transport().interfaces())
-            if (info.classGuid.data1 == GUID_DEVINTERFACE_ZT1.Data1)
-                handles.push_back(Kernel::transport().open(info.path, status));
+        handles.push_back(zt1usbtest::SimulatedZentrels::open());
         return handles.back();
     }
     std::function<void(const QV::DRV::tSharedBufferMapping&, ULONG)> onInput = [this](const QV::DRV::tSharedBufferMapping& sb,

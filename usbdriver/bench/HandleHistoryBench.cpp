@@ -2,10 +2,10 @@
 // gone: neither may grow with the history of the framework's objects nor with the number of
 // handles open.
 #include "ZT1Device.h"
+#include "SimulatedZentrels.h"
 #include "platform/FreshRoot.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
-#include "usbsim/usbsim.h"
 #include "zt1usb.h"
 
 #include <benchmark/benchmark.h>
@@ -21,23 +21,9 @@ namespace {
 class Rig {
 public:
     Rig() {
-        platform::Clock::setMode(platform::ClockMode::Stepped);
-        Kernel::loadDriver(DriverEntry, u"zt1usb");
-        bus = std::make_unique<usbsim::Bus>();
-        usbsim::Zentrel::tConfig config;
-        config.vendorId = ZT1_USB_VENDOR_ID;
-        config.productId = ZT1_USB_PRODUCT_ID;
-        config.release = 0x0018;
-        z = std::make_shared<usbsim::Zentrel>(config);
-        bus->attach(z);
+        zentrels.plug();
         platform::Clock::advance(0);
         path = Kernel::transport().interfaces().front().path;
-    }
-    ~Rig() {
-        bus.reset();
-        platform::Clock::advance(0);
-        Kernel::unloadDriver();
-        platform::Clock::setMode(platform::ClockMode::Real);
     }
 
     std::shared_ptr<platform::DeviceConnection> open() {
@@ -54,8 +40,7 @@ public:
     }
 
     platform::FreshRoot root;
-    std::unique_ptr<usbsim::Bus> bus;
-    std::shared_ptr<usbsim::Zentrel> z;
+    zt1usbtest::SimulatedZentrels zentrels{DriverEntry, zt1usbtest::eClock::SteppedWhileLoaded};
     std::u16string path;
 };
 

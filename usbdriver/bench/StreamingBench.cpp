@@ -3,6 +3,7 @@
 // mismatch or counted error.
 #include "../tests/StreamingFixture.h"
 
+#include "SimulatedZentrels.h"
 #include "platform/FreshRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -17,18 +18,10 @@ namespace {
 class Rig {
 public:
     Rig(ULONG rate, ULONG usbBufferMs, ULONG bufferFrames) {
-        platform::Clock::setMode(platform::ClockMode::Stepped);
-        Kernel::loadDriver(StreamingDriverEntry, u"zt1usb");
-        bus = std::make_unique<usbsim::Bus>();
-        usbsim::Zentrel::tConfig config;
-        config.vendorId = ZT1_USB_VENDOR_ID;
-        config.productId = ZT1_USB_PRODUCT_ID;
-        config.release = 0x0018;
-        z = std::make_shared<usbsim::Zentrel>(config);
-        bus->attach(z);
+        const int zentrel = zentrels.plug();
+        z = zentrels.zentrel(zentrel);
         platform::Clock::advance(0);
-        auto handle = static_cast<WDFDEVICE>(Kernel::frameworkDevice(bus->deviceId(*z)));
-        engine = dynamic_cast<StreamingDevice*>(QV::DRV::getDevicePtr(handle)->device);
+        engine = dynamic_cast<StreamingDevice*>(QV::DRV::getDevicePtr(zentrels.device(zentrel))->device);
         engine->configure(rate, usbBufferMs);
         engine->editSettings().presetIndex = -1;
         engine->editSettings().bufferFrames = bufferFrames;
@@ -39,13 +32,7 @@ public:
         engine->startAudioStreaming();
         platform::Clock::advance(200 * platform::kTicksPerMillisecond);
     }
-    ~Rig() {
-        engine->stopAudioStreaming(false);
-        bus.reset();
-        platform::Clock::advance(0);
-        Kernel::unloadDriver();
-        platform::Clock::setMode(platform::ClockMode::Real);
-    }
+    ~Rig() { engine->stopAudioStreaming(false); }
     bool clean() const {
         const auto c = engine->counters();
         const auto& s = z->audio().stats();
@@ -54,7 +41,7 @@ public:
     }
 
     platform::FreshRoot root;
-    std::unique_ptr<usbsim::Bus> bus;
+    zt1usbtest::SimulatedZentrels zentrels{StreamingDriverEntry, zt1usbtest::eClock::SteppedWhileLoaded};
     std::shared_ptr<usbsim::Zentrel> z;
     StreamingDevice* engine = nullptr;
 };

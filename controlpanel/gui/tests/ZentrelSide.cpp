@@ -2,19 +2,15 @@
 #include "ZentrelSide.h"
 
 #include "SharedAudioBuffer.h"
+#include "SimulatedZentrels.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
-#include "usbsim/usbsim.h"
 #include "zt1usb.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
-
-NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace cpltest {
 namespace {
@@ -86,44 +82,26 @@ struct Client {
 
 class InProcessZentrels : public ZentrelSide {
 public:
-    InProcessZentrels() { loaded_ = Kernel::loadDriver(DriverEntry, u"zt1usb") == STATUS_SUCCESS; }
     ~InProcessZentrels() override {
         ktest::setTimerLateness(0);
         clients_.clear();
-        for (auto& z : zentrels_) bus_->detach(z.second);
-        zentrels_.clear();
-        platform::Clock::advance(0);
-        bus_.reset();
-        if (loaded_) Kernel::unloadDriver();
     }
-    bool loaded() const { return loaded_; }
+    bool loaded() const { return zentrels_.loaded(); }
 
     platform::DeviceTransport& transport() override { return Kernel::transport(); }
 
     int plug() override {
-        usbsim::Zentrel::tConfig c;
-        c.vendorId = ZT1_USB_VENDOR_ID;
-        c.productId = ZT1_USB_PRODUCT_ID;
-        c.release = 0x0018;
-        const std::string serial = "ZT1-" + std::to_string(41 + next_ + 100000).substr(1);
-        c.serial.assign(serial.begin(), serial.end());
-        auto z = std::make_shared<usbsim::Zentrel>(std::move(c));
-        bus_->attach(z);
+        const int number = zentrels_.plug();
         platform::Clock::advance(0);
-        zentrels_[next_] = z;
-        return next_++;
+        return number;
     }
     void unplug(int zentrel) override {
-        auto it = zentrels_.find(zentrel);
-        if (it == zentrels_.end()) return;
-        bus_->detach(it->second);
-        zentrels_.erase(it);
+        zentrels_.unplug(zentrel);
         platform::Clock::advance(0);
     }
 
     void loseInputPackets(int zentrel, int count) override {
-        auto it = zentrels_.find(zentrel);
-        if (it != zentrels_.end()) it->second->audio().faults().lostPackets += count;
+        if (auto z = zentrels_.zentrel(zentrel)) z->audio().faults().lostPackets += count;
     }
 
     bool startSilentClient() override { return startClient() != nullptr; }
@@ -167,18 +145,10 @@ private:
         clients_.push_back(std::move(client));
         return clients_.back().get();
     }
-    std::shared_ptr<platform::DeviceConnection> open() {
-        std::uint32_t status = 0;
-        for (auto& info : Kernel::transport().interfaces())
-            if (info.classGuid.data1 == GUID_DEVINTERFACE_ZT1.Data1) return Kernel::transport().open(info.path, status);
-        return nullptr;
-    }
+    static std::shared_ptr<platform::DeviceConnection> open() { return zt1usbtest::SimulatedZentrels::open(); }
 
-    bool loaded_ = false;
-    std::unique_ptr<usbsim::Bus> bus_ = std::make_unique<usbsim::Bus>();
-    std::map<int, std::shared_ptr<usbsim::Zentrel>> zentrels_;
+    zt1usbtest::SimulatedZentrels zentrels_;
     std::vector<std::unique_ptr<Client>> clients_;
-    int next_ = 1;
 };
 
 }  // namespace
