@@ -20,6 +20,7 @@
 namespace platform::user32 {
 
 struct SentMessage;
+struct ThreadQueue;
 
 class DesktopClient {
 public:
@@ -48,17 +49,15 @@ private:
     explicit DesktopClient(int fd);
     bool greet();
     std::optional<wire::Message> request(wire::Message m, std::uint64_t key);
+    bool sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout, Ticks deadline,
+                           LRESULT& result);
     void read();
-    void reply();
     void received(wire::Message& m);
     void ended();
-    void answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied);
+    // A send of another process, which arrived on from and is answered there.
+    void takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m);
+    static void answer(wire::Channel& to, std::uint64_t id, const SentMessage& m);
 
-    struct tIncoming {
-        std::uint64_t id;
-        std::shared_ptr<SentMessage> message;
-        std::shared_ptr<std::atomic<bool>> replied;
-    };
     struct tOutgoing {
         std::shared_ptr<SentMessage> message;
         std::uint32_t status = 0;
@@ -75,10 +74,8 @@ private:
     std::map<std::uint64_t, std::optional<wire::Message>> mRequests;  // by id, or hwnd for WindowAck
     std::map<HWND, bool> mPublished;
 
-    // Under the dispatcher lock: the sends of this process waiting for another, and the sends
-    // of others waiting for a window here.
+    // Under the dispatcher lock: the sends of this process waiting for another through the broker.
     std::map<std::uint64_t, tOutgoing> mOutgoing;
-    std::vector<tIncoming> mIncoming;
 };
 
 }  // namespace platform::user32

@@ -5,6 +5,8 @@
 //   WM_USER + 3   (posted) hangs for the milliseconds in wParam
 //   WM_USER + 4   ends the process at once, without answering
 //   WM_USER + 5   how many "TaskbarCreated" broadcasts arrived
+//   WM_USER + 6   sends WM_USER + 1 with lParam to the window in wParam while it is handled, and
+//                 answers that answer plus one
 //   WM_COPYDATA   dwData plus the sum of the bytes
 // and ends with WM_CLOSE.
 #include <windows.h>
@@ -31,6 +33,7 @@ LRESULT CALLBACK peerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_USER + 3: std::this_thread::sleep_for(std::chrono::milliseconds(wParam)); return 0;
     case WM_USER + 4: ::_exit(3);
     case WM_USER + 5: return broadcasts;
+    case WM_USER + 6: return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 1, static_cast<WPARAM>(lParam), 0) + 1;
     case WM_COPYDATA: {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         LRESULT sum = static_cast<LRESULT>(data->dwData);
