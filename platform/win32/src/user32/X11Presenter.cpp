@@ -330,6 +330,9 @@ private:
             }
             for (auto& entry : mShown) sent |= presentDamage(entry.second) && noteChanged(entry.first);
             if (sent) XSync(mDisplay, False);
+            // What the server answered meanwhile (the Expose of a window just mapped, say) is
+            // handled before a flush counts as done, so that a flush leaves nothing in flight.
+            if (sent && XPending(mDisplay)) continue;
             if (mPictureDue) writePicture();
             mRequests = NextRequest(mDisplay) - 1;
             {
