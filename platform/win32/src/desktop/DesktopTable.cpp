@@ -22,6 +22,11 @@ wire::Message reply(wire::eType type, std::uint64_t id) {
 
 void DesktopTable::connected(ConnectionId c) { mConnections[c]; }
 
+std::uint64_t DesktopTable::baseOf(ConnectionId c) const {
+    auto it = mConnections.find(c);
+    return it == mConnections.end() ? 0 : it->second.base;
+}
+
 ConnectionId DesktopTable::ownerOf(std::uint64_t hwnd) const {
     auto it = mOwners.find(hwnd);
     return it == mOwners.end() ? 0 : it->second;
