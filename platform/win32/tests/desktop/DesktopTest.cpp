@@ -50,10 +50,11 @@ public:
         ::kill(mPid, SIGKILL);
         wait();
     }
-    // Its main window, once every process can find it.
+    // Its main window, once every process can find it. A sanitised peer, and the broker it may
+    // start, take seconds to come up on a loaded machine.
     HWND window() {
         HWND found = nullptr;
-        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; });
+        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; }, 30000);
         return found;
     }
     pid_t pid() const { return mPid; }
