@@ -3,6 +3,8 @@
 // and X input arrives as window messages.
 #include "PresenterFixture.h"
 
+#include "user32/Presenter.h"
+
 TEST_F(PresenterTest, TheXWindowShowsTheSurfaceAndOnlyChangesTravel) {
     HWND w = shown(WS_POPUP, 200, 100);
     fill(w, RECT{0, 0, 200, 100}, kRed);
@@ -229,6 +231,18 @@ TEST_F(PresenterTest, AResizeOnTheDisplayResizesAResizableWindowAndNotAFixedOne)
     EXPECT_EQ(clientRect(fixed).right, 120);
     EXPECT_EQ(clientRect(fixed).bottom, 80);
     EXPECT_EQ(traced(fixed, WM_SIZE), 0);
+
+    // With a menu bar the X window is the bar and the client area; the bar keeps its height.
+    HWND withMenu = shown(WS_POPUP | WS_THICKFRAME, 200, 100);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 1, u"&File");
+    SetMenu(withMenu, bar);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    XResizeWindow(display, platform::testing::presentedWindow(withMenu), 240,
+                  120 + platform::user32::kMenuBarHeight);
+    XSync(display, False);
+    EXPECT_TRUE(settle([&] { return clientRect(withMenu).right == 240 && clientRect(withMenu).bottom == 120; }));
 }
 
 TEST_F(PresenterTest, EventsForAWindowBeingDestroyedAreDropped) {
