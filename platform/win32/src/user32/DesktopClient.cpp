@@ -1,4 +1,5 @@
 #include "user32/DesktopClient.h"
+#include "user32/DesktopPeers.h"
 #include "user32/UserState.h"
 
 #include "desktop/DesktopTable.h"
@@ -74,6 +75,14 @@ int connectToBroker() {
     return fd;
 }
 
+// The base of the handle range a window of the desktop belongs to, and so of its process; 0 for
+// a handle outside every range.
+std::uint64_t rangeBase(HWND hwnd) {
+    const auto value = reinterpret_cast<std::uint64_t>(hwnd);
+    if (value < desktop::kFirstHandleBase) return 0;
+    return value - (value - desktop::kFirstHandleBase) % desktop::kHandleRange;
+}
+
 std::uint32_t stateBits(const Window* w) {
     std::uint32_t bits = 0;
     if (w->visible) bits |= wire::kWindowVisible;
@@ -115,8 +124,12 @@ bool DesktopClient::greet() {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         state().nextWindow = std::max<std::uintptr_t>(state().nextWindow, mBase + 0x10);
     }
+    // Without a socket of its own, others reach this process through the broker.
+    DesktopPeers::listen(wire::desktopPeerSocketPath(mBase),
+                         [this](const std::shared_ptr<wire::Channel>& from, wire::Message& m) {
+                             return m.type == wire::eType::Send && (takeSend(from, m), true);
+                         });
     std::thread([this] { read(); }).detach();
-    std::thread([this] { reply(); }).detach();
     return true;
 }
 
@@ -226,13 +239,43 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         m.copyDataTag = data->dwData;
         m.lParam = 0;
     }
-    auto record = std::make_shared<SentMessage>();
-    record->window = hwnd;
-    record->message = message;
     {
         std::lock_guard<std::mutex> g(mMutex);
         m.id = mNextId++;
     }
+    const std::uint64_t base = rangeBase(hwnd);
+    if (base == mBase) {  // a window of this process that is gone
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    ThreadQueue& self = currentQueue();
+    const Ticks deadline = deadlineAfter(timeout);
+    // Straight to the window's process where it takes sends itself; a stepped clock cannot time
+    // a wait on a socket, so such a process goes through the broker.
+    if (base && Clock::mode() == ClockMode::Real) {
+        wire::Message answer;
+        switch (DesktopPeers::call(wire::desktopPeerSocketPath(base), m, self, !(flags & SMTO_BLOCK), deadline,
+                                   answer)) {
+        case DesktopPeers::eOutcome::Answered:
+            if (answer.status) {
+                SetLastError(answer.status);
+                return false;
+            }
+            result = static_cast<LRESULT>(answer.lParam);
+            return true;
+        case DesktopPeers::eOutcome::TimedOut: SetLastError(ERROR_TIMEOUT); return false;
+        case DesktopPeers::eOutcome::Broken: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return false;
+        case DesktopPeers::eOutcome::NotSent: break;
+        }
+    }
+    return sendThroughBroker(m, self, flags, timeout, deadline, result);
+}
+
+bool DesktopClient::sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout,
+                                      Ticks deadline, LRESULT& result) {
+    auto record = std::make_shared<SentMessage>();
+    record->window = reinterpret_cast<HWND>(m.hwnd);
+    record->message = m.message;
     {
         auto lock = Dispatcher::lock();
         mOutgoing[m.id] = tOutgoing{record};
@@ -243,8 +286,6 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    ThreadQueue& self = currentQueue();
-    const Ticks deadline = deadlineAfter(timeout);
     auto lock = Dispatcher::lock();
     const bool answered = awaitAnswer(lock, self, *record, !(flags & SMTO_BLOCK), timeout, deadline);
     std::uint32_t status = ERROR_TIMEOUT;
@@ -392,28 +433,10 @@ void DesktopClient::received(wire::Message& m) {
         Dispatcher::notifyAll();
         return;
     }
-    case wire::eType::Send: {
-        DWORD error = 0;
-        // The window's thread answers the sender as soon as it has the result.
-        auto replied = std::make_shared<std::atomic<bool>>(false);
-        const std::uint64_t id = m.id;
-        auto record = queueFromOtherProcess(
-            reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data,
-            m.copyDataTag, m.access, [this, id, replied](const SentMessage& done) { answer(id, done, *replied); },
-            error);
-        if (!record) {
-            wire::Message r;
-            r.type = wire::eType::SendResult;
-            r.id = m.id;
-            r.status = error;
-            mChannel.send(r);
-            return;
-        }
-        auto lock = Dispatcher::lock();
-        mIncoming.push_back(tIncoming{m.id, std::move(record), std::move(replied)});
-        Dispatcher::notifyAll();
+    case wire::eType::Send:
+        // The broker's channel lives as long as the process.
+        takeSend(std::shared_ptr<wire::Channel>(std::shared_ptr<void>(), &mChannel), m);
         return;
-    }
     case wire::eType::Post: {
         const MSG msg{reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), tickCount(),
                       {}};
@@ -441,32 +464,30 @@ void DesktopClient::received(wire::Message& m) {
     }
 }
 
-// Answers the sends of other processes that ended without an answer of the window's thread (its
-// thread ended), and forgets those answered.
-void DesktopClient::reply() {
-    for (;;) {
-        std::vector<tIncoming> done;
-        {
-            auto lock = Dispatcher::lock();
-            Dispatcher::waitUntil(
-                lock, [&] { return std::any_of(mIncoming.begin(), mIncoming.end(), [](auto& i) { return i.message->done; }); },
-                kForever);
-            auto split = std::stable_partition(mIncoming.begin(), mIncoming.end(), [](auto& i) { return !i.message->done; });
-            done.assign(std::make_move_iterator(split), std::make_move_iterator(mIncoming.end()));
-            mIncoming.erase(split, mIncoming.end());
-        }
-        for (auto& i : done) answer(i.id, *i.message, *i.replied);
+void DesktopClient::takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m) {
+    DWORD error = 0;
+    const std::uint64_t id = m.id;
+    // Answered once, by the window's thread as soon as it has the result, or when the message
+    // fails there.
+    auto record = queueFromOtherProcess(
+        reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data, m.copyDataTag,
+        m.access, [from, id](const SentMessage& done) { answer(*from, id, done); }, error);
+    if (!record) {
+        wire::Message r;
+        r.type = wire::eType::SendResult;
+        r.id = id;
+        r.status = error;
+        from->send(r);
     }
 }
 
-void DesktopClient::answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied) {
-    if (replied.exchange(true)) return;
+void DesktopClient::answer(wire::Channel& to, std::uint64_t id, const SentMessage& m) {
     wire::Message r;
     r.type = wire::eType::SendResult;
     r.id = id;
     r.status = m.failed ? ERROR_INVALID_WINDOW_HANDLE : 0;
     r.lParam = static_cast<std::uint64_t>(m.result);
-    mChannel.send(r);
+    to.send(r);
 }
 
 void DesktopClient::ended() {
@@ -476,10 +497,6 @@ void DesktopClient::ended() {
         mAnswered.notify_all();
     }
     auto lock = Dispatcher::lock();
-    // The sends of others die with the broker that carried them: nobody is left to answer, and
-    // their ids mean nothing to the next broker.
-    for (auto& i : mIncoming) i.replied->store(true);
-    mIncoming.clear();
     for (auto& [id, out] : mOutgoing) {
         out.status = ERROR_INVALID_WINDOW_HANDLE;
         out.message->failed = true;

@@ -26,6 +26,7 @@ struct tTrayChange;
 namespace platform::user32 {
 
 struct SentMessage;
+struct ThreadQueue;
 
 class DesktopClient {
 public:
@@ -60,17 +61,15 @@ private:
     bool rejoin();
     bool describe(HWND hwnd, wire::Message& m);
     std::optional<wire::Message> request(wire::Message m, std::uint64_t key);
+    bool sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout, Ticks deadline,
+                           LRESULT& result);
     void read();
-    void reply();
     void received(wire::Message& m);
     void ended();
-    void answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied);
+    // A send of another process, which arrived on from and is answered there.
+    void takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m);
+    static void answer(wire::Channel& to, std::uint64_t id, const SentMessage& m);
 
-    struct tIncoming {
-        std::uint64_t id;
-        std::shared_ptr<SentMessage> message;
-        std::shared_ptr<std::atomic<bool>> replied;
-    };
     struct tOutgoing {
         std::shared_ptr<SentMessage> message;
         std::uint32_t status = 0;
@@ -88,10 +87,8 @@ private:
     std::map<HWND, bool> mPublished;
     std::map<std::u16string, UINT> mRegistered;  // by upper-case name
 
-    // Under the dispatcher lock: the sends of this process waiting for another, and the sends
-    // of others waiting for a window here.
+    // Under the dispatcher lock: the sends of this process waiting for another through the broker.
     std::map<std::uint64_t, tOutgoing> mOutgoing;
-    std::vector<tIncoming> mIncoming;
 };
 
 }  // namespace platform::user32

@@ -220,8 +220,9 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     Peer peer("peer steady");
     HWND theirs = peer.window();
     ASSERT_NE(theirs, nullptr);
-    auto closedAfter = [](const std::vector<std::uint8_t>& bytes) {
-        const int fd = platform::wire::connectTo(platform::wire::desktopSocketPath());
+    auto closedAfter = [](const std::vector<std::uint8_t>& bytes,
+                          const std::string& path = platform::wire::desktopSocketPath()) {
+        const int fd = platform::wire::connectTo(path);
         if (fd < 0) return false;
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         timeval limit{5, 0};
@@ -245,6 +246,11 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     const auto more = platform::wire::encode(steal);
     bytes.insert(bytes.end(), more.begin(), more.end());
     EXPECT_TRUE(closedAfter(bytes));
+    // The socket on which the peer takes sends directly takes nothing else.
+    const std::string direct =
+        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF));
+    EXPECT_TRUE(closedAfter({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0}, direct));
+    EXPECT_TRUE(closedAfter(platform::wire::encode(hello), direct));
 
     // The desktop goes on: the peer's window is still its own and answers.
     DWORD pid = 0;
@@ -258,8 +264,8 @@ TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
     Peer doomed("peer doomed");
     ASSERT_NE(peer.window(), nullptr);
     ASSERT_NE(doomed.window(), nullptr);
-    ASSERT_EQ(SendMessageW(peer.window(), WM_USER + 6, 0, 0), TRUE);
-    ASSERT_EQ(SendMessageW(doomed.window(), WM_USER + 6, 0, 0), TRUE);
+    ASSERT_EQ(SendMessageW(peer.window(), WM_USER + 10, 0, 0), TRUE);
+    ASSERT_EQ(SendMessageW(doomed.window(), WM_USER + 10, 0, 0), TRUE);
     HWND peerTray = FindWindowW(u"Peer", u"peer tray tray");
     HWND doomedTray = FindWindowW(u"Peer", u"peer doomed tray");
     ASSERT_NE(peerTray, nullptr);
@@ -306,10 +312,10 @@ TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
 
     // A click reaches the owner's process as its callback message.
     EXPECT_TRUE(platform::testing::clickTrayIcon(peerTray, 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}));
-    EXPECT_TRUE(waitFor([&] { return SendMessageW(peer.window(), WM_USER + 7, 0, 0) == WM_RBUTTONUP; }));
+    EXPECT_TRUE(waitFor([&] { return SendMessageW(peer.window(), WM_USER + 11, 0, 0) == WM_RBUTTONUP; }));
 
     // Its window destroyed or its process dead, an icon goes; the others stay.
-    SendMessageW(peer.window(), WM_USER + 8, 0, 0);
+    SendMessageW(peer.window(), WM_USER + 12, 0, 0);
     EXPECT_TRUE(waitFor([&] { return iconsOf(peerTray).empty(); }));
     doomed.kill();
     doomed.wait();
@@ -322,7 +328,7 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     Peer peer("peer restart");
     HWND theirs = peer.window();
     ASSERT_NE(theirs, nullptr);
-    ASSERT_EQ(SendMessageW(theirs, WM_USER + 6, 0, 0), TRUE);
+    ASSERT_EQ(SendMessageW(theirs, WM_USER + 10, 0, 0), TRUE);
     HWND tray = FindWindowW(u"Peer", u"peer restart tray");
     ASSERT_EQ(iconsOf(tray).size(), 1u);
     const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
@@ -350,4 +356,34 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     EXPECT_NE(fresh, 0u);
     EXPECT_NE(fresh, probe);
     EXPECT_NE(fresh, taskbarCreated);
+}
+
+TEST_F(DesktopTest, ASenderServesTheSendsItsReceiverMakesBackWhileItWaits) {
+    Peer peer("peer nested");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_USER + 1 ? static_cast<LRESULT>(wParam * 3) : DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    wc.lpszClassName = u"Tripler";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, u"Tripler", u"tripler", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 6, reinterpret_cast<WPARAM>(mine), 7), 22);
+
+    // SMTO_BLOCK serves nothing while it waits: the peer's send back waits for this thread, so
+    // the send times out; the peer's send runs once this thread looks at its queue, and the late
+    // answer of the first send is not taken for the next one's.
+    DWORD_PTR result = 0;
+    EXPECT_FALSE(SendMessageTimeoutW(theirs, WM_USER + 6, reinterpret_cast<WPARAM>(mine), 5, SMTO_BLOCK, 300, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    MSG msg;
+    EXPECT_TRUE(waitFor([&] {
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        return InSendMessage() == FALSE && SendMessageW(theirs, WM_USER + 1, 4, 0) == 8;
+    }));
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 5, 0), 10);
+    DestroyWindow(mine);
 }

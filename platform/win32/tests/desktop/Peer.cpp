@@ -5,11 +5,13 @@
 //   WM_USER + 3   (posted) hangs for the milliseconds in wParam
 //   WM_USER + 4   ends the process at once, without answering
 //   WM_USER + 5   how many "TaskbarCreated" broadcasts its main window heard
-//   WM_USER + 6   adds a notification icon (id 1, tip "<title> tip", callback WM_USER + 20) owned by a
+//   WM_USER + 6   sends WM_USER + 1 with lParam to the window in wParam while it is handled, and
+//                 answers that answer plus one
+//   WM_USER + 10  adds a notification icon (id 1, tip "<title> tip", callback WM_USER + 20) owned by a
 //                 hidden top-level window of its own, which adds it again whenever the shell starts;
 //                 answers whether the add succeeded
-//   WM_USER + 7   the mouse message of the icon's last callback
-//   WM_USER + 8   destroys the icon's window
+//   WM_USER + 11  the mouse message of the icon's last callback
+//   WM_USER + 12  destroys the icon's window
 //   WM_COPYDATA   dwData plus the sum of the bytes
 // and ends with WM_CLOSE.
 #include <windows.h>
@@ -54,13 +56,14 @@ LRESULT CALLBACK peerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_USER + 3: std::this_thread::sleep_for(std::chrono::milliseconds(wParam)); return 0;
     case WM_USER + 4: ::_exit(3);
     case WM_USER + 5: return broadcasts;
-    case WM_USER + 6:
+    case WM_USER + 6: return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 1, static_cast<WPARAM>(lParam), 0) + 1;
+    case WM_USER + 10:
         if (!trayWindow)
             trayWindow = CreateWindowExW(0, u"Peer", (title + u" tray").c_str(), 0, 0, 0, 1, 1, nullptr, nullptr,
                                          nullptr, nullptr);
         return addIcon();
-    case WM_USER + 7: return lastCallback;
-    case WM_USER + 8:
+    case WM_USER + 11: return lastCallback;
+    case WM_USER + 12:
         DestroyWindow(trayWindow);
         trayWindow = nullptr;
         return 0;
