@@ -161,6 +161,7 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
         return true;
     }
     case wire::eType::TrayChange:
+        if (m.icons.size() != 1) return false;
         changeTray(c, m, out);
         return true;
     case wire::eType::ListTray:
