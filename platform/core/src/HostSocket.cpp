@@ -67,16 +67,34 @@ int connectTo(const std::string& path) {
 
 Channel::~Channel() { ::close(fd_); }
 
-bool Channel::send(const Message& message) {
-    const std::vector<std::uint8_t> record = encode(message);
-    std::lock_guard<std::mutex> g(writeMutex_);
+namespace {
+
+bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
     std::size_t done = 0;
     while (done < record.size()) {
-        ssize_t n = ::send(fd_, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+}  // namespace
+
+bool Channel::send(const Message& message) {
+    const std::vector<std::uint8_t> record = encode(message);
+    std::lock_guard<std::mutex> g(writeMutex_);
+    return writeRecord(fd_, record);
+}
+
+bool Channel::reattach(int fd, const std::vector<Message>& first) {
+    std::lock_guard<std::mutex> g(writeMutex_);
+    ::close(fd_);
+    fd_ = fd;
+    reader_ = Reader{};
+    for (const Message& m : first)
+        if (!writeRecord(fd_, encode(m))) return false;
     return true;
 }
 

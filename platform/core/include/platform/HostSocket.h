@@ -43,6 +43,9 @@ public:
     std::optional<Message> next();
     // Ends both directions: a thread blocked in receive() returns.
     void shutdown();
+    // Goes on over a new connection (the old one ended); the first records are written before any
+    // other sender's. Called by the thread that receives.
+    bool reattach(int fd, const std::vector<Message>& first);
     int fd() const { return fd_; }
 
 private:

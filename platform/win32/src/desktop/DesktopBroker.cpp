@@ -40,6 +40,8 @@ int DesktopBroker::run(int idleExitMs) {
     makeFolder(wire::hostRuntimeFolder());
     const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
+    // The lock names the broker that holds it, for whoever must stop or restart it.
+    if (::ftruncate(lock, 0) == 0) ::dprintf(lock, "%d\n", static_cast<int>(::getpid()));
     const int listener = wire::listenOn(wire::desktopSocketPath());
     if (listener < 0) {
         std::fprintf(stderr, "zt-desktop: cannot listen on %s: %s\n", wire::desktopSocketPath().c_str(),

@@ -4,6 +4,9 @@
 
 #include "desktop/DesktopTable.h"
 #include "platform/Dispatcher.h"
+#include "platform/Text.h"
+#include "shell32/NotificationArea.h"
+#include "shell32/TrayOwners.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,22 +149,27 @@ std::optional<wire::Message> DesktopClient::request(wire::Message m, std::uint64
     return answer;
 }
 
+// The record that shows a window of this process to the others; false for one that is not on the
+// desktop.
+bool DesktopClient::describe(HWND hwnd, wire::Message& m) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    Window* w = findWindow(hwnd);
+    if (!w || w->parent) return false;
+    const auto value = reinterpret_cast<std::uint64_t>(hwnd);
+    if (value < mBase || value >= mBase + desktop::kHandleRange) return false;  // made before joining
+    m.type = wire::eType::WindowAdd;
+    m.hwnd = value;
+    m.code = mProcessId;
+    m.status = w->queue->threadId;
+    m.access = stateBits(w);
+    m.className = w->cls->name;
+    m.windowName = w->text;
+    return true;
+}
+
 void DesktopClient::publish(HWND hwnd) {
     wire::Message m;
-    m.type = wire::eType::WindowAdd;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        Window* w = findWindow(hwnd);
-        if (!w || w->parent) return;
-        const auto value = reinterpret_cast<std::uint64_t>(hwnd);
-        if (value < mBase || value >= mBase + desktop::kHandleRange) return;  // made before joining
-        m.hwnd = value;
-        m.code = mProcessId;
-        m.status = w->queue->threadId;
-        m.access = stateBits(w);
-        m.className = w->cls->name;
-        m.windowName = w->text;
-    }
+    if (!describe(hwnd, m)) return;
     bool first;
     {
         std::lock_guard<std::mutex> g(mMutex);
@@ -313,28 +321,101 @@ void DesktopClient::show(HWND hwnd, std::uint32_t command) {
     mChannel.send(m);
 }
 
+// A number once given stays this process's answer, and is what it claims from a later broker.
 UINT DesktopClient::registerMessage(const std::u16string& name) {
+    const std::u16string key = platform::upperCased(name);
     wire::Message m;
     m.type = wire::eType::RegisterMessage;
     {
         std::lock_guard<std::mutex> g(mMutex);
+        auto known = mRegistered.find(key);
+        if (known != mRegistered.end()) return known->second;
         m.id = mNextId++;
     }
     m.windowName = name;
     auto answer = request(m, m.id);
-    return answer ? answer->code : 0;
+    if (!answer || !answer->code) return 0;
+    std::lock_guard<std::mutex> g(mMutex);
+    return mRegistered.emplace(key, answer->code).first->second;
+}
+
+DWORD DesktopClient::changeTray(const shell32::tTrayChange& change, testing::tTrayIcon& shown) {
+    wire::Message m;
+    m.type = wire::eType::TrayChange;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        m.id = mNextId++;
+    }
+    m.code = change.message;
+    m.status = change.version;
+    m.icons.push_back(shell32::trayEntryOf(change.icon));
+    auto answer = request(m, m.id);
+    if (!answer) return ERROR_TIMEOUT;  // the shell did not answer
+    if (!answer->icons.empty()) shown = shell32::trayIconOf(answer->icons.front());
+    return answer->status;
+}
+
+std::vector<testing::tTrayIcon> DesktopClient::trayIcons() {
+    wire::Message m;
+    m.type = wire::eType::ListTray;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        m.id = mNextId++;
+    }
+    auto answer = request(m, m.id);
+    std::vector<testing::tTrayIcon> icons;
+    if (answer)
+        for (const auto& e : answer->icons) icons.push_back(shell32::trayIconOf(e));
+    return icons;
 }
 
 void DesktopClient::read() {
-    while (auto m = mChannel.receive()) received(*m);
-    ended();
+    do {
+        while (auto m = mChannel.receive()) received(*m);
+        ended();
+    } while (rejoin());
+}
+
+// The broker ended under this process: the next one (started here if none runs yet) hears of its
+// handle range, its registered messages and its windows before any other record of it.
+bool DesktopClient::rejoin() {
+    const int fd = connectToBroker();
+    if (fd < 0) return false;
+    std::vector<wire::Message> first(1);
+    first[0].type = wire::eType::DesktopRejoin;
+    first[0].code = mProcessId;
+    first[0].hwnd = mBase;
+    std::vector<HWND> windows;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        for (const auto& [name, number] : mRegistered) {
+            wire::Message claim;
+            claim.type = wire::eType::RegisterMessage;
+            claim.windowName = name;
+            claim.code = number;
+            first.push_back(claim);
+        }
+        for (const auto& entry : mPublished) windows.push_back(entry.first);
+    }
+    for (HWND hwnd : windows) {
+        wire::Message add;
+        if (describe(hwnd, add)) first.push_back(add);
+    }
+    if (!mChannel.reattach(fd, first)) return false;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        mEnded = false;
+    }
+    shell32::trayShellLost();  // the owners add their icons again when told the shell started
+    return true;
 }
 
 void DesktopClient::received(wire::Message& m) {
     switch (m.type) {
     case wire::eType::WindowAck:
     case wire::eType::WindowList:
-    case wire::eType::RegisteredMessage: {
+    case wire::eType::RegisteredMessage:
+    case wire::eType::TrayResult: {
         const std::uint64_t key = m.type == wire::eType::WindowAck ? m.hwnd | kAckKey : m.id;
         std::lock_guard<std::mutex> g(mMutex);
         auto it = mRequests.find(key);
