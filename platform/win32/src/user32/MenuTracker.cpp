@@ -85,6 +85,8 @@ UINT MenuTracker::run() {
         return mDone;
     });
     mPresenter.showMenus(tMenuPicture{}, nullptr);
+    // The menus are off the display when the loop returns, so nobody finds one that is going.
+    mPresenter.flush();
     return mChosen;
 }
 

@@ -868,6 +868,11 @@ private:
         size_t keep = 0;
         while (keep < mMenuWindows.size() && keep < levels.size() && sameWindow(mMenuWindows[keep].level, levels[keep]))
             ++keep;
+        if (keep < mMenuWindows.size()) {
+            // A menu is unpublished before its window goes.
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = keep ? mMenuWindows[keep - 1].xwin : 0;
+        }
         for (size_t i = keep; i < mMenuWindows.size(); ++i) destroyMenuWindow(mMenuWindows[i]);
         mMenuWindows.resize(keep);
         for (size_t i = 0; i < levels.size(); ++i) {
@@ -905,6 +910,10 @@ private:
     }
 
     void closeMenus() {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = 0;  // unpublished before the windows go
+        }
         for (tMenuWindow& m : mMenuWindows) destroyMenuWindow(m);
         mMenuWindows.clear();
         if (mMenuGrab) {
@@ -918,8 +927,6 @@ private:
         mMenuBarHot = -1;
         if (bar) presentBar(bar);
         XSync(mDisplay, False);
-        std::lock_guard<std::mutex> g(mMutex);
-        mPopupX = 0;
     }
 
     // Where the X window's corner is on the screen, for events given in its coordinates.
