@@ -347,7 +347,9 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     EXPECT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
     EXPECT_EQ(iconsOf(tray)[0].tip, u"peer restart tip");
     EXPECT_EQ(FindWindowW(u"Peer", u"peer restart"), theirs);
-    EXPECT_EQ(SendMessageW(theirs, WM_USER + 5, 0, 0), heardBefore + 1);
+    // Each window has the broadcast posted on its own, and a send runs before what is posted: the
+    // icon may be back before the main window took its copy.
+    EXPECT_TRUE(waitFor([&] { return SendMessageW(theirs, WM_USER + 5, 0, 0) == heardBefore + 1; }));
 
     // Registered numbers agree across the restart: with the peer, with a process that starts only
     // now, and a new name takes none of the old ones.
