@@ -340,7 +340,7 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     ASSERT_EQ(::kill(old, SIGKILL), 0);
     // The processes join a broker of their own making with their windows and handles, and the
     // peer adds its icon again on hearing that the shell started.
-    EXPECT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
     EXPECT_EQ(iconsOf(tray)[0].tip, u"peer restart tip");
     EXPECT_EQ(FindWindowW(u"Peer", u"peer restart"), theirs);
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 5, 0, 0), heardBefore + 1);
