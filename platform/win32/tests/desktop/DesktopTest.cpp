@@ -73,6 +73,15 @@ private:
     pid_t mPid = -1;
 };
 
+// A plain window of this process, of a class of its own.
+HWND popupOfThisProcess(const char16_t* className, const char16_t* title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The icons of the desktop whose owner is hwnd.
 std::vector<platform::testing::tTrayIcon> iconsOf(HWND hwnd) {
     std::vector<platform::testing::tTrayIcon> mine;
@@ -131,11 +140,7 @@ TEST_F(DesktopTest, WindowsOfTwoProcessesFindAndMessageEachOther) {
     HWND mailbox = FindWindowW(nullptr, u"peer mailbox");
     ASSERT_NE(mailbox, nullptr);
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"Mine";
-    RegisterClassW(&wc);
-    HWND mine = CreateWindowExW(0, u"Mine", u"mine", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = popupOfThisProcess(u"Mine", u"mine");
     ASSERT_NE(mine, nullptr);
     // Handles come from ranges of their own.
     EXPECT_NE(reinterpret_cast<std::uintptr_t>(mine) >> 20, reinterpret_cast<std::uintptr_t>(theirs) >> 20);
@@ -271,11 +276,7 @@ TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
     ASSERT_NE(peerTray, nullptr);
     ASSERT_NE(doomedTray, nullptr);
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"TrayOwner";
-    RegisterClassW(&wc);
-    HWND mine = CreateWindowExW(0, u"TrayOwner", u"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = popupOfThisProcess(u"TrayOwner", u"tray owner");
     ASSERT_NE(mine, nullptr);
 
     // The shell's answers hold for the icons of every process alike.
