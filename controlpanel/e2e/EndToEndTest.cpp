@@ -144,6 +144,40 @@ TEST_F(EndToEndTest, ClosingTheWindowHidesItAndASecondPanelShowsItAgainAndEnds) 
     EXPECT_EQ(waitForExit(first, 0s), -1) << "the first panel ended";
 }
 
+// Rows of the menus the stand-in draws: a 1-pixel border, rows 22 high, separators 8.
+int rowMiddle(std::initializer_list<bool> separatorsAbove) {
+    int y = 1;
+    for (bool separator : separatorsAbove) y += separator ? 8 : 22;
+    return y + 11;
+}
+
+TEST_F(EndToEndTest, FileExitOnTheMenuBarEndsThePanel) {
+    const pid_t panel = startShownPanel();
+    ASSERT_GT(panel, 0);
+    clickX(panelWindow(), 10, menuBarHeight() / 2);  // "File", the bar's first item
+    const ::Window menu = shownWindow("ZtPopupMenu");
+    ASSERT_NE(menu, 0u) << "the File menu did not open";
+    // Auto start, Hide on startup, a separator, then Exit.
+    clickX(menu, 30, rowMiddle({false, false, true}));
+    EXPECT_EQ(waitForExit(panel), 0);
+}
+
+TEST_F(EndToEndTest, QuitOnTheTrayIconsMenuEndsTheHiddenPanel) {
+    const pid_t panel = startShownPanel();
+    ASSERT_GT(panel, 0);
+    closeWindow(panelWindow());
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() == 0; })) << "the window is still shown";
+    const ::Window icon = shownWindow("ZtTrayIcon");
+    ASSERT_NE(icon, 0u) << "no tray icon";
+    clickX(icon, 16, 16, 3);
+    const ::Window menu = shownWindow("ZtPopupMenu");
+    ASSERT_NE(menu, 0u) << "the tray icon's menu did not open";
+    EXPECT_EQ(waitForExit(panel, 0s), -1) << "the panel ended before Quit";
+    // Show Control Panel, a separator, then Quit.
+    clickX(menu, 30, rowMiddle({false, true}));
+    EXPECT_EQ(waitForExit(panel), 0);
+}
+
 TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
     const pid_t panel = startShownPanel();
     ASSERT_GT(panel, 0);

@@ -143,32 +143,52 @@ int PanelProcessTest::waitForExit(pid_t pid, std::chrono::seconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-::Window PanelProcessTest::panelWindow() const {
+namespace {
+
+// The top-most mapped child of the root with that class.
+::Window topMost(Display* display, const char* cls) {
     ::Window root, parent, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    // Top-most first: a second instance's window would be above the first's.
     for (unsigned i = count; i-- > 0 && !found;) {
         XWindowAttributes a;
         if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-            windowClass(display, children[i]) == "Zt1cpl")
+            windowClass(display, children[i]) == cls)
             found = children[i];
     }
     if (children) XFree(children);
     return found;
 }
 
-Pixels PanelProcessTest::grab(::Window window) const { return xWindowPixels(display, window); }
+}  // namespace
 
-void PanelProcessTest::click(::Window window, int x, int y) const {
+// Top-most first: a second instance's window would be above the first's.
+::Window PanelProcessTest::panelWindow() const { return topMost(display, "Zt1cpl"); }
+
+::Window PanelProcessTest::shownWindow(const char* cls, std::chrono::milliseconds timeout) const {
+    ::Window found = 0;
+    waitUntil([&] { return (found = topMost(display, cls)) != 0; }, timeout);
+    return found;
+}
+
+int PanelProcessTest::menuBarHeight() { return GetSystemMetrics(SM_CYMENU); }
+
+Pixels PanelProcessTest::grab(::Window window) const {
+    const Pixels all = xWindowPixels(display, window);
+    return crop(all, 0, menuBarHeight(), all.width, all.height);
+}
+
+void PanelProcessTest::click(::Window window, int x, int y) const { clickX(window, x, y + menuBarHeight()); }
+
+void PanelProcessTest::clickX(::Window window, int x, int y, unsigned button) const {
     int rootX = 0, rootY = 0;
     ::Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
-    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
-    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
 

@@ -38,12 +38,20 @@ protected:
     // Waits for the process to end; its exit code, or -1 (killed, or still running after the time-out).
     static int waitForExit(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
 
-    // The panel's mapped X window; 0 when none is shown.
+    // The panel's mapped X window; 0 when none is shown. It shows the menu bar, then the client
+    // area.
     ::Window panelWindow() const;
-    // What the X server shows of the window (its client area).
+    // The top-most mapped X window of that WM_CLASS class (e.g. "ZtPopupMenu"), waiting for it up
+    // to the time-out; 0 when none came.
+    ::Window shownWindow(const char* cls, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // What the X server shows of the panel window's client area.
     Pixels grab(::Window window) const;
-    // A left click at (x, y) of the window, through XTEST as a mouse would.
+    // A left click at (x, y) of the panel window's client area, through XTEST as a mouse would.
     void click(::Window window, int x, int y) const;
+    // A click of that button at (x, y) of the X window as it is (the menu bar, a pop-up menu).
+    void clickX(::Window window, int x, int y, unsigned button = 1) const;
+    // The height of the menu bar above the client area.
+    static int menuBarHeight();
     // Asks the window manager's way to close the window (the close button).
     void closeWindow(::Window window) const;
 

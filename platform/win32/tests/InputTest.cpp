@@ -159,6 +159,8 @@ TEST_F(InputTest, KeyMessagesCarryTheSystemBits) {
         {[] { pt::keyDown(VK_F4); }, WM_SYSKEYDOWN, VK_F4, 0x203E0001},
         {[] { pt::scanKey(0x1C, true, true); }, WM_SYSKEYDOWN, VK_RETURN, 0x211C0001},
         {[] { pt::keyUp(VK_MENU); }, WM_SYSKEYUP, VK_MENU, LPARAM(0xC0380001)},
+        {[] { pt::keyDown(VK_LMENU); }, WM_SYSKEYDOWN, VK_LMENU, 0x20380001},
+        {[] { pt::keyUp(VK_LMENU); }, WM_SYSKEYUP, VK_LMENU, LPARAM(0xC0380001)},  // the left Alt's release too
         {[] { pt::keyDown(VK_HOME); }, WM_KEYDOWN, VK_HOME, 0x01470001},
         {[] { pt::scanKey(0x47, false, true); }, WM_KEYDOWN, VK_HOME, 0x40470001},
         {[] { pt::pressKey(VK_NUMLOCK); }, WM_KEYDOWN, VK_NUMLOCK, 0x01450001},

@@ -3,6 +3,7 @@
 #include <dbt.h>
 
 #include <cstring>
+#include <functional>
 
 namespace pt = platform::testing;
 
@@ -104,6 +105,63 @@ TEST_F(MenuTest, MenuBarAndSystemMenuChoices) {
     EXPECT_TRUE(pt::chooseSystemMenuCommand(w, SC_MAXIMIZE));
     pt::pumpUntilIdle();
     EXPECT_TRUE(IsZoomed(w));
+}
+
+// What opens the menu bar: a press on the bar, Alt or F10 pressed and released alone, Alt with a
+// letter. Without a display the menu loop itself does not run.
+TEST_F(MenuTest, ThePressOnTheBarAndTheMenuKeysAskForTheMenuLoop) {
+    HWND w = create(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 300, 200);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&File");
+    SetMenu(w, bar);
+    SetForegroundWindow(w);
+    pt::pumpUntilIdle();
+    POINT client{0, 0};
+    ClientToScreen(w, &client);
+    const POINT onBar{client.x + 10, client.y - GetSystemMetrics(SM_CYMENU) / 2};
+    struct Row {
+        WPARAM command;
+        LPARAM lParam;
+        bool operator==(const Row& o) const { return command == o.command && lParam == o.lParam; }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> input;
+        std::vector<Row> expected;
+    } cases[] = {
+        {"a press on the bar", [&] { pt::mouseButton(VK_LBUTTON, true, onBar.x, onBar.y); },
+         {{SC_MOUSEMENU + HTMENU, MAKELPARAM(onBar.x, onBar.y)}}},
+        {"Alt alone", [] { pt::pressKey(VK_MENU); }, {{SC_KEYMENU, 0}}},
+        {"the left Alt alone", [] { pt::pressKey(VK_LMENU); }, {{SC_KEYMENU, 0}}},
+        {"F10 alone", [] { pt::pressKey(VK_F10); }, {{SC_KEYMENU, 0}}},
+        {"Alt with F", [] {
+             pt::keyDown(VK_MENU);
+             pt::pressKey('F');
+             pt::keyUp(VK_MENU);
+         }, {{SC_KEYMENU, 'f'}}},
+        {"Alt with a click between", [&] {
+             pt::keyDown(VK_MENU);
+             pt::mouseClick(VK_LBUTTON, client.x + 50, client.y + 50);
+             pt::keyUp(VK_MENU);
+         }, {}},
+        {"a press in the client area", [&] { pt::mouseClick(VK_LBUTTON, client.x + 50, client.y + 50); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pt::clearMessageTrace();
+        c.input();
+        pt::pumpUntilIdle();
+        pt::mouseButton(VK_LBUTTON, false, client.x + 50, client.y + 50);
+        pt::pumpUntilIdle();
+        std::vector<Row> rows;
+        bool pressOnBar = false;
+        for (const auto& m : pt::messageTrace(w)) {
+            if (m.message == WM_SYSCOMMAND) rows.push_back(Row{m.wParam, m.lParam});
+            if (m.message == WM_NCLBUTTONDOWN) pressOnBar = m.wParam == HTMENU;
+        }
+        EXPECT_TRUE(rows == c.expected) << rows.size();
+        EXPECT_EQ(pressOnBar, !c.expected.empty() && c.expected[0].command == SC_MOUSEMENU + HTMENU);
+    }
 }
 
 TEST_F(MenuTest, TrackPopupMenuAnswersFromTheScriptAndRunsTimers) {

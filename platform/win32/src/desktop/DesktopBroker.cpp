@@ -128,6 +128,8 @@ void DesktopBroker::close(ConnectionId c) {
     if (it == mConnections.end()) return;
     ::close(it->second.fd);
     mConnections.erase(it);
+    // The socket on which the process took sends directly goes with it.
+    if (const std::uint64_t base = mTable.baseOf(c)) ::unlink(wire::desktopPeerSocketPath(base).c_str());
     Outbox out;
     mTable.disconnected(c, out);
     deliver(out);

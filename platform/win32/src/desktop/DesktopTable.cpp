@@ -27,6 +27,11 @@ DesktopTable::DesktopTable(std::uint64_t nextBase) {
 
 void DesktopTable::connected(ConnectionId c) { mConnections[c]; }
 
+std::uint64_t DesktopTable::baseOf(ConnectionId c) const {
+    auto it = mConnections.find(c);
+    return it == mConnections.end() ? 0 : it->second.base;
+}
+
 bool DesktopTable::baseInUse(std::uint64_t base) const {
     return std::any_of(mConnections.begin(), mConnections.end(),
                        [base](auto& entry) { return entry.second.greeted && entry.second.base == base; });

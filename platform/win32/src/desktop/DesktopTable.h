@@ -40,6 +40,8 @@ public:
     void disconnected(ConnectionId c, Outbox& out);
 
     size_t connections() const { return mConnections.size(); }
+    // The base of connection c's handle range; 0 before it greeted.
+    std::uint64_t baseOf(ConnectionId c) const;
     const std::vector<wire::WindowEntry>& windows() const { return mWindows; }
     const std::vector<platform::testing::tTrayIcon>& trayIcons() const { return mTray.icons(); }
 

@@ -1,4 +1,5 @@
 // The default processing of the messages that programs leave to the system.
+#include "user32/MenuTracker.h"
 #include "user32/UserState.h"
 
 #include <algorithm>
@@ -99,7 +100,25 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
         case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;
+        case SC_MOUSEMENU:
+        case SC_KEYMENU: trackMenuBar(hWnd, wParam, lParam); break;
         }
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTMENU) send(hWnd, WM_SYSCOMMAND, SC_MOUSEMENU + HTMENU, lParam);
+        return 0;
+    case WM_SYSKEYUP: {
+        // Alt or F10 pressed and released alone selects the menu bar.
+        const bool menuKey = wParam == VK_MENU || wParam == VK_LMENU || wParam == VK_RMENU || wParam == VK_F10;
+        if (menuKey && w->queue && w->queue->lastKeyDown == wParam) {
+            w->queue->lastKeyDown = 0;
+            send(topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    }
+    case WM_SYSCHAR:
+        // Alt with a letter opens the menu whose mnemonic it is.
+        if (wParam > u' ') send(topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
         return 0;
     case WM_SYSKEYDOWN:
         // Alt+F4 closes the top-level window.

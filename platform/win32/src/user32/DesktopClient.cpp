@@ -128,7 +128,9 @@ bool DesktopClient::greet() {
     // Without a socket of its own, others reach this process through the broker.
     DesktopPeers::listen(wire::desktopPeerSocketPath(mBase),
                          [this](const std::shared_ptr<wire::Channel>& from, wire::Message& m) {
-                             return m.type == wire::eType::Send && (takeSend(from, m), true);
+                             if (m.type != wire::eType::Send) return false;  // the only record taken there
+                             takeSend(from, m);
+                             return true;
                          });
     std::thread([this] { read(); }).detach();
     return true;

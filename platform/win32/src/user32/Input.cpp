@@ -113,8 +113,16 @@ bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
             }
         }
     }
+    if (isButtonDown(message)) q.lastKeyDown = 0;
+    if (!(w = findWindow(target))) return false;
+    // Of the non-client mouse messages only a press on the menu bar is made: it opens the menu,
+    // whose loop takes the release.
+    if (hit == HTMENU && message == WM_LBUTTONDOWN) {
+        out = MSG{target, WM_NCLBUTTONDOWN, HTMENU, screen, raw.time, raw.pt};
+        return true;
+    }
     if (isButtonDown(message) || isButtonUp(message)) setKey(q.keys, buttonVk(message), isButtonDown(message));
-    if (!(w = findWindow(target)) || hit != HTCLIENT) return false;  // non-client mouse messages are not made
+    if (hit != HTCLIENT) return false;
 
     if (isButtonDown(message)) {
         const bool twice = (w->cls->style & CS_DBLCLKS) && q.lastButton == message && q.lastClickWindow == target &&
@@ -150,8 +158,10 @@ void injectKey(UINT vk, UINT scan, bool extended, bool down) {
     setKey(s.asyncKeys, vk, down);
     const bool alt = (s.asyncKeys[VK_MENU] & 0x80) != 0;
     const bool ctrl = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
-    const bool sys = vk == VK_MENU || vk == VK_F10 || (alt && !ctrl);
-    const bool context = vk == VK_MENU ? down : alt;
+    // Either Alt key is Alt: its release is a system key too, though Alt is no longer down.
+    const bool altKey = vk == VK_MENU || genericOf(vk) == VK_MENU;
+    const bool sys = altKey || vk == VK_F10 || (alt && !ctrl);
+    const bool context = altKey ? down : alt;
     LPARAM lParam = 1 | LPARAM(scan & 0xFF) << 16;
     if (extended) lParam |= LPARAM(1) << 24;
     if (context) lParam |= LPARAM(1) << 29;
@@ -175,6 +185,7 @@ bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (remove) {
         const bool down = raw.message == WM_KEYDOWN || raw.message == WM_SYSKEYDOWN;
         setKey(q.keys, static_cast<UINT>(raw.wParam), down);
+        if (down) q.lastKeyDown = static_cast<UINT>(raw.wParam);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Menus: menu bars, pop-ups, the per-window system menu, and TrackPopupMenu answered by the test
 // or, on a display, by the user through the menu the presenter draws.
+#include "user32/MenuTracker.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
@@ -278,7 +279,11 @@ BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu) {
                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL WINAPI DrawMenuBar(HWND hWnd) { return windowOrError(hWnd) ? TRUE : FALSE; }
+BOOL WINAPI DrawMenuBar(HWND hWnd) {
+    if (!windowOrError(hWnd)) return FALSE;
+    windowChanged(hWnd);  // the presenter draws the bar again
+    return TRUE;
+}
 
 HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert) {
     Window* w = windowOrError(hWnd);
@@ -292,45 +297,6 @@ HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert) {
     return w->systemMenu;
 }
 
-namespace platform::user32 {
-namespace {
-
-// The item's text as shown: "&&" is an ampersand, a single "&" marks the mnemonic and is not
-// drawn; a shortcut after a tab is shown after two spaces.
-std::u16string shownText(const std::u16string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) ++i;
-        if (text[i] == u'\t') {
-            out += u"  ";
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-// The user picks from the menu on the display. Sub-menus are shown greyed.
-UINT chooseOnDisplay(Presenter& p, HMENU hMenu, UINT flags, int x, int y) {
-    tPopupView view{POINT{x, y}, flags, {}};
-    std::vector<UINT> commands;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        Menu* m = findMenu(hMenu);
-        if (!m) return 0;
-        for (const MenuItem& it : m->items) {
-            view.rows.push_back(tPopupRow{shownText(it.text), (it.type & MFT_SEPARATOR) != 0,
-                                          enabled(it) && !it.subMenu});
-            commands.push_back(it.id);
-        }
-    }
-    const int row = waitOnDisplay([&](std::function<void(int)> done) { p.openPopup(std::move(view), std::move(done)); });
-    return row >= 0 ? commands[static_cast<size_t>(row)] : 0;
-}
-
-}  // namespace
-}  // namespace platform::user32
-
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT*) {
     if (!menuOrError(hMenu) || !windowOrError(hWnd)) return FALSE;
     UserState& s = state();
@@ -343,7 +309,7 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWn
         answer = std::move(s.menuAnswers.front());
         s.menuAnswers.pop_front();
     } else if (Presenter* p = presenterAskedFor()) {
-        answer.command = chooseOnDisplay(*p, hMenu, uFlags, x, y);
+        answer.command = MenuTracker(*p, hWnd).trackPopup(hMenu, uFlags, POINT{x, y});
     }
     if (answer.whileOpen) answer.whileOpen();
     UINT chosen = 0;

@@ -1,5 +1,6 @@
 // Monitors, the work area, system metrics and colours. The monitor layout is the test's
 // (platform::testing::setMonitors); screen sizes follow the primary monitor.
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYFIXEDFRAME: return 3;
     case SM_CXSIZEFRAME:
     case SM_CYSIZEFRAME: return 8;
-    case SM_CYMENU: return 20;
+    case SM_CYMENU: return kMenuBarHeight;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:

@@ -1,5 +1,6 @@
 // When and what to present: the snapshot of a top-level window and the presenter's start.
 #include "user32/IconPixels.h"
+#include "user32/MenuLayout.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
@@ -82,10 +83,32 @@ void presentWindow(HWND hwnd) {
         view.fixedSize = !(w->style & WS_THICKFRAME);
         view.active = state().foreground == w->handle;
         view.icon = w->iconBig ? w->iconBig : w->iconSmall ? w->iconSmall : w->cls ? w->cls->icon : nullptr;
+        if (const Menu* bar = !(w->style & WS_CHILD) ? findMenu(w->menu) : nullptr)
+            for (const MenuItem& it : bar->items)
+                view.menuBar.push_back(tMenuBarItem{menuText(it.text), !(it.state & (MF_GRAYED | MF_DISABLED))});
         const POINT origin{w->client.left, w->client.top};
         addLayers(w, origin, clientIn(w, origin), view.layers);
     }
     p->update(std::move(view));
+}
+
+void pumpUntil(const std::function<bool()>& done) {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (!done()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open) {
@@ -100,26 +123,10 @@ int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open) {
         result->answer = answer;
         result->done = true;
     });
-    bool quit = false;
-    WPARAM quitCode = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(result->mutex);
-            if (result->done) break;
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    pumpUntil([&] {
+        std::lock_guard<std::mutex> g(result->mutex);
+        return result->done;
+    });
     std::lock_guard<std::mutex> g(result->mutex);
     return result->answer;
 }

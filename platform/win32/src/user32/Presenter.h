@@ -16,6 +16,62 @@
 
 namespace platform::user32 {
 
+// Menus on the display. A pop-up menu: a 1-pixel border, then rows of kMenuRowHeight
+// (separators kMenuSeparatorHeight); text at kMenuTextInset, check marks in the inset on the
+// left, a sub-menu's arrow in the one on the right; the width is the widest text plus
+// 2 * kMenuTextInset, at least kMenuMinWidth. The menu bar is kMenuBarHeight high (SM_CYMENU),
+// directly above the client area, its items kMenuBarItemPadding either side of their text.
+constexpr int kMenuRowHeight = 22;
+constexpr int kMenuSeparatorHeight = 8;
+constexpr int kMenuTextInset = 24;
+constexpr int kMenuMinWidth = 120;
+constexpr int kMenuBarHeight = 20;
+constexpr int kMenuBarItemPadding = 7;
+
+// An item's text as shown ("&&" an ampersand, "&x" underlines x, a tab two spaces) and the
+// index in it of the underlined character (-1: none).
+struct tMenuText {
+    std::u16string shown;
+    int mnemonic = -1;
+};
+struct tMenuRow {
+    tMenuText text;
+    bool separator = false;
+    bool enabled = true;
+    bool checked = false;
+    bool subMenu = false;
+};
+// One open pop-up menu: its top-left corner on the screen, its size and row tops (and the
+// bottom of the last row), the lit row.
+struct tMenuLevel {
+    POINT at{};
+    int width = 0;
+    int height = 0;
+    std::vector<int> tops;
+    std::vector<tMenuRow> rows;
+    int hot = -1;
+};
+struct tMenuBarItem {
+    tMenuText text;
+    bool enabled = true;
+};
+// What a menu loop shows: the bar of a window with its lit item (bar null: a pop-up menu of its
+// own) and the open menus, the first one lowest. Nothing at all: the loop has ended.
+struct tMenuPicture {
+    HWND bar = nullptr;
+    int barHot = -1;
+    std::vector<tMenuLevel> levels;
+    bool empty() const { return !bar && levels.empty(); }
+};
+// The user's input while a menu loop runs, in screen coordinates; keys as virtual keys with the
+// character they type (lower case; 0 for none).
+struct tMenuInput {
+    enum class eKind { Move, Press, Release, Key } kind = eKind::Move;
+    POINT at{};
+    UINT vk = 0;
+    char16_t ch = 0;
+};
+
 // One surface to compose into a top-level window: its place in the top-level's client area and
 // the part of it its ancestors let show.
 struct tLayer {
@@ -34,6 +90,7 @@ struct tWindowView {
     bool fixedSize = false;
     bool active = false;
     HICON icon = nullptr;  // the big icon, else the small one, else the class's
+    std::vector<tMenuBarItem> menuBar;  // shown above the client area when not empty
     std::vector<tLayer> layers;  // bottom first: the window, then its visible children in z-order
 };
 
@@ -45,24 +102,6 @@ struct tTrayView {
     UINT id = 0;
     std::u16string tip;
     std::vector<std::uint32_t> pixels;
-};
-
-// A pop-up menu on the display: its rows top to bottom and where it opens (TPM_* alignment).
-// Geometry: a 1-pixel border, then rows of kMenuRowHeight (separators kMenuSeparatorHeight);
-// the width is the widest text plus 2 * kMenuTextInset, at least kMenuMinWidth.
-constexpr int kMenuRowHeight = 22;
-constexpr int kMenuSeparatorHeight = 8;
-constexpr int kMenuTextInset = 24;
-constexpr int kMenuMinWidth = 120;
-struct tPopupRow {
-    std::u16string text;
-    bool separator = false;
-    bool enabled = true;
-};
-struct tPopupView {
-    POINT at{};
-    UINT flags = 0;
-    std::vector<tPopupRow> rows;
 };
 
 // The window (or the top-level window holding it) changed its look, place or state.
@@ -77,6 +116,8 @@ void presentTrayGone(HWND owner, UINT id);
 // for its answer while the calling thread keeps handling its messages, as a modal loop does; a
 // WM_QUIT met meanwhile is posted again afterwards.
 int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open);
+// The same modal loop: handles the calling thread's messages until done answers true.
+void pumpUntil(const std::function<bool()>& done);
 
 // A message box on the display: its caption, text, button labels and the default button.
 struct tMessageBoxView {
@@ -101,10 +142,13 @@ public:
     virtual void updateTray(tTrayView view) = 0;
     virtual void removeTray(HWND owner, UINT id) = 0;
     virtual unsigned long xTrayWindowOf(HWND owner, UINT id) = 0;
-    // Shows the menu (one at a time) and calls done, once and on the presenter's thread, with
-    // the chosen row or -1 when it was dismissed.
-    virtual void openPopup(tPopupView view, std::function<void(int)> done) = 0;
+    // Shows the menus of a menu loop (one loop at a time) and, while they are shown, holds the
+    // pointer and the keyboard and passes what the user does to input, on the presenter's
+    // thread. An empty picture ends it.
+    virtual void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) = 0;
+    // The X window of the last opened pop-up menu, once it is drawn; 0 when none is open.
     virtual unsigned long xPopupWindow() = 0;
+    virtual SIZE screenSize() = 0;
     // Shows the box (one at a time); done gets the index of the button pressed.
     virtual void openMessageBox(tMessageBoxView view, std::function<void(int)> done) = 0;
     virtual unsigned long xMessageBoxWindow() = 0;

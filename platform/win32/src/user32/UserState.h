@@ -147,6 +147,7 @@ struct ThreadQueue {
     HWND focus = nullptr;
     HWND capture = nullptr;
     std::array<BYTE, 256> keys{};  // the synchronous key state: 0x80 down, 0x01 toggled
+    UINT lastKeyDown = 0;          // Alt or F10 released with nothing pressed since selects the menu bar
     DWORD messageTime = 0;
     POINT messagePos{};
     WCHAR pendingDead = 0;

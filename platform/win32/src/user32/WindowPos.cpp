@@ -5,6 +5,7 @@
 // dialog frame 3, a thin border 1, a client edge 2 more; the caption is 23 pixels high
 // (SM_CYCAPTION) and a menu bar 20 (SM_CYMENU, one line). A minimised window is 160 by 28 at
 // (-32000, -32000); a maximised one covers its monitor's work area grown by its frame width.
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 #include "user32/DesktopClient.h"
 
@@ -117,7 +118,7 @@ RECT frameOf(DWORD style, DWORD exStyle, bool menu) {
     if (exStyle & WS_EX_CLIENTEDGE) b += 2;
     RECT f{b, b, b, b};
     if ((style & WS_CAPTION) == WS_CAPTION) f.top += 23;
-    if (menu) f.top += 20;
+    if (menu) f.top += kMenuBarHeight;
     return f;
 }
 

@@ -7,6 +7,7 @@
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/IconPixels.h"
 #include "user32/MenuFace.h"
+#include "user32/MenuLayout.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
@@ -137,6 +138,7 @@ public:
         mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         mAtoms.netIcon = XInternAtom(mDisplay, "_NET_WM_ICON", False);
         mProgram = programName();
+        mScreenSize = SIZE{DisplayWidth(mDisplay, mScreen), DisplayHeight(mDisplay, mScreen)};
         if (const char* png = std::getenv("ZT_PRESENT_PNG")) mPicturePath = png;
         mThread = std::thread([this] { run(); });
     }
@@ -150,7 +152,7 @@ public:
         mThread.join();
         for (auto& entry : mShown) destroy(entry.second);
         for (auto& entry : mTrays) destroyTray(entry.second);
-        closePopup(-1);
+        closeMenus();
         closeBox(-1);
         XCloseDisplay(mDisplay);
     }
@@ -175,13 +177,14 @@ public:
         }
         mWake->wake();
     }
-    void openPopup(tPopupView view, std::function<void(int)> done) override {
+    void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) override {
         {
             std::lock_guard<std::mutex> g(mMutex);
-            mPopupOps.push_back(tPopupOp{std::move(view), std::move(done)});
+            mMenuOps.push_back(tMenuOp{std::move(picture), std::move(input)});
         }
         mWake->wake();
     }
+    SIZE screenSize() override { return mScreenSize; }
     unsigned long xPopupWindow() override {
         std::lock_guard<std::mutex> g(mMutex);
         return mPopupX;
@@ -233,8 +236,14 @@ private:
         GC gc = nullptr;
         XImage* image = nullptr;
         XShmSegmentInfo shm{};
-        int width = 0;  // of the image and the X window
+        int width = 0;  // of the image and the X window: the menu bar, then the client area
         int height = 0;
+        int bar = 0;  // the menu bar's height; 0 without one
+        int configuredWidth = 0;  // the X window's size as the server last told or was asked
+        int configuredHeight = 0;
+        // The request that last moved or resized the X window: configure events from before the
+        // server took it tell of a geometry that is no longer asked for.
+        unsigned long configureSerial = 0;
         bool mapped = false;
         bool iconified = false;
     };
@@ -248,20 +257,15 @@ private:
         tTrayView view;
         bool remove;
     };
-    struct tPopupOp {
-        tPopupView view;
-        std::function<void(int)> done;
+    struct tMenuOp {
+        tMenuPicture picture;
+        std::function<void(const tMenuInput&)> input;
     };
-    struct tPopup {
-        tPopupView view;
-        std::function<void(int)> done;
+    struct tMenuWindow {
+        tMenuLevel level;
         ::Window xwin = 0;
         GC gc = nullptr;
         XImage* image = nullptr;
-        int width = 0;
-        int height = 0;
-        std::vector<int> tops;  // of each row, and the bottom of the last
-        int hot = -1;
     };
     struct tBoxOp {
         tMessageBoxView view;
@@ -300,7 +304,7 @@ private:
         for (;;) {
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
-            std::vector<tPopupOp> popupOps;
+            std::vector<tMenuOp> menuOps;
             std::vector<tBoxOp> boxOps;
             std::uint64_t asked;
             {
@@ -308,7 +312,7 @@ private:
                 if (mStop) break;
                 ops.swap(mOps);
                 trayOps.swap(mTrayOps);
-                popupOps.swap(mPopupOps);
+                menuOps.swap(mMenuOps);
                 boxOps.swap(mBoxOps);
                 asked = mAsked;
             }
@@ -316,7 +320,7 @@ private:
             bool sent = false;
             for (tOp& op : ops) sent |= apply(op) && noteChanged(op.hwnd);
             for (tTrayOp& op : trayOps) sent |= applyTray(op);
-            for (tPopupOp& op : popupOps) sent |= openPopupNow(op);
+            for (tMenuOp& op : menuOps) sent |= applyMenus(op);
             for (tBoxOp& op : boxOps) sent |= openBoxNow(op);
             while (XPending(mDisplay)) {
                 XEvent event;
@@ -325,6 +329,9 @@ private:
             }
             for (auto& entry : mShown) sent |= presentDamage(entry.second) && noteChanged(entry.first);
             if (sent) XSync(mDisplay, False);
+            // What the server answered meanwhile (the Expose of a window just mapped, say) is
+            // handled before a flush counts as done, so that a flush leaves nothing in flight.
+            if (sent && XPending(mDisplay)) continue;
             if (mPictureDue) writePicture();
             mRequests = NextRequest(mDisplay) - 1;
             {
@@ -334,7 +341,7 @@ private:
             mIdle.notify_all();
             {
                 std::lock_guard<std::mutex> g(mMutex);
-                if (!mOps.empty() || !mTrayOps.empty() || !mPopupOps.empty() || !mBoxOps.empty() || mAsked != asked || mStop) continue;
+                if (!mOps.empty() || !mTrayOps.empty() || !mMenuOps.empty() || !mBoxOps.empty() || mAsked != asked || mStop) continue;
             }
             if (XPending(mDisplay)) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {mWake->fd(), POLLIN, 0}};
@@ -366,11 +373,16 @@ private:
         listen(s);
         if (fresh || old.title != s.view.title) setTitle(s);
         if (fresh || old.icon != s.view.icon) setIcon(s);
+        const int oldBar = s.bar;
+        s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
         const int w = s.view.client.right - s.view.client.left;
-        const int h = s.view.client.bottom - s.view.client.top;
+        const int h = s.view.client.bottom - s.view.client.top + s.bar;
         if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
-        if (!s.view.minimized && (old.client.left != s.view.client.left || old.client.top != s.view.client.top))
-            XMoveWindow(mDisplay, s.xwin, s.view.client.left, s.view.client.top);
+        if (!s.view.minimized &&
+            (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar)) {
+            s.configureSerial = NextRequest(mDisplay);
+            XMoveWindow(mDisplay, s.xwin, s.view.client.left, s.view.client.top - s.bar);
+        }
         showState(s);
         if (s.view.active && !old.active) activate(s);
         // A child moved, appeared or went: the whole window is composed again from the surfaces.
@@ -379,10 +391,11 @@ private:
     }
 
     void create(tShown& s, const tWindowView& view) {
+        const int bar = view.menuBar.empty() ? 0 : kMenuBarHeight;
         const int w = std::max<int>(1, view.client.right - view.client.left);
-        const int h = std::max<int>(1, view.client.bottom - view.client.top);
-        s.xwin = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, mScreen), view.client.left, view.client.top, w, h,
-                                     0, 0, 0);
+        const int h = std::max<int>(1, view.client.bottom - view.client.top + bar);
+        s.xwin = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, mScreen), view.client.left, view.client.top - bar,
+                                     w, h, 0, 0, 0);
         XSelectInput(mDisplay, s.xwin,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask | StructureNotifyMask);
@@ -448,7 +461,13 @@ private:
     }
 
     void resize(tShown& s, int w, int h) {
-        XResizeWindow(mDisplay, s.xwin, w, h);
+        // A size that came from the window manager is the X window's already.
+        if (w != s.configuredWidth || h != s.configuredHeight) {
+            s.configureSerial = NextRequest(mDisplay);
+            XResizeWindow(mDisplay, s.xwin, w, h);
+        }
+        s.configuredWidth = w;
+        s.configuredHeight = h;
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PPosition | PSize;
         if (s.view.fixedSize) {
@@ -537,7 +556,7 @@ private:
                                                      area.right - l.offset.x, area.bottom - l.offset.y},
                                                 RECT{0, 0, v.width, v.height});
                 for (int y = src.top; y < src.bottom; ++y) {
-                    char* row = s.image->data + static_cast<size_t>(y + l.offset.y) * s.image->bytes_per_line;
+                    char* row = s.image->data + static_cast<size_t>(y + l.offset.y + s.bar) * s.image->bytes_per_line;
                     std::memcpy(row + static_cast<size_t>(src.left + l.offset.x) * 4, v.pixels + static_cast<size_t>(y) * v.width + src.left,
                                 static_cast<size_t>(src.right - src.left) * 4);
                 }
@@ -545,10 +564,12 @@ private:
         }
     }
 
+    // Sends r (X window coordinates) of the image, the client part composed first.
     void put(tShown& s, const RECT& r) {
         const RECT c = intersectRects(r, RECT{0, 0, s.width, s.height});
         if (isEmptyRect(c) || !s.image) return;
-        compose(s, c);
+        const RECT client = intersectRects(c, RECT{0, s.bar, s.width, s.height});
+        if (!isEmptyRect(client)) compose(s, RECT{client.left, client.top - s.bar, client.right, client.bottom - s.bar});
         const unsigned w = static_cast<unsigned>(c.right - c.left);
         const unsigned h = static_cast<unsigned>(c.bottom - c.top);
         if (mShm)
@@ -559,6 +580,7 @@ private:
 
     void presentAll(tShown& s) {
         for (const tLayer& l : s.view.layers) l.surface->takeDamage();
+        drawBar(s);
         put(s, RECT{0, 0, s.width, s.height});
     }
 
@@ -571,7 +593,7 @@ private:
                 const RECT r = intersectRects(
                     RECT{d.left + l.offset.x, d.top + l.offset.y, d.right + l.offset.x, d.bottom + l.offset.y}, l.clip);
                 if (isEmptyRect(r)) continue;
-                put(s, r);
+                put(s, RECT{r.left, r.top + s.bar, r.right, r.bottom + s.bar});
                 sent = true;
             }
         }
@@ -711,168 +733,262 @@ private:
         return false;
     }
 
-    // ---- Pop-up menus: an override-redirect window that holds the pointer and keyboard while
-    // it is open; a click outside dismisses it.
+    // ---- Menus: the bar drawn above a window's client area, and each open menu an
+    // override-redirect window. While a menu loop runs, the pointer and keyboard are held and
+    // what the user does goes to the loop, in screen coordinates.
 
-    bool openPopupNow(tPopupOp& op) {
-        closePopup(-1);
-        auto p = std::make_unique<tPopup>();
-        p->view = std::move(op.view);
-        p->done = std::move(op.done);
-        int widest = 0;
-        int y = 1;
-        for (const tPopupRow& row : p->view.rows) {
-            p->tops.push_back(y);
-            y += row.separator ? kMenuSeparatorHeight : kMenuRowHeight;
-            if (!row.separator) widest = std::max(widest, MenuFace::get().textWidth(row.text));
+    static void fillPixels(XImage* image, int width, int height, RECT r, std::uint32_t c) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
+        const int stride = image->bytes_per_line / 4;
+        for (int y = std::max<int>(0, r.top); y < std::min<int>(r.bottom, height); ++y)
+            for (int x = std::max<int>(0, r.left); x < std::min<int>(r.right, width); ++x)
+                pixels[static_cast<size_t>(y) * stride + x] = c;
+    }
+
+    // The text with its baseline at y and the mnemonic's character underlined.
+    static void drawMenuText(XImage* image, int width, int height, int x, int y, const tMenuText& text,
+                             std::uint32_t ink) {
+        MenuFace& face = MenuFace::get();
+        face.draw(reinterpret_cast<std::uint32_t*>(image->data), image->bytes_per_line / 4, width, height, x, y,
+                  text.shown, ink);
+        if (text.mnemonic < 0) return;
+        const size_t at = static_cast<size_t>(text.mnemonic);
+        const int left = x + face.textWidth(text.shown.substr(0, at));
+        const int right = left + face.textWidth(text.shown.substr(at, 1));
+        fillPixels(image, width, height, RECT{left, y + 2, right, y + 3}, ink);
+    }
+
+    void drawBar(tShown& s) {
+        if (!s.bar || !s.image) return;
+        fillPixels(s.image, s.width, s.height, RECT{0, 0, s.width, s.bar}, kMenuBackground);
+        const std::vector<RECT> items = menuBarItemRects(s.view.menuBar);
+        const int hot = mMenuBar == s.view.hwnd ? mMenuBarHot : -1;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const tMenuBarItem& item = s.view.menuBar[i];
+            const bool lit = static_cast<int>(i) == hot;
+            if (lit) fillPixels(s.image, s.width, s.height, items[i], kMenuHot);
+            const std::uint32_t ink = !item.enabled ? kMenuGrey : lit ? kMenuHotText : kMenuText;
+            drawMenuText(s.image, s.width, s.height, items[i].left + kMenuBarItemPadding, 14, item.text, ink);
         }
-        p->tops.push_back(y);
-        p->width = std::max(kMenuMinWidth, widest + 2 * kMenuTextInset);
-        p->height = y + 1;
-        POINT at = p->view.at;
-        if (p->view.flags & TPM_RIGHTALIGN) at.x -= p->width;
-        else if (p->view.flags & TPM_CENTERALIGN) at.x -= p->width / 2;
-        if (p->view.flags & TPM_BOTTOMALIGN) at.y -= p->height;
-        else if (p->view.flags & TPM_VCENTERALIGN) at.y -= p->height / 2;
-        const int screenW = DisplayWidth(mDisplay, mScreen);
-        const int screenH = DisplayHeight(mDisplay, mScreen);
-        at.x = std::max(0, std::min<int>(at.x, screenW - p->width));
-        at.y = std::max(0, std::min<int>(at.y, screenH - p->height));
+    }
 
+    void presentBar(HWND hwnd) {
+        auto it = mShown.find(hwnd);
+        if (it == mShown.end() || !it->second.bar || !it->second.mapped) return;
+        drawBar(it->second);
+        put(it->second, RECT{0, 0, it->second.width, it->second.bar});
+    }
+
+    void drawMenu(tMenuWindow& m) {
+        const tMenuLevel& l = m.level;
+        fillPixels(m.image, l.width, l.height, RECT{0, 0, l.width, l.height}, kMenuBorder);
+        fillPixels(m.image, l.width, l.height, RECT{1, 1, l.width - 1, l.height - 1}, kMenuBackground);
+        for (size_t i = 0; i < l.rows.size(); ++i) {
+            const tMenuRow& row = l.rows[i];
+            const int top = l.tops[i];
+            if (row.separator) {
+                const int y = top + kMenuSeparatorHeight / 2;
+                fillPixels(m.image, l.width, l.height, RECT{4, y, l.width - 4, y + 1}, kMenuBorder);
+                continue;
+            }
+            const bool lit = static_cast<int>(i) == l.hot;
+            if (lit) fillPixels(m.image, l.width, l.height, RECT{1, top, l.width - 1, top + kMenuRowHeight}, kMenuHot);
+            const std::uint32_t ink = !row.enabled ? kMenuGrey : lit ? kMenuHotText : kMenuText;
+            drawMenuText(m.image, l.width, l.height, kMenuTextInset, top + 15, row.text, ink);
+            if (row.checked) drawCheck(m, top, ink);
+            if (row.subMenu) drawArrow(m, top, ink);
+        }
+        XPutImage(mDisplay, m.xwin, m.gc, m.image, 0, 0, 0, 0, l.width, l.height);
+    }
+
+    // A check mark in the row's left inset: a short stroke down and a long one up, 2 pixels thick.
+    void drawCheck(tMenuWindow& m, int top, std::uint32_t ink) {
+        const int x0 = 7, y0 = top + 11;
+        for (int i = 0; i < 3; ++i)
+            fillPixels(m.image, m.level.width, m.level.height, RECT{x0 + i, y0 + i, x0 + i + 1, y0 + i + 2}, ink);
+        for (int i = 0; i < 6; ++i)
+            fillPixels(m.image, m.level.width, m.level.height, RECT{x0 + 3 + i, y0 + 1 - i, x0 + 4 + i, y0 + 3 - i}, ink);
+    }
+
+    // A sub-menu's arrow in the right inset: a triangle pointing right, 7 pixels high.
+    void drawArrow(tMenuWindow& m, int top, std::uint32_t ink) {
+        const int x0 = m.level.width - 14, mid = top + kMenuRowHeight / 2;
+        for (int i = 0; i < 4; ++i)
+            fillPixels(m.image, m.level.width, m.level.height, RECT{x0 + i, mid - 3 + i, x0 + i + 1, mid + 4 - i}, ink);
+    }
+
+    void createMenuWindow(tMenuWindow& m) {
+        const tMenuLevel& l = m.level;
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.save_under = True;
-        p->xwin = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), at.x, at.y, p->width, p->height, 0,
-                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder,
-                                &attributes);
-        XSelectInput(mDisplay, p->xwin,
-                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
+        m.xwin = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), l.at.x, l.at.y, l.width, l.height, 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
+        XSelectInput(mDisplay, m.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
         std::string name = mProgram;
         std::string cls = "ZtPopupMenu";
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, p->xwin, &hint);
-        XStoreName(mDisplay, p->xwin, "Menu");
-        p->gc = XCreateGC(mDisplay, p->xwin, 0, nullptr);
-        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(p->width) * p->height, 4));
-        p->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
-                                data, p->width, p->height, 32, 0);
-        XMapRaised(mDisplay, p->xwin);
-        XSync(mDisplay, False);
-        XGrabPointer(mDisplay, p->xwin, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
-        XGrabKeyboard(mDisplay, p->xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        mPopup = std::move(p);
-        drawPopup(*mPopup);
-        XSync(mDisplay, False);  // others may look at it once it is published, so it is drawn first
-        {
-            std::lock_guard<std::mutex> g(mMutex);
-            mPopupX = mPopup->xwin;
+        XSetClassHint(mDisplay, m.xwin, &hint);
+        XStoreName(mDisplay, m.xwin, "Menu");
+        m.gc = XCreateGC(mDisplay, m.xwin, 0, nullptr);
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(l.width) * l.height, 4));
+        m.image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+                               data, l.width, l.height, 32, 0);
+        XMapRaised(mDisplay, m.xwin);
+    }
+
+    void destroyMenuWindow(tMenuWindow& m) {
+        XDestroyImage(m.image);
+        XFreeGC(mDisplay, m.gc);
+        XDestroyWindow(mDisplay, m.xwin);
+    }
+
+    static bool sameWindow(const tMenuLevel& a, const tMenuLevel& b) {
+        return a.at.x == b.at.x && a.at.y == b.at.y && a.width == b.width && a.height == b.height &&
+               a.rows.size() == b.rows.size();
+    }
+
+    bool applyMenus(tMenuOp& op) {
+        if (op.picture.empty()) {
+            closeMenus();
+            return true;
         }
+        const HWND oldBar = mMenuBar;
+        const int oldHot = mMenuBarHot;
+        mMenuBar = op.picture.bar;
+        mMenuBarHot = op.picture.barHot;
+        mMenuInput = std::move(op.input);
+        if (oldBar != mMenuBar || oldHot != mMenuBarHot) {
+            if (oldBar && oldBar != mMenuBar) presentBar(oldBar);
+            if (mMenuBar) presentBar(mMenuBar);
+        }
+        // Menus that stay where they were are drawn again; from the first that moved on, they
+        // are opened anew.
+        std::vector<tMenuLevel>& levels = op.picture.levels;
+        size_t keep = 0;
+        while (keep < mMenuWindows.size() && keep < levels.size() && sameWindow(mMenuWindows[keep].level, levels[keep]))
+            ++keep;
+        if (keep < mMenuWindows.size()) {
+            // A menu is unpublished before its window goes.
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = keep ? mMenuWindows[keep - 1].xwin : 0;
+        }
+        for (size_t i = keep; i < mMenuWindows.size(); ++i) destroyMenuWindow(mMenuWindows[i]);
+        mMenuWindows.resize(keep);
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (i < keep) {
+                mMenuWindows[i].level = std::move(levels[i]);
+            } else {
+                mMenuWindows.push_back(tMenuWindow{std::move(levels[i]), 0, nullptr, nullptr});
+                createMenuWindow(mMenuWindows.back());
+            }
+            drawMenu(mMenuWindows[i]);
+        }
+        grabForMenus();
+        XSync(mDisplay, False);  // others may look at a menu once it is published, so it is drawn first
+        std::lock_guard<std::mutex> g(mMutex);
+        mPopupX = mMenuWindows.empty() ? 0 : mMenuWindows.back().xwin;
         return true;
     }
 
-    void closePopup(int chosen) {
-        if (!mPopup) return;
-        std::unique_ptr<tPopup> p = std::move(mPopup);
-        XUngrabPointer(mDisplay, CurrentTime);
-        XUngrabKeyboard(mDisplay, CurrentTime);
-        XDestroyImage(p->image);
-        XFreeGC(mDisplay, p->gc);
-        XDestroyWindow(mDisplay, p->xwin);
-        XSync(mDisplay, False);
+    // The loop holds the pointer and the keyboard on its first menu, or on the bar's window while
+    // no menu is open; events over its own windows still go to them.
+    void grabForMenus() {
+        ::Window target = 0;
+        if (!mMenuWindows.empty() && !mMenuBar) {
+            target = mMenuWindows.front().xwin;
+        } else if (mMenuBar) {
+            auto it = mShown.find(mMenuBar);
+            if (it != mShown.end() && it->second.mapped) target = it->second.xwin;
+        }
+        if (!target || target == mMenuGrab) return;
+        XSync(mDisplay, False);  // the window is mapped before it is grabbed
+        XGrabPointer(mDisplay, target, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(mDisplay, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        mMenuGrab = target;
+    }
+
+    void closeMenus() {
         {
             std::lock_guard<std::mutex> g(mMutex);
-            mPopupX = 0;
+            mPopupX = 0;  // unpublished before the windows go
         }
-        p->done(chosen);
+        for (tMenuWindow& m : mMenuWindows) destroyMenuWindow(m);
+        mMenuWindows.clear();
+        if (mMenuGrab) {
+            XUngrabPointer(mDisplay, CurrentTime);
+            XUngrabKeyboard(mDisplay, CurrentTime);
+            mMenuGrab = 0;
+        }
+        mMenuInput = nullptr;
+        const HWND bar = mMenuBar;
+        mMenuBar = nullptr;
+        mMenuBarHot = -1;
+        if (bar) presentBar(bar);
+        XSync(mDisplay, False);
     }
 
-    void drawPopup(tPopup& p) {
-        auto* pixels = reinterpret_cast<std::uint32_t*>(p.image->data);
-        const int stride = p.image->bytes_per_line / 4;
-        auto fillRect = [&](int l, int t, int r, int b, std::uint32_t c) {
-            for (int y = std::max(0, t); y < std::min(b, p.height); ++y)
-                for (int x = std::max(0, l); x < std::min(r, p.width); ++x) pixels[static_cast<size_t>(y) * stride + x] = c;
-        };
-        fillRect(0, 0, p.width, p.height, kMenuBorder);
-        fillRect(1, 1, p.width - 1, p.height - 1, kMenuBackground);
-        for (size_t i = 0; i < p.view.rows.size(); ++i) {
-            const tPopupRow& row = p.view.rows[i];
-            const int top = p.tops[i];
-            if (row.separator) {
-                fillRect(4, top + kMenuSeparatorHeight / 2, p.width - 4, top + kMenuSeparatorHeight / 2 + 1, kMenuBorder);
-                continue;
+    // Where the X window's corner is on the screen, for events given in its coordinates.
+    bool originOf(::Window xwin, POINT& origin) const {
+        for (const tMenuWindow& m : mMenuWindows)
+            if (m.xwin == xwin) {
+                origin = m.level.at;
+                return true;
             }
-            const bool hot = static_cast<int>(i) == p.hot;
-            if (hot) fillRect(1, top, p.width - 1, top + kMenuRowHeight, kMenuHot);
-            const std::uint32_t ink = !row.enabled ? kMenuGrey : hot ? kMenuHotText : kMenuText;
-            MenuFace::get().draw(pixels, stride, p.width, p.height, kMenuTextInset, top + 15, row.text, ink);
-        }
-        XPutImage(mDisplay, p.xwin, p.gc, p.image, 0, 0, 0, 0, p.width, p.height);
+        auto it = mByX.find(xwin);
+        if (it == mByX.end()) return false;
+        const tShown& s = mShown.at(it->second);
+        origin = POINT{s.view.client.left, s.view.client.top - s.bar};
+        return true;
     }
 
-    int popupRowAt(const tPopup& p, int x, int y) const {
-        if (x < 0 || x >= p.width) return -1;
-        for (size_t i = 0; i + 1 < p.tops.size(); ++i)
-            if (y >= p.tops[i] && y < p.tops[i + 1]) return static_cast<int>(i);
-        return -1;
-    }
-
-    bool choosable(const tPopup& p, int row) const {
-        return row >= 0 && !p.view.rows[row].separator && p.view.rows[row].enabled;
-    }
-
-    void setHot(tPopup& p, int row) {
-        if (!choosable(p, row)) row = -1;
-        if (row == p.hot) return;
-        p.hot = row;
-        drawPopup(p);
-    }
-
-    // The next choosable row from the hot one in the direction step, wrapping around.
-    int nextRow(const tPopup& p, int step) const {
-        const int n = static_cast<int>(p.view.rows.size());
-        int row = p.hot;
-        for (int i = 0; i < n; ++i) {
-            row = row < 0 ? (step > 0 ? 0 : n - 1) : (row + step + n) % n;
-            if (choosable(p, row)) return row;
-        }
-        return -1;
-    }
-
-    bool handlePopup(XEvent& e) {
-        tPopup& p = *mPopup;
+    // Pointer and key events while a menu loop runs are the loop's.
+    bool toMenu(XEvent& e) {
+        tMenuInput in;
+        int x, y;
         switch (e.type) {
-        case Expose:
-            XPutImage(mDisplay, p.xwin, p.gc, p.image, 0, 0, 0, 0, p.width, p.height);
-            return true;
         case MotionNotify:
-            setHot(p, popupRowAt(p, e.xmotion.x, e.xmotion.y));
-            return true;
+            in.kind = tMenuInput::eKind::Move;
+            x = e.xmotion.x, y = e.xmotion.y;
+            break;
         case ButtonPress:
-            if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= p.width || e.xbutton.y >= p.height)
-                closePopup(-1);
-            else
-                setHot(p, popupRowAt(p, e.xbutton.x, e.xbutton.y));
-            return true;
-        case ButtonRelease: {
-            // A release off the rows (the one that opened the menu, say) leaves it open.
-            const int row = popupRowAt(p, e.xbutton.x, e.xbutton.y);
-            if (e.xbutton.y >= 0 && choosable(p, row)) closePopup(row);
-            return true;
-        }
-        case KeyPress:
-            switch (XLookupKeysym(&e.xkey, 0)) {
-            case XK_Down: setHot(p, nextRow(p, 1)); break;
-            case XK_Up: setHot(p, nextRow(p, -1)); break;
-            case XK_Return: case XK_KP_Enter: case XK_space:
-                if (p.hot >= 0) closePopup(p.hot);
-                break;
-            case XK_Escape: closePopup(-1); break;
-            }
+        case ButtonRelease:
+            if (e.xbutton.button > Button3) return true;
+            in.kind = e.type == ButtonPress ? tMenuInput::eKind::Press : tMenuInput::eKind::Release;
+            x = e.xbutton.x, y = e.xbutton.y;
+            break;
+        case KeyPress: {
+            in.kind = tMenuInput::eKind::Key;
+            char typed[8] = {};
+            KeySym keysym = 0;
+            const int n = XLookupString(&e.xkey, typed, sizeof typed, &keysym, nullptr);
+            in.vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
+            if (n == 1 && static_cast<unsigned char>(typed[0]) > ' ')
+                in.ch = lowerCase(static_cast<char16_t>(static_cast<unsigned char>(typed[0])));
+            mMenuInput(in);
             return true;
         }
-        return false;
+        case KeyRelease: {
+            // The loop takes the keys, but what is held down is still known when it ends.
+            const UINT vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
+            if (vk) testing::keyUp(vk);
+            return true;
+        }
+        default: return false;
+        }
+        if (e.type == ButtonRelease)
+            testing::setAsyncKey(e.xbutton.button == Button1 ? VK_LBUTTON : e.xbutton.button == Button2 ? VK_MBUTTON : VK_RBUTTON, false);
+        POINT origin;
+        if (originOf(e.xany.window, origin)) {
+            in.at = POINT{origin.x + x, origin.y + y};
+        } else {
+            const int rootX = e.type == MotionNotify ? e.xmotion.x_root : e.xbutton.x_root;
+            const int rootY = e.type == MotionNotify ? e.xmotion.y_root : e.xbutton.y_root;
+            in.at = POINT{rootX, rootY};
+        }
+        mMenuInput(in);
+        return true;
     }
 
     // ---- Message boxes: a small fixed window with the text's lines and a row of buttons at
@@ -1076,7 +1192,12 @@ private:
     // ---- Events
 
     bool handle(XEvent& e) {
-        if (mPopup && e.xany.window == mPopup->xwin) return handlePopup(e);
+        if (mMenuInput && toMenu(e)) return false;
+        for (tMenuWindow& m : mMenuWindows)
+            if (e.xany.window == m.xwin) {
+                if (e.type == Expose) XPutImage(mDisplay, m.xwin, m.gc, m.image, 0, 0, 0, 0, m.level.width, m.level.height);
+                return e.type == Expose;
+            }
         if (mBox && e.xany.window == mBox->xwin) return handleBox(e);
         auto tray = mTrayByX.find(e.xany.window);
         if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
@@ -1084,12 +1205,14 @@ private:
         if (it == mByX.end()) return false;  // a window being destroyed: dropped
         const HWND hwnd = it->second;
         tShown& s = mShown[hwnd];
-        const POINT origin{s.view.client.left, s.view.client.top};
+        const POINT origin{s.view.client.left, s.view.client.top - s.bar};
         switch (e.type) {
         case Expose: {
             const RECT r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
             put(s, r);
-            InvalidateRect(hwnd, &r, FALSE);
+            const RECT client = intersectRects(RECT{r.left, r.top - s.bar, r.right, r.bottom - s.bar},
+                                               RECT{0, 0, s.width, s.height - s.bar});
+            if (!isEmptyRect(client)) InvalidateRect(hwnd, &client, FALSE);
             return true;
         }
         case ButtonPress:
@@ -1128,19 +1251,35 @@ private:
             }
             return false;
         case ConfigureNotify: {
-            // The window manager (or the user through it) moved the window: the stand-in's window
-            // follows, on its own thread.
+            // The window manager (or the user through it) moved or resized the window: the
+            // stand-in's window follows, on its own thread; a window of fixed size keeps its size.
+            if (e.xconfigure.serial < s.configureSerial) return false;
+            s.configuredWidth = e.xconfigure.width;
+            s.configuredHeight = e.xconfigure.height;
+            if (s.view.minimized) return false;
+            const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
+            if (sized && s.view.fixedSize) {
+                resize(s, s.width, s.height);
+                return true;
+            }
             int x = 0, y = 0;
             ::Window child;
             XTranslateCoordinates(mDisplay, s.xwin, RootWindow(mDisplay, mScreen), 0, 0, &x, &y, &child);
             const int dx = x - origin.x;
             const int dy = y - origin.y;
-            if (s.view.minimized || (dx == 0 && dy == 0)) return false;
-            s.view.client = RECT{x, y, x + s.width, y + s.height};
-            runOnWindowThread(hwnd, [hwnd, dx, dy] {
-                RECT r;
-                if (GetWindowRect(hwnd, &r))
-                    SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (dx == 0 && dy == 0 && !sized) return false;
+            // The menu bar keeps its height above the client area.
+            const int cw = e.xconfigure.width;
+            const int ch = std::max(0, e.xconfigure.height - s.bar);
+            s.view.client = RECT{x, y + s.bar, x + cw, y + s.bar + ch};
+            runOnWindowThread(hwnd, [hwnd, dx, dy, cw, ch, sized] {
+                RECT r, c;
+                if (!GetWindowRect(hwnd, &r) || !GetClientRect(hwnd, &c)) return;
+                UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+                if (!sized) flags |= SWP_NOSIZE;
+                // The frame keeps its size around the new client area.
+                SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, cw + (r.right - r.left) - c.right,
+                             ch + (r.bottom - r.top) - c.bottom, flags);
             });
             return false;
         }
@@ -1170,7 +1309,7 @@ private:
     std::map<HWND, unsigned long> mXIds;
     std::vector<tTrayOp> mTrayOps;
     std::map<tTrayKey, unsigned long> mTrayXIds;
-    std::vector<tPopupOp> mPopupOps;
+    std::vector<tMenuOp> mMenuOps;
     unsigned long mPopupX = 0;
     std::vector<tBoxOp> mBoxOps;
     unsigned long mBoxX = 0;
@@ -1184,7 +1323,12 @@ private:
     std::map<::Window, HWND> mByX;
     std::map<tTrayKey, tTrayShown> mTrays;
     std::map<::Window, tTrayKey> mTrayByX;
-    std::unique_ptr<tPopup> mPopup;
+    SIZE mScreenSize{};
+    std::vector<tMenuWindow> mMenuWindows;  // the open menus, the first one lowest
+    HWND mMenuBar = nullptr;                // the window whose bar the menu loop runs, and its lit item
+    int mMenuBarHot = -1;
+    std::function<void(const tMenuInput&)> mMenuInput;
+    ::Window mMenuGrab = 0;
     std::unique_ptr<tBox> mBox;
     std::thread mThread;
 };

@@ -53,10 +53,11 @@ public:
         ::kill(mPid, SIGKILL);
         wait();
     }
-    // Its main window, once every process can find it.
+    // Its main window, once every process can find it. A sanitised peer, and the broker it may
+    // start, take seconds to come up on a loaded machine.
     HWND window() {
         HWND found = nullptr;
-        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; });
+        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; }, 30000);
         return found;
     }
     pid_t pid() const { return mPid; }
@@ -205,6 +206,9 @@ TEST_F(DesktopTest, AHungReceiverTimesOutAndADeadOneLeavesNoWindow) {
     peer.wait();
     EXPECT_TRUE(waitFor([&] { return !IsWindow(theirs); }));
     EXPECT_EQ(FindWindowW(u"Peer", u"peer hung"), nullptr);
+    // Nor the socket on which it took sends.
+    EXPECT_FALSE(std::filesystem::exists(
+        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF))));
     SetLastError(0);
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 1, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));

@@ -195,3 +195,85 @@ TEST_F(PopupMenuTest, TheMenuIsDrawnWhereAskedWithTheRowUnderThePointerLit) {
     EXPECT_GT(inkIn(3, 0xFFFFFF), 10);
     EXPECT_GT(inkIn(4, 0x000000), 10);
 }
+
+// A pop-up menu's sub-menu opens on its row (the owner told first) and mnemonics choose.
+TEST_F(PopupMenuTest, SubMenusOpenBesideTheirRowAndMnemonicsChoose) {
+    enum : UINT { kFirst = 20, kSecond = 21 };
+    HWND owner = shown(WS_POPUP, 50, 50);
+    std::vector<std::pair<HMENU, LPARAM>> inited;
+    answers()[WM_INITMENUPOPUP] = [&](HWND, WPARAM menu, LPARAM position) -> LRESULT {
+        inited.emplace_back(reinterpret_cast<HMENU>(menu), position);
+        return 0;
+    };
+    // The sub-menu opened after `first`, once it is drawn.
+    auto subMenu = [](::Window first) {
+        ::Window shown = 0;
+        for (int i = 0; i < 2000 && (!(shown = platform::testing::presentedPopupMenu()) || shown == first); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::function<void(User&)> act;
+        UINT expected;
+        bool subOpened;
+    } cases[] = {
+        {"the mnemonic of a row", [](User& u) { u.key(XK_q); }, kQuit, false},
+        {"the mnemonic of the sub-menu's row, then one in it",
+         [&](User& u) {
+             u.key(XK_m);
+             User sub{u.d, subMenu(u.menu)};
+             sub.key(XK_s);
+         },
+         kSecond, true},
+        {"resting on the sub-menu's row, then a click in it",
+         [&](User& u) {
+             u.move(30, 23 + 11);
+             User sub{u.d, subMenu(u.menu)};
+             XWindowAttributes parent{}, child{};
+             XGetWindowAttributes(u.d, u.menu, &parent);
+             XGetWindowAttributes(u.d, sub.menu, &child);
+             if (child.x != parent.x + parent.width - 3 || child.y != parent.y + 23 - 1) return;  // not beside its row
+             sub.click(30, 1 + 11);
+         },
+         kFirst, true},
+        {"Right opens it, Left closes it again, Escape ends",
+         [&](User& u) {
+             u.key(XK_Down);
+             u.key(XK_Down);
+             u.key(XK_Right);
+             subMenu(u.menu);
+             u.key(XK_Left);
+             for (int i = 0; i < 1000 && platform::testing::presentedPopupMenu() != u.menu; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+             u.key(XK_Escape);
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HMENU menu = CreatePopupMenu();
+        HMENU more = CreatePopupMenu();
+        AppendMenuW(more, MF_STRING, kFirst, u"&First");
+        AppendMenuW(more, MF_STRING, kSecond, u"&Second");
+        AppendMenuW(menu, MF_STRING, kOpen, u"&Open panel");
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), u"&More");
+        AppendMenuW(menu, MF_STRING, kQuit, u"&Quit");
+        inited.clear();
+        std::thread user([&] {
+            Display* d = XOpenDisplay(server->name().c_str());
+            ::Window m = 0;
+            for (int i = 0; i < 1000 && !(m = platform::testing::presentedPopupMenu()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            User u{d, m};
+            if (m) c.act(u);
+            XCloseDisplay(d);
+        });
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 300, 200, 0, owner, nullptr)), c.expected);
+        user.join();
+        std::vector<std::pair<HMENU, LPARAM>> expected{{menu, MAKELPARAM(0, FALSE)}};
+        if (c.subOpened) expected.emplace_back(more, MAKELPARAM(1, FALSE));
+        EXPECT_EQ(inited, expected);
+        DestroyMenu(menu);
+    }
+}

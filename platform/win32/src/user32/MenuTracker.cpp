@@ -1,0 +1,341 @@
+// The menu loop on the display: the open menus' state, the owner's messages, the user's input.
+#include "user32/MenuTracker.h"
+
+#include "user32/MenuLayout.h"
+#include "user32/UserState.h"
+
+namespace platform::user32 {
+namespace {
+
+bool isAltKey(UINT vk) { return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10; }
+
+}  // namespace
+
+MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : mPresenter(presenter), mOwner(owner) {}
+
+UINT MenuTracker::trackPopup(HMENU menu, UINT flags, POINT at) {
+    if (!openLevel(menu, 0, at, flags, eHot::None, false)) return 0;
+    return run();
+}
+
+UINT MenuTracker::trackBarFromClick(POINT at) {
+    if (!beginBar()) return 0;
+    const int item = barItemAt(at);
+    if (item < 0 || !mBarItems[static_cast<size_t>(item)].enabled) return 0;
+    send(mOwner, WM_ENTERMENULOOP, FALSE, 0);
+    send(mOwner, WM_INITMENU, reinterpret_cast<WPARAM>(mBar), 0);
+    mBarHot = item;
+    openBarItem(item, eHot::None);
+    const UINT chosen = run();
+    if (findWindow(mOwner)) send(mOwner, WM_EXITMENULOOP, FALSE, 0);
+    return chosen;
+}
+
+UINT MenuTracker::trackBarFromKey(char16_t mnemonic) {
+    if (!beginBar()) return 0;
+    int item = 0;
+    if (mnemonic) {
+        item = -1;
+        for (size_t i = 0; i < mBarItems.size() && item < 0; ++i)
+            if (mBarItems[i].enabled && mnemonicOf(mBarItems[i].text) == lowerCase(mnemonic)) item = static_cast<int>(i);
+        if (item < 0) return 0;  // no item answers that key: no loop
+    }
+    send(mOwner, WM_ENTERMENULOOP, FALSE, 0);
+    send(mOwner, WM_INITMENU, reinterpret_cast<WPARAM>(mBar), 0);
+    mBarHot = item;
+    if (mnemonic) openBarItem(item, eHot::First);
+    const UINT chosen = run();
+    if (findWindow(mOwner)) send(mOwner, WM_EXITMENULOOP, FALSE, 0);
+    return chosen;
+}
+
+// The bar's items and where they are on the screen, from the window's menu now.
+bool MenuTracker::beginBar() {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    Window* w = findWindow(mOwner);
+    Menu* m = w && !(w->style & WS_CHILD) && w->visible ? findMenu(w->menu) : nullptr;
+    if (!m || m->items.empty()) return false;
+    mBar = w->menu;
+    for (const MenuItem& it : m->items) {
+        mBarItems.push_back(tMenuBarItem{menuText(it.text), !(it.state & (MF_GRAYED | MF_DISABLED))});
+        mBarSubs.push_back(it.subMenu);
+        mBarIds.push_back(it.id);
+    }
+    mBarRects = menuBarItemRects(mBarItems);
+    for (RECT& r : mBarRects)
+        r = RECT{r.left + w->client.left, r.top + w->client.top - kMenuBarHeight, r.right + w->client.left,
+                 r.bottom + w->client.top - kMenuBarHeight};
+    return true;
+}
+
+UINT MenuTracker::run() {
+    present();
+    pumpUntil([this] {
+        for (;;) {
+            tMenuInput in;
+            {
+                std::lock_guard<std::mutex> g(mInbox->mutex);
+                if (mDone || mInbox->inputs.empty()) break;
+                in = mInbox->inputs.front();
+                mInbox->inputs.pop_front();
+            }
+            handle(in);
+        }
+        if (!findWindow(mOwner)) mDone = true;
+        return mDone;
+    });
+    mPresenter.showMenus(tMenuPicture{}, nullptr);
+    // The menus are off the display when the loop returns, so nobody finds one that is going.
+    mPresenter.flush();
+    return mChosen;
+}
+
+void MenuTracker::present() {
+    if (mDone) return;
+    tMenuPicture picture;
+    picture.bar = mBar ? mOwner : nullptr;
+    picture.barHot = mBarHot;
+    for (const tOpen& o : mOpen) picture.levels.push_back(o.view);
+    std::shared_ptr<tInbox> inbox = mInbox;
+    mPresenter.showMenus(std::move(picture), [inbox](const tMenuInput& in) {
+        std::lock_guard<std::mutex> g(inbox->mutex);
+        inbox->inputs.push_back(in);
+    });
+}
+
+void MenuTracker::finish(UINT command) {
+    mDone = true;
+    mChosen = command;
+}
+
+// Sends WM_INITMENUPOPUP first, so the owner may check or grey items, then takes the rows.
+bool MenuTracker::openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHot hot, bool initialise) {
+    if (initialise) send(mOwner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
+    tOpen open;
+    std::vector<tMenuRow> rows;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Menu* m = findWindow(mOwner) ? findMenu(menu) : nullptr;
+        if (!m) return false;
+        open.menu = menu;
+        for (const MenuItem& it : m->items) {
+            tMenuRow row;
+            row.separator = (it.type & MFT_SEPARATOR) != 0;
+            if (!row.separator) row.text = menuText(it.text);
+            row.enabled = !(it.state & (MF_GRAYED | MF_DISABLED));
+            row.checked = (it.state & MF_CHECKED) != 0;
+            row.subMenu = it.subMenu != nullptr;
+            rows.push_back(std::move(row));
+            open.ids.push_back(it.id);
+            open.subs.push_back(it.subMenu);
+        }
+    }
+    open.view = layoutMenu(std::move(rows));
+    placeMenu(open.view, at, flags, mPresenter.screenSize());
+    if (hot == eHot::First) open.view.hot = nextRow(open.view, -1, 1);
+    mOpen.push_back(std::move(open));
+    return true;
+}
+
+// A sub-menu opens beside its row, on the right unless there is no room there.
+void MenuTracker::openSubMenu(size_t level, int row, eHot hot) {
+    closeFrom(level + 1);
+    const tMenuLevel& parent = mOpen[level].view;
+    const HMENU sub = mOpen[level].subs[static_cast<size_t>(row)];
+    POINT at{parent.at.x + parent.width - 3, parent.at.y + parent.tops[static_cast<size_t>(row)] - 1};
+    if (!openLevel(sub, static_cast<WORD>(row), at, 0, hot, true)) return;
+    tMenuLevel& opened = mOpen.back().view;
+    if (at.x + opened.width > mPresenter.screenSize().cx) {
+        const POINT left{parent.at.x - opened.width + 3, opened.at.y};
+        placeMenu(opened, left, 0, mPresenter.screenSize());
+    }
+}
+
+void MenuTracker::openBarItem(int item, eHot hot) {
+    closeFrom(0);
+    const size_t i = static_cast<size_t>(item);
+    if (!mBarSubs[i] || !mBarItems[i].enabled) return;
+    const RECT& r = mBarRects[i];
+    openLevel(mBarSubs[i], static_cast<WORD>(item), POINT{r.left, r.bottom}, 0, hot, true);
+}
+
+void MenuTracker::closeFrom(size_t level) {
+    if (level < mOpen.size()) mOpen.erase(mOpen.begin() + static_cast<std::ptrdiff_t>(level), mOpen.end());
+}
+
+void MenuTracker::handle(const tMenuInput& in) {
+    switch (in.kind) {
+    case tMenuInput::eKind::Move: move(in.at); break;
+    case tMenuInput::eKind::Press: press(in.at); break;
+    case tMenuInput::eKind::Release: release(in.at); break;
+    case tMenuInput::eKind::Key: key(in.vk, in.ch); break;
+    }
+    present();
+}
+
+int MenuTracker::barItemAt(POINT at) const {
+    for (size_t i = 0; i < mBarRects.size(); ++i) {
+        const RECT& r = mBarRects[i];
+        if (at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The deepest open menu under the point; -1 when none is.
+int MenuTracker::levelAt(POINT at) const {
+    for (size_t i = mOpen.size(); i-- > 0;)
+        if (insideMenu(mOpen[i].view, at)) return static_cast<int>(i);
+    return -1;
+}
+
+int MenuTracker::nextRow(const tMenuLevel& level, int from, int step) {
+    const int n = static_cast<int>(level.rows.size());
+    int row = from;
+    for (int i = 0; i < n; ++i) {
+        row = row < 0 ? (step > 0 ? 0 : n - 1) : (row + step + n) % n;
+        const tMenuRow& r = level.rows[static_cast<size_t>(row)];
+        if (!r.separator && r.enabled) return row;
+    }
+    return -1;
+}
+
+// Lights the row; a sub-menu's row opens it, any other closes what was open beyond its menu.
+void MenuTracker::enterRow(size_t level, int row, eHot hot) {
+    tMenuLevel& view = mOpen[level].view;
+    const bool usable = row >= 0 && !view.rows[static_cast<size_t>(row)].separator && view.rows[static_cast<size_t>(row)].enabled;
+    if (!usable) row = -1;
+    const bool sameRow = view.hot == row;
+    view.hot = row;
+    if (sameRow && mOpen.size() > level + 1) return;  // its sub-menu is open already
+    closeFrom(level + 1);
+    if (row >= 0 && view.rows[static_cast<size_t>(row)].subMenu) openSubMenu(level, row, hot);
+}
+
+void MenuTracker::move(POINT at) {
+    const int level = levelAt(at);
+    if (level >= 0) {
+        enterRow(static_cast<size_t>(level), menuRowAt(mOpen[static_cast<size_t>(level)].view, at), eHot::None);
+        return;
+    }
+    const int item = barItemAt(at);
+    if (item < 0 || item == mBarHot) return;
+    // Along the bar an open menu follows the pointer; a selected bar only lights the item.
+    const bool wasOpen = !mOpen.empty();
+    mBarHot = item;
+    if (wasOpen) openBarItem(item, eHot::None);
+}
+
+void MenuTracker::press(POINT at) {
+    if (levelAt(at) >= 0) return;
+    const int item = barItemAt(at);
+    if (item < 0) {
+        finish(0);  // a press anywhere else dismisses the menus
+        return;
+    }
+    if (item == mBarHot && !mOpen.empty()) {
+        finish(0);  // the open item again closes it
+        return;
+    }
+    mBarHot = item;
+    openBarItem(item, eHot::None);
+}
+
+// A release chooses the row under it; elsewhere (the press that opened the menu) it does nothing.
+void MenuTracker::release(POINT at) {
+    const int level = levelAt(at);
+    if (level < 0) {
+        const int item = barItemAt(at);
+        if (item >= 0 && item == mBarHot && !mBarSubs[static_cast<size_t>(item)] && mBarItems[static_cast<size_t>(item)].enabled)
+            finish(mBarIds[static_cast<size_t>(item)]);
+        return;
+    }
+    const tOpen& open = mOpen[static_cast<size_t>(level)];
+    const int row = menuRowAt(open.view, at);
+    if (row >= 0 && choosable(open.view.rows[static_cast<size_t>(row)])) finish(open.ids[static_cast<size_t>(row)]);
+}
+
+void MenuTracker::stepBar(int step) {
+    const int n = static_cast<int>(mBarItems.size());
+    int item = mBarHot;
+    for (int i = 0; i < n; ++i) {
+        item = (item + step + n) % n;
+        if (mBarItems[static_cast<size_t>(item)].enabled) break;
+    }
+    const bool wasOpen = !mOpen.empty();
+    mBarHot = item;
+    if (wasOpen) openBarItem(item, eHot::First);
+}
+
+void MenuTracker::key(UINT vk, char16_t ch) {
+    const bool bar = mBar != nullptr;
+    if (mOpen.empty()) {
+        // The bar is selected and no menu open.
+        switch (vk) {
+        case VK_LEFT: stepBar(-1); return;
+        case VK_RIGHT: stepBar(1); return;
+        case VK_DOWN: case VK_UP: case VK_RETURN: openBarItem(mBarHot, eHot::First); return;
+        case VK_ESCAPE: finish(0); return;
+        }
+        if (isAltKey(vk)) {
+            finish(0);
+            return;
+        }
+        for (size_t i = 0; ch && i < mBarItems.size(); ++i)
+            if (mBarItems[i].enabled && mnemonicOf(mBarItems[i].text) == ch) {
+                mBarHot = static_cast<int>(i);
+                openBarItem(mBarHot, eHot::First);
+                return;
+            }
+        return;
+    }
+    const size_t deepest = mOpen.size() - 1;
+    tOpen& open = mOpen[deepest];
+    const int hot = open.view.hot;
+    switch (vk) {
+    case VK_DOWN: open.view.hot = nextRow(open.view, hot, 1); return;
+    case VK_UP: open.view.hot = nextRow(open.view, hot, -1); return;
+    case VK_RIGHT:
+        if (hot >= 0 && open.view.rows[static_cast<size_t>(hot)].subMenu) openSubMenu(deepest, hot, eHot::First);
+        else if (bar) stepBar(1);
+        return;
+    case VK_LEFT:
+        if (deepest > 0) closeFrom(deepest);
+        else if (bar) stepBar(-1);
+        return;
+    case VK_ESCAPE:
+        // Escape closes one menu; in the bar, closing the last leaves the bar selected.
+        if (deepest > 0 || bar) closeFrom(deepest);
+        else finish(0);
+        return;
+    case VK_RETURN:
+        if (hot < 0) return;
+        if (open.view.rows[static_cast<size_t>(hot)].subMenu) openSubMenu(deepest, hot, eHot::First);
+        else finish(open.ids[static_cast<size_t>(hot)]);
+        return;
+    }
+    if (isAltKey(vk)) {
+        finish(0);
+        return;
+    }
+    if (!ch) return;
+    for (size_t i = 0; i < open.view.rows.size(); ++i) {
+        const tMenuRow& row = open.view.rows[i];
+        if (row.separator || !row.enabled || mnemonicOf(row.text) != ch) continue;
+        open.view.hot = static_cast<int>(i);
+        if (row.subMenu) openSubMenu(deepest, static_cast<int>(i), eHot::First);
+        else finish(open.ids[i]);
+        return;
+    }
+}
+
+void trackMenuBar(HWND hwnd, WPARAM command, LPARAM lParam) {
+    Presenter* p = presenter();
+    if (!p) return;
+    MenuTracker tracker(*p, hwnd);
+    const UINT chosen = (command & 0xFFF0) == SC_MOUSEMENU
+                            ? tracker.trackBarFromClick(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))})
+                            : tracker.trackBarFromKey(static_cast<char16_t>(lParam));
+    if (chosen && findWindow(hwnd)) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+}
+
+}  // namespace platform::user32

@@ -1,0 +1,84 @@
+#pragma once
+// The menu loop on the display: runs on the thread of the window that owns the menu, keeps the
+// state of the open menus, sends the owner what Win32 sends while a menu is open
+// (WM_INITMENUPOPUP before each menu opens) and asks the presenter to show them; what the user
+// does comes back from the presenter's thread through an inbox.
+#include "user32/Presenter.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace platform::user32 {
+
+class MenuTracker {
+public:
+    MenuTracker(Presenter& presenter, HWND owner);
+    MenuTracker(const MenuTracker&) = delete;
+    MenuTracker& operator=(const MenuTracker&) = delete;
+
+    // TrackPopupMenu's loop: the menu opens at the point by the TPM_* alignment; its first
+    // WM_INITMENUPOPUP is the caller's. The command chosen, or 0.
+    UINT trackPopup(HMENU menu, UINT flags, POINT at);
+    // The menu bar's loop, begun by a click on the bar at a point of the screen. The command
+    // chosen, or 0.
+    UINT trackBarFromClick(POINT at);
+    // The menu bar's loop from the keyboard: Alt with the item's mnemonic opens that menu; 0
+    // (Alt or F10 alone) selects the bar. The command chosen, or 0.
+    UINT trackBarFromKey(char16_t mnemonic);
+
+private:
+    struct tOpen {
+        HMENU menu = nullptr;
+        std::vector<UINT> ids;
+        std::vector<HMENU> subs;
+        tMenuLevel view;
+    };
+    struct tInbox {
+        std::mutex mutex;
+        std::deque<tMenuInput> inputs;
+    };
+    enum class eHot { None, First };
+
+    bool beginBar();
+    UINT run();
+    void present();
+    void finish(UINT command);
+
+    bool openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHot hot, bool initialise);
+    void openSubMenu(size_t level, int row, eHot hot);
+    void openBarItem(int item, eHot hot);
+    void closeFrom(size_t level);
+
+    void handle(const tMenuInput& in);
+    void move(POINT at);
+    void press(POINT at);
+    void release(POINT at);
+    void key(UINT vk, char16_t ch);
+    void stepBar(int step);
+    void enterRow(size_t level, int row, eHot hot);
+
+    int barItemAt(POINT at) const;
+    int levelAt(POINT at) const;
+    static bool choosable(const tMenuRow& row) { return !row.separator && row.enabled && !row.subMenu; }
+    static int nextRow(const tMenuLevel& level, int from, int step);
+
+    Presenter& mPresenter;
+    HWND mOwner;
+    HMENU mBar = nullptr;  // the window's menu bar; null for a pop-up menu of its own
+    std::vector<tMenuBarItem> mBarItems;
+    std::vector<HMENU> mBarSubs;
+    std::vector<UINT> mBarIds;
+    std::vector<RECT> mBarRects;  // on the screen
+    int mBarHot = -1;
+    std::vector<tOpen> mOpen;
+    bool mDone = false;
+    UINT mChosen = 0;
+    std::shared_ptr<tInbox> mInbox = std::make_shared<tInbox>();
+};
+
+// What DefWindowProc does with SC_MOUSEMENU and SC_KEYMENU: runs the window's menu bar on the
+// display and posts the chosen command. Without a display it does nothing.
+void trackMenuBar(HWND hwnd, WPARAM command, LPARAM lParam);
+
+}  // namespace platform::user32
