@@ -3,6 +3,8 @@
 // and ends (handover/HandOverInstance.cpp is the program).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -83,5 +86,37 @@ TEST(HandOverProcessesTest, TheSecondInstanceHandsItsDocumentToTheFirstAndRaises
     EXPECT_EQ(first.line(), "opened Song.wav");
     EXPECT_EQ(first.line(), "restored");
     EXPECT_EQ(first.line(), "activated");
+    std::filesystem::remove_all(root);
+}
+
+TEST(HandOverProcessesTest, TheTrayIconComesBackWhenTheDesktopsShellRestarts) {
+    char pattern[] = "/tmp/zt-ho.XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    const std::vector<std::string> env{"ZT_PLATFORM_ROOT=" + root, "ZT_DESKTOP=1"};
+    // What another process of the desktop sees in the notification area.
+    auto icons = [&] {
+        Instance lister(env, "--tray");
+        std::vector<std::string> seen;
+        for (std::string l = lister.line(); !l.empty() && l != "end"; l = lister.line()) seen.push_back(l);
+        lister.wait();
+        return seen;
+    };
+    const std::vector<std::string> shown{"icon Test Panel"};
+    auto showsAgain = [&] {
+        for (int i = 0; i < 100; ++i) {
+            if (icons() == shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    Instance first(env, "");
+    ASSERT_EQ(first.line(), "running");
+    EXPECT_EQ(icons(), shown);
+    int broker = 0;
+    std::ifstream(root + "/run/desktop.lock") >> broker;
+    ASSERT_GT(broker, 0);
+    ASSERT_EQ(::kill(broker, SIGKILL), 0);
+    EXPECT_TRUE(showsAgain());
     std::filesystem::remove_all(root);
 }

@@ -33,6 +33,7 @@ wire::Message rejoinAt(std::uint64_t base) {
 
 // A table with connections 1.. greeted anew (or rejoining at the base given), each answered.
 struct Desk {
+    explicit Desk(std::uint64_t nextBase = kFirstHandleBase) : table(nextBase) {}
     DesktopTable table;
     Outbox out;
     void join(ConnectionId c, std::uint64_t rejoinBase = 0) {
@@ -250,4 +251,16 @@ TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners
     ASSERT_EQ(desk.table.trayIcons().size(), 1u);
     desk.table.disconnected(2, desk.out);
     EXPECT_TRUE(desk.table.trayIcons().empty());
+}
+
+TEST(DesktopRecordsTest, NewRangesGoOnFromTheBrokerBeforeAndGoRoundPastTheHeldOnes) {
+    const std::uint64_t last = 0x100000000ull - kHandleRange;
+    Desk desk(last);
+    desk.join(1, kFirstHandleBase);  // rejoined, holding the first range
+    desk.join(2);
+    desk.join(3);
+    EXPECT_EQ(desk.baseOf(2), last);
+    EXPECT_EQ(desk.baseOf(3), kFirstHandleBase + kHandleRange);
+    EXPECT_EQ(desk.table.nextBase(), kFirstHandleBase + 2 * kHandleRange);
+    EXPECT_EQ(DesktopTable(kFirstHandleBase + 7).nextBase(), kFirstHandleBase);  // off the grid: from the start
 }

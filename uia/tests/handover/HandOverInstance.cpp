@@ -1,12 +1,17 @@
 // One instance of a small program with the panel's single-instance check, for the hand-over
 // between two processes. The first instance shows its main window "Test Panel - Audio" minimised,
 // prints "running", then "opened <file>" for each document handed over to it and "restored" and
-// "activated" as its window is brought forward. A second instance hands its file (argv[1]) over
-// to the first and ends with 10.
+// "activated" as its window is brought forward; it shows a notification icon with the tip "Test
+// Panel". A second instance hands its file (argv[1]) over to the first and ends with 10. Started
+// with "--tray", it prints "icon <tip>" for each icon of the desktop's notification area, then
+// "end".
 #include "QV/GP/FilePath.h"
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Application.h"
 #include "QV/UIA/Events.h"
+#include "QV/UIA/TrayIcon.h"
+
+#include "platform/testing/tray.h"
 
 #include <windows.h>
 
@@ -51,7 +56,12 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--tray") {
+        for (const auto& icon : platform::testing::trayIcons()) say("icon " + std::string(icon.tip.begin(), icon.tip.end()));
+        say("end");
+        return 0;
+    }
     InstanceModule module;
     QV::UIA::startModule(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)));
     if (!QV::UIA::initModule()) return 2;
@@ -67,6 +77,7 @@ int main() {
                                 nullptr, nullptr, nullptr, nullptr);
     ShowWindow(main, SW_MINIMIZE);
     running = true;
+    QV::UIA::TrayIcon::getInstance().show(nullptr, nullptr, u"Test Panel");
     say("running");
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

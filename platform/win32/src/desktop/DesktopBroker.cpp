@@ -34,14 +34,25 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// What the broker before this one noted in the lock: "<pid> <next base>".
+std::uint64_t readNextBase(int lock) {
+    char text[64] = {};
+    const ssize_t n = ::pread(lock, text, sizeof text - 1, 0);
+    int pid = 0;
+    unsigned long long next = 0;
+    if (n <= 0 || std::sscanf(text, "%d %llu", &pid, &next) != 2) return kFirstHandleBase;
+    return next;
+}
+
 }  // namespace
 
 int DesktopBroker::run(int idleExitMs) {
     makeFolder(wire::hostRuntimeFolder());
     const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
-    // The lock names the broker that holds it, for whoever must stop or restart it.
-    if (::ftruncate(lock, 0) == 0) ::dprintf(lock, "%d\n", static_cast<int>(::getpid()));
+    mTable = DesktopTable(readNextBase(lock));
+    mLock = lock;
+    noteNextBase();
     const int listener = wire::listenOn(wire::desktopSocketPath());
     if (listener < 0) {
         std::fprintf(stderr, "zt-desktop: cannot listen on %s: %s\n", wire::desktopSocketPath().c_str(),
@@ -99,7 +110,17 @@ bool DesktopBroker::serve(ConnectionId c) {
     }
     if (conn.reader.failed()) ok = false;
     deliver(out);
+    noteNextBase();
     return ok && mConnections.count(c);
+}
+
+// The lock names the broker that holds it (for whoever must stop or restart it) and the next
+// handle range it gives, for the broker after it.
+void DesktopBroker::noteNextBase() {
+    if (mTable.nextBase() == mNotedBase) return;
+    mNotedBase = mTable.nextBase();
+    if (::ftruncate(mLock, 0) == 0 && ::lseek(mLock, 0, SEEK_SET) == 0)
+        ::dprintf(mLock, "%d %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(mNotedBase));
 }
 
 void DesktopBroker::close(ConnectionId c) {

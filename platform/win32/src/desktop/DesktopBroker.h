@@ -25,10 +25,13 @@ private:
     bool serve(ConnectionId c);
     void close(ConnectionId c);
     void deliver(Outbox& out);
+    void noteNextBase();
 
     DesktopTable mTable;
     std::map<ConnectionId, tConnection> mConnections;
     ConnectionId mNext = 1;
+    int mLock = -1;
+    std::uint64_t mNotedBase = 0;
 };
 
 }  // namespace platform::desktop

@@ -20,7 +20,10 @@ wire::Message reply(wire::eType type, std::uint64_t id) {
 
 }  // namespace
 
-DesktopTable::DesktopTable() { mTaskbarCreated = registerName(u"TaskbarCreated", 0); }
+DesktopTable::DesktopTable(std::uint64_t nextBase) {
+    if (nextBase >= kFirstHandleBase && (nextBase - kFirstHandleBase) % kHandleRange == 0) mNextBase = nextBase;
+    mTaskbarCreated = registerName(u"TaskbarCreated", 0);
+}
 
 void DesktopTable::connected(ConnectionId c) { mConnections[c]; }
 
@@ -40,16 +43,21 @@ bool DesktopTable::baseInUse(std::uint64_t base) const {
 bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message& m, Outbox& out) {
     std::uint64_t base = 0;
     if (m.type == wire::eType::DesktopHello) {
-        while (baseInUse(mNextBase)) mNextBase += kHandleRange;
-        base = mNextBase;
-        mNextBase += kHandleRange;
+        // The ranges go round once the handle space is used up; none still held is given twice.
+        constexpr std::uint64_t kRanges = (0x100000000ull - kFirstHandleBase) / kHandleRange;
+        for (std::uint64_t tried = 0; !base && tried < kRanges; ++tried) {
+            if (mNextBase + kHandleRange > 0x100000000ull) mNextBase = kFirstHandleBase;
+            if (!baseInUse(mNextBase)) base = mNextBase;
+            mNextBase += kHandleRange;
+        }
+        if (!base) return false;
     } else if (m.type == wire::eType::DesktopRejoin) {
         base = m.hwnd;
         if (base < kFirstHandleBase || (base - kFirstHandleBase) % kHandleRange != 0 || baseInUse(base)) return false;
     } else {
         return false;
     }
-    if (base + kHandleRange > 0xFFFFFFFFull) return false;  // the handle space is used up
+    if (base + kHandleRange > 0x100000000ull) return false;  // beyond 32-bit handles
     self.greeted = true;
     self.processId = m.code;
     self.base = base;

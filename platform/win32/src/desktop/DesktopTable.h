@@ -28,7 +28,10 @@ constexpr std::uint64_t kBroadcast = 0xFFFF;  // HWND_BROADCAST
 class DesktopTable {
 public:
     // The shell's own registered message comes first, so its number is the same for every broker.
-    DesktopTable();
+    // New processes get handle ranges from nextBase on: a broker that follows an earlier one goes
+    // on where that one stopped, so no range of a process still running is handed out again.
+    explicit DesktopTable(std::uint64_t nextBase = kFirstHandleBase);
+    std::uint64_t nextBase() const { return mNextBase; }
 
     void connected(ConnectionId c);
     // Handles one record of connection c; false when c broke the protocol.

@@ -25,6 +25,7 @@ namespace {
 
 constexpr auto kAnswerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kAckKey = 1ull << 63;
+constexpr int kRejoinAttempts = 5;
 
 bool askedToJoin() {
     auto on = [](const char* name) {
@@ -369,11 +370,19 @@ std::vector<testing::tTrayIcon> DesktopClient::trayIcons() {
     return icons;
 }
 
+// A connection made while the old broker is still on its way out may land in its listener and
+// end at once: the process tries again, up to a few times in a row without a record received.
 void DesktopClient::read() {
+    int fruitless = 0;
     do {
-        while (auto m = mChannel.receive()) received(*m);
+        bool heard = false;
+        while (auto m = mChannel.receive()) {
+            heard = true;
+            received(*m);
+        }
+        fruitless = heard ? 0 : fruitless + 1;
         ended();
-    } while (rejoin());
+    } while (fruitless < kRejoinAttempts && rejoin());
 }
 
 // The broker ended under this process: the next one (started here if none runs yet) hears of its
@@ -401,7 +410,8 @@ bool DesktopClient::rejoin() {
         wire::Message add;
         if (describe(hwnd, add)) first.push_back(add);
     }
-    if (!mChannel.reattach(fd, first)) return false;
+    // A write that fails leaves the channel ended; the next receive tells and the next try runs.
+    mChannel.reattach(fd, first);
     {
         std::lock_guard<std::mutex> g(mMutex);
         mEnded = false;

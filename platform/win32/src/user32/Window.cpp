@@ -262,6 +262,9 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // A process joins the desktop before its first window takes a handle, so that the window's
+    // handle is one of the process's range and the other processes can reach it.
+    DesktopClient::get();
     UserState& s = state();
     std::unique_ptr<Window> owned = std::make_unique<Window>();
     Window* w = owned.get();

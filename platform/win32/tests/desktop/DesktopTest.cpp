@@ -74,6 +74,15 @@ private:
     pid_t mPid = -1;
 };
 
+// A plain window of this process, of a class of its own.
+HWND popupOfThisProcess(const char16_t* className, const char16_t* title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The icons of the desktop whose owner is hwnd.
 std::vector<platform::testing::tTrayIcon> iconsOf(HWND hwnd) {
     std::vector<platform::testing::tTrayIcon> mine;
@@ -132,11 +141,7 @@ TEST_F(DesktopTest, WindowsOfTwoProcessesFindAndMessageEachOther) {
     HWND mailbox = FindWindowW(nullptr, u"peer mailbox");
     ASSERT_NE(mailbox, nullptr);
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"Mine";
-    RegisterClassW(&wc);
-    HWND mine = CreateWindowExW(0, u"Mine", u"mine", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = popupOfThisProcess(u"Mine", u"mine");
     ASSERT_NE(mine, nullptr);
     // Handles come from ranges of their own.
     EXPECT_NE(reinterpret_cast<std::uintptr_t>(mine) >> 20, reinterpret_cast<std::uintptr_t>(theirs) >> 20);
@@ -275,11 +280,7 @@ TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
     ASSERT_NE(peerTray, nullptr);
     ASSERT_NE(doomedTray, nullptr);
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"TrayOwner";
-    RegisterClassW(&wc);
-    HWND mine = CreateWindowExW(0, u"TrayOwner", u"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = popupOfThisProcess(u"TrayOwner", u"tray owner");
     ASSERT_NE(mine, nullptr);
 
     // The shell's answers hold for the icons of every process alike.
@@ -344,7 +345,7 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     ASSERT_EQ(::kill(old, SIGKILL), 0);
     // The processes join a broker of their own making with their windows and handles, and the
     // peer adds its icon again on hearing that the shell started.
-    EXPECT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
     EXPECT_EQ(iconsOf(tray)[0].tip, u"peer restart tip");
     EXPECT_EQ(FindWindowW(u"Peer", u"peer restart"), theirs);
     // Each window has the broadcast posted on its own, and a send runs before what is posted: the

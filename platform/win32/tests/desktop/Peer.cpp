@@ -85,7 +85,6 @@ LRESULT CALLBACK peerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "peer window";
-    taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
     WNDCLASSW wc{};
     wc.lpfnWndProc = peerProc;
     wc.lpszClassName = u"Peer";
@@ -95,6 +94,8 @@ int main(int argc, char** argv) {
     mainWindow = CreateWindowExW(0, u"Peer", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     if (!mainWindow) return 2;
+    // Asked only now: creating its first window is what puts a process on the desktop.
+    taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
