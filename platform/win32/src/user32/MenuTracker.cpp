@@ -92,10 +92,11 @@ UINT MenuTracker::run() {
             }
             handle(in);
         }
-        if (!findWindow(mOwner)) mDone = true;
+        // The window went, or the display: the loop ends.
+        if (!findWindow(mOwner) || presenter() != &mPresenter) mDone = true;
         return mDone;
     });
-    mPresenter.showMenus(tMenuPicture{}, nullptr);
+    if (presenter() == &mPresenter) mPresenter.showMenus(tMenuPicture{}, nullptr);
     return mChosen;
 }
 
