@@ -2,7 +2,9 @@
 #include "platform/PlatformRoot.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +16,35 @@ std::string hostSocketPath() { return hostRuntimeFolder() + "/zt-kernel.sock"; }
 std::string hostLockPath() { return hostRuntimeFolder() + "/zt-kernel.lock"; }
 std::string desktopSocketPath() { return hostRuntimeFolder() + "/desktop.sock"; }
 std::string desktopLockPath() { return hostRuntimeFolder() + "/desktop.lock"; }
+std::string desktopPeerSocketPath(std::uint64_t base) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/desktop-%llx.sock", static_cast<unsigned long long>(base));
+    return hostRuntimeFolder() + name;
+}
+
+int listenOn(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::umask(old);
+    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool peerIsSameUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
 
 int connectTo(const std::string& path) {
     sockaddr_un address{};
@@ -36,18 +67,38 @@ int connectTo(const std::string& path) {
 
 Channel::~Channel() { ::close(fd_); }
 
-bool Channel::send(const Message& message) {
-    const std::vector<std::uint8_t> record = encode(message);
-    std::lock_guard<std::mutex> g(writeMutex_);
+namespace {
+
+bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
     std::size_t done = 0;
     while (done < record.size()) {
-        ssize_t n = ::send(fd_, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
+
+}  // namespace
+
+bool Channel::send(const Message& message) {
+    const std::vector<std::uint8_t> record = encode(message);
+    std::lock_guard<std::mutex> g(writeMutex_);
+    return writeRecord(fd_, record);
+}
+
+bool Channel::reattach(int fd, const std::vector<Message>& first) {
+    std::lock_guard<std::mutex> g(writeMutex_);
+    ::close(fd_);
+    fd_ = fd;
+    reader_ = Reader{};
+    for (const Message& m : first)
+        if (!writeRecord(fd_, encode(m))) return false;
+    return true;
+}
+
+std::optional<Message> Channel::next() { return reader_.next(); }
 
 std::optional<Message> Channel::receive() {
     for (;;) {

@@ -27,6 +27,18 @@ public:
         u32(static_cast<std::uint32_t>(info.path.size()));
         for (char16_t c : info.path) u16(static_cast<std::uint16_t>(c));
     }
+    void trayEntries(const std::vector<TrayEntry>& icons) {
+        u32(static_cast<std::uint32_t>(icons.size()));
+        for (const auto& e : icons) {
+            u64(e.hwnd);
+            u32(e.id);
+            u32(e.flags);
+            u32(e.callbackMessage);
+            u64(e.icon);
+            u32(e.version);
+            name(e.tip);
+        }
+    }
     std::vector<std::uint8_t> out;
 };
 
@@ -79,6 +91,17 @@ public:
         std::vector<std::uint8_t> v;
         if (!blob(v, 4096)) return false;
         s.assign(v.begin(), v.end());
+        return true;
+    }
+    // Each entry takes at least 36 bytes: a count cannot promise more than remains.
+    bool trayEntries(std::vector<TrayEntry>& icons) {
+        std::uint32_t count = 0;
+        if (!u32(count) || count > n_ / 36) return false;
+        icons.resize(count);
+        for (auto& e : icons)
+            if (!u64(e.hwnd) || !u32(e.id) || !u32(e.flags) || !u32(e.callbackMessage) || !u64(e.icon) ||
+                !u32(e.version) || !name(e.tip))
+                return false;
         return true;
     }
     std::size_t remaining() const { return n_; }
@@ -153,9 +176,17 @@ bool decodeBody(Message& m, Cursor& c) {
     case eType::Post:
         return c.u64(m.hwnd) && c.u32(m.message) && c.u64(m.wParam) && c.u64(m.lParam);
     case eType::RegisterMessage:
-        return c.u64(m.id) && c.name(m.windowName);
+        return c.u64(m.id) && c.name(m.windowName) && c.u32(m.code);
+    case eType::DesktopRejoin:
+        return c.u32(m.code) && c.u64(m.hwnd);
     case eType::RegisteredMessage:
         return c.u64(m.id) && c.u32(m.code);
+    case eType::TrayChange:
+        return c.u64(m.id) && c.u32(m.code) && c.u32(m.status) && c.trayEntries(m.icons) && m.icons.size() == 1;
+    case eType::TrayResult:
+        return c.u64(m.id) && c.u32(m.status) && c.trayEntries(m.icons);
+    case eType::ListTray:
+        return c.u64(m.id);
     }
     return false;
 }
@@ -266,10 +297,29 @@ std::vector<std::uint8_t> encode(const Message& m) {
     case eType::RegisterMessage:
         w.u64(m.id);
         w.name(m.windowName);
+        w.u32(m.code);
+        break;
+    case eType::DesktopRejoin:
+        w.u32(m.code);
+        w.u64(m.hwnd);
         break;
     case eType::RegisteredMessage:
         w.u64(m.id);
         w.u32(m.code);
+        break;
+    case eType::TrayChange:
+        w.u64(m.id);
+        w.u32(m.code);
+        w.u32(m.status);
+        w.trayEntries(m.icons);
+        break;
+    case eType::TrayResult:
+        w.u64(m.id);
+        w.u32(m.status);
+        w.trayEntries(m.icons);
+        break;
+    case eType::ListTray:
+        w.u64(m.id);
         break;
     }
     Writer record;

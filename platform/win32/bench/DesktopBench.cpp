@@ -1,6 +1,6 @@
 // A SendMessageW round trip to a window of another process (through the desktop broker) beside a
 // bare Unix-socket ping-pong between two processes, measured in the same run. Both report the
-// median (p50_us) of their round trips.
+// median (p50_us) and the 90th percentile (p90_us) of their round trips.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -23,10 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double medianMicros(std::vector<double>& samples) {
+double percentileMicros(std::vector<double>& samples, double fraction) {
     if (samples.empty()) return 0;
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
+    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
+    std::nth_element(samples.begin(), at, samples.end());
+    return *at;
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
+    state.counters["p50_us"] = percentileMicros(samples, 0.5);
+    state.counters["p90_us"] = percentileMicros(samples, 0.9);
 }
 
 void BM_UnixSocketPingPong(benchmark::State& state) {
@@ -50,7 +56,7 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
     }
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
-    state.counters["p50_us"] = medianMicros(samples);
+    reportPercentiles(state, samples);
 }
 BENCHMARK(BM_UnixSocketPingPong)->Iterations(20000);
 
@@ -77,7 +83,7 @@ void BM_CrossProcessSendMessage(benchmark::State& state) {
     ::kill(peer, SIGKILL);
     ::waitpid(peer, nullptr, 0);
     std::filesystem::remove_all(root);
-    state.counters["p50_us"] = medianMicros(samples);
+    reportPercentiles(state, samples);
 }
 BENCHMARK(BM_CrossProcessSendMessage)->Iterations(20000);
 

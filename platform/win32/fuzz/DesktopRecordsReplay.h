@@ -3,7 +3,8 @@
 // the test that replays its corpus: records are served until the first one that breaks the
 // protocol (then only that connection closes); whatever the broker answers encodes and decodes
 // again; the stranger never changes or hides the windows of the process already there; and once
-// it is gone, nothing of it is left and nothing waits on it.
+// it is gone, nothing of it is left and nothing waits on it: no window, and no icon of the
+// notification area whose owner window is not on the desktop.
 #include "desktop/DesktopTable.h"
 
 #include <algorithm>
@@ -31,6 +32,15 @@ inline bool servesSoundly(const std::uint8_t* data, std::size_t size) {
     add.windowName = u"settled";
     if (!table.handle(kSettled, add, out)) return false;
     const wire::WindowEntry settled = table.windows().front();
+    wire::Message icon;
+    icon.type = wire::eType::TrayChange;
+    icon.code = 0;  // NIM_ADD
+    icon.icons.resize(1);
+    icon.icons[0].hwnd = add.hwnd;
+    icon.icons[0].id = 1;
+    icon.icons[0].flags = 4;  // NIF_TIP
+    icon.icons[0].tip = u"settled";
+    if (!table.handle(kSettled, icon, out)) return false;
 
     table.connected(kStranger);
     wire::Reader reader;
@@ -54,6 +64,8 @@ inline bool servesSoundly(const std::uint8_t* data, std::size_t size) {
     out.clear();
     table.disconnected(kStranger, out);
     if (table.windows().size() != 1 || !same(table.windows().front())) return false;
+    for (const auto& shown : table.trayIcons())
+        if (reinterpret_cast<std::uint64_t>(shown.window) != settled.hwnd) return false;
     return std::all_of(out.begin(), out.end(), [](auto& o) {
         return o.first == kSettled && o.second.type == wire::eType::SendResult && o.second.status != 0;
     });

@@ -24,6 +24,54 @@ wire::Message record(wire::eType type) {
     return m;
 }
 
+wire::Message rejoinAt(std::uint64_t base) {
+    wire::Message m = record(wire::eType::DesktopRejoin);
+    m.code = 300;
+    m.hwnd = base;
+    return m;
+}
+
+// A table with connections 1.. greeted anew (or rejoining at the base given), each answered.
+struct Desk {
+    DesktopTable table;
+    Outbox out;
+    void join(ConnectionId c, std::uint64_t rejoinBase = 0) {
+        table.connected(c);
+        wire::Message hello = rejoinBase ? rejoinAt(rejoinBase) : record(wire::eType::DesktopHello);
+        hello.code = static_cast<std::uint32_t>(c * 100);
+        ASSERT_TRUE(table.handle(c, hello, out));
+    }
+    std::uint64_t baseOf(ConnectionId c) const {
+        for (const auto& [to, m] : out)
+            if (to == c && m.type == wire::eType::DesktopWelcome) return m.hwnd;
+        return 0;
+    }
+    wire::Message ask(ConnectionId c, wire::Message m) {
+        out.clear();
+        EXPECT_TRUE(table.handle(c, m, out));
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? wire::Message{} : out.back().second;
+    }
+};
+
+wire::Message registering(const std::u16string& name, std::uint32_t claimed) {
+    wire::Message m = record(wire::eType::RegisterMessage);
+    m.windowName = name;
+    m.code = claimed;
+    return m;
+}
+
+wire::Message trayChange(std::uint32_t nim, std::uint64_t hwnd, std::uint32_t id, const std::u16string& tip) {
+    wire::Message m = record(wire::eType::TrayChange);
+    m.code = nim;
+    m.icons.resize(1);
+    m.icons[0].hwnd = hwnd;
+    m.icons[0].id = id;
+    m.icons[0].flags = 4;  // NIF_TIP
+    m.icons[0].tip = tip;
+    return m;
+}
+
 }  // namespace
 
 TEST(DesktopRecordsTest, TheCorpusIsServedSoundly) {
@@ -59,6 +107,11 @@ TEST(DesktopRecordsTest, ProtocolBreachesCloseTheConnection) {
         {"a record of the broker's own side", record(wire::eType::WindowList), true},
         {"a record of zt-kernel's wire", record(wire::eType::Open), true},
         {"an empty message name", record(wire::eType::RegisterMessage), true},
+        {"a tray change naming no icon", record(wire::eType::TrayChange), true},
+        {"a rejoin into the range of a process on the desktop", rejoinAt(kFirstHandleBase), false},
+        {"a rejoin off the grid of ranges", rejoinAt(kFirstHandleBase + kHandleRange + 5), false},
+        {"a rejoin below every range", rejoinAt(0x10), false},
+        {"a second greeting", rejoinAt(kFirstHandleBase + 4 * kHandleRange), true},
     };
     for (const Case& c : cases) {
         DesktopTable table;
@@ -104,4 +157,97 @@ TEST(DesktopRecordsTest, ASendWaitingOnAProcessThatLeavesFails) {
     EXPECT_EQ(out[0].second.id, 7u);
     EXPECT_EQ(out[0].second.status, 1400u);  // ERROR_INVALID_WINDOW_HANDLE
     EXPECT_TRUE(table.windows().empty());
+}
+
+TEST(DesktopRecordsTest, AProcessRejoinsWithItsRangeAndHearsThatTheShellStarted) {
+    Desk desk;
+    const std::uint64_t kept = kFirstHandleBase + 2 * kHandleRange;
+    desk.join(1, kept);
+    std::vector<std::pair<ConnectionId, wire::eType>> order;
+    for (const auto& [to, m] : desk.out) order.emplace_back(to, m.type);
+    EXPECT_EQ(order, (std::vector<std::pair<ConnectionId, wire::eType>>{{1, wire::eType::DesktopWelcome},
+                                                                         {1, wire::eType::Post}}));
+    EXPECT_EQ(desk.out[0].second.hwnd, kept);
+    EXPECT_EQ(desk.out[1].second.hwnd, kBroadcast);
+    EXPECT_EQ(desk.out[1].second.message, 0xC000u);  // "TaskbarCreated", the same for every broker
+
+    // New processes get ranges no one holds, and hear nothing of a shell start.
+    desk.out.clear();
+    desk.join(2);
+    desk.join(3);
+    desk.join(4);
+    EXPECT_EQ(desk.baseOf(2), kFirstHandleBase);
+    EXPECT_EQ(desk.baseOf(3), kFirstHandleBase + kHandleRange);
+    EXPECT_EQ(desk.baseOf(4), kFirstHandleBase + 3 * kHandleRange);
+    EXPECT_EQ(desk.out.size(), 3u);
+}
+
+TEST(DesktopRecordsTest, RegisteredNumbersKeepWhatProcessesHoldWhereTheyCan) {
+    Desk desk;
+    desk.join(1);
+    struct {
+        const char* what;
+        std::u16string name;
+        std::uint32_t claimed;
+        std::uint32_t number;
+    } steps[] = {
+        {"the shell's own", u"taskbarcreated", 0, 0xC000},
+        {"a held number that is free", u"Probe", 0xC010, 0xC010},
+        {"the same name, any case", u"PROBE", 0, 0xC010},
+        {"a new name", u"Other", 0, 0xC001},
+        {"a held number taken by another name", u"Third", 0xC010, 0xC002},
+        {"a held number outside the range", u"Fourth", 0x100, 0xC003},
+        {"a known name keeps its number", u"Other", 0xC020, 0xC001},
+    };
+    for (auto& step : steps) EXPECT_EQ(desk.ask(1, registering(step.name, step.claimed)).code, step.number) << step.what;
+}
+
+TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners) {
+    Desk desk;
+    desk.join(1);
+    desk.join(2);
+    const std::uint64_t mine = kFirstHandleBase + 0x10;
+    const std::uint64_t theirs = kFirstHandleBase + kHandleRange + 0x10;
+    for (auto [c, hwnd] : {std::pair<ConnectionId, std::uint64_t>{1, mine}, {2, theirs}}) {
+        wire::Message add = record(wire::eType::WindowAdd);
+        add.hwnd = hwnd;
+        add.code = static_cast<std::uint32_t>(c * 100);
+        ASSERT_TRUE(desk.table.handle(c, add, desk.out));
+    }
+    const std::u16string longTip(300, u'x');
+    struct {
+        const char* what;
+        ConnectionId from;
+        wire::Message m;
+        std::uint32_t status;
+        size_t icons;  // in the answer
+    } steps[] = {
+        {"add", 1, trayChange(0, mine, 1, u"one"), 0, 1},
+        {"add again", 2, trayChange(0, mine, 1, u"one"), 87, 0},
+        {"add for a window of no one", 1, trayChange(0, 0x7777, 1, u"none"), 87, 0},
+        {"add another process's", 2, trayChange(0, theirs, 1, longTip), 0, 1},
+        {"modify from another process", 2, trayChange(1, mine, 1, u"two"), 0, 1},
+        {"modify a missing one", 1, trayChange(1, mine, 2, u"x"), 87, 0},
+        {"delete a missing one", 1, trayChange(2, mine, 2, u"x"), 87, 0},
+        {"set the version of a missing one", 1, trayChange(4, mine, 2, u"x"), 87, 0},
+        {"an unknown request", 1, trayChange(9, mine, 1, u"x"), 87, 0},
+        {"list", 2, record(wire::eType::ListTray), 0, 2},
+    };
+    for (auto& step : steps) {
+        const wire::Message r = desk.ask(step.from, step.m);
+        EXPECT_EQ(r.type, wire::eType::TrayResult) << step.what;
+        EXPECT_EQ(r.status, step.status) << step.what;
+        EXPECT_EQ(r.icons.size(), step.icons) << step.what;
+    }
+    ASSERT_EQ(desk.table.trayIcons().size(), 2u);
+    EXPECT_EQ(desk.table.trayIcons()[0].tip, u"two");
+    EXPECT_EQ(desk.table.trayIcons()[1].tip, longTip.substr(0, 127));  // cut as the shell cuts it
+
+    // The window goes, then the process: their icons go with them.
+    wire::Message remove = record(wire::eType::WindowRemove);
+    remove.hwnd = mine;
+    ASSERT_TRUE(desk.table.handle(1, remove, desk.out));
+    ASSERT_EQ(desk.table.trayIcons().size(), 1u);
+    desk.table.disconnected(2, desk.out);
+    EXPECT_TRUE(desk.table.trayIcons().empty());
 }

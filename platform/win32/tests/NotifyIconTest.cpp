@@ -63,13 +63,34 @@ TEST_F(NotifyIconTest, RefusesBadRecordsAndInjectedFailures) {
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
     auto noWindow = data(reinterpret_cast<HWND>(0x7777), 1);
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &noWindow));
-    // A tip that fills its array without a terminator is read no further than the array.
+    // A tip that fills its array without a terminator is read no further than the array, and
+    // kept as the shell keeps any tip: the array less its terminator.
     auto full = data(w, 1, NIF_TIP);
     std::fill(std::begin(full.szTip), std::end(full.szTip), u'x');
     pt::failTrayAdds(1);
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &full));
     EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &full));
-    EXPECT_EQ(pt::trayIcons()[0].tip.size(), 128u);
+    EXPECT_EQ(pt::trayIcons()[0].tip, std::u16string(127, u'x'));
+}
+
+TEST_F(NotifyIconTest, AnIconLeavesWithItsWindowAndKeepsItsVersion) {
+    HWND owner = create(0, 0, 0, 1, 1);
+    HWND other = create(0, 0, 0, 1, 1);
+    auto d = data(owner, 1);
+    auto kept = data(other, 1);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &kept));
+    d.uVersion = 4;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_SETVERSION, &d));
+    EXPECT_EQ(pt::trayIcons()[0].version, 4u);
+    auto missing = data(owner, 2);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_SETVERSION, &missing));
+
+    DestroyWindow(owner);
+    auto icons = pt::trayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].window, other);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &d));
 }
 
 TEST_F(NotifyIconTest, RegisteredMessagesAreSharedByName) {

@@ -3,6 +3,7 @@
 // whole-record writes and blocking reads that never raise SIGPIPE.
 #include "platform/HostWire.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,14 @@ std::string hostLockPath();
 // The desktop broker's socket and lock, in the same folder.
 std::string desktopSocketPath();
 std::string desktopLockPath();
+// Where a process of the desktop takes sends from the others directly, by the base of its
+// window handle range.
+std::string desktopPeerSocketPath(std::uint64_t base);
+
+// A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
+int listenOn(const std::string& path);
+// True when the peer of a connected Unix socket runs as this user.
+bool peerIsSameUser(int fd);
 
 // A connected socket to path, or -1 (errno set). The path must fit a socket address.
 int connectTo(const std::string& path);
@@ -30,8 +39,13 @@ public:
     bool send(const Message& message);
     // The next message; nothing at the end of the stream, on an error or a malformed record.
     std::optional<Message> receive();
+    // A message read already, without blocking; nothing when none is complete.
+    std::optional<Message> next();
     // Ends both directions: a thread blocked in receive() returns.
     void shutdown();
+    // Goes on over a new connection (the old one ended); the first records are written before any
+    // other sender's. Called by the thread that receives.
+    bool reattach(int fd, const std::vector<Message>& first);
     int fd() const { return fd_; }
 
 private:

@@ -55,11 +55,19 @@ enum class eType : std::uint16_t {
     SendResult = 20,         // id, status = 0 or a Win32 error, lParam = the result
     Post = 21,               // hwnd (0xFFFF: every top-level window of the other processes), message, wParam,
                              // lParam
-    RegisterMessage = 22,    // client: id, window name = the message's name
+    RegisterMessage = 22,    // client: id, window name = the message's name, code = the number this process
+                             // holds for it from an earlier broker (0: none)
     RegisteredMessage = 23,  // broker: id, code = its number
-    Show = 24                // hwnd, code = an SW_* command, or kShowForeground
+    Show = 24,               // hwnd, code = an SW_* command, or kShowForeground
+    TrayChange = 25,         // client: id, code = NIM_* request, icons = the one icon it names (flags = the
+                             // NIF_* fields given), status = the version of NIM_SETVERSION
+    TrayResult = 26,         // broker: id, status = 0 or a Win32 error, icons = the icon after an add or a
+                             // modify, or every icon of the desktop for ListTray
+    ListTray = 27,           // client: id
+    DesktopRejoin = 28       // client: code = its process id, hwnd = the first handle it had from an earlier
+                             // broker (instead of DesktopHello, after that broker ended)
 };
-constexpr std::uint16_t kLastType = 24;
+constexpr std::uint16_t kLastType = 28;
 
 constexpr std::uint32_t kShowForeground = 0xFFFFFFFF;
 // State bits of a window on the desktop.
@@ -78,6 +86,18 @@ struct WindowEntry {
     std::uint32_t threadId = 0;
     std::uint32_t state = 0;  // kWindow* bits
     std::u16string title;
+};
+
+// An icon of the desktop's notification area: its owner window and id, the NIF_* fields given so
+// far, and their values.
+struct TrayEntry {
+    std::uint64_t hwnd = 0;
+    std::uint32_t id = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t callbackMessage = 0;
+    std::uint64_t icon = 0;
+    std::uint32_t version = 0;
+    std::u16string tip;
 };
 
 struct Message {
@@ -100,6 +120,7 @@ struct Message {
     std::u16string className;
     std::u16string windowName;
     std::vector<WindowEntry> windows;  // WindowList
+    std::vector<TrayEntry> icons;      // TrayChange, TrayResult
 };
 
 // The whole record for a message.

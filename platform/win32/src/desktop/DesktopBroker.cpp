@@ -23,30 +23,6 @@ void makeFolder(const std::string& path) {
     ::chmod(path.c_str(), 0700);
 }
 
-int listenOn(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    ::unlink(path.c_str());  // a stale socket of a broker that died; the lock says none runs
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::umask(old);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sameUser(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
-}
-
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -64,7 +40,9 @@ int DesktopBroker::run(int idleExitMs) {
     makeFolder(wire::hostRuntimeFolder());
     const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
-    const int listener = listenOn(wire::desktopSocketPath());
+    // The lock names the broker that holds it, for whoever must stop or restart it.
+    if (::ftruncate(lock, 0) == 0) ::dprintf(lock, "%d\n", static_cast<int>(::getpid()));
+    const int listener = wire::listenOn(wire::desktopSocketPath());
     if (listener < 0) {
         std::fprintf(stderr, "zt-desktop: cannot listen on %s: %s\n", wire::desktopSocketPath().c_str(),
                      std::strerror(errno));
@@ -82,7 +60,7 @@ int DesktopBroker::run(int idleExitMs) {
         if (ready < 0) continue;
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && !sameUser(fd)) {
+            if (fd >= 0 && !wire::peerIsSameUser(fd)) {
                 ::close(fd);
             } else if (fd >= 0) {
                 // A peer that stops reading must not stall the desktop: its writes time out.
@@ -129,6 +107,8 @@ void DesktopBroker::close(ConnectionId c) {
     if (it == mConnections.end()) return;
     ::close(it->second.fd);
     mConnections.erase(it);
+    // The socket on which the process took sends directly goes with it.
+    if (const std::uint64_t base = mTable.baseOf(c)) ::unlink(wire::desktopPeerSocketPath(base).c_str());
     Outbox out;
     mTable.disconnected(c, out);
     deliver(out);

@@ -20,7 +20,93 @@ wire::Message reply(wire::eType type, std::uint64_t id) {
 
 }  // namespace
 
+DesktopTable::DesktopTable() { mTaskbarCreated = registerName(u"TaskbarCreated", 0); }
+
 void DesktopTable::connected(ConnectionId c) { mConnections[c]; }
+
+std::uint64_t DesktopTable::baseOf(ConnectionId c) const {
+    auto it = mConnections.find(c);
+    return it == mConnections.end() ? 0 : it->second.base;
+}
+
+bool DesktopTable::baseInUse(std::uint64_t base) const {
+    return std::any_of(mConnections.begin(), mConnections.end(),
+                       [base](auto& entry) { return entry.second.greeted && entry.second.base == base; });
+}
+
+// A process joins with a handle range of its own: a new one, or after an earlier broker ended,
+// the range it had, so that its windows keep their handles. Rejoining windows hear that the
+// shell started, as on a restart of the shell.
+bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message& m, Outbox& out) {
+    std::uint64_t base = 0;
+    if (m.type == wire::eType::DesktopHello) {
+        while (baseInUse(mNextBase)) mNextBase += kHandleRange;
+        base = mNextBase;
+        mNextBase += kHandleRange;
+    } else if (m.type == wire::eType::DesktopRejoin) {
+        base = m.hwnd;
+        if (base < kFirstHandleBase || (base - kFirstHandleBase) % kHandleRange != 0 || baseInUse(base)) return false;
+    } else {
+        return false;
+    }
+    if (base + kHandleRange > 0xFFFFFFFFull) return false;  // the handle space is used up
+    self.greeted = true;
+    self.processId = m.code;
+    self.base = base;
+    wire::Message welcome = reply(wire::eType::DesktopWelcome, 0);
+    welcome.hwnd = base;
+    out.emplace_back(c, welcome);
+    if (m.type == wire::eType::DesktopRejoin) {
+        wire::Message created = reply(wire::eType::Post, 0);
+        created.hwnd = kBroadcast;
+        created.message = mTaskbarCreated;
+        out.emplace_back(c, created);
+    }
+    return true;
+}
+
+// The number of a registered name: the one it has, else the number a rejoining process held for
+// it when that is free, else the next free one; 0 when every number is taken.
+std::uint32_t DesktopTable::registerName(const std::u16string& name, std::uint32_t claimed) {
+    const std::u16string key = platform::upperCased(name);
+    auto it = mRegistered.find(key);
+    if (it != mRegistered.end()) return it->second;
+    std::uint32_t number = claimed;
+    if (number < kFirstRegisteredMessage || number > kLastRegisteredMessage || mNumbers.count(number)) {
+        number = kFirstRegisteredMessage;
+        while (number <= kLastRegisteredMessage && mNumbers.count(number)) ++number;
+        if (number > kLastRegisteredMessage) return 0;
+    }
+    mRegistered.emplace(key, number);
+    mNumbers.emplace(number, key);
+    return number;
+}
+
+void DesktopTable::windowGone(std::uint64_t hwnd) {
+    mWindows.erase(std::remove_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == hwnd; }),
+                   mWindows.end());
+    mClasses.erase(hwnd);
+    mTray.ownerGone(reinterpret_cast<HWND>(hwnd));
+}
+
+void DesktopTable::changeTray(ConnectionId c, const wire::Message& m, Outbox& out) {
+    shell32::tTrayChange request;
+    request.message = m.code;
+    request.version = m.status;
+    request.icon = shell32::trayIconOf(m.icons.front());
+    const auto owner = ownerOf(m.icons.front().hwnd) ? shell32::eOwner::Exists : shell32::eOwner::Missing;
+    platform::testing::tTrayIcon shown{};
+    wire::Message r = reply(wire::eType::TrayResult, m.id);
+    r.status = mTray.change(request, owner, shown);
+    if (r.status == 0 && (m.code == NIM_ADD || m.code == NIM_MODIFY)) r.icons.push_back(shell32::trayEntryOf(shown));
+    out.emplace_back(c, r);
+}
+
+void DesktopTable::listTray(ConnectionId c, const wire::Message& m, Outbox& out) const {
+    wire::Message r = reply(wire::eType::TrayResult, m.id);
+    for (const auto& icon : mTray.icons()) r.icons.push_back(shell32::trayEntryOf(icon));
+    out.emplace_back(c, r);
+}
 
 ConnectionId DesktopTable::ownerOf(std::uint64_t hwnd) const {
     auto it = mOwners.find(hwnd);
@@ -31,18 +117,7 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
     auto conn = mConnections.find(c);
     if (conn == mConnections.end()) return false;
     tConnection& self = conn->second;
-    if (!self.greeted) {
-        if (m.type != wire::eType::DesktopHello) return false;
-        self.greeted = true;
-        self.processId = m.code;
-        if (mNextBase + kHandleRange > 0xFFFFFFFFull) return false;  // the handle space is used up
-        self.base = mNextBase;
-        mNextBase += kHandleRange;
-        wire::Message welcome = reply(wire::eType::DesktopWelcome, 0);
-        welcome.hwnd = self.base;
-        out.emplace_back(c, welcome);
-        return true;
-    }
+    if (!self.greeted) return greet(c, self, m, out);
     switch (m.type) {
     case wire::eType::WindowAdd: {
         // A process names only windows of its own range.
@@ -66,10 +141,8 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
     }
     case wire::eType::WindowRemove:
         if (ownerOf(m.hwnd) != c) return true;  // not its own, or gone already
-        mWindows.erase(std::remove_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == m.hwnd; }),
-                       mWindows.end());
+        windowGone(m.hwnd);
         mOwners.erase(m.hwnd);
-        mClasses.erase(m.hwnd);
         return true;
     case wire::eType::FindWindows:
         find(c, m, out);
@@ -86,18 +159,19 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
     }
     case wire::eType::RegisterMessage: {
         if (m.windowName.empty()) return false;
-        const std::u16string key = platform::upperCased(m.windowName);
-        auto it = mRegistered.find(key);
-        if (it == mRegistered.end()) {
-            const std::uint32_t next = kFirstRegisteredMessage + static_cast<std::uint32_t>(mRegistered.size());
-            if (next > kLastRegisteredMessage) return false;
-            it = mRegistered.emplace(key, next).first;
-        }
         wire::Message r = reply(wire::eType::RegisteredMessage, m.id);
-        r.code = it->second;
+        r.code = registerName(m.windowName, m.code);
+        if (!r.code) return false;
         out.emplace_back(c, r);
         return true;
     }
+    case wire::eType::TrayChange:
+        if (m.icons.size() != 1) return false;
+        changeTray(c, m, out);
+        return true;
+    case wire::eType::ListTray:
+        listTray(c, m, out);
+        return true;
     default: return false;  // a record of the broker's side, or of zt-kernel's wire
     }
 }
@@ -154,10 +228,7 @@ void DesktopTable::disconnected(ConnectionId c, Outbox& out) {
             ++it;
             continue;
         }
-        const std::uint64_t hwnd = it->first;
-        mWindows.erase(std::remove_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == hwnd; }),
-                       mWindows.end());
-        mClasses.erase(hwnd);
+        windowGone(it->first);
         it = mOwners.erase(it);
     }
     for (auto it = mPending.begin(); it != mPending.end();) {

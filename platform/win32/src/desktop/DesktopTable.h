@@ -4,6 +4,8 @@
 // from one connection and go out to others through an outbox, so the table can be driven without
 // sockets (the fuzz target does). Nothing a connection sends is trusted: a record that breaks the
 // protocol makes handle() answer false, and only that connection is closed.
+#include "shell32/NotificationArea.h"
+
 #include "platform/HostWire.h"
 
 #include <cstdint>
@@ -25,6 +27,9 @@ constexpr std::uint64_t kBroadcast = 0xFFFF;  // HWND_BROADCAST
 
 class DesktopTable {
 public:
+    // The shell's own registered message comes first, so its number is the same for every broker.
+    DesktopTable();
+
     void connected(ConnectionId c);
     // Handles one record of connection c; false when c broke the protocol.
     bool handle(ConnectionId c, const wire::Message& m, Outbox& out);
@@ -32,7 +37,10 @@ public:
     void disconnected(ConnectionId c, Outbox& out);
 
     size_t connections() const { return mConnections.size(); }
+    // The base of connection c's handle range; 0 before it greeted.
+    std::uint64_t baseOf(ConnectionId c) const;
     const std::vector<wire::WindowEntry>& windows() const { return mWindows; }
+    const std::vector<platform::testing::tTrayIcon>& trayIcons() const { return mTray.icons(); }
 
 private:
     struct tConnection {
@@ -46,7 +54,13 @@ private:
         ConnectionId to;
     };
 
+    bool greet(ConnectionId c, tConnection& self, const wire::Message& m, Outbox& out);
+    bool baseInUse(std::uint64_t base) const;
     ConnectionId ownerOf(std::uint64_t hwnd) const;
+    void windowGone(std::uint64_t hwnd);
+    std::uint32_t registerName(const std::u16string& name, std::uint32_t claimed);
+    void changeTray(ConnectionId c, const wire::Message& m, Outbox& out);
+    void listTray(ConnectionId c, const wire::Message& m, Outbox& out) const;
     void find(ConnectionId c, const wire::Message& m, Outbox& out) const;
     bool send(ConnectionId c, const wire::Message& m, Outbox& out);
     bool answer(ConnectionId c, const wire::Message& m, Outbox& out);
@@ -60,6 +74,9 @@ private:
     std::uint64_t mNextId = 1;
     std::uint64_t mNextBase = kFirstHandleBase;
     std::map<std::u16string, std::uint32_t> mRegistered;  // by upper-case name
+    std::map<std::uint32_t, std::u16string> mNumbers;     // the names by number
+    std::uint32_t mTaskbarCreated = 0;
+    shell32::NotificationArea mTray;
 };
 
 }  // namespace platform::desktop

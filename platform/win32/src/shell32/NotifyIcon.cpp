@@ -1,47 +1,47 @@
 // The notification area: the shell keeps one record per (window, id) and talks back to the
-// window through the record's callback message. Tests read the records and click them; on a
-// display the presenter shows each icon and turns clicks on it into the same callbacks.
+// window through the record's callback message. A process alone keeps the records itself; on a
+// desktop of several processes the desktop broker keeps them for all, with the same answers.
+// Tests read the records and click them; on a display the presenter of the owner's process shows
+// each icon and turns clicks on it into the same callbacks.
 #include <windows.h>
 #include <shellapi.h>
 
 #include "platform/testing/tray.h"
+#include "shell32/NotificationArea.h"
+#include "shell32/TrayOwners.h"
+#include "user32/DesktopClient.h"
 #include "user32/Presenter.h"
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace {
 
-struct NotificationArea {
+using platform::shell32::eOwner;
+using platform::shell32::NotificationArea;
+using platform::testing::tTrayIcon;
+
+// What this process holds: the area itself when it is not on a desktop, the icons its presenter
+// shows, and the failures a test asked for.
+struct LocalTray {
     std::mutex mutex;
-    std::vector<platform::testing::tTrayIcon> icons;
+    NotificationArea area;
+    std::set<std::pair<HWND, UINT>> presented;
     int failingAdds = 0;
 };
 
-NotificationArea& area() {
-    static NotificationArea* a = new NotificationArea;
-    return *a;
+LocalTray& local() {
+    static LocalTray* t = new LocalTray;
+    return *t;
 }
+
+platform::user32::DesktopClient* desktop() { return platform::user32::DesktopClient::get(); }
 
 // The sizes of the record's later versions; older, shorter records are not accepted here.
 bool validSize(DWORD size) {
     return size == NOTIFYICONDATAW_V2_SIZE || size == NOTIFYICONDATAW_V3_SIZE || size == sizeof(NOTIFYICONDATAW);
-}
-
-std::vector<platform::testing::tTrayIcon>::iterator find(NotificationArea& a, HWND hwnd, UINT id) {
-    return std::find_if(a.icons.begin(), a.icons.end(),
-                        [&](const platform::testing::tTrayIcon& i) { return i.window == hwnd && i.id == id; });
-}
-
-// Copies the fields the flags name; the tip is read no further than its array.
-void apply(platform::testing::tTrayIcon& icon, const NOTIFYICONDATAW& data) {
-    icon.flags |= data.uFlags & (NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE | NIF_INFO | NIF_GUID);
-    if (data.uFlags & NIF_MESSAGE) icon.callbackMessage = data.uCallbackMessage;
-    if (data.uFlags & NIF_ICON) icon.icon = data.hIcon;
-    if (data.uFlags & NIF_TIP) {
-        const WCHAR* end = std::find(std::begin(data.szTip), std::end(data.szTip), WCHAR(0));
-        icon.tip.assign(data.szTip, end);
-    }
 }
 
 BOOL fail(DWORD error) {
@@ -49,107 +49,118 @@ BOOL fail(DWORD error) {
     return FALSE;
 }
 
-}  // namespace
-
-namespace {
-
-BOOL change(DWORD message, const NOTIFYICONDATAW& data, platform::testing::tTrayIcon& shown) {
-    NotificationArea& a = area();
-    std::lock_guard<std::mutex> g(a.mutex);
-    auto it = find(a, data.hWnd, data.uID);
-    switch (message) {
-    case NIM_ADD: {
-        if (it != a.icons.end() || !IsWindow(data.hWnd)) return fail(ERROR_INVALID_PARAMETER);
-        if (a.failingAdds > 0) {
-            --a.failingAdds;
-            return fail(ERROR_TIMEOUT);
-        }
-        platform::testing::tTrayIcon icon{data.hWnd, data.uID, 0, 0, nullptr, {}};
-        apply(icon, data);
-        a.icons.push_back(icon);
-        shown = std::move(icon);
-        return TRUE;
-    }
-    case NIM_MODIFY:
-        if (it == a.icons.end()) return fail(ERROR_INVALID_PARAMETER);
-        apply(*it, data);
-        shown = *it;
-        return TRUE;
-    case NIM_DELETE:
-        if (it == a.icons.end()) return fail(ERROR_INVALID_PARAMETER);
-        a.icons.erase(it);
-        return TRUE;
-    case NIM_SETFOCUS:
-    case NIM_SETVERSION:
-        return it == a.icons.end() ? fail(ERROR_INVALID_PARAMETER) : TRUE;
-    default:
-        return fail(ERROR_INVALID_PARAMETER);
-    }
+bool takeInjectedFailure(DWORD message) {
+    std::lock_guard<std::mutex> g(local().mutex);
+    if (message != NIM_ADD || local().failingAdds == 0) return false;
+    --local().failingAdds;
+    return true;
 }
 
-// Takes every icon off the display (the shell restarted or a test forgot them).
-void presentNone(const std::vector<platform::testing::tTrayIcon>& icons) {
-    for (const auto& icon : icons) platform::user32::presentTrayGone(icon.window, icon.id);
+// The request goes to whichever store holds the area. The owner is looked up before the store's
+// lock is taken: the window manager calls in here with its own lock held.
+DWORD change(const platform::shell32::tTrayChange& request, tTrayIcon& shown) {
+    if (auto* d = desktop()) return d->changeTray(request, shown);
+    const eOwner owner = IsWindow(request.icon.window) ? eOwner::Exists : eOwner::Missing;
+    std::lock_guard<std::mutex> g(local().mutex);
+    return local().area.change(request, owner, shown);
+}
+
+void present(const tTrayIcon& icon) {
+    {
+        std::lock_guard<std::mutex> g(local().mutex);
+        local().presented.emplace(icon.window, icon.id);
+    }
+    platform::user32::presentTray(icon.window, icon.id, icon.icon, icon.tip);
+}
+
+void presentGone(HWND owner, UINT id) {
+    {
+        std::lock_guard<std::mutex> g(local().mutex);
+        local().presented.erase({owner, id});
+    }
+    platform::user32::presentTrayGone(owner, id);
+}
+
+// Takes every icon of this process off the display (the shell restarted or a test forgot them).
+void presentNone() {
+    std::set<std::pair<HWND, UINT>> shown;
+    {
+        std::lock_guard<std::mutex> g(local().mutex);
+        shown.swap(local().presented);
+    }
+    for (const auto& [owner, id] : shown) platform::user32::presentTrayGone(owner, id);
 }
 
 }  // namespace
 
 BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     if (!lpData || !validSize(lpData->cbSize)) return fail(ERROR_INVALID_PARAMETER);
-    platform::testing::tTrayIcon shown{};
-    if (!change(dwMessage, *lpData, shown)) return FALSE;
+    if (takeInjectedFailure(dwMessage)) return fail(ERROR_TIMEOUT);
+    tTrayIcon shown{};
+    if (const DWORD error = change(platform::shell32::trayChangeOf(dwMessage, *lpData), shown)) return fail(error);
     // The display hears of it outside the area's lock, in the caller's order.
     if (dwMessage == NIM_ADD || dwMessage == NIM_MODIFY)
-        platform::user32::presentTray(shown.window, shown.id, shown.icon, shown.tip);
+        present(shown);
     else if (dwMessage == NIM_DELETE)
-        platform::user32::presentTrayGone(lpData->hWnd, lpData->uID);
+        presentGone(lpData->hWnd, lpData->uID);
     return TRUE;
 }
+
+namespace platform::shell32 {
+
+void trayOwnerGone(HWND owner) {
+    std::vector<std::pair<HWND, UINT>> gone;
+    {
+        std::lock_guard<std::mutex> g(local().mutex);
+        local().area.ownerGone(owner);  // on a desktop the broker hears of it with the window
+        for (const auto& key : local().presented)
+            if (key.first == owner) gone.push_back(key);
+    }
+    for (const auto& [hwnd, id] : gone) presentGone(hwnd, id);
+}
+
+void trayShellLost() { presentNone(); }
+
+}  // namespace platform::shell32
 
 namespace platform::testing {
 
 std::vector<tTrayIcon> trayIcons() {
-    std::lock_guard<std::mutex> g(area().mutex);
-    return area().icons;
+    if (auto* d = desktop()) return d->trayIcons();
+    std::lock_guard<std::mutex> g(local().mutex);
+    return local().area.icons();
 }
 
 bool clickTrayIcon(HWND hwnd, UINT id, const std::vector<UINT>& mouseMessages, POINT at) {
-    UINT callback;
-    {
-        NotificationArea& a = area();
-        std::lock_guard<std::mutex> g(a.mutex);
-        auto it = find(a, hwnd, id);
-        if (it == a.icons.end() || !(it->flags & NIF_MESSAGE)) return false;
-        callback = it->callbackMessage;
-    }
+    const auto icons = trayIcons();
+    auto it = std::find_if(icons.begin(), icons.end(), [&](const tTrayIcon& i) { return i.window == hwnd && i.id == id; });
+    if (it == icons.end() || !(it->flags & NIF_MESSAGE)) return false;
     SetCursorPos(at.x, at.y);
-    for (UINT mouse : mouseMessages) PostMessageW(hwnd, callback, id, mouse);
+    for (UINT mouse : mouseMessages) PostMessageW(hwnd, it->callbackMessage, id, mouse);
     return true;
 }
 
 void failTrayAdds(int count) {
-    std::lock_guard<std::mutex> g(area().mutex);
-    area().failingAdds = count;
+    std::lock_guard<std::mutex> g(local().mutex);
+    local().failingAdds = count;
 }
 
 void restartNotificationArea() {
-    std::vector<tTrayIcon> gone;
     {
-        std::lock_guard<std::mutex> g(area().mutex);
-        gone.swap(area().icons);
+        std::lock_guard<std::mutex> g(local().mutex);
+        local().area.clear();
     }
-    presentNone(gone);
+    presentNone();
     PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(u"TaskbarCreated"), 0, 0);
 }
 
 void resetTray() {
-    std::vector<tTrayIcon> gone;
     {
-        std::lock_guard<std::mutex> g(area().mutex);
-        gone.swap(area().icons);
-        area().failingAdds = 0;
+        std::lock_guard<std::mutex> g(local().mutex);
+        local().area.clear();
+        local().failingAdds = 0;
     }
-    presentNone(gone);
+    presentNone();
 }
 
 }  // namespace platform::testing

@@ -1,8 +1,12 @@
 #include "user32/DesktopClient.h"
+#include "user32/DesktopPeers.h"
 #include "user32/UserState.h"
 
 #include "desktop/DesktopTable.h"
 #include "platform/Dispatcher.h"
+#include "platform/Text.h"
+#include "shell32/NotificationArea.h"
+#include "shell32/TrayOwners.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +75,14 @@ int connectToBroker() {
     return fd;
 }
 
+// The base of the handle range a window of the desktop belongs to, and so of its process; 0 for
+// a handle outside every range.
+std::uint64_t rangeBase(HWND hwnd) {
+    const auto value = reinterpret_cast<std::uint64_t>(hwnd);
+    if (value < desktop::kFirstHandleBase) return 0;
+    return value - (value - desktop::kFirstHandleBase) % desktop::kHandleRange;
+}
+
 std::uint32_t stateBits(const Window* w) {
     std::uint32_t bits = 0;
     if (w->visible) bits |= wire::kWindowVisible;
@@ -112,8 +124,14 @@ bool DesktopClient::greet() {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         state().nextWindow = std::max<std::uintptr_t>(state().nextWindow, mBase + 0x10);
     }
+    // Without a socket of its own, others reach this process through the broker.
+    DesktopPeers::listen(wire::desktopPeerSocketPath(mBase),
+                         [this](const std::shared_ptr<wire::Channel>& from, wire::Message& m) {
+                             if (m.type != wire::eType::Send) return false;  // the only record taken there
+                             takeSend(from, m);
+                             return true;
+                         });
     std::thread([this] { read(); }).detach();
-    std::thread([this] { reply(); }).detach();
     return true;
 }
 
@@ -131,22 +149,27 @@ std::optional<wire::Message> DesktopClient::request(wire::Message m, std::uint64
     return answer;
 }
 
+// The record that shows a window of this process to the others; false for one that is not on the
+// desktop.
+bool DesktopClient::describe(HWND hwnd, wire::Message& m) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    Window* w = findWindow(hwnd);
+    if (!w || w->parent) return false;
+    const auto value = reinterpret_cast<std::uint64_t>(hwnd);
+    if (value < mBase || value >= mBase + desktop::kHandleRange) return false;  // made before joining
+    m.type = wire::eType::WindowAdd;
+    m.hwnd = value;
+    m.code = mProcessId;
+    m.status = w->queue->threadId;
+    m.access = stateBits(w);
+    m.className = w->cls->name;
+    m.windowName = w->text;
+    return true;
+}
+
 void DesktopClient::publish(HWND hwnd) {
     wire::Message m;
-    m.type = wire::eType::WindowAdd;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        Window* w = findWindow(hwnd);
-        if (!w || w->parent) return;
-        const auto value = reinterpret_cast<std::uint64_t>(hwnd);
-        if (value < mBase || value >= mBase + desktop::kHandleRange) return;  // made before joining
-        m.hwnd = value;
-        m.code = mProcessId;
-        m.status = w->queue->threadId;
-        m.access = stateBits(w);
-        m.className = w->cls->name;
-        m.windowName = w->text;
-    }
+    if (!describe(hwnd, m)) return;
     bool first;
     {
         std::lock_guard<std::mutex> g(mMutex);
@@ -218,13 +241,43 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         m.copyDataTag = data->dwData;
         m.lParam = 0;
     }
-    auto record = std::make_shared<SentMessage>();
-    record->window = hwnd;
-    record->message = message;
     {
         std::lock_guard<std::mutex> g(mMutex);
         m.id = mNextId++;
     }
+    const std::uint64_t base = rangeBase(hwnd);
+    if (base == mBase) {  // a window of this process that is gone
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    ThreadQueue& self = currentQueue();
+    const Ticks deadline = deadlineAfter(timeout);
+    // Straight to the window's process where it takes sends itself; a stepped clock cannot time
+    // a wait on a socket, so such a process goes through the broker.
+    if (base && Clock::mode() == ClockMode::Real) {
+        wire::Message answer;
+        switch (DesktopPeers::call(wire::desktopPeerSocketPath(base), m, self, !(flags & SMTO_BLOCK), deadline,
+                                   answer)) {
+        case DesktopPeers::eOutcome::Answered:
+            if (answer.status) {
+                SetLastError(answer.status);
+                return false;
+            }
+            result = static_cast<LRESULT>(answer.lParam);
+            return true;
+        case DesktopPeers::eOutcome::TimedOut: SetLastError(ERROR_TIMEOUT); return false;
+        case DesktopPeers::eOutcome::Broken: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return false;
+        case DesktopPeers::eOutcome::NotSent: break;
+        }
+    }
+    return sendThroughBroker(m, self, flags, timeout, deadline, result);
+}
+
+bool DesktopClient::sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout,
+                                      Ticks deadline, LRESULT& result) {
+    auto record = std::make_shared<SentMessage>();
+    record->window = reinterpret_cast<HWND>(m.hwnd);
+    record->message = m.message;
     {
         auto lock = Dispatcher::lock();
         mOutgoing[m.id] = tOutgoing{record};
@@ -235,8 +288,6 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    ThreadQueue& self = currentQueue();
-    const Ticks deadline = deadlineAfter(timeout);
     auto lock = Dispatcher::lock();
     const bool answered = awaitAnswer(lock, self, *record, !(flags & SMTO_BLOCK), timeout, deadline);
     std::uint32_t status = ERROR_TIMEOUT;
@@ -270,28 +321,101 @@ void DesktopClient::show(HWND hwnd, std::uint32_t command) {
     mChannel.send(m);
 }
 
+// A number once given stays this process's answer, and is what it claims from a later broker.
 UINT DesktopClient::registerMessage(const std::u16string& name) {
+    const std::u16string key = platform::upperCased(name);
     wire::Message m;
     m.type = wire::eType::RegisterMessage;
     {
         std::lock_guard<std::mutex> g(mMutex);
+        auto known = mRegistered.find(key);
+        if (known != mRegistered.end()) return known->second;
         m.id = mNextId++;
     }
     m.windowName = name;
     auto answer = request(m, m.id);
-    return answer ? answer->code : 0;
+    if (!answer || !answer->code) return 0;
+    std::lock_guard<std::mutex> g(mMutex);
+    return mRegistered.emplace(key, answer->code).first->second;
+}
+
+DWORD DesktopClient::changeTray(const shell32::tTrayChange& change, testing::tTrayIcon& shown) {
+    wire::Message m;
+    m.type = wire::eType::TrayChange;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        m.id = mNextId++;
+    }
+    m.code = change.message;
+    m.status = change.version;
+    m.icons.push_back(shell32::trayEntryOf(change.icon));
+    auto answer = request(m, m.id);
+    if (!answer) return ERROR_TIMEOUT;  // the shell did not answer
+    if (!answer->icons.empty()) shown = shell32::trayIconOf(answer->icons.front());
+    return answer->status;
+}
+
+std::vector<testing::tTrayIcon> DesktopClient::trayIcons() {
+    wire::Message m;
+    m.type = wire::eType::ListTray;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        m.id = mNextId++;
+    }
+    auto answer = request(m, m.id);
+    std::vector<testing::tTrayIcon> icons;
+    if (answer)
+        for (const auto& e : answer->icons) icons.push_back(shell32::trayIconOf(e));
+    return icons;
 }
 
 void DesktopClient::read() {
-    while (auto m = mChannel.receive()) received(*m);
-    ended();
+    do {
+        while (auto m = mChannel.receive()) received(*m);
+        ended();
+    } while (rejoin());
+}
+
+// The broker ended under this process: the next one (started here if none runs yet) hears of its
+// handle range, its registered messages and its windows before any other record of it.
+bool DesktopClient::rejoin() {
+    const int fd = connectToBroker();
+    if (fd < 0) return false;
+    std::vector<wire::Message> first(1);
+    first[0].type = wire::eType::DesktopRejoin;
+    first[0].code = mProcessId;
+    first[0].hwnd = mBase;
+    std::vector<HWND> windows;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        for (const auto& [name, number] : mRegistered) {
+            wire::Message claim;
+            claim.type = wire::eType::RegisterMessage;
+            claim.windowName = name;
+            claim.code = number;
+            first.push_back(claim);
+        }
+        for (const auto& entry : mPublished) windows.push_back(entry.first);
+    }
+    for (HWND hwnd : windows) {
+        wire::Message add;
+        if (describe(hwnd, add)) first.push_back(add);
+    }
+    if (!mChannel.reattach(fd, first)) return false;
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        mEnded = false;
+    }
+    shell32::trayShellLost();  // the owners add their icons again when told the shell started
+    return true;
 }
 
 void DesktopClient::received(wire::Message& m) {
     switch (m.type) {
     case wire::eType::WindowAck:
     case wire::eType::WindowList:
-    case wire::eType::RegisteredMessage: {
+    case wire::eType::RegisteredMessage:
+    case wire::eType::TrayResult: {
         const std::uint64_t key = m.type == wire::eType::WindowAck ? m.hwnd | kAckKey : m.id;
         std::lock_guard<std::mutex> g(mMutex);
         auto it = mRequests.find(key);
@@ -311,28 +435,10 @@ void DesktopClient::received(wire::Message& m) {
         Dispatcher::notifyAll();
         return;
     }
-    case wire::eType::Send: {
-        DWORD error = 0;
-        // The window's thread answers the sender as soon as it has the result.
-        auto replied = std::make_shared<std::atomic<bool>>(false);
-        const std::uint64_t id = m.id;
-        auto record = queueFromOtherProcess(
-            reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data,
-            m.copyDataTag, m.access, [this, id, replied](const SentMessage& done) { answer(id, done, *replied); },
-            error);
-        if (!record) {
-            wire::Message r;
-            r.type = wire::eType::SendResult;
-            r.id = m.id;
-            r.status = error;
-            mChannel.send(r);
-            return;
-        }
-        auto lock = Dispatcher::lock();
-        mIncoming.push_back(tIncoming{m.id, std::move(record), std::move(replied)});
-        Dispatcher::notifyAll();
+    case wire::eType::Send:
+        // The broker's channel lives as long as the process.
+        takeSend(std::shared_ptr<wire::Channel>(std::shared_ptr<void>(), &mChannel), m);
         return;
-    }
     case wire::eType::Post: {
         const MSG msg{reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), tickCount(),
                       {}};
@@ -360,34 +466,30 @@ void DesktopClient::received(wire::Message& m) {
     }
 }
 
-// Answers the sends of other processes that ended without an answer of the window's thread (its
-// thread ended), and forgets those answered.
-void DesktopClient::reply() {
-    for (;;) {
-        std::vector<tIncoming> done;
-        {
-            auto lock = Dispatcher::lock();
-            Dispatcher::waitUntil(
-                lock,
-                [&] { return mEnded || std::any_of(mIncoming.begin(), mIncoming.end(), [](auto& i) { return i.message->done; }); },
-                kForever);
-            if (mEnded) return;  // nobody to answer to
-            auto split = std::stable_partition(mIncoming.begin(), mIncoming.end(), [](auto& i) { return !i.message->done; });
-            done.assign(std::make_move_iterator(split), std::make_move_iterator(mIncoming.end()));
-            mIncoming.erase(split, mIncoming.end());
-        }
-        for (auto& i : done) answer(i.id, *i.message, *i.replied);
+void DesktopClient::takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m) {
+    DWORD error = 0;
+    const std::uint64_t id = m.id;
+    // Answered once, by the window's thread as soon as it has the result, or when the message
+    // fails there.
+    auto record = queueFromOtherProcess(
+        reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data, m.copyDataTag,
+        m.access, [from, id](const SentMessage& done) { answer(*from, id, done); }, error);
+    if (!record) {
+        wire::Message r;
+        r.type = wire::eType::SendResult;
+        r.id = id;
+        r.status = error;
+        from->send(r);
     }
 }
 
-void DesktopClient::answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied) {
-    if (replied.exchange(true)) return;
+void DesktopClient::answer(wire::Channel& to, std::uint64_t id, const SentMessage& m) {
     wire::Message r;
     r.type = wire::eType::SendResult;
     r.id = id;
     r.status = m.failed ? ERROR_INVALID_WINDOW_HANDLE : 0;
     r.lParam = static_cast<std::uint64_t>(m.result);
-    mChannel.send(r);
+    to.send(r);
 }
 
 void DesktopClient::ended() {

@@ -1,11 +1,13 @@
 #pragma once
 // This process on the desktop: its link to the desktop broker, through which windows of other
 // processes are found, messaged and shown. A process joins when it asks for it (ZT_DESKTOP=1, or
-// ZT_PRESENT=1 for a display); the first one to join starts the broker (zt-desktop).
+// ZT_PRESENT=1 for a display); the first one to join starts the broker (zt-desktop). When the
+// broker ends under it, the process joins the next one with its windows and their handles.
 #include <windows.h>
 
 #include "platform/HostSocket.h"
 #include "platform/Clock.h"
+#include "platform/testing/tray.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,9 +19,14 @@
 #include <string>
 #include <vector>
 
+namespace platform::shell32 {
+struct tTrayChange;
+}
+
 namespace platform::user32 {
 
 struct SentMessage;
+struct ThreadQueue;
 
 class DesktopClient {
 public:
@@ -43,22 +50,26 @@ public:
     // ShowWindow (an SW_* command) or SetForegroundWindow (kShowForeground) for another process.
     void show(HWND hwnd, std::uint32_t command);
     UINT registerMessage(const std::u16string& name);
+    // The desktop's notification area: a NIM_* request answered 0 or with a Win32 error (after
+    // an add or a modify, `shown` is the icon as it stands), and every icon there.
+    DWORD changeTray(const shell32::tTrayChange& request, testing::tTrayIcon& shown);
+    std::vector<testing::tTrayIcon> trayIcons();
 
 private:
     explicit DesktopClient(int fd);
     bool greet();
+    bool rejoin();
+    bool describe(HWND hwnd, wire::Message& m);
     std::optional<wire::Message> request(wire::Message m, std::uint64_t key);
+    bool sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout, Ticks deadline,
+                           LRESULT& result);
     void read();
-    void reply();
     void received(wire::Message& m);
     void ended();
-    void answer(std::uint64_t id, const SentMessage& m, std::atomic<bool>& replied);
+    // A send of another process, which arrived on from and is answered there.
+    void takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m);
+    static void answer(wire::Channel& to, std::uint64_t id, const SentMessage& m);
 
-    struct tIncoming {
-        std::uint64_t id;
-        std::shared_ptr<SentMessage> message;
-        std::shared_ptr<std::atomic<bool>> replied;
-    };
     struct tOutgoing {
         std::shared_ptr<SentMessage> message;
         std::uint32_t status = 0;
@@ -74,11 +85,10 @@ private:
     std::uint64_t mNextId = 1;
     std::map<std::uint64_t, std::optional<wire::Message>> mRequests;  // by id, or hwnd for WindowAck
     std::map<HWND, bool> mPublished;
+    std::map<std::u16string, UINT> mRegistered;  // by upper-case name
 
-    // Under the dispatcher lock: the sends of this process waiting for another, and the sends
-    // of others waiting for a window here.
+    // Under the dispatcher lock: the sends of this process waiting for another through the broker.
     std::map<std::uint64_t, tOutgoing> mOutgoing;
-    std::vector<tIncoming> mIncoming;
 };
 
 }  // namespace platform::user32

@@ -96,7 +96,11 @@ UINT MenuTracker::run() {
         if (!findWindow(mOwner) || presenter() != &mPresenter) mDone = true;
         return mDone;
     });
-    if (presenter() == &mPresenter) mPresenter.showMenus(tMenuPicture{}, nullptr);
+    // The menus are off the display when the loop returns, so nobody finds one that is going.
+    if (presenter() == &mPresenter) {
+        mPresenter.showMenus(tMenuPicture{}, nullptr);
+        mPresenter.flush();
+    }
     return mChosen;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Dispatcher.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace platform::user32 {
 namespace {
@@ -81,8 +82,7 @@ bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT m
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    target.sent.push_back(m);
-    Dispatcher::notifyAll();
+    queueSent(target, m);
     if (!awaitAnswer(lock, self, *m, !(flags & SMTO_BLOCK), timeout, deadline)) {
         // Taken back when it has not started; otherwise the receiver answers into the record,
         // which outlives this wait.
@@ -157,9 +157,33 @@ std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPAR
         error = ERROR_INVALID_WINDOW_HANDLE;
         return nullptr;
     }
-    target->sent.push_back(m);
-    Dispatcher::notifyAll();
+    queueSent(*target, m);
     return m;
+}
+
+void queueSent(ThreadQueue& target, std::shared_ptr<SentMessage> m) {
+    target.sent.push_back(std::move(m));
+    Dispatcher::notifyAll();
+    if (target.sendWaker >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(target.sendWaker, &one, sizeof one);
+    }
+}
+
+std::vector<std::shared_ptr<SentMessage>> failWaiting(ThreadQueue& q) {
+    std::vector<std::shared_ptr<SentMessage>> elsewhere;
+    for (auto& m : q.sent) {
+        m->done = true;
+        m->failed = true;
+        if (m->onAnswered) elsewhere.push_back(m);
+    }
+    q.sent.clear();
+    Dispatcher::notifyAll();
+    return elsewhere;
+}
+
+void tellFailed(const std::vector<std::shared_ptr<SentMessage>>& failed) {
+    for (const auto& m : failed) m->onAnswered(*m);
 }
 
 void runSentMessages(ThreadQueue& q) {

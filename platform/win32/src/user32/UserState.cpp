@@ -27,16 +27,15 @@ struct Defaults {
 void resetState() {
     UserState& s = state();
     std::lock_guard<std::recursive_mutex> g(s.mutex);
+    std::vector<std::shared_ptr<SentMessage>> failed;
     {
         auto lock = Dispatcher::lock();
         for (auto& q : s.queues) {
-            for (auto& m : q.second->sent) {
-                m->done = true;
-                m->failed = true;
-            }
+            auto more = failWaiting(*q.second);
+            failed.insert(failed.end(), more.begin(), more.end());
         }
-        Dispatcher::notifyAll();
     }
+    tellFailed(failed);
     s.classes.clear();
     s.windows.clear();
     s.topLevel.clear();

@@ -110,7 +110,8 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     bool failed = false;  // never delivered: the window or its thread is gone
-    // Called by the receiving thread once it answered (not when the message failed).
+    // Called once the message is answered, or has failed (its thread ended before it ran), so
+    // that a sender in another process hears of it either way.
     std::function<void(const SentMessage&)> onAnswered;
 };
 
@@ -134,6 +135,9 @@ struct ThreadQueue {
     // When the thread last looked for messages, and whether it waits for them now.
     std::atomic<Ticks> lastLook{Clock::now()};
     std::atomic<bool> waiting{false};
+    // While the thread waits for another process's answer on a socket: an eventfd that a send to
+    // this thread signals, so that the wait serves it.
+    int sendWaker = -1;
 
     // Owned by the thread itself.
     // The messages being handled, innermost last; null for one sent by this thread itself.
@@ -256,6 +260,12 @@ std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPAR
                                                    const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
                                                    std::function<void(const SentMessage&)> onAnswered,
                                                    DWORD& error);
+// Queues m for the thread of target and wakes it (dispatcher lock held).
+void queueSent(ThreadQueue& target, std::shared_ptr<SentMessage> m);
+// Every message waiting in q fails (dispatcher lock held); the senders of those returned wait in
+// another process and are told by tellFailed, called once the lock is released.
+std::vector<std::shared_ptr<SentMessage>> failWaiting(ThreadQueue& q);
+void tellFailed(const std::vector<std::shared_ptr<SentMessage>>& failed);
 // Runs f on the thread of the window's queue, where it looks for messages next.
 void runOnWindowThread(HWND hwnd, std::function<void()> f);
 

@@ -195,16 +195,13 @@ void endThread() {
     for (auto& entry : s.windows)
         if (entry.second->queue == q) windows.push_back(entry.second.get());
     for (Window* w : windows) forget(w);
+    std::vector<std::shared_ptr<SentMessage>> failed;
     {
         auto lock = Dispatcher::lock();
         q->ended = true;
-        for (auto& m : q->sent) {
-            m->done = true;
-            m->failed = true;
-        }
-        q->sent.clear();
-        Dispatcher::notifyAll();
+        failed = failWaiting(*q);
     }
+    tellFailed(failed);
     s.endedQueues.push_back(std::move(it->second));
     s.queues.erase(it);
 }

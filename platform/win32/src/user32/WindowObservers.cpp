@@ -1,7 +1,9 @@
-// Who hears of a window's changes besides its own procedure: the presenter and the desktop.
+// Who hears of a window's changes besides its own procedure: the presenter, the desktop and the
+// notification area.
 #include "user32/DesktopClient.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
+#include "shell32/TrayOwners.h"
 
 namespace platform::user32 {
 
@@ -11,6 +13,7 @@ void windowChanged(HWND hwnd) {
 }
 
 void windowGone(HWND hwnd, HWND parent) {
+    shell32::trayOwnerGone(hwnd);
     if (parent) {
         presentWindow(parent);
         return;

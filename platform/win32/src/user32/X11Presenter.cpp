@@ -239,6 +239,11 @@ private:
         int width = 0;  // of the image and the X window: the menu bar, then the client area
         int height = 0;
         int bar = 0;  // the menu bar's height; 0 without one
+        int configuredWidth = 0;  // the X window's size as the server last told or was asked
+        int configuredHeight = 0;
+        // The request that last moved or resized the X window: configure events from before the
+        // server took it tell of a geometry that is no longer asked for.
+        unsigned long configureSerial = 0;
         bool mapped = false;
         bool iconified = false;
     };
@@ -324,6 +329,9 @@ private:
             }
             for (auto& entry : mShown) sent |= presentDamage(entry.second) && noteChanged(entry.first);
             if (sent) XSync(mDisplay, False);
+            // What the server answered meanwhile (the Expose of a window just mapped, say) is
+            // handled before a flush counts as done, so that a flush leaves nothing in flight.
+            if (sent && XPending(mDisplay)) continue;
             if (mPictureDue) writePicture();
             mRequests = NextRequest(mDisplay) - 1;
             {
@@ -370,8 +378,11 @@ private:
         const int w = s.view.client.right - s.view.client.left;
         const int h = s.view.client.bottom - s.view.client.top + s.bar;
         if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
-        if (!s.view.minimized && (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar))
+        if (!s.view.minimized &&
+            (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar)) {
+            s.configureSerial = NextRequest(mDisplay);
             XMoveWindow(mDisplay, s.xwin, s.view.client.left, s.view.client.top - s.bar);
+        }
         showState(s);
         if (s.view.active && !old.active) activate(s);
         // A child moved, appeared or went: the whole window is composed again from the surfaces.
@@ -450,7 +461,13 @@ private:
     }
 
     void resize(tShown& s, int w, int h) {
-        XResizeWindow(mDisplay, s.xwin, w, h);
+        // A size that came from the window manager is the X window's already.
+        if (w != s.configuredWidth || h != s.configuredHeight) {
+            s.configureSerial = NextRequest(mDisplay);
+            XResizeWindow(mDisplay, s.xwin, w, h);
+        }
+        s.configuredWidth = w;
+        s.configuredHeight = h;
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PPosition | PSize;
         if (s.view.fixedSize) {
@@ -851,6 +868,11 @@ private:
         size_t keep = 0;
         while (keep < mMenuWindows.size() && keep < levels.size() && sameWindow(mMenuWindows[keep].level, levels[keep]))
             ++keep;
+        if (keep < mMenuWindows.size()) {
+            // A menu is unpublished before its window goes.
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = keep ? mMenuWindows[keep - 1].xwin : 0;
+        }
         for (size_t i = keep; i < mMenuWindows.size(); ++i) destroyMenuWindow(mMenuWindows[i]);
         mMenuWindows.resize(keep);
         for (size_t i = 0; i < levels.size(); ++i) {
@@ -888,6 +910,10 @@ private:
     }
 
     void closeMenus() {
+        {
+            std::lock_guard<std::mutex> g(mMutex);
+            mPopupX = 0;  // unpublished before the windows go
+        }
         for (tMenuWindow& m : mMenuWindows) destroyMenuWindow(m);
         mMenuWindows.clear();
         if (mMenuGrab) {
@@ -901,8 +927,6 @@ private:
         mMenuBarHot = -1;
         if (bar) presentBar(bar);
         XSync(mDisplay, False);
-        std::lock_guard<std::mutex> g(mMutex);
-        mPopupX = 0;
     }
 
     // Where the X window's corner is on the screen, for events given in its coordinates.
@@ -1227,19 +1251,35 @@ private:
             }
             return false;
         case ConfigureNotify: {
-            // The window manager (or the user through it) moved the window: the stand-in's window
-            // follows, on its own thread.
+            // The window manager (or the user through it) moved or resized the window: the
+            // stand-in's window follows, on its own thread; a window of fixed size keeps its size.
+            if (e.xconfigure.serial < s.configureSerial) return false;
+            s.configuredWidth = e.xconfigure.width;
+            s.configuredHeight = e.xconfigure.height;
+            if (s.view.minimized) return false;
+            const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
+            if (sized && s.view.fixedSize) {
+                resize(s, s.width, s.height);
+                return true;
+            }
             int x = 0, y = 0;
             ::Window child;
             XTranslateCoordinates(mDisplay, s.xwin, RootWindow(mDisplay, mScreen), 0, 0, &x, &y, &child);
             const int dx = x - origin.x;
             const int dy = y - origin.y;
-            if (s.view.minimized || (dx == 0 && dy == 0)) return false;
-            s.view.client = RECT{x, y + s.bar, x + s.width, y + s.height};
-            runOnWindowThread(hwnd, [hwnd, dx, dy] {
-                RECT r;
-                if (GetWindowRect(hwnd, &r))
-                    SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (dx == 0 && dy == 0 && !sized) return false;
+            // The menu bar keeps its height above the client area.
+            const int cw = e.xconfigure.width;
+            const int ch = std::max(0, e.xconfigure.height - s.bar);
+            s.view.client = RECT{x, y + s.bar, x + cw, y + s.bar + ch};
+            runOnWindowThread(hwnd, [hwnd, dx, dy, cw, ch, sized] {
+                RECT r, c;
+                if (!GetWindowRect(hwnd, &r) || !GetClientRect(hwnd, &c)) return;
+                UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+                if (!sized) flags |= SWP_NOSIZE;
+                // The frame keeps its size around the new client area.
+                SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, cw + (r.right - r.left) - c.right,
+                             ch + (r.bottom - r.top) - c.bottom, flags);
             });
             return false;
         }

@@ -1,8 +1,10 @@
 // Windows of several real processes as one desktop: this test process and peer processes
 // (Peer.cpp) join a broker of their own under a fresh platform root.
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/HostSocket.h"
+#include "platform/testing/tray.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -50,10 +53,11 @@ public:
         ::kill(mPid, SIGKILL);
         wait();
     }
-    // Its main window, once every process can find it.
+    // Its main window, once every process can find it. A sanitised peer, and the broker it may
+    // start, take seconds to come up on a loaded machine.
     HWND window() {
         HWND found = nullptr;
-        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; });
+        waitFor([&] { return (found = FindWindowW(u"Peer", mTitle.c_str())) != nullptr; }, 30000);
         return found;
     }
     pid_t pid() const { return mPid; }
@@ -69,6 +73,33 @@ private:
     std::u16string mTitle;
     pid_t mPid = -1;
 };
+
+// The icons of the desktop whose owner is hwnd.
+std::vector<platform::testing::tTrayIcon> iconsOf(HWND hwnd) {
+    std::vector<platform::testing::tTrayIcon> mine;
+    for (auto& icon : platform::testing::trayIcons())
+        if (icon.window == hwnd) mine.push_back(icon);
+    return mine;
+}
+
+NOTIFYICONDATAW iconData(HWND hwnd, UINT id, const char16_t* tip) {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = hwnd;
+    d.uID = id;
+    d.uFlags = NIF_MESSAGE | NIF_TIP;
+    d.uCallbackMessage = WM_USER + 30;
+    std::char_traits<char16_t>::copy(d.szTip, tip, std::char_traits<char16_t>::length(tip));
+    return d;
+}
+
+// The broker names itself in its lock.
+pid_t brokerPid() {
+    std::ifstream lock(platform::wire::desktopLockPath());
+    int pid = 0;
+    lock >> pid;
+    return pid;
+}
 
 BOOL CALLBACK collect(HWND hwnd, LPARAM lParam) {
     reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
@@ -170,6 +201,9 @@ TEST_F(DesktopTest, AHungReceiverTimesOutAndADeadOneLeavesNoWindow) {
     peer.wait();
     EXPECT_TRUE(waitFor([&] { return !IsWindow(theirs); }));
     EXPECT_EQ(FindWindowW(u"Peer", u"peer hung"), nullptr);
+    // Nor the socket on which it took sends.
+    EXPECT_FALSE(std::filesystem::exists(
+        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF))));
     SetLastError(0);
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 1, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
@@ -190,8 +224,9 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     Peer peer("peer steady");
     HWND theirs = peer.window();
     ASSERT_NE(theirs, nullptr);
-    auto closedAfter = [](const std::vector<std::uint8_t>& bytes) {
-        const int fd = platform::wire::connectTo(platform::wire::desktopSocketPath());
+    auto closedAfter = [](const std::vector<std::uint8_t>& bytes,
+                          const std::string& path = platform::wire::desktopSocketPath()) {
+        const int fd = platform::wire::connectTo(path);
         if (fd < 0) return false;
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         timeval limit{5, 0};
@@ -215,10 +250,146 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     const auto more = platform::wire::encode(steal);
     bytes.insert(bytes.end(), more.begin(), more.end());
     EXPECT_TRUE(closedAfter(bytes));
+    // The socket on which the peer takes sends directly takes nothing else.
+    const std::string direct =
+        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF));
+    EXPECT_TRUE(closedAfter({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0}, direct));
+    EXPECT_TRUE(closedAfter(platform::wire::encode(hello), direct));
 
     // The desktop goes on: the peer's window is still its own and answers.
     DWORD pid = 0;
     GetWindowThreadProcessId(theirs, &pid);
     EXPECT_EQ(pid, static_cast<DWORD>(peer.pid()));
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 4, 0), 8);
+}
+
+TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
+    Peer peer("peer tray");
+    Peer doomed("peer doomed");
+    ASSERT_NE(peer.window(), nullptr);
+    ASSERT_NE(doomed.window(), nullptr);
+    ASSERT_EQ(SendMessageW(peer.window(), WM_USER + 10, 0, 0), TRUE);
+    ASSERT_EQ(SendMessageW(doomed.window(), WM_USER + 10, 0, 0), TRUE);
+    HWND peerTray = FindWindowW(u"Peer", u"peer tray tray");
+    HWND doomedTray = FindWindowW(u"Peer", u"peer doomed tray");
+    ASSERT_NE(peerTray, nullptr);
+    ASSERT_NE(doomedTray, nullptr);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TrayOwner";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, u"TrayOwner", u"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+
+    // The shell's answers hold for the icons of every process alike.
+    auto own = iconData(mine, 3, u"mine");
+    auto theirs = iconData(peerTray, 1, u"changed by another");
+    theirs.uFlags = NIF_TIP;  // the peer's callback stays
+    auto absent = iconData(peerTray, 9, u"none");
+    auto noOwner = iconData(reinterpret_cast<HWND>(0x7777), 1, u"nobody");
+    struct {
+        const char* what;
+        DWORD message;
+        NOTIFYICONDATAW* data;
+        BOOL result;
+    } steps[] = {
+        {"add an icon of this process", NIM_ADD, &own, TRUE},
+        {"add it again", NIM_ADD, &own, FALSE},
+        {"add the peer's again", NIM_ADD, &theirs, FALSE},
+        {"change the peer's tip", NIM_MODIFY, &theirs, TRUE},
+        {"set the peer's version", NIM_SETVERSION, &theirs, TRUE},
+        {"change a missing icon", NIM_MODIFY, &absent, FALSE},
+        {"delete a missing icon", NIM_DELETE, &absent, FALSE},
+        {"version of a missing icon", NIM_SETVERSION, &absent, FALSE},
+        {"add for no window", NIM_ADD, &noOwner, FALSE},
+    };
+    for (auto& step : steps) EXPECT_EQ(Shell_NotifyIconW(step.message, step.data), step.result) << step.what;
+
+    auto listed = iconsOf(peerTray);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].tip, u"changed by another");
+    EXPECT_EQ(listed[0].callbackMessage, static_cast<UINT>(WM_USER + 20));
+    EXPECT_EQ(iconsOf(doomedTray).size(), 1u);
+    ASSERT_EQ(iconsOf(mine).size(), 1u);
+    EXPECT_EQ(iconsOf(mine)[0].tip, u"mine");
+
+    // A click reaches the owner's process as its callback message.
+    EXPECT_TRUE(platform::testing::clickTrayIcon(peerTray, 1, {WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    EXPECT_TRUE(waitFor([&] { return SendMessageW(peer.window(), WM_USER + 11, 0, 0) == WM_RBUTTONUP; }));
+
+    // Its window destroyed or its process dead, an icon goes; the others stay.
+    SendMessageW(peer.window(), WM_USER + 12, 0, 0);
+    EXPECT_TRUE(waitFor([&] { return iconsOf(peerTray).empty(); }));
+    doomed.kill();
+    doomed.wait();
+    EXPECT_TRUE(waitFor([&] { return iconsOf(doomedTray).empty(); }));
+    DestroyWindow(mine);
+    EXPECT_TRUE(platform::testing::trayIcons().empty());
+}
+
+TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
+    Peer peer("peer restart");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(SendMessageW(theirs, WM_USER + 10, 0, 0), TRUE);
+    HWND tray = FindWindowW(u"Peer", u"peer restart tray");
+    ASSERT_EQ(iconsOf(tray).size(), 1u);
+    const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    const UINT probe = RegisterWindowMessageW(u"ZtRestartProbe");
+    const LRESULT heardBefore = SendMessageW(theirs, WM_USER + 5, 0, 0);
+
+    const pid_t old = brokerPid();
+    ASSERT_GT(old, 0);
+    ASSERT_EQ(::kill(old, SIGKILL), 0);
+    // The processes join a broker of their own making with their windows and handles, and the
+    // peer adds its icon again on hearing that the shell started.
+    EXPECT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
+    EXPECT_EQ(iconsOf(tray)[0].tip, u"peer restart tip");
+    EXPECT_EQ(FindWindowW(u"Peer", u"peer restart"), theirs);
+    // Each window has the broadcast posted on its own, and a send runs before what is posted: the
+    // icon may be back before the main window took its copy.
+    EXPECT_TRUE(waitFor([&] { return SendMessageW(theirs, WM_USER + 5, 0, 0) == heardBefore + 1; }));
+
+    // Registered numbers agree across the restart: with the peer, with a process that starts only
+    // now, and a new name takes none of the old ones.
+    EXPECT_EQ(static_cast<UINT>(SendMessageW(theirs, WM_USER + 2, 0, 0)), taskbarCreated);
+    Peer late("peer late");
+    ASSERT_NE(late.window(), nullptr);
+    EXPECT_EQ(static_cast<UINT>(SendMessageW(late.window(), WM_USER + 2, 0, 0)), taskbarCreated);
+    EXPECT_EQ(RegisterWindowMessageW(u"ZtRestartProbe"), probe);
+    const UINT fresh = RegisterWindowMessageW(u"ZtAfterRestart");
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, probe);
+    EXPECT_NE(fresh, taskbarCreated);
+}
+
+TEST_F(DesktopTest, ASenderServesTheSendsItsReceiverMakesBackWhileItWaits) {
+    Peer peer("peer nested");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_USER + 1 ? static_cast<LRESULT>(wParam * 3) : DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    wc.lpszClassName = u"Tripler";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, u"Tripler", u"tripler", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 6, reinterpret_cast<WPARAM>(mine), 7), 22);
+
+    // SMTO_BLOCK serves nothing while it waits: the peer's send back waits for this thread, so
+    // the send times out; the peer's send runs once this thread looks at its queue, and the late
+    // answer of the first send is not taken for the next one's.
+    DWORD_PTR result = 0;
+    EXPECT_FALSE(SendMessageTimeoutW(theirs, WM_USER + 6, reinterpret_cast<WPARAM>(mine), 5, SMTO_BLOCK, 300, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    MSG msg;
+    EXPECT_TRUE(waitFor([&] {
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        return InSendMessage() == FALSE && SendMessageW(theirs, WM_USER + 1, 4, 0) == 8;
+    }));
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 5, 0), 10);
+    DestroyWindow(mine);
 }

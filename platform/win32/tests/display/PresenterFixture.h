@@ -91,6 +91,9 @@ protected:
         HWND w = CreateWindowExW(0, u"Recording", title, style | WS_VISIBLE, 40, 30, cx, cy, nullptr, nullptr,
                                  nullptr, nullptr);
         platform::testing::pumpUntilIdle();
+        // The display's first Expose asks for a paint too: it is taken before the test goes on.
+        platform::testing::flushPresenter();
+        platform::testing::pumpUntilIdle();
         return w;
     }
 

@@ -3,6 +3,8 @@
 // and X input arrives as window messages.
 #include "PresenterFixture.h"
 
+#include "user32/Presenter.h"
+
 TEST_F(PresenterTest, TheXWindowShowsTheSurfaceAndOnlyChangesTravel) {
     HWND w = shown(WS_POPUP, 200, 100);
     fill(w, RECT{0, 0, 200, 100}, kRed);
@@ -175,6 +177,72 @@ TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
     auto down = std::find_if(trace.begin(), trace.end(), [](auto& t) { return t.message == WM_LBUTTONDOWN; });
     ASSERT_NE(down, trace.end());
     EXPECT_EQ(down->lParam, MAKELPARAM(7, 9));
+}
+
+TEST_F(PresenterTest, AResizeOnTheDisplayResizesAResizableWindowAndNotAFixedOne) {
+    HWND w = shown(WS_POPUP | WS_THICKFRAME, 200, 100);
+    platform::testing::flushPresenter();
+    const RECT frame = windowRect(w);
+    const RECT client = clientRect(w);
+    platform::testing::clearMessageTrace();
+    XResizeWindow(display, platform::testing::presentedWindow(w), 260, 150);
+    XSync(display, False);
+    ASSERT_TRUE(settle([&] { return clientRect(w).right == 260 && clientRect(w).bottom == 150; }));
+    // The frame keeps its size around the client area, and the window stays where it was.
+    const RECT resized = windowRect(w);
+    EXPECT_EQ(resized.left, frame.left);
+    EXPECT_EQ(resized.top, frame.top);
+    EXPECT_EQ(resized.right - resized.left - 260, frame.right - frame.left - client.right);
+    auto traced = [](HWND hwnd, UINT message) {
+        const auto numbers = messagesOf(hwnd);
+        return std::count(numbers.begin(), numbers.end(), message);
+    };
+    ASSERT_TRUE(settle([&] { return traced(w, WM_PAINT) > 0; }));
+    std::vector<UINT> order;
+    LPARAM sizeParam = 0;
+    for (const auto& t : platform::testing::messageTrace(w)) {
+        if (t.message == WM_SIZE) sizeParam = t.lParam;
+        if (t.message == WM_WINDOWPOSCHANGING || t.message == WM_WINDOWPOSCHANGED || t.message == WM_SIZE ||
+            t.message == WM_PAINT)
+            order.push_back(t.message);
+    }
+    EXPECT_EQ(order, (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE, WM_PAINT}));
+    EXPECT_EQ(sizeParam, MAKELPARAM(260, 150));
+    fill(w, RECT{0, 0, 260, 150}, kGreen);
+    fill(w, RECT{250, 140, 260, 150}, kBlue);
+    const auto pixels = onScreen(w);
+    ASSERT_EQ(pixels.width, 260);
+    ASSERT_EQ(pixels.height, 150);
+    EXPECT_EQ(pixels.at(255, 145), kBlue);
+    EXPECT_EQ(pixels.pixels, platform::testing::windowPixels(w).pixels);
+
+    // A window without a sizing frame goes back to its size on the display.
+    HWND fixed = shown(WS_POPUP, 120, 80);
+    platform::testing::flushPresenter();
+    const ::Window x = platform::testing::presentedWindow(fixed);
+    platform::testing::clearMessageTrace();
+    XResizeWindow(display, x, 300, 200);
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(settle([&] {
+        XGetWindowAttributes(display, x, &attributes);
+        return attributes.width == 120 && attributes.height == 80;
+    }));
+    EXPECT_EQ(clientRect(fixed).right, 120);
+    EXPECT_EQ(clientRect(fixed).bottom, 80);
+    EXPECT_EQ(traced(fixed, WM_SIZE), 0);
+
+    // With a menu bar the X window is the bar and the client area; the bar keeps its height.
+    HWND withMenu = shown(WS_POPUP | WS_THICKFRAME, 200, 100);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 1, u"&File");
+    SetMenu(withMenu, bar);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    XResizeWindow(display, platform::testing::presentedWindow(withMenu), 240,
+                  120 + platform::user32::kMenuBarHeight);
+    XSync(display, False);
+    EXPECT_TRUE(settle([&] { return clientRect(withMenu).right == 240 && clientRect(withMenu).bottom == 120; }));
 }
 
 TEST_F(PresenterTest, EventsForAWindowBeingDestroyedAreDropped) {

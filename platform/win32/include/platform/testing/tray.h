@@ -9,7 +9,8 @@
 
 namespace platform::testing {
 
-// One icon as the shell keeps it; flags are the NIF_* fields given so far.
+// One icon as the shell keeps it; flags are the NIF_* fields given so far, version the last
+// NIM_SETVERSION's.
 struct tTrayIcon {
     HWND window;
     UINT id;
@@ -17,8 +18,10 @@ struct tTrayIcon {
     UINT callbackMessage;
     HICON icon;
     std::u16string tip;
+    UINT version = 0;
 };
-// In the order they were added.
+// In the order they were added. On a desktop of several processes these are the icons of every
+// process there, as the desktop broker holds them.
 std::vector<tTrayIcon> trayIcons();
 
 // The user clicks the icon (hwnd, id) with the cursor at `at`: the cursor moves there and each
@@ -30,11 +33,12 @@ bool clickTrayIcon(HWND hwnd, UINT id, const std::vector<UINT>& mouseMessages, P
 // The next `count` NIM_ADD calls fail.
 void failTrayAdds(int count = 1);
 
-// The shell restarts: every icon is gone, then the registered message "TaskbarCreated" is posted
-// to every top-level window (message-only windows hear no broadcast).
+// The shell of a process alone restarts: every icon is gone, then the registered message
+// "TaskbarCreated" is posted to every top-level window (message-only windows hear no broadcast).
+// On a desktop of several processes the shell restarts with its broker (zt-desktop).
 void restartNotificationArea();
 
-// Forgets every icon and pending failure.
+// Forgets every icon of a process alone and every pending failure.
 void resetTray();
 
 }  // namespace platform::testing
