@@ -66,9 +66,11 @@ void Window<T>::onResized() {
     Pane::setSize(size);
     update();
     dirty_.reset();
-    // A window takes several sizes while it is made (its menu bar, its content's own size): the
-    // whole picture is painted once, when it is first shown or ticks, not at each of them.
     wholeDue_ = size.width > 0 && size.height > 0;
+    // A shown window has its picture at once. A hidden one takes several sizes while it is made
+    // (its menu bar, its content's own size): its picture is painted once, when it is first
+    // shown or ticks, not at each of them.
+    if (UIA::WindowBase::isVisible()) paintWholeIfDue();
 }
 
 template <class T>

@@ -162,7 +162,10 @@ TEST_F(WindowTest, AResizedWindowShowsTheWholeTreeWithoutWaitingForATick) {
 TEST_F(WindowTest, AWindowSizedSeveralTimesBeforeItShowsIsPaintedOnceWhenShown) {
     open(120, 80, false);
     int paints = 0;
-    root->paintHook = [&](Bar&, PaintContext&) { ++paints; };
+    root->paintHook = [&paints, draw = root->paintHook](Bar& bar, PaintContext& context) {
+        ++paints;
+        draw(bar, context);
+    };
     window->setSize({60, 40}, true);
     window->setSize({150, 100}, true);
     pt::pumpUntilIdle();
