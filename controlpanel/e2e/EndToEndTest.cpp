@@ -10,6 +10,8 @@
 #include <csignal>
 #include <thread>
 
+#include <X11/keysym.h>
+
 namespace e2e {
 namespace {
 
@@ -159,6 +161,16 @@ TEST_F(EndToEndTest, FileExitOnTheMenuBarEndsThePanel) {
     ASSERT_NE(menu, 0u) << "the File menu did not open";
     // Auto start, Hide on startup, a separator, then Exit.
     clickX(menu, 30, rowMiddle({false, false, true}));
+    EXPECT_EQ(waitForExit(panel), 0);
+}
+
+TEST_F(EndToEndTest, AltFThenXOnTheKeyboardEndsThePanel) {
+    const pid_t panel = startShownPanel();
+    ASSERT_GT(panel, 0);
+    typeChord(panelWindow(), {XK_Alt_L, XK_f});
+    const ::Window menu = shownWindow("ZtPopupMenu");
+    ASSERT_NE(menu, 0u) << "the File menu did not open";
+    typeChord(panelWindow(), {XK_x});  // E&xit
     EXPECT_EQ(waitForExit(panel), 0);
 }
 

@@ -193,6 +193,17 @@ void PanelProcessTest::clickX(::Window window, int x, int y, unsigned button) co
     XSync(display, False);
 }
 
+void PanelProcessTest::typeChord(::Window window, std::initializer_list<unsigned long> keysyms) const {
+    int rootX = 0, rootY = 0;
+    ::Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 40, 40, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    for (unsigned long k : keysyms) XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, CurrentTime);
+    for (auto k = std::rbegin(keysyms); k != std::rend(keysyms); ++k)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *k), False, CurrentTime);
+    XSync(display, False);
+}
+
 void PanelProcessTest::closeWindow(::Window window) const {
     XEvent e{};
     e.xclient.type = ClientMessage;

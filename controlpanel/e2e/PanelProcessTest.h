@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -50,6 +51,9 @@ protected:
     void click(::Window window, int x, int y) const;
     // A click of that button at (x, y) of the X window as it is (the menu bar, a pop-up menu).
     void clickX(::Window window, int x, int y, unsigned button = 1) const;
+    // Presses the keys (X key symbols) in order, then releases them in reverse, through XTEST,
+    // with the pointer resting on the window so that it has the keyboard.
+    void typeChord(::Window window, std::initializer_list<unsigned long> keysyms) const;
     // The height of the menu bar above the client area.
     static int menuBarHeight();
     // Asks the window manager's way to close the window (the close button).

@@ -58,7 +58,9 @@ bool ControlPanelApp::start() {
     device_ = std::make_unique<DRV::AudioClient::Device>();
     processDevice = device_.get();
     // The search calls back for a device present now; at this moment there is no window yet.
-    if (device_->start([this] { onDeviceChanged(); })) onDeviceChanged();
+    // A device it reported that way has been read already: its figures are not asked twice.
+    const std::uint32_t changesBefore = deviceChanges_;
+    if (device_->start([this] { onDeviceChanged(); }) && deviceChanges_ == changesBefore) onDeviceChanged();
 
     buildMenuBar();
     parseCommandLine(commandLine_);
@@ -202,6 +204,7 @@ void ControlPanelApp::updateCheckMark(UIA::tMenuCommand& item) {
 
 void ControlPanelApp::onDeviceChanged() {
     if (!device_) return;
+    ++deviceChanges_;
     if (device_->isOpen()) {
         device_->updateLatencyInfo();
         device_->updateBufferSettings();

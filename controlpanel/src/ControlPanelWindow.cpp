@@ -25,6 +25,9 @@ void ControlPanelWindow::create(const GP::String& startTab) {
     loadStyleSheet("DefaultStyles.txt");
     screen_->setStartTab(startTab);
     screen_->start();
+    // The page's layout sizes the window now, not at the first tick: the window is shown at its
+    // size and painted once.
+    update();
 }
 
 void ControlPanelWindow::showTrayIcon(bool on) {

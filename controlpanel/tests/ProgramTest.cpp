@@ -99,6 +99,22 @@ TEST_F(ProgramTest, TheStartPageComesFromTheTabSwitch) {
     }
 }
 
+TEST_F(ProgramTest, TheWindowHasItsPagesSizeBeforeItsFirstTick) {
+    for (const std::u16string commandLine : {u"zt1cpl.exe", u"zt1cpl.exe /tab=diagnostics"}) {
+        SCOPED_TRACE(std::string(commandLine.begin(), commandLine.end()));
+        ASSERT_TRUE(startProgram(commandLine));
+        RECT before{};
+        GetClientRect(hwnd(), &before);
+        pump(400);  // ten ticks: the layout has settled
+        RECT after{};
+        GetClientRect(hwnd(), &after);
+        EXPECT_GT(after.bottom, 0);
+        EXPECT_EQ(before.right, after.right);
+        EXPECT_EQ(before.bottom, after.bottom);
+        exitProgram();
+    }
+}
+
 TEST_F(ProgramTest, StartMinimisedShowsOnlyTheTrayIconUntilShown) {
     writeDword(u"StartMinimized", 1);
     ASSERT_TRUE(startProgram());

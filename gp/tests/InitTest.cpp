@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 using namespace QV::GP;
 
@@ -224,6 +225,10 @@ protected:
 TEST_F(InitXmlTest, StartsAndStopsTheParserLibrary) {
     EXPECT_TRUE(Init_XML(kXmlVersion, kXmlBuild));
     Deinit_XML();
+    // The parser library is not linked: the start loaded it, and the stop waited for that.
+    void* parser = dlopen("libxerces-c-3.2.so", RTLD_NOLOAD | RTLD_LAZY);
+    EXPECT_NE(parser, nullptr);
+    if (parser) dlclose(parser);
     Deinit_XML();
     EXPECT_TRUE(Init_XML(kXmlVersion, kXmlBuild));
 }

@@ -35,9 +35,24 @@ template <class T>
 void Window<T>::tick() {
     onTimerTick();
     update();
+    if (paintWholeIfDue()) {
+        dirty_.reset();
+        return;
+    }
     if (dirty_.isEmpty()) return;
     Pane::paint(*canvas_, dirty_);
     dirty_.reset();
+}
+
+template <class T>
+bool Window<T>::paintWholeIfDue() {
+    if (!wholeDue_) return false;
+    wholeDue_ = false;
+    const BackgroundDrawingCanvas::BGDrawBuffer& picture = canvas_->getBuffer();
+    if (picture.getWidth() < 1 || picture.getHeight() < 1) return false;
+    GP::Region whole;
+    Pane::paint(*canvas_, whole);
+    return true;
 }
 
 template <class T>
@@ -51,10 +66,11 @@ void Window<T>::onResized() {
     Pane::setSize(size);
     update();
     dirty_.reset();
-    if (size.width > 0 && size.height > 0) {
-        GP::Region whole;
-        Pane::paint(*canvas_, whole);
-    }
+    wholeDue_ = size.width > 0 && size.height > 0;
+    // A shown window has its picture at once. A hidden one takes several sizes while it is made
+    // (its menu bar, its content's own size): its picture is painted once, when it is first
+    // shown or ticks, not at each of them.
+    if (UIA::WindowBase::isVisible()) paintWholeIfDue();
 }
 
 template <class T>
@@ -76,6 +92,7 @@ bool Window<T>::handleEvent(int event, void* data, std::intptr_t extra) {
         stopTicking();
         return true;
     case UIA::eEvent::WindowPaint:
+        paintWholeIfDue();
         if (data) canvas_->copyTo(*static_cast<UIA::DeviceContext*>(data));
         return true;
     case UIA::eEvent::WindowCaptureLost:

@@ -48,7 +48,7 @@ protected:
     }
     // A frameless window at the screen's corner with the client size, holding a vertical root bar
     // with one label.
-    void open(std::int32_t width = 120, std::int32_t height = 80) {
+    void open(std::int32_t width = 120, std::int32_t height = 80, bool shown = true) {
         window = new PanelWindow;
         root = (new Bar)->init(Bar::TopToBottom, nullptr);
         window->setRootWidget(root, u"root", true);
@@ -60,7 +60,7 @@ protected:
         params.styleFlags = +UIA::eWindowStyle::Frameless;
         params.rect = {0, 0, width, height};
         window->create(params);
-        window->show(true);
+        window->show(shown);
         pt::pumpUntilIdle();
     }
     HWND hwnd() const { return window->getHandle(); }
@@ -157,6 +157,36 @@ TEST_F(WindowTest, AResizedWindowShowsTheWholeTreeWithoutWaitingForATick) {
     pt::pumpUntilIdle();
     EXPECT_EQ(paints, 0) << "a window without an area paints nothing";
     EXPECT_EQ(picture().getWidth(), 0);
+}
+
+TEST_F(WindowTest, AWindowSizedSeveralTimesBeforeItShowsIsPaintedOnceWhenShown) {
+    open(120, 80, false);
+    int paints = 0;
+    root->paintHook = [&paints, draw = root->paintHook](Bar& bar, PaintContext& context) {
+        ++paints;
+        draw(bar, context);
+    };
+    window->setSize({60, 40}, true);
+    window->setSize({150, 100}, true);
+    pt::pumpUntilIdle();
+    EXPECT_EQ(paints, 0);
+
+    window->show(true);
+    pt::pumpUntilIdle();
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(picture().getRow(99)[149], 0xFF0000A0u);
+    EXPECT_EQ(picture().getRow(15)[15], 0xFFC80000u) << "the label";
+    EXPECT_TRUE(showsPicture());
+    tickOnce();
+    pt::pumpUntilIdle();
+    EXPECT_EQ(paints, 1) << "the first tick finds nothing left to paint";
+}
+
+TEST_F(WindowTest, AHiddenWindowsPictureIsPaintedByItsNextTick) {
+    open(120, 80, false);
+    tickOnce();
+    EXPECT_EQ(picture().getRow(0)[0], 0xFF0000A0u);
+    EXPECT_EQ(picture().getRow(15)[15], 0xFFC80000u) << "the label";
 }
 
 TEST_F(WindowTest, TheTickTimerRunsFromCreationToDestructionAndDrivesWidgetTimers) {

@@ -104,10 +104,18 @@ bool FontManager::readFontData(GP::Stream& stream, FontFace& face) {
     const std::int32_t size = storage->tell();
     storage->seek(0, GP::IStorage::Begin);
     if (size <= 0) return false;
+    // A font the program carries is read where it lies: no copy of its file per face.
+    if (const auto* resource = dynamic_cast<const GP::ResourceStorage*>(storage);
+        resource && resource->data() && resource->size() == static_cast<std::uint64_t>(size)) {
+        face.bytes = resource->data();
+        face.dataSize = size;
+        return true;
+    }
     std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
     if (!data) return false;
     if (stream.read(data.get(), static_cast<std::uint64_t>(size)) != static_cast<std::uint64_t>(size)) return false;
     face.data = std::move(data);
+    face.bytes = face.data.get();
     face.dataSize = size;
     return true;
 }
@@ -120,7 +128,7 @@ FontSize* FontManager::getSize(FontFace& face, std::int32_t pixelSize) {
     }
     if (!library_ || pixelSize <= 0) return nullptr;
     FT_Face ftFace = nullptr;
-    if (FT_New_Memory_Face(library_, face.data.get(), face.dataSize, 0, &ftFace) != 0) return nullptr;
+    if (FT_New_Memory_Face(library_, face.bytes, face.dataSize, 0, &ftFace) != 0) return nullptr;
     if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) != 0 ||
         FT_Set_Pixel_Sizes(ftFace, 0, static_cast<FT_UInt>(pixelSize)) != 0 || ftFace->units_per_EM == 0) {
         FT_Done_Face(ftFace);

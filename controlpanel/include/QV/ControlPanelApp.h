@@ -86,6 +86,7 @@ private:
     std::vector<GP::FilePath> manuals_;
     tCmdLnInfo commandLine_;
     std::unique_ptr<DRV::AudioClient::Device> device_;
+    std::uint32_t deviceChanges_ = 0;  // device changes handled, to read a device once at start
     eStartResult startResult_ = eStartResult::Started;
 };
 

@@ -145,6 +145,11 @@ TEST_F(MenuTest, ThePressOnTheBarAndTheMenuKeysAskForTheMenuLoop) {
              pt::keyUp(VK_MENU);
          }, {}},
         {"a press in the client area", [&] { pt::mouseClick(VK_LBUTTON, client.x + 50, client.y + 50); }, {}},
+        {"a press on the frame below it", [&] {
+             RECT r;
+             GetWindowRect(w, &r);
+             pt::mouseClick(VK_LBUTTON, client.x + 50, r.bottom - 1);
+         }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,6 +75,18 @@ TEST_F(SurfaceTest, SurfaceHasTheClientSizeAndKeepsItsPixelsWhenResized) {
     EXPECT_EQ(p.height, c.bottom);
     EXPECT_EQ(p.at(0, 0), kRed);
     EXPECT_EQ(p.at(c.right - 1, 0), 0u);  // newly exposed: not painted yet
+
+    // Only the height changes: the rows kept keep their pixels, rows that come back are blank.
+    fillClient(w, kRed);
+    const RECT full = clientRect(w);
+    SetWindowPos(w, nullptr, 0, 0, 400, 100, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(w, nullptr, 0, 0, 400, 150, SWP_NOMOVE | SWP_NOZORDER);
+    p = windowPixels(w);
+    ASSERT_EQ(p.height, full.bottom);
+    EXPECT_EQ(p.at(0, 0), kRed);
+    EXPECT_EQ(p.at(c.right - 1, p.height - 50 - 1), kRed);
+    EXPECT_EQ(p.at(0, p.height - 1), 0u);
+    EXPECT_EQ(p.at(c.right - 1, p.height - 50), 0u);
 }
 
 TEST_F(SurfaceTest, UpdateRegionIsRectanglesNotABoundingBox) {

@@ -19,6 +19,9 @@ public:
     void doSeek(std::int64_t offset, eSeekOrigin origin) override;
 
     void releaseInner() { inner_.reset(); }
+    // The resource's bytes in place (null before an open): they stay while the module is loaded.
+    const std::uint8_t* data() const { return inner_ ? inner_->data() : nullptr; }
+    std::uint64_t size() const { return inner_ ? inner_->size() : 0; }
 
 private:
     bool openResource(HMODULE module, LPCSTR name, const char* type);

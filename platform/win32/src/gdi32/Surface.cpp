@@ -30,12 +30,18 @@ void Surface::resize(int width, int height) {
     {
         std::lock_guard<std::mutex> g(mMutex);
         if (width == mWidth && height == mHeight) return;
-        std::vector<std::uint32_t> next(static_cast<size_t>(width) * height, 0);
-        const int w = std::min(width, mWidth);
-        const int h = std::min(height, mHeight);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(mPixels.data() + static_cast<size_t>(y) * mWidth, w, next.data() + static_cast<size_t>(y) * width);
-        mPixels.swap(next);
+        if (width == mWidth) {
+            // Rows keep their places: the memory is kept too (a window is often only made
+            // taller or shorter, several times while it is set up), and new rows are blank.
+            mPixels.resize(static_cast<size_t>(width) * height, 0);
+        } else {
+            std::vector<std::uint32_t> next(static_cast<size_t>(width) * height, 0);
+            const int w = std::min(width, mWidth);
+            const int h = std::min(height, mHeight);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(mPixels.data() + static_cast<size_t>(y) * mWidth, w, next.data() + static_cast<size_t>(y) * width);
+            mPixels.swap(next);
+        }
         mWidth = width;
         mHeight = height;
         mDamage.clear();

@@ -1,5 +1,6 @@
 // The default processing of the messages that programs leave to the system.
 #include "user32/MenuTracker.h"
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include <algorithm>
@@ -15,7 +16,10 @@ LRESULT hitTest(Window* w, POINT p) {
     const RECT f = frameOf(w->style, w->exStyle, false);
     if ((w->style & WS_CAPTION) == WS_CAPTION && p.y >= w->rect.top + f.top - 23 && p.y < w->rect.top + f.top)
         return HTCAPTION;
-    if (w->menu && !(w->style & WS_CHILD)) return HTMENU;
+    // The menu bar lies directly above the client area, as wide as it.
+    const bool onBar = p.y >= w->client.top - kMenuBarHeight && p.y < w->client.top && p.x >= w->client.left &&
+                       p.x < w->client.right;
+    if (w->menu && !(w->style & WS_CHILD) && onBar) return HTMENU;
     return HTBORDER;
 }
 

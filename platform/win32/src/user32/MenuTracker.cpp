@@ -9,6 +9,17 @@ namespace {
 
 bool isAltKey(UINT vk) { return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10; }
 
+// Pointer motion that changes nothing sends the presenter nothing.
+bool samePicture(const tMenuPicture& a, const tMenuPicture& b) {
+    if (a.bar != b.bar || a.barHot != b.barHot || a.levels.size() != b.levels.size()) return false;
+    for (size_t i = 0; i < a.levels.size(); ++i) {
+        const tMenuLevel& x = a.levels[i];
+        const tMenuLevel& y = b.levels[i];
+        if (x.at.x != y.at.x || x.at.y != y.at.y || x.hot != y.hot || x.rows.size() != y.rows.size()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : mPresenter(presenter), mOwner(owner) {}
@@ -81,12 +92,15 @@ UINT MenuTracker::run() {
             }
             handle(in);
         }
-        if (!findWindow(mOwner)) mDone = true;
+        // The window went, or the display: the loop ends.
+        if (!findWindow(mOwner) || presenter() != &mPresenter) mDone = true;
         return mDone;
     });
-    mPresenter.showMenus(tMenuPicture{}, nullptr);
     // The menus are off the display when the loop returns, so nobody finds one that is going.
-    mPresenter.flush();
+    if (presenter() == &mPresenter) {
+        mPresenter.showMenus(tMenuPicture{}, nullptr);
+        mPresenter.flush();
+    }
     return mChosen;
 }
 
@@ -96,6 +110,8 @@ void MenuTracker::present() {
     picture.bar = mBar ? mOwner : nullptr;
     picture.barHot = mBarHot;
     for (const tOpen& o : mOpen) picture.levels.push_back(o.view);
+    if (mPresented && samePicture(picture, *mPresented)) return;
+    mPresented = picture;
     std::shared_ptr<tInbox> inbox = mInbox;
     mPresenter.showMenus(std::move(picture), [inbox](const tMenuInput& in) {
         std::lock_guard<std::mutex> g(inbox->mutex);

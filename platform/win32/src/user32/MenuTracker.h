@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform::user32 {
 
@@ -72,6 +73,7 @@ private:
     std::vector<RECT> mBarRects;  // on the screen
     int mBarHot = -1;
     std::vector<tOpen> mOpen;
+    std::optional<tMenuPicture> mPresented;  // what the presenter was last asked to show
     bool mDone = false;
     UINT mChosen = 0;
     std::shared_ptr<tInbox> mInbox = std::make_shared<tInbox>();

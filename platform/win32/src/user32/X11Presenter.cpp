@@ -150,9 +150,9 @@ public:
         }
         mWake->wake();
         mThread.join();
+        closeMenus();
         for (auto& entry : mShown) destroy(entry.second);
         for (auto& entry : mTrays) destroyTray(entry.second);
-        closeMenus();
         closeBox(-1);
         XCloseDisplay(mDisplay);
     }

@@ -51,43 +51,11 @@ int rowMiddle(const std::vector<bool>& separators, size_t row) {
 const std::vector<bool> kFileRows{false, false, true, false};
 const std::vector<bool> kHelpRows{false, true, false};
 
-// What the user does, through a connection of their own: events sent to the X window they are for.
-struct User {
-    Display* d;
+// What the user does on the window with the bar and its menus.
+struct User : XInput {
     ::Window window;  // the one with the bar
 
-    void send(::Window to, XEvent e) {
-        e.xany.window = to;
-        e.xany.display = d;
-        XSendEvent(d, to, False, 0, &e);
-        XSync(d, False);
-    }
-    void move(::Window to, int x, int y) {
-        XEvent e{};
-        e.xmotion.type = MotionNotify;
-        e.xmotion.x = x;
-        e.xmotion.y = y;
-        send(to, e);
-    }
-    void button(::Window to, int type, int x, int y) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.button = Button1;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        send(to, e);
-    }
-    void click(::Window to, int x, int y) {
-        move(to, x, y);
-        button(to, ButtonPress, x, y);
-        button(to, ButtonRelease, x, y);
-    }
-    void key(KeySym k, int type = KeyPress) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.keycode = XKeysymToKeycode(d, k);
-        send(window, e);
-    }
+    void key(KeySym k, int type = KeyPress) const { XInput::key(window, k, type); }
     void tap(KeySym k) {
         key(k, KeyPress);
         key(k, KeyRelease);
@@ -163,7 +131,7 @@ protected:
         std::atomic<bool> done{false};
         std::thread user([&] {
             Display* d = XOpenDisplay(server->name().c_str());
-            User u{d, xwin};
+            User u{{d}, xwin};
             script(u);
             XCloseDisplay(d);
             done = true;

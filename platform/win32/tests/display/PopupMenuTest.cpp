@@ -25,43 +25,14 @@ HMENU trayMenu() {
     return m;
 }
 
-// What the user does on the open menu, through a connection of their own.
-struct User {
-    Display* d;
+// What the user does on the open menu.
+struct User : XInput {
     ::Window menu;
 
-    void send(XEvent e) {
-        e.xany.window = menu;
-        e.xany.display = d;
-        XSendEvent(d, menu, False, 0, &e);
-        XSync(d, False);
-    }
-    void move(int x, int y) {
-        XEvent e{};
-        e.xmotion.type = MotionNotify;
-        e.xmotion.x = x;
-        e.xmotion.y = y;
-        send(e);
-    }
-    void button(int type, int x, int y) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.button = Button1;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        send(e);
-    }
-    void click(int x, int y) {
-        move(x, y);
-        button(ButtonPress, x, y);
-        button(ButtonRelease, x, y);
-    }
-    void key(KeySym k) {
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.keycode = XKeysymToKeycode(d, k);
-        send(e);
-    }
+    void move(int x, int y) const { XInput::move(menu, x, y); }
+    void button(int type, int x, int y) const { XInput::button(menu, type, x, y); }
+    void click(int x, int y) const { XInput::click(menu, x, y); }
+    void key(KeySym k) const { XInput::key(menu, k); }
     // Lets the presenter take what was sent.
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 };
@@ -79,7 +50,7 @@ protected:
             for (int i = 0; i < 1000 && !(shown = platform::testing::presentedPopupMenu()); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (shown && d) {
-                User u{d, shown};
+                User u{{d}, shown};
                 act(u);
             }
             if (!shown) std::fprintf(stderr, "the menu did not open\n");
@@ -222,14 +193,14 @@ TEST_F(PopupMenuTest, SubMenusOpenBesideTheirRowAndMnemonicsChoose) {
         {"the mnemonic of the sub-menu's row, then one in it",
          [&](User& u) {
              u.key(XK_m);
-             User sub{u.d, subMenu(u.menu)};
+             User sub{{u.d}, subMenu(u.menu)};
              sub.key(XK_s);
          },
          kSecond, true},
         {"resting on the sub-menu's row, then a click in it",
          [&](User& u) {
              u.move(30, 23 + 11);
-             User sub{u.d, subMenu(u.menu)};
+             User sub{{u.d}, subMenu(u.menu)};
              XWindowAttributes parent{}, child{};
              XGetWindowAttributes(u.d, u.menu, &parent);
              XGetWindowAttributes(u.d, sub.menu, &child);
@@ -265,7 +236,7 @@ TEST_F(PopupMenuTest, SubMenusOpenBesideTheirRowAndMnemonicsChoose) {
             ::Window m = 0;
             for (int i = 0; i < 1000 && !(m = platform::testing::presentedPopupMenu()); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            User u{d, m};
+            User u{{d}, m};
             if (m) c.act(u);
             XCloseDisplay(d);
         });

@@ -27,6 +27,45 @@ inline void fill(HWND w, const RECT& r, std::uint32_t rgb) {
     ReleaseDC(w, dc);
 }
 
+// A user's input through a connection of their own: events sent straight to the X window they
+// are meant for, in its coordinates.
+struct XInput {
+    Display* d;
+
+    void send(::Window to, XEvent e) const {
+        e.xany.window = to;
+        e.xany.display = d;
+        XSendEvent(d, to, False, 0, &e);
+        XSync(d, False);
+    }
+    void move(::Window to, int x, int y) const {
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        send(to, e);
+    }
+    void button(::Window to, int type, int x, int y) const {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        send(to, e);
+    }
+    void click(::Window to, int x, int y) const {
+        move(to, x, y);
+        button(to, ButtonPress, x, y);
+        button(to, ButtonRelease, x, y);
+    }
+    void key(::Window to, KeySym k, int type = KeyPress) const {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.keycode = XKeysymToKeycode(d, k);
+        send(to, e);
+    }
+};
+
 class PresenterTest : public UserTest {
 protected:
     static void SetUpTestSuite() {

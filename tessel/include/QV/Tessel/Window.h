@@ -43,11 +43,14 @@ public:
 
 private:
     void onResized();
+    // Paints the whole picture when a size change left it unpainted; true when it did.
+    bool paintWholeIfDue();
     void stopTicking();
 
     UIA::Application::tTimer* timer_ = nullptr;
     std::unique_ptr<BackgroundDrawingCanvas> canvas_;
     GP::Region dirty_;
+    bool wholeDue_ = false;
 };
 
 extern template class Window<UIA::StandaloneWindow>;

@@ -42,6 +42,7 @@ public:
 class FontFace {
 public:
     std::int32_t dataSize = 0;
+    const std::uint8_t* bytes = nullptr;  // the font file: a module's resource in place, or data
     std::unique_ptr<std::uint8_t[]> data;
     // Pixel size to its face; a released size leaves a null entry, made again on demand.
     std::map<std::int32_t, std::unique_ptr<FontSize>> sizes;
