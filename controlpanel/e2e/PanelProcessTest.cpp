@@ -105,7 +105,9 @@ void PanelProcessTest::TearDown() {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    if (kernel) EXPECT_EQ(kernel->stopCleanly(), "");
+    if (kernel) {
+        EXPECT_EQ(kernel->stopCleanly(), "");
+    }
     kernel.reset();
 }
 

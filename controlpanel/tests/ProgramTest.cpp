@@ -251,7 +251,9 @@ TEST_P(ManualsTest, TheHelpMenuListsTheManualsBesideTheProgram) {
         EXPECT_EQ(calls[0].file, windowsPath(programFolder / "Documentation" / "Manual 01.pdf"));
     }
     platform::testing::clearShellCalls();
-    if (listed < ControlPanelApp::kMaxManuals) EXPECT_FALSE(command(40005 + static_cast<std::uint32_t>(listed)));
+    if (listed < ControlPanelApp::kMaxManuals) {
+        EXPECT_FALSE(command(40005 + static_cast<std::uint32_t>(listed)));
+    }
     EXPECT_TRUE(platform::testing::shellCalls().empty());
     // With more manuals than ids, the commands after them stay the window's: Hide, then Show.
     if (count > static_cast<int>(ControlPanelApp::kMaxManuals)) {

@@ -121,7 +121,9 @@ TEST_F(ResourcesTest, BothFontsHoldTheCharactersOfThePanelsTexts) {
         ASSERT_TRUE(font->isOpen());
         const QV::UIA::Glyph* fallback = font->getGlyph('?');
         for (char16_t c : characters)
-            if (c != u'?') EXPECT_NE(font->getGlyph(c), fallback) << "U+" << std::hex << int(c);
+            if (c != u'?') {
+                EXPECT_NE(font->getGlyph(c), fallback) << "U+" << std::hex << int(c);
+            }
     }
 }
 
