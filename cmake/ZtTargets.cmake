@@ -1,13 +1,27 @@
-# zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...])
+set(ZT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: all of a binary's)")
+
+# zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [ALONE ...])
 # One GoogleTest executable per library. The binary runs once whole as `<name>.whole`, where a
 # test that leaves state behind breaks a later one; in the ordinary build each test case is also
 # its own CTest entry, where a test that relies on an earlier one's state fails. The sanitizer
 # builds run the binaries whole only: what they catch shows up there as well, at a fraction of
 # the cost of starting an instrumented process for every test case.
 function(zt_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The test sources spend most of their compile time in the test framework's headers and macro
+  # expansions; compiled in batches they cost less than half, which keeps CI's three builds inside
+  # its time on a small machine.
+  # ALONE: sources that cannot share a unit (kernel-mode headers beside user-mode ones, or names
+  # of their own that another test file of the binary also defines).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZT_TEST_UNITY_BATCH})
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  # A test file's own fixtures live in anonymous namespaces; once the file is included into a unit
+  # g++ takes it for a header and warns about every test derived from them.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(NOT ZT_SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"

@@ -10,9 +10,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kDrag = +UIA::eEvent::MouseDrag;
-constexpr int kMove = +UIA::eEvent::MouseMove;
 
 class ButtonTest : public TesselTest {
 protected:

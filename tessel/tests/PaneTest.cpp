@@ -8,11 +8,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kDrag = +UIA::eEvent::MouseDrag;
-constexpr int kMove = +UIA::eEvent::MouseMove;
-constexpr int kWheel = +UIA::eEvent::MouseWheel;
-constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
 UIA::MouseEventData at(std::int32_t x, std::int32_t y, std::int32_t button = 0, std::int32_t action = 0) {
     return mouseAt(x, y, button, action);

@@ -14,8 +14,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kMove = +UIA::eEvent::MouseMove;
 
 // Style rules by widget class ("Button", "PopupMenu", ...) as well as by style class.
 class ClassStyleService : public FakeStyleService {

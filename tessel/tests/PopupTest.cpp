@@ -8,10 +8,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kMove = +UIA::eEvent::MouseMove;
-constexpr int kWheel = +UIA::eEvent::MouseWheel;
-constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
 TEST(PopupPlacementTest, KeepsThePopupInsideThePane) {
     const tSize pane{200, 100};

@@ -12,9 +12,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kMove = +UIA::eEvent::MouseMove;
-constexpr int kLeave = +UIA::eEvent::MouseLeave;
 
 // A widget that runs a script on chosen mouse codes, on keys and on its input change.
 class Scripted : public TestWidget {

@@ -11,9 +11,6 @@
 namespace tessel_test {
 namespace {
 
-constexpr int kButton = +UIA::eEvent::MouseButton;
-constexpr int kDrag = +UIA::eEvent::MouseDrag;
-constexpr int kWheel = +UIA::eEvent::MouseWheel;
 
 class ScrollbarTest : public TesselTest {
 protected:

@@ -29,6 +29,13 @@ namespace tessel_test {
 using namespace QV;
 using namespace QV::Tessel;
 
+// The mouse events as the pane hands them to a widget's onMouse.
+constexpr int kButton = +UIA::eEvent::MouseButton;
+constexpr int kDrag = +UIA::eEvent::MouseDrag;
+constexpr int kMove = +UIA::eEvent::MouseMove;
+constexpr int kWheel = +UIA::eEvent::MouseWheel;
+constexpr int kLeave = +UIA::eEvent::MouseLeave;
+
 // A style value of the scripted service; handed out as an opaque Property pointer.
 struct tFakeValue {
     enum eKind { Int, Flag, No, PictureValue, Text } kind = Int;
