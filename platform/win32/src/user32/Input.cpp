@@ -153,11 +153,16 @@ bool isExtendedVk(UINT vk) {
 }
 
 void injectKey(UINT vk, UINT scan, bool extended, bool down) {
-    UserState& s = state();
-    const bool wasDown = (s.asyncKeys[vk] & 0x80) != 0;
-    setKey(s.asyncKeys, vk, down);
-    const bool alt = (s.asyncKeys[VK_MENU] & 0x80) != 0;
-    const bool ctrl = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
+    // Keys come from the presenter's thread too, while the window's thread asks for their state.
+    bool wasDown, alt, ctrl;
+    {
+        UserState& s = state();
+        std::lock_guard<std::recursive_mutex> g(s.mutex);
+        wasDown = (s.asyncKeys[vk] & 0x80) != 0;
+        setKey(s.asyncKeys, vk, down);
+        alt = (s.asyncKeys[VK_MENU] & 0x80) != 0;
+        ctrl = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
+    }
     // Either Alt key is Alt: its release is a system key too, though Alt is no longer down.
     const bool altKey = vk == VK_MENU || genericOf(vk) == VK_MENU;
     const bool sys = altKey || vk == VK_F10 || (alt && !ctrl);
@@ -200,6 +205,7 @@ SHORT WINAPI GetKeyState(int nVirtKey) {
 }
 
 SHORT WINAPI GetAsyncKeyState(int vKey) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     return static_cast<SHORT>((state().asyncKeys[vKey & 0xFF] & 0x80) ? 0x8000 : 0);
 }
 
@@ -253,13 +259,16 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
 
 HCURSOR WINAPI GetCursor() { return state().cursor; }
 
+// The cursor is shared by every thread, the presenter's included.
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
     if (!lpPoint) return FALSE;
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     *lpPoint = state().cursorPos;
     return TRUE;
 }
 
 BOOL WINAPI SetCursorPos(int X, int Y) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     state().cursorPos = POINT{X, Y};
     return TRUE;
 }
@@ -315,10 +324,16 @@ void setToggle(UINT vk, bool on) {
     auto apply = [vk, on](std::array<BYTE, 256>& keys) {
         keys[vk] = static_cast<BYTE>(on ? keys[vk] | 0x01 : keys[vk] & ~0x01);
     };
-    apply(state().asyncKeys);
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        apply(state().asyncKeys);
+    }
     apply(currentQueue().keys);
 }
 
-void setAsyncKey(UINT vk, bool down) { setKey(state().asyncKeys, vk, down); }
+void setAsyncKey(UINT vk, bool down) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    setKey(state().asyncKeys, vk, down);
+}
 
 }  // namespace platform::testing

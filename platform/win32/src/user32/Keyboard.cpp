@@ -159,7 +159,11 @@ UINT layoutVkOfScan(UINT scan, bool extended) {
         return 0;
     }
     if (scan >= 0x47 && scan <= 0x53) {
-        const bool numLock = (state().asyncKeys[VK_NUMLOCK] & 0x01) != 0;
+        bool numLock;
+        {
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            numLock = (state().asyncKeys[VK_NUMLOCK] & 0x01) != 0;
+        }
         return numLock ? kKeypadDigits[scan - 0x47] : kKeypadNavigation[scan - 0x47];
     }
     if (scan == 0x37) return VK_MULTIPLY;
