@@ -14,10 +14,14 @@
 
 namespace {
 
+// The part files of every input are written here once per execution: a folder in memory
+// (/dev/shm) when there is one, so a million runs neither wait for nor wear the disk.
 std::filesystem::path folder() {
     static const std::filesystem::path path = [] {
         const char* base = std::getenv("TMPDIR");
-        std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") /
+        std::error_code error;
+        const bool inMemory = !base && std::filesystem::is_directory("/dev/shm", error);
+        std::filesystem::path p = std::filesystem::path(base ? base : inMemory ? "/dev/shm" : "/tmp") /
                                   ("gp_container_fuzz." + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
         platform::testing::setDrive('F', p.string(), DRIVE_FIXED);

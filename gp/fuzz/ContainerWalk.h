@@ -20,11 +20,12 @@
 namespace containerfuzz {
 
 // Writes the part files of an input into folder; false when the input is too short.
+// A part file the input has is written over; only those it lacks are removed.
 inline bool layOut(const std::uint8_t* data, std::size_t size, const std::filesystem::path& folder) {
-    std::filesystem::remove(folder / "c.ctn");
-    for (int k = 1; k < 4; ++k) std::filesystem::remove(folder / ("c.part" + std::to_string(k)));
+    const int parts = size < 3 ? 0 : data[0] % 4 + 1;
+    for (int k = parts; k < 4; ++k)
+        std::filesystem::remove(folder / (k == 0 ? std::string("c.ctn") : "c.part" + std::to_string(k)));
     if (size < 3) return false;
-    const int parts = data[0] % 4 + 1;
     const std::size_t partSize = std::max<std::size_t>(1, data[1] | data[2] << 8);
     std::size_t at = 3;
     for (int k = 0; k < parts; ++k) {

@@ -1,41 +1,9 @@
-// Skin resource names come from style sheets that a skin may replace. Every name judged safe
-// must give a path inside the skin folder: no "." or ".." component, nothing before the folder.
-#include "QV/GP/FilePath.h"
-#include "QV/GP/Region.h"
-#include "QV/Tessel/LibraryContext.h"
+// Every skin name judged safe must stay inside the skin folder (SkinNameInput.h).
+#include "SkinNameInput.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-const QV::GP::String kProgramFolder = u"Z:\\opt\\zt1cpl\\";
-
-bool staysInside(const QV::GP::String& path, const QV::GP::String& folder) {
-    if (path.compare(0, folder.size(), folder) != 0) return false;
-    std::size_t start = folder.size();
-    while (start <= path.size()) {
-        std::size_t end = path.find(u'\\', start);
-        if (end == QV::GP::String::npos) end = path.size();
-        const QV::GP::String component = path.substr(start, end - start);
-        if (component == u"." || component == u"..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using QV::Tessel::LibraryContext;
-    const char* name = reinterpret_cast<const char*>(data);
-    if (!LibraryContext::isSafeSkinName(name, size)) return 0;
-    for (int kind = LibraryContext::PictureResource; kind <= LibraryContext::FontResource; ++kind) {
-        const QV::GP::FilePath path =
-            LibraryContext::makeSkinFilePath(kProgramFolder, name, size, static_cast<LibraryContext::eResourceKind>(kind));
-        const QV::GP::String folder = kProgramFolder + u"skin\\";
-        if (!staysInside(path.getFullPath(), folder)) std::abort();
-    }
+    if (!skinnamefuzz::safeNamesStayInside(data, size)) std::abort();
     return 0;
 }
