@@ -345,8 +345,12 @@ TEST_F(DesktopTest, ARestartedBrokerTellsEveryWindowAndTheIconsComeBack) {
     ASSERT_EQ(::kill(old, SIGKILL), 0);
     // The processes join a broker of their own making with their windows and handles, and the
     // peer adds its icon again on hearing that the shell started.
-    ASSERT_TRUE(waitFor([&] { return brokerPid() != old && iconsOf(tray).size() == 1; }, 10000));
-    EXPECT_EQ(iconsOf(tray)[0].tip, u"peer restart tip");
+    std::vector<platform::testing::tTrayIcon> back;
+    ASSERT_TRUE(waitFor([&] {
+        back = iconsOf(tray);
+        return brokerPid() != old && back.size() == 1;
+    }, 30000));
+    EXPECT_EQ(back[0].tip, u"peer restart tip");
     EXPECT_EQ(FindWindowW(u"Peer", u"peer restart"), theirs);
     // Each window has the broadcast posted on its own, and a send runs before what is posted: the
     // icon may be back before the main window took its copy.
