@@ -86,6 +86,15 @@ void presentWindow(HWND hwnd) {
         if (const Menu* bar = !(w->style & WS_CHILD) ? findMenu(w->menu) : nullptr)
             for (const MenuItem& it : bar->items)
                 view.menuBar.push_back(tMenuBarItem{menuText(it.text), !(it.state & (MF_GRAYED | MF_DISABLED))});
+        if ((w->style & WS_CAPTION) == WS_CAPTION) {
+            // The caption lies inside the outer frame, above the menu bar; a client edge is
+            // inside the caption's bottom, so it does not count here.
+            const int border = frameOf(w->style, w->exStyle & ~WS_EX_CLIENTEDGE, false).left;
+            const int height = GetSystemMetrics(SM_CYCAPTION);
+            view.caption = RECT{w->rect.left + border, w->rect.top + border, w->rect.right - border,
+                                w->rect.top + border + height};
+            view.closeBox = (w->style & WS_SYSMENU) != 0;
+        }
         const POINT origin{w->client.left, w->client.top};
         addLayers(w, origin, clientIn(w, origin), view.layers);
     }

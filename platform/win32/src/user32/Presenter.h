@@ -91,6 +91,10 @@ struct tWindowView {
     bool active = false;
     HICON icon = nullptr;  // the big icon, else the small one, else the class's
     std::vector<tMenuBarItem> menuBar;  // shown above the client area when not empty
+    // The caption bar inside the window's frame (screen coordinates; empty: the window has none)
+    // and whether it has a close box. The presenter draws it only where no window manager does.
+    RECT caption{};
+    bool closeBox = false;
     std::vector<tLayer> layers;  // bottom first: the window, then its visible children in z-order
 };
 

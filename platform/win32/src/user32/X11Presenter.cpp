@@ -50,6 +50,7 @@ constexpr std::uint32_t kMenuGrey = 0x8C8C8C;
 constexpr std::uint32_t kMenuHot = 0x3366CC;
 constexpr std::uint32_t kMenuHotText = 0xFFFFFF;
 constexpr std::uint32_t kBoxButtonFace = 0xE1E1E1;
+constexpr std::uint32_t kCaptionInactive = 0xC8C8C8;
 
 // Wakes the presenter's thread; shared with the surfaces' damage listeners, which may still
 // call it while the presenter goes away.
@@ -137,6 +138,7 @@ public:
         mAtoms.trayOpcode = XInternAtom(mDisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
         mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         mAtoms.netIcon = XInternAtom(mDisplay, "_NET_WM_ICON", False);
+        mAtoms.windowManager = XInternAtom(mDisplay, ("WM_S" + std::to_string(mScreen)).c_str(), False);
         mProgram = programName();
         mScreenSize = SIZE{DisplayWidth(mDisplay, mScreen), DisplayHeight(mDisplay, mScreen)};
         if (const char* png = std::getenv("ZT_PRESENT_PNG")) mPicturePath = png;
@@ -246,10 +248,20 @@ private:
         unsigned long configureSerial = 0;
         bool mapped = false;
         bool iconified = false;
+        // The caption drawn where no window manager draws one (captionX 0: none), where it is on
+        // the screen, and what a press on it began: a click on the close box or a drag.
+        ::Window captionX = 0;
+        GC captionGc = nullptr;
+        XImage* captionImage = nullptr;
+        RECT captionAt{};
+        bool closePressed = false;
+        bool dragging = false;
+        POINT dragFrom{};
     };
 
     struct tAtoms {
-        Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon;
+        Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
+            windowManager;
     };
 
     using tTrayKey = std::pair<HWND, UINT>;
@@ -384,6 +396,7 @@ private:
             XMoveWindow(mDisplay, s.xwin, s.view.client.left, s.view.client.top - s.bar);
         }
         showState(s);
+        syncCaption(s, old);
         if (s.view.active && !old.active) activate(s);
         // A child moved, appeared or went: the whole window is composed again from the surfaces.
         if (!s.view.minimized) presentAll(s);
@@ -416,6 +429,7 @@ private:
     }
 
     void destroy(tShown& s) {
+        dropCaption(s);
         for (const tLayer& l : s.view.layers) l.surface->setDamageListener(nullptr);
         dropImage(s);
         if (s.gc) XFreeGC(mDisplay, s.gc);
@@ -430,13 +444,16 @@ private:
         for (const tLayer& l : s.view.layers) l.surface->setDamageListener([wake] { wake->wake(); });
     }
 
-    void setTitle(tShown& s) {
-        const std::string utf8 = platform::utf16ToUtf8(s.view.title);
-        XChangeProperty(mDisplay, s.xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
+    void setTitle(tShown& s) { nameWindow(s.xwin, s.view.title); }
+
+    // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
+    void nameWindow(::Window xwin, const std::u16string& title) {
+        const std::string utf8 = platform::utf16ToUtf8(title);
+        XChangeProperty(mDisplay, xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         std::string latin1;
-        for (char16_t c : s.view.title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-        XChangeProperty(mDisplay, s.xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+        for (char16_t c : title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        XChangeProperty(mDisplay, xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
     }
 
@@ -510,6 +527,167 @@ private:
         XSendEvent(mDisplay, RootWindow(mDisplay, mScreen), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &e);
         XRaiseWindow(mDisplay, s.xwin);
+        if (s.captionX) XRaiseWindow(mDisplay, s.captionX);
+    }
+
+    // ---- The caption: with no window manager on the screen nothing draws a window's title bar,
+    // so the presenter shows one of its own over the place the frame gives it: an
+    // override-redirect window with the title and, for a window with a system menu, a close box.
+    // A click on the close box and a drag on the rest take the window manager's paths.
+
+    static bool sameRect(const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    void syncCaption(tShown& s, const tWindowView& old) {
+        if (!s.view.visible || s.view.minimized || isEmptyRect(s.view.caption)) {
+            dropCaption(s);
+            return;
+        }
+        const RECT& r = s.view.caption;
+        const int w = r.right - r.left;
+        const int h = r.bottom - r.top;
+        if (!s.captionX) {
+            if (XGetSelectionOwner(mDisplay, mAtoms.windowManager) != None) return;
+            createCaption(s);
+        } else if (!sameRect(r, s.captionAt)) {
+            const bool sized = w != s.captionAt.right - s.captionAt.left || h != s.captionAt.bottom - s.captionAt.top;
+            XMoveResizeWindow(mDisplay, s.captionX, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            if (sized) makeCaptionImage(s);
+            s.captionAt = r;
+            if (!sized) return;
+        } else if (old.title == s.view.title && old.active == s.view.active && old.closeBox == s.view.closeBox) {
+            return;
+        }
+        if (old.title != s.view.title) nameWindow(s.captionX, s.view.title);
+        drawCaption(s);
+    }
+
+    void createCaption(tShown& s) {
+        const RECT& r = s.view.caption;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        s.captionX = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), r.left, r.top,
+                                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XSelectInput(mDisplay, s.captionX, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+        std::string name = mProgram;
+        std::string cls = "ZtCaption";
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(mDisplay, s.captionX, &hint);
+        nameWindow(s.captionX, s.view.title);
+        s.captionGc = XCreateGC(mDisplay, s.captionX, 0, nullptr);
+        s.captionAt = r;
+        makeCaptionImage(s);
+        mCaptionByX[s.captionX] = s.view.hwnd;
+        XMapRaised(mDisplay, s.captionX);
+    }
+
+    void makeCaptionImage(tShown& s) {
+        if (s.captionImage) XDestroyImage(s.captionImage);
+        const int w = std::max<int>(1, s.view.caption.right - s.view.caption.left);
+        const int h = std::max<int>(1, s.view.caption.bottom - s.view.caption.top);
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(w) * h, 4));
+        s.captionImage = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen),
+                                      ZPixmap, 0, data, w, h, 32, 0);
+    }
+
+    void dropCaption(tShown& s) {
+        if (!s.captionX) return;
+        XDestroyImage(s.captionImage);
+        XFreeGC(mDisplay, s.captionGc);
+        mCaptionByX.erase(s.captionX);  // events still queued for it are dropped
+        XDestroyWindow(mDisplay, s.captionX);
+        s.captionX = 0;
+        s.captionGc = nullptr;
+        s.captionImage = nullptr;
+        s.closePressed = s.dragging = false;
+    }
+
+    static bool inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+    // The close box: a square at the right end, 3 pixels in from the caption's edges.
+    static RECT closeBoxIn(int width, int height) {
+        const int side = std::max(0, height - 6);
+        return RECT{width - 3 - side, 3, width - 3, 3 + side};
+    }
+
+    void drawCaption(tShown& s) {
+        XImage* image = s.captionImage;
+        const int w = image->width;
+        const int h = image->height;
+        const std::uint32_t back = s.view.active ? kMenuHot : kCaptionInactive;
+        const std::uint32_t ink = s.view.active ? kMenuHotText : kMenuText;
+        fillPixels(image, w, h, RECT{0, 0, w, h}, back);
+        int textRight = w - 4;
+        if (s.view.closeBox) {
+            const RECT box = closeBoxIn(w, h);
+            textRight = box.left - 4;
+            fillPixels(image, w, h, box, kMenuBorder);
+            fillPixels(image, w, h, RECT{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, kBoxButtonFace);
+            // A cross, 2 pixels thick, 4 pixels in from the box's edges.
+            const int n = box.right - box.left - 8;
+            for (int i = 0; i < n; ++i) {
+                const int y = box.top + 4 + i;
+                fillPixels(image, w, h, RECT{box.left + 4 + i, y, box.left + 6 + i, y + 1}, kMenuText);
+                fillPixels(image, w, h, RECT{box.right - 6 - i, y, box.right - 4 - i, y + 1}, kMenuText);
+            }
+        }
+        // The title stops short of the close box.
+        MenuFace::get().draw(reinterpret_cast<std::uint32_t*>(image->data), image->bytes_per_line / 4,
+                             std::max(0, textRight), h, 6, h / 2 + 5, s.view.title, ink);
+        XPutImage(mDisplay, s.captionX, s.captionGc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+    }
+
+    bool handleCaption(HWND hwnd, tShown& s, XEvent& e) {
+        switch (e.type) {
+        case Expose:
+            XPutImage(mDisplay, s.captionX, s.captionGc, s.captionImage, 0, 0, 0, 0,
+                      static_cast<unsigned>(s.captionImage->width), static_cast<unsigned>(s.captionImage->height));
+            return true;
+        case ButtonPress: {
+            if (e.xbutton.button != Button1) return false;
+            const RECT box = closeBoxIn(s.captionImage->width, s.captionImage->height);
+            const POINT at{e.xbutton.x, e.xbutton.y};
+            s.closePressed = s.view.closeBox && inside(box, at);
+            s.dragging = !s.closePressed;
+            s.dragFrom = POINT{e.xbutton.x_root, e.xbutton.y_root};
+            return false;
+        }
+        case MotionNotify: {
+            if (!s.dragging) return false;
+            const int dx = e.xmotion.x_root - s.dragFrom.x;
+            const int dy = e.xmotion.y_root - s.dragFrom.y;
+            s.dragFrom = POINT{e.xmotion.x_root, e.xmotion.y_root};
+            if (dx || dy) followOnWindowThread(hwnd, dx, dy, nullptr);
+            return false;
+        }
+        case ButtonRelease: {
+            if (e.xbutton.button != Button1) return false;
+            const RECT box = closeBoxIn(s.captionImage->width, s.captionImage->height);
+            if (s.closePressed && inside(box, POINT{e.xbutton.x, e.xbutton.y}))
+                PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            s.closePressed = s.dragging = false;
+            return false;
+        }
+        }
+        return false;
+    }
+
+    // The stand-in's window follows a move made on the display, and a new client size when one
+    // is given, on its own thread; the frame keeps its size around the client area.
+    static void followOnWindowThread(HWND hwnd, int dx, int dy, const SIZE* clientSize) {
+        const bool sized = clientSize != nullptr;
+        const SIZE size = sized ? *clientSize : SIZE{};
+        runOnWindowThread(hwnd, [hwnd, dx, dy, size, sized] {
+            RECT r, c;
+            if (!GetWindowRect(hwnd, &r) || !GetClientRect(hwnd, &c)) return;
+            UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+            if (!sized) flags |= SWP_NOSIZE;
+            SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, size.cx + (r.right - r.left) - c.right,
+                         size.cy + (r.bottom - r.top) - c.bottom, flags);
+        });
     }
 
     // ---- Pixels
@@ -676,15 +854,7 @@ private:
         mTrayXIds.erase({t.view.owner, t.view.id});
     }
 
-    void setTrayTitle(tTrayShown& t) {
-        const std::string utf8 = platform::utf16ToUtf8(t.view.tip);
-        XChangeProperty(mDisplay, t.xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-        std::string latin1;
-        for (char16_t c : t.view.tip) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-        XChangeProperty(mDisplay, t.xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
-    }
+    void setTrayTitle(tTrayShown& t) { nameWindow(t.xwin, t.view.tip); }
 
     // The icon over the tray's background, each pixel blended by its alpha.
     void drawTray(tTrayShown& t) {
@@ -1201,6 +1371,8 @@ private:
         if (mBox && e.xany.window == mBox->xwin) return handleBox(e);
         auto tray = mTrayByX.find(e.xany.window);
         if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
+        auto caption = mCaptionByX.find(e.xany.window);
+        if (caption != mCaptionByX.end()) return handleCaption(caption->second, mShown[caption->second], e);
         auto it = mByX.find(e.xany.window);
         if (it == mByX.end()) return false;  // a window being destroyed: dropped
         const HWND hwnd = it->second;
@@ -1272,15 +1444,8 @@ private:
             const int cw = e.xconfigure.width;
             const int ch = std::max(0, e.xconfigure.height - s.bar);
             s.view.client = RECT{x, y + s.bar, x + cw, y + s.bar + ch};
-            runOnWindowThread(hwnd, [hwnd, dx, dy, cw, ch, sized] {
-                RECT r, c;
-                if (!GetWindowRect(hwnd, &r) || !GetClientRect(hwnd, &c)) return;
-                UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-                if (!sized) flags |= SWP_NOSIZE;
-                // The frame keeps its size around the new client area.
-                SetWindowPos(hwnd, nullptr, r.left + dx, r.top + dy, cw + (r.right - r.left) - c.right,
-                             ch + (r.bottom - r.top) - c.bottom, flags);
-            });
+            const SIZE client{cw, ch};
+            followOnWindowThread(hwnd, dx, dy, sized ? &client : nullptr);
             return false;
         }
         case MapNotify:
@@ -1321,6 +1486,7 @@ private:
     HWND mPictured = nullptr;
     std::map<HWND, tShown> mShown;
     std::map<::Window, HWND> mByX;
+    std::map<::Window, HWND> mCaptionByX;
     std::map<tTrayKey, tTrayShown> mTrays;
     std::map<::Window, tTrayKey> mTrayByX;
     SIZE mScreenSize{};

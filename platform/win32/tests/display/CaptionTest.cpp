@@ -1,0 +1,169 @@
+// The caption the presenter draws where no window manager draws one: a window of its own over
+// the frame's caption, with the title and a close box, that closes and moves its window.
+#include "PresenterFixture.h"
+
+class CaptionDisplayTest : public PresenterTest {
+protected:
+    // The presenter's caption windows on the screen.
+    static std::vector<::Window> captionWindows() {
+        platform::testing::flushPresenter();
+        std::vector<::Window> out;
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
+        for (unsigned i = 0; i < count; ++i) {
+            XClassHint hint{};
+            if (!XGetClassHint(display, children[i], &hint)) continue;
+            if (std::string(hint.res_class) == "ZtCaption") out.push_back(children[i]);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
+    static RECT placeOf(::Window x) {
+        platform::testing::flushPresenter();
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, x, &a);
+        return RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+    }
+
+    static void pointer(::Window to, int type, POINT at, POINT root) {
+        XEvent e{};
+        e.type = type;
+        if (type == MotionNotify) {
+            e.xmotion.x = at.x, e.xmotion.y = at.y, e.xmotion.x_root = root.x, e.xmotion.y_root = root.y;
+        } else {
+            e.xbutton.button = Button1;
+            e.xbutton.x = at.x, e.xbutton.y = at.y, e.xbutton.x_root = root.x, e.xbutton.y_root = root.y;
+        }
+        sendToWindow(to, e);
+    }
+};
+
+TEST_F(CaptionDisplayTest, ACaptionedWindowGetsItsCaptionOverTheFrame) {
+    const struct {
+        const char* name;
+        DWORD style;
+        bool caption;
+        bool closeBox;
+    } cases[] = {
+        {"overlapped window", WS_OVERLAPPEDWINDOW, true, true},
+        {"dialog frame with system menu", WS_CAPTION | WS_SYSMENU, true, true},
+        {"caption without system menu", WS_CAPTION, true, false},
+        {"pop-up", WS_POPUP | WS_BORDER, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = shown(c.style, 240, 120, u"Zentrel mixer");
+        const std::vector<::Window> captions = captionWindows();
+        if (!c.caption) {
+            EXPECT_TRUE(captions.empty());
+            DestroyWindow(w);
+            continue;
+        }
+        ASSERT_EQ(captions.size(), 1u);
+        const ::Window x = captions[0];
+        RECT frame{};
+        GetWindowRect(w, &frame);
+        POINT client{0, 0};
+        ClientToScreen(w, &client);
+        const int border = (c.style & WS_THICKFRAME) ? GetSystemMetrics(SM_CXSIZEFRAME) : GetSystemMetrics(SM_CXFIXEDFRAME);
+        const RECT at = placeOf(x);
+        EXPECT_EQ(at.left, frame.left + border);
+        EXPECT_EQ(at.right, frame.right - border);
+        EXPECT_EQ(at.top, frame.top + border);
+        EXPECT_EQ(at.bottom, client.y);  // directly above the client area
+        EXPECT_EQ(at.bottom - at.top, GetSystemMetrics(SM_CYCAPTION));
+        EXPECT_EQ(property(x, "_NET_WM_NAME"), "Zentrel mixer");
+
+        const platform::testing::tPixels px = xWindowPixels(display, x);
+        ASSERT_EQ(px.width, at.right - at.left);
+        const std::uint32_t back = px.at(1, 1);
+        const int boxLeft = px.width - 3 - (px.height - 6);
+        int ink = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int xx = 0; xx < boxLeft - 4; ++xx) ink += px.at(xx, y) != back;
+        EXPECT_GT(ink, 40) << "the title has ink";
+        int cross = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int xx = boxLeft; xx < px.width; ++xx) cross += px.at(xx, y) == 0x000000;
+        if (c.closeBox)
+            EXPECT_GT(cross, 10) << "the close box has its cross";
+        else
+            EXPECT_EQ(cross, 0);
+
+        // Retitled, moved, hidden and destroyed with its window.
+        SetWindowTextW(w, u"Renamed");
+        SetWindowPos(w, nullptr, 100, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        platform::testing::pumpUntilIdle();
+        platform::testing::flushPresenter();
+        EXPECT_EQ(property(x, "_NET_WM_NAME"), "Renamed");
+        EXPECT_EQ(placeOf(x).left, 100 + border);
+        EXPECT_EQ(placeOf(x).top, 90 + border);
+        ShowWindow(w, SW_HIDE);
+        platform::testing::pumpUntilIdle();
+        EXPECT_TRUE(captionWindows().empty());
+        ShowWindow(w, SW_SHOW);
+        platform::testing::pumpUntilIdle();
+        EXPECT_EQ(captionWindows().size(), 1u);
+        DestroyWindow(w);
+        platform::testing::pumpUntilIdle();
+        EXPECT_TRUE(captionWindows().empty());
+    }
+}
+
+TEST_F(CaptionDisplayTest, TheCloseBoxClosesAndADragOnTheTitleMovesTheWindow) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120);
+    answers()[WM_CLOSE] = [](HWND, WPARAM, LPARAM) -> LRESULT { return 0; };  // kept, to read its trace
+    std::vector<::Window> captions = captionWindows();
+    ASSERT_EQ(captions.size(), 1u);
+    const ::Window x = captions[0];
+    RECT at = placeOf(x);
+    const POINT box{at.right - at.left - 10, (at.bottom - at.top) / 2};
+
+    platform::testing::clearMessageTrace();
+    pointer(x, ButtonPress, box, POINT{at.left + box.x, at.top + box.y});
+    pointer(x, ButtonRelease, box, POINT{at.left + box.x, at.top + box.y});
+    ASSERT_TRUE(settle([&] { return countOf(w, WM_CLOSE) == 1; }));
+    const auto trace = platform::testing::messageTrace(w);
+    auto command = std::find_if(trace.begin(), trace.end(),
+                                [](auto& t) { return t.message == WM_SYSCOMMAND && (t.wParam & 0xFFF0) == SC_CLOSE; });
+    auto close = std::find_if(trace.begin(), trace.end(), [](auto& t) { return t.message == WM_CLOSE; });
+    ASSERT_NE(command, trace.end());
+    EXPECT_LT(command - trace.begin(), close - trace.begin());
+
+    // A press on the title, moves, a release: the window follows the pointer.
+    RECT before{};
+    GetWindowRect(w, &before);
+    const POINT grip{30, 10};
+    POINT root{at.left + grip.x, at.top + grip.y};
+    pointer(x, ButtonPress, grip, root);
+    for (POINT step : {POINT{20, 5}, POINT{30, 25}}) {
+        root = POINT{root.x + step.x, root.y + step.y};
+        pointer(x, MotionNotify, grip, root);
+    }
+    pointer(x, ButtonRelease, grip, root);
+    RECT after{};
+    ASSERT_TRUE(settle([&] {
+        GetWindowRect(w, &after);
+        return after.left == before.left + 50 && after.top == before.top + 30;
+    })) << after.left << "," << after.top;
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    at = placeOf(x);
+    EXPECT_EQ(at.left, after.left + GetSystemMetrics(SM_CXSIZEFRAME));
+    EXPECT_EQ(countOf(w, WM_CLOSE), 1);  // the title is not the close box
+}
+
+TEST_F(CaptionDisplayTest, NoneIsDrawnWhereAWindowManagerRuns) {
+    // Stand in for a window manager: own the screen's manager selection.
+    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "WM_S0", False), manager, CurrentTime);
+    XSync(display, False);
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120);
+    EXPECT_NE(platform::testing::presentedWindow(w), 0u);
+    EXPECT_TRUE(captionWindows().empty());
+    XDestroyWindow(display, manager);  // gives the selection up
+    XSync(display, False);
+}
