@@ -21,13 +21,19 @@ void broadcastActivateApp(ThreadQueue& q, bool active) {
         if (findWindow(h)) send(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
 }
 
+// The presenter's thread reads the foreground window to route input.
+void setForeground(HWND hwnd) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    state().foreground = hwnd;
+}
+
 }  // namespace
 
 void activate(HWND hwnd, WORD how) {
     ThreadQueue& q = currentQueue();
     const HWND old = q.active;
     if (old == hwnd) {
-        if (hwnd) state().foreground = hwnd;
+        if (hwnd) setForeground(hwnd);
         return;
     }
     const bool wasActive = old != nullptr;
@@ -36,7 +42,7 @@ void activate(HWND hwnd, WORD how) {
         send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
     }
     q.active = hwnd;
-    state().foreground = hwnd;
+    setForeground(hwnd);
     if (!hwnd) {
         if (HWND focus = q.focus) {
             q.focus = nullptr;

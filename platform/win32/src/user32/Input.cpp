@@ -143,6 +143,8 @@ bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
 }
 
 ThreadQueue& inputQueue() {
+    // Input comes from the presenter's thread while the window's thread changes the foreground.
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     Window* w = findWindow(state().foreground);
     return w ? *w->queue : currentQueue();
 }
