@@ -81,9 +81,17 @@ int count(const std::filesystem::path& folder) {
 XvfbServer* PanelProcessTest::server = nullptr;
 Display* PanelProcessTest::display = nullptr;
 
+namespace {
+// The windows of the processes under test come and go while the test looks at them (a hidden
+// window's caption, a closed menu): a request about one that has just gone fails that request,
+// where Xlib's default would end the test program.
+int requestAboutAGoneWindow(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 void PanelProcessTest::SetUpTestSuite() {
     server = new XvfbServer;
     if (!server->name().empty()) display = XOpenDisplay(server->name().c_str());
+    XSetErrorHandler(requestAboutAGoneWindow);
 }
 
 void PanelProcessTest::TearDownTestSuite() {

@@ -86,7 +86,8 @@ TEST(HandOverProcessesTest, TheSecondInstanceHandsItsDocumentToTheFirstAndRaises
     EXPECT_EQ(first.line(), "opened Song.wav");
     EXPECT_EQ(first.line(), "restored");
     EXPECT_EQ(first.line(), "activated");
-    std::filesystem::remove_all(root);
+    std::error_code ignored;  // a broker still ending may remove its socket meanwhile
+    std::filesystem::remove_all(root, ignored);
 }
 
 TEST(HandOverProcessesTest, TheTrayIconComesBackWhenTheDesktopsShellRestarts) {
@@ -118,5 +119,6 @@ TEST(HandOverProcessesTest, TheTrayIconComesBackWhenTheDesktopsShellRestarts) {
     ASSERT_GT(broker, 0);
     ASSERT_EQ(::kill(broker, SIGKILL), 0);
     EXPECT_TRUE(showsAgain());
-    std::filesystem::remove_all(root);
+    std::error_code ignored;  // a broker still ending may remove its socket meanwhile
+    std::filesystem::remove_all(root, ignored);
 }

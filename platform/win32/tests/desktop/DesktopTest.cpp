@@ -125,7 +125,10 @@ protected:
         ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
         ::setenv("ZT_DESKTOP", "1", 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(root); }
+    static void TearDownTestSuite() {
+        std::error_code ignored;  // a broker still ending may remove its socket meanwhile
+        std::filesystem::remove_all(root, ignored);
+    }
     static std::string root;
 };
 
