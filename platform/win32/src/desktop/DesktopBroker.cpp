@@ -50,8 +50,8 @@ int DesktopBroker::run(int idleExitMs) {
     makeFolder(wire::hostRuntimeFolder());
     const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
-    mTable = DesktopTable(readNextBase(lock));
-    mLock = lock;
+    table_ = DesktopTable(readNextBase(lock));
+    lock_ = lock;
     noteNextBase();
     const int listener = wire::listenOn(wire::desktopSocketPath());
     if (listener < 0) {
@@ -62,12 +62,12 @@ int DesktopBroker::run(int idleExitMs) {
     for (;;) {
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
         std::vector<ConnectionId> ids{0};
-        for (auto& entry : mConnections) {
+        for (auto& entry : connections_) {
             fds.push_back({entry.second.fd, POLLIN, 0});
             ids.push_back(entry.first);
         }
-        const int ready = ::poll(fds.data(), fds.size(), mConnections.empty() ? idleExitMs : -1);
-        if (ready == 0 && mConnections.empty()) break;
+        const int ready = ::poll(fds.data(), fds.size(), connections_.empty() ? idleExitMs : -1);
+        if (ready == 0 && connections_.empty()) break;
         if (ready < 0) continue;
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -77,13 +77,13 @@ int DesktopBroker::run(int idleExitMs) {
                 // A peer that stops reading must not stall the desktop: its writes time out.
                 timeval limit{2, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-                const ConnectionId c = mNext++;
-                mConnections.emplace(c, tConnection{fd, {}});
-                mTable.connected(c);
+                const ConnectionId c = next_++;
+                connections_.emplace(c, tConnection{fd, {}});
+                table_.connected(c);
             }
         }
         for (size_t i = 1; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && mConnections.count(ids[i])) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && connections_.count(ids[i])) {
                 if (!serve(ids[i])) close(ids[i]);
             }
     }
@@ -94,7 +94,7 @@ int DesktopBroker::run(int idleExitMs) {
 }
 
 bool DesktopBroker::serve(ConnectionId c) {
-    tConnection& conn = mConnections.at(c);
+    tConnection& conn = connections_.at(c);
     std::uint8_t buffer[16384];
     const ssize_t n = ::recv(conn.fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) return true;
@@ -103,7 +103,7 @@ bool DesktopBroker::serve(ConnectionId c) {
     Outbox out;
     bool ok = true;
     while (auto m = conn.reader.next()) {
-        if (!mTable.handle(c, *m, out)) {
+        if (!table_.handle(c, *m, out)) {
             ok = false;
             break;
         }
@@ -111,35 +111,35 @@ bool DesktopBroker::serve(ConnectionId c) {
     if (conn.reader.failed()) ok = false;
     deliver(out);
     noteNextBase();
-    return ok && mConnections.count(c);
+    return ok && connections_.count(c);
 }
 
 // The lock names the broker that holds it (for whoever must stop or restart it) and the next
 // handle range it gives, for the broker after it.
 void DesktopBroker::noteNextBase() {
-    if (mTable.nextBase() == mNotedBase) return;
-    mNotedBase = mTable.nextBase();
-    if (::ftruncate(mLock, 0) == 0 && ::lseek(mLock, 0, SEEK_SET) == 0)
-        ::dprintf(mLock, "%d %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(mNotedBase));
+    if (table_.nextBase() == notedBase_) return;
+    notedBase_ = table_.nextBase();
+    if (::ftruncate(lock_, 0) == 0 && ::lseek(lock_, 0, SEEK_SET) == 0)
+        ::dprintf(lock_, "%d %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(notedBase_));
 }
 
 void DesktopBroker::close(ConnectionId c) {
-    auto it = mConnections.find(c);
-    if (it == mConnections.end()) return;
+    auto it = connections_.find(c);
+    if (it == connections_.end()) return;
     ::close(it->second.fd);
-    mConnections.erase(it);
+    connections_.erase(it);
     // The socket on which the process took sends directly goes with it.
-    if (const std::uint64_t base = mTable.baseOf(c)) ::unlink(wire::desktopPeerSocketPath(base).c_str());
+    if (const std::uint64_t base = table_.baseOf(c)) ::unlink(wire::desktopPeerSocketPath(base).c_str());
     Outbox out;
-    mTable.disconnected(c, out);
+    table_.disconnected(c, out);
     deliver(out);
 }
 
 void DesktopBroker::deliver(Outbox& out) {
     std::vector<ConnectionId> broken;
     for (auto& [c, m] : out) {
-        auto it = mConnections.find(c);
-        if (it != mConnections.end() && !writeAll(it->second.fd, wire::encode(m))) broken.push_back(c);
+        auto it = connections_.find(c);
+        if (it != connections_.end() && !writeAll(it->second.fd, wire::encode(m))) broken.push_back(c);
     }
     for (ConnectionId c : broken) close(c);
 }

@@ -27,11 +27,11 @@ private:
     void deliver(Outbox& out);
     void noteNextBase();
 
-    DesktopTable mTable;
-    std::map<ConnectionId, tConnection> mConnections;
-    ConnectionId mNext = 1;
-    int mLock = -1;
-    std::uint64_t mNotedBase = 0;
+    DesktopTable table_;
+    std::map<ConnectionId, tConnection> connections_;
+    ConnectionId next_ = 1;
+    int lock_ = -1;
+    std::uint64_t notedBase_ = 0;
 };
 
 }  // namespace platform::desktop

@@ -21,19 +21,19 @@ wire::Message reply(wire::eType type, std::uint64_t id) {
 }  // namespace
 
 DesktopTable::DesktopTable(std::uint64_t nextBase) {
-    if (nextBase >= kFirstHandleBase && (nextBase - kFirstHandleBase) % kHandleRange == 0) mNextBase = nextBase;
-    mTaskbarCreated = registerName(u"TaskbarCreated", 0);
+    if (nextBase >= kFirstHandleBase && (nextBase - kFirstHandleBase) % kHandleRange == 0) nextBase_ = nextBase;
+    taskbarCreated_ = registerName(u"TaskbarCreated", 0);
 }
 
-void DesktopTable::connected(ConnectionId c) { mConnections[c]; }
+void DesktopTable::connected(ConnectionId c) { connections_[c]; }
 
 std::uint64_t DesktopTable::baseOf(ConnectionId c) const {
-    auto it = mConnections.find(c);
-    return it == mConnections.end() ? 0 : it->second.base;
+    auto it = connections_.find(c);
+    return it == connections_.end() ? 0 : it->second.base;
 }
 
 bool DesktopTable::baseInUse(std::uint64_t base) const {
-    return std::any_of(mConnections.begin(), mConnections.end(),
+    return std::any_of(connections_.begin(), connections_.end(),
                        [base](auto& entry) { return entry.second.greeted && entry.second.base == base; });
 }
 
@@ -46,9 +46,9 @@ bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message&
         // The ranges go round once the handle space is used up; none still held is given twice.
         constexpr std::uint64_t kRanges = (0x100000000ull - kFirstHandleBase) / kHandleRange;
         for (std::uint64_t tried = 0; !base && tried < kRanges; ++tried) {
-            if (mNextBase + kHandleRange > 0x100000000ull) mNextBase = kFirstHandleBase;
-            if (!baseInUse(mNextBase)) base = mNextBase;
-            mNextBase += kHandleRange;
+            if (nextBase_ + kHandleRange > 0x100000000ull) nextBase_ = kFirstHandleBase;
+            if (!baseInUse(nextBase_)) base = nextBase_;
+            nextBase_ += kHandleRange;
         }
         if (!base) return false;
     } else if (m.type == wire::eType::DesktopRejoin) {
@@ -67,7 +67,7 @@ bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message&
     if (m.type == wire::eType::DesktopRejoin) {
         wire::Message created = reply(wire::eType::Post, 0);
         created.hwnd = kBroadcast;
-        created.message = mTaskbarCreated;
+        created.message = taskbarCreated_;
         out.emplace_back(c, created);
     }
     return true;
@@ -77,24 +77,24 @@ bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message&
 // it when that is free, else the next free one; 0 when every number is taken.
 std::uint32_t DesktopTable::registerName(const std::u16string& name, std::uint32_t claimed) {
     const std::u16string key = platform::upperCased(name);
-    auto it = mRegistered.find(key);
-    if (it != mRegistered.end()) return it->second;
+    auto it = registered_.find(key);
+    if (it != registered_.end()) return it->second;
     std::uint32_t number = claimed;
-    if (number < kFirstRegisteredMessage || number > kLastRegisteredMessage || mNumbers.count(number)) {
+    if (number < kFirstRegisteredMessage || number > kLastRegisteredMessage || numbers_.count(number)) {
         number = kFirstRegisteredMessage;
-        while (number <= kLastRegisteredMessage && mNumbers.count(number)) ++number;
+        while (number <= kLastRegisteredMessage && numbers_.count(number)) ++number;
         if (number > kLastRegisteredMessage) return 0;
     }
-    mRegistered.emplace(key, number);
-    mNumbers.emplace(number, key);
+    registered_.emplace(key, number);
+    numbers_.emplace(number, key);
     return number;
 }
 
 void DesktopTable::windowGone(std::uint64_t hwnd) {
-    mWindows.erase(std::remove_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == hwnd; }),
-                   mWindows.end());
-    mClasses.erase(hwnd);
-    mTray.ownerGone(reinterpret_cast<HWND>(hwnd));
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.hwnd == hwnd; }),
+                   windows_.end());
+    classes_.erase(hwnd);
+    tray_.ownerGone(reinterpret_cast<HWND>(hwnd));
 }
 
 void DesktopTable::changeTray(ConnectionId c, const wire::Message& m, Outbox& out) {
@@ -105,43 +105,43 @@ void DesktopTable::changeTray(ConnectionId c, const wire::Message& m, Outbox& ou
     const auto owner = ownerOf(m.icons.front().hwnd) ? shell32::eOwner::Exists : shell32::eOwner::Missing;
     platform::testing::tTrayIcon shown{};
     wire::Message r = reply(wire::eType::TrayResult, m.id);
-    r.status = mTray.change(request, owner, shown);
+    r.status = tray_.change(request, owner, shown);
     if (r.status == 0 && (m.code == NIM_ADD || m.code == NIM_MODIFY)) r.icons.push_back(shell32::trayEntryOf(shown));
     out.emplace_back(c, r);
 }
 
 void DesktopTable::listTray(ConnectionId c, const wire::Message& m, Outbox& out) const {
     wire::Message r = reply(wire::eType::TrayResult, m.id);
-    for (const auto& icon : mTray.icons()) r.icons.push_back(shell32::trayEntryOf(icon));
+    for (const auto& icon : tray_.icons()) r.icons.push_back(shell32::trayEntryOf(icon));
     out.emplace_back(c, r);
 }
 
 ConnectionId DesktopTable::ownerOf(std::uint64_t hwnd) const {
-    auto it = mOwners.find(hwnd);
-    return it == mOwners.end() ? 0 : it->second;
+    auto it = owners_.find(hwnd);
+    return it == owners_.end() ? 0 : it->second;
 }
 
 bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
-    auto conn = mConnections.find(c);
-    if (conn == mConnections.end()) return false;
+    auto conn = connections_.find(c);
+    if (conn == connections_.end()) return false;
     tConnection& self = conn->second;
     if (!self.greeted) return greet(c, self, m, out);
     switch (m.type) {
     case wire::eType::WindowAdd: {
         // A process names only windows of its own range.
         if (m.hwnd < self.base || m.hwnd >= self.base + kHandleRange || m.code != self.processId) return false;
-        auto it = std::find_if(mWindows.begin(), mWindows.end(), [&](auto& w) { return w.hwnd == m.hwnd; });
-        if (it == mWindows.end()) {
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.hwnd == m.hwnd; });
+        if (it == windows_.end()) {
             wire::WindowEntry entry;
             entry.hwnd = m.hwnd;
-            it = mWindows.insert(mWindows.begin(), entry);
+            it = windows_.insert(windows_.begin(), entry);
         }
         it->processId = m.code;
         it->threadId = m.status;
         it->state = m.access;
         it->title = m.windowName;
-        mOwners[m.hwnd] = c;
-        mClasses[m.hwnd] = m.className;
+        owners_[m.hwnd] = c;
+        classes_[m.hwnd] = m.className;
         wire::Message ack = reply(wire::eType::WindowAck, 0);
         ack.hwnd = m.hwnd;
         out.emplace_back(c, ack);
@@ -150,7 +150,7 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
     case wire::eType::WindowRemove:
         if (ownerOf(m.hwnd) != c) return true;  // not its own, or gone already
         windowGone(m.hwnd);
-        mOwners.erase(m.hwnd);
+        owners_.erase(m.hwnd);
         return true;
     case wire::eType::FindWindows:
         find(c, m, out);
@@ -186,8 +186,8 @@ bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
 
 void DesktopTable::find(ConnectionId c, const wire::Message& m, Outbox& out) const {
     wire::Message list = reply(wire::eType::WindowList, m.id);
-    for (const auto& w : mWindows) {
-        if ((m.access & wire::kFindByClass) && !platform::equalsIgnoringCase(mClasses.at(w.hwnd), m.className)) continue;
+    for (const auto& w : windows_) {
+        if ((m.access & wire::kFindByClass) && !platform::equalsIgnoringCase(classes_.at(w.hwnd), m.className)) continue;
         if ((m.access & wire::kFindByName) && !platform::equalsIgnoringCase(w.title, m.windowName)) continue;
         list.windows.push_back(w);
     }
@@ -202,8 +202,8 @@ bool DesktopTable::send(ConnectionId c, const wire::Message& m, Outbox& out) {
         out.emplace_back(c, r);
         return true;
     }
-    const std::uint64_t id = mNextId++;
-    mPending[id] = tPending{c, m.id, owner};
+    const std::uint64_t id = nextId_++;
+    pending_[id] = tPending{c, m.id, owner};
     wire::Message forward = m;
     forward.id = id;
     out.emplace_back(owner, forward);
@@ -211,18 +211,18 @@ bool DesktopTable::send(ConnectionId c, const wire::Message& m, Outbox& out) {
 }
 
 bool DesktopTable::answer(ConnectionId c, const wire::Message& m, Outbox& out) {
-    auto it = mPending.find(m.id);
-    if (it == mPending.end() || it->second.to != c) return true;  // the sender gave up or went
+    auto it = pending_.find(m.id);
+    if (it == pending_.end() || it->second.to != c) return true;  // the sender gave up or went
     wire::Message back = m;
     back.id = it->second.fromId;
     out.emplace_back(it->second.from, back);
-    mPending.erase(it);
+    pending_.erase(it);
     return true;
 }
 
 void DesktopTable::post(ConnectionId c, const wire::Message& m, Outbox& out) const {
     if (m.hwnd == kBroadcast) {
-        for (const auto& entry : mConnections)
+        for (const auto& entry : connections_)
             if (entry.first != c && entry.second.greeted) out.emplace_back(entry.first, m);
         return;
     }
@@ -230,23 +230,23 @@ void DesktopTable::post(ConnectionId c, const wire::Message& m, Outbox& out) con
 }
 
 void DesktopTable::disconnected(ConnectionId c, Outbox& out) {
-    mConnections.erase(c);
-    for (auto it = mOwners.begin(); it != mOwners.end();) {
+    connections_.erase(c);
+    for (auto it = owners_.begin(); it != owners_.end();) {
         if (it->second != c) {
             ++it;
             continue;
         }
         windowGone(it->first);
-        it = mOwners.erase(it);
+        it = owners_.erase(it);
     }
-    for (auto it = mPending.begin(); it != mPending.end();) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.to == c) {
             wire::Message r = reply(wire::eType::SendResult, it->second.fromId);
             r.status = kInvalidWindowHandle;
             out.emplace_back(it->second.from, r);
         }
         if (it->second.to == c || it->second.from == c)
-            it = mPending.erase(it);
+            it = pending_.erase(it);
         else
             ++it;
     }

@@ -31,7 +31,7 @@ public:
     // New processes get handle ranges from nextBase on: a broker that follows an earlier one goes
     // on where that one stopped, so no range of a process still running is handed out again.
     explicit DesktopTable(std::uint64_t nextBase = kFirstHandleBase);
-    std::uint64_t nextBase() const { return mNextBase; }
+    std::uint64_t nextBase() const { return nextBase_; }
 
     void connected(ConnectionId c);
     // Handles one record of connection c; false when c broke the protocol.
@@ -39,11 +39,11 @@ public:
     // Connection c is gone: its windows go, and the sends waiting on it fail.
     void disconnected(ConnectionId c, Outbox& out);
 
-    size_t connections() const { return mConnections.size(); }
+    size_t connections() const { return connections_.size(); }
     // The base of connection c's handle range; 0 before it greeted.
     std::uint64_t baseOf(ConnectionId c) const;
-    const std::vector<wire::WindowEntry>& windows() const { return mWindows; }
-    const std::vector<platform::testing::tTrayIcon>& trayIcons() const { return mTray.icons(); }
+    const std::vector<wire::WindowEntry>& windows() const { return windows_; }
+    const std::vector<platform::testing::tTrayIcon>& trayIcons() const { return tray_.icons(); }
 
 private:
     struct tConnection {
@@ -69,17 +69,17 @@ private:
     bool answer(ConnectionId c, const wire::Message& m, Outbox& out);
     void post(ConnectionId c, const wire::Message& m, Outbox& out) const;
 
-    std::map<ConnectionId, tConnection> mConnections;
-    std::vector<wire::WindowEntry> mWindows;  // top first
-    std::map<std::uint64_t, ConnectionId> mOwners;  // hwnd -> connection
-    std::map<std::uint64_t, std::u16string> mClasses;
-    std::map<std::uint64_t, tPending> mPending;  // by the broker's own id
-    std::uint64_t mNextId = 1;
-    std::uint64_t mNextBase = kFirstHandleBase;
-    std::map<std::u16string, std::uint32_t> mRegistered;  // by upper-case name
-    std::map<std::uint32_t, std::u16string> mNumbers;     // the names by number
-    std::uint32_t mTaskbarCreated = 0;
-    shell32::NotificationArea mTray;
+    std::map<ConnectionId, tConnection> connections_;
+    std::vector<wire::WindowEntry> windows_;  // top first
+    std::map<std::uint64_t, ConnectionId> owners_;  // hwnd -> connection
+    std::map<std::uint64_t, std::u16string> classes_;
+    std::map<std::uint64_t, tPending> pending_;  // by the broker's own id
+    std::uint64_t nextId_ = 1;
+    std::uint64_t nextBase_ = kFirstHandleBase;
+    std::map<std::u16string, std::uint32_t> registered_;  // by upper-case name
+    std::map<std::uint32_t, std::u16string> numbers_;     // the names by number
+    std::uint32_t taskbarCreated_ = 0;
+    shell32::NotificationArea tray_;
 };
 
 }  // namespace platform::desktop

@@ -32,9 +32,9 @@ RECT intersectRects(const RECT& a, const RECT& b) {
 Region::Region(const RECT& r) { add(r); }
 
 RECT Region::bounds() const {
-    if (mRects.empty()) return RECT{};
-    RECT b = mRects.front();
-    for (const RECT& r : mRects) {
+    if (rects_.empty()) return RECT{};
+    RECT b = rects_.front();
+    for (const RECT& r : rects_) {
         b.left = std::min(b.left, r.left);
         b.top = std::min(b.top, r.top);
         b.right = std::max(b.right, r.right);
@@ -44,7 +44,7 @@ RECT Region::bounds() const {
 }
 
 bool Region::contains(int x, int y) const {
-    return std::any_of(mRects.begin(), mRects.end(),
+    return std::any_of(rects_.begin(), rects_.end(),
                        [x, y](const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
 }
 
@@ -52,29 +52,29 @@ void Region::add(const RECT& r) {
     if (isEmptyRect(r)) return;
     // Only the parts not yet covered join, so the rectangles stay disjoint.
     std::vector<RECT> pieces{r};
-    for (const RECT& existing : mRects) {
+    for (const RECT& existing : rects_) {
         std::vector<RECT> next;
         for (const RECT& p : pieces) cut(p, existing, next);
         pieces.swap(next);
         if (pieces.empty()) return;
     }
-    mRects.insert(mRects.end(), pieces.begin(), pieces.end());
+    rects_.insert(rects_.end(), pieces.begin(), pieces.end());
 }
 
 void Region::subtract(const RECT& r) {
     if (isEmptyRect(r)) return;
     std::vector<RECT> next;
-    for (const RECT& existing : mRects) cut(existing, r, next);
-    mRects.swap(next);
+    for (const RECT& existing : rects_) cut(existing, r, next);
+    rects_.swap(next);
 }
 
 void Region::intersect(const RECT& r) {
     std::vector<RECT> next;
-    for (const RECT& existing : mRects) {
+    for (const RECT& existing : rects_) {
         const RECT common = intersectRects(existing, r);
         if (!isEmptyRect(common)) next.push_back(common);
     }
-    mRects.swap(next);
+    rects_.swap(next);
 }
 
 }  // namespace platform::gdi32

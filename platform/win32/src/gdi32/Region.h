@@ -16,8 +16,8 @@ public:
     Region() = default;
     explicit Region(const RECT& r);
 
-    bool empty() const { return mRects.empty(); }
-    const std::vector<RECT>& rects() const { return mRects; }
+    bool empty() const { return rects_.empty(); }
+    const std::vector<RECT>& rects() const { return rects_; }
     // The smallest rectangle holding the region; all zero when it is empty.
     RECT bounds() const;
     bool contains(int x, int y) const;
@@ -25,10 +25,10 @@ public:
     void add(const RECT& r);
     void subtract(const RECT& r);
     void intersect(const RECT& r);
-    void clear() { mRects.clear(); }
+    void clear() { rects_.clear(); }
 
 private:
-    std::vector<RECT> mRects;
+    std::vector<RECT> rects_;
 };
 
 }  // namespace platform::gdi32

@@ -10,41 +10,41 @@ constexpr size_t kMaxDamageRects = 16;
 }  // namespace
 
 int Surface::width() const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return mWidth;
+    std::lock_guard<std::mutex> g(mutex_);
+    return width_;
 }
 
 int Surface::height() const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return mHeight;
+    std::lock_guard<std::mutex> g(mutex_);
+    return height_;
 }
 
 RECT Surface::bounds() const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return RECT{0, 0, mWidth, mHeight};
+    std::lock_guard<std::mutex> g(mutex_);
+    return RECT{0, 0, width_, height_};
 }
 
 void Surface::resize(int width, int height) {
     width = std::max(0, width);
     height = std::max(0, height);
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        if (width == mWidth && height == mHeight) return;
-        if (width == mWidth) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (width == width_ && height == height_) return;
+        if (width == width_) {
             // Rows keep their places: the memory is kept too (a window is often only made
             // taller or shorter, several times while it is set up), and new rows are blank.
-            mPixels.resize(static_cast<size_t>(width) * height, 0);
+            pixels_.resize(static_cast<size_t>(width) * height, 0);
         } else {
             std::vector<std::uint32_t> next(static_cast<size_t>(width) * height, 0);
-            const int w = std::min(width, mWidth);
-            const int h = std::min(height, mHeight);
+            const int w = std::min(width, width_);
+            const int h = std::min(height, height_);
             for (int y = 0; y < h; ++y)
-                std::copy_n(mPixels.data() + static_cast<size_t>(y) * mWidth, w, next.data() + static_cast<size_t>(y) * width);
-            mPixels.swap(next);
+                std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_, w, next.data() + static_cast<size_t>(y) * width);
+            pixels_.swap(next);
         }
-        mWidth = width;
-        mHeight = height;
-        mDamage.clear();
+        width_ = width;
+        height_ = height;
+        damage_.clear();
         damaged(RECT{0, 0, width, height});
     }
     notify();
@@ -52,10 +52,10 @@ void Surface::resize(int width, int height) {
 
 void Surface::draw(const RECT& r, const std::function<void(const std::function<std::uint32_t*(int)>&)>& draw) {
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        const RECT c = intersectRects(r, RECT{0, 0, mWidth, mHeight});
+        std::lock_guard<std::mutex> g(mutex_);
+        const RECT c = intersectRects(r, RECT{0, 0, width_, height_});
         if (isEmptyRect(c)) return;
-        draw([this](int y) { return mPixels.data() + static_cast<size_t>(y) * mWidth; });
+        draw([this](int y) { return pixels_.data() + static_cast<size_t>(y) * width_; });
         damaged(c);
     }
     notify();
@@ -69,42 +69,42 @@ void Surface::fill(const RECT& r, std::uint32_t rgb) {
 }
 
 void Surface::read(const std::function<void(const tView&)>& read) const {
-    std::lock_guard<std::mutex> g(mMutex);
-    read(tView{mWidth, mHeight, mPixels.data()});
+    std::lock_guard<std::mutex> g(mutex_);
+    read(tView{width_, height_, pixels_.data()});
 }
 
 std::uint32_t Surface::pixel(int x, int y) const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return mPixels[static_cast<size_t>(y) * mWidth + x];
+    std::lock_guard<std::mutex> g(mutex_);
+    return pixels_[static_cast<size_t>(y) * width_ + x];
 }
 
 std::vector<std::uint32_t> Surface::pixels() const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return mPixels;
+    std::lock_guard<std::mutex> g(mutex_);
+    return pixels_;
 }
 
 Region Surface::takeDamage() {
-    std::lock_guard<std::mutex> g(mMutex);
+    std::lock_guard<std::mutex> g(mutex_);
     Region out;
-    std::swap(out, mDamage);
+    std::swap(out, damage_);
     return out;
 }
 
 void Surface::setDamageListener(std::function<void()> listener) {
-    std::lock_guard<std::mutex> g(mMutex);
-    mListener = std::move(listener);
+    std::lock_guard<std::mutex> g(mutex_);
+    listener_ = std::move(listener);
 }
 
 void Surface::damaged(const RECT& r) {
-    mDamage.add(r);
-    if (mDamage.rects().size() > kMaxDamageRects) mDamage = Region(mDamage.bounds());
+    damage_.add(r);
+    if (damage_.rects().size() > kMaxDamageRects) damage_ = Region(damage_.bounds());
 }
 
 void Surface::notify() {
     std::function<void()> listener;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        listener = mListener;
+        std::lock_guard<std::mutex> g(mutex_);
+        listener = listener_;
     }
     if (listener) listener();
 }

@@ -56,12 +56,12 @@ private:
     void damaged(const RECT& r);  // lock held
     void notify();
 
-    mutable std::mutex mMutex;
-    int mWidth = 0;
-    int mHeight = 0;
-    std::vector<std::uint32_t> mPixels;
-    Region mDamage;
-    std::function<void()> mListener;
+    mutable std::mutex mutex_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    Region damage_;
+    std::function<void()> listener_;
 };
 
 }  // namespace platform::gdi32

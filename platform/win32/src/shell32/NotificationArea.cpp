@@ -48,19 +48,19 @@ testing::tTrayIcon trayIconOf(const wire::TrayEntry& e) {
 }
 
 std::vector<testing::tTrayIcon>::iterator NotificationArea::find(HWND owner, UINT id) {
-    return std::find_if(mIcons.begin(), mIcons.end(),
+    return std::find_if(icons_.begin(), icons_.end(),
                         [&](const testing::tTrayIcon& i) { return i.window == owner && i.id == id; });
 }
 
 DWORD NotificationArea::change(const tTrayChange& request, eOwner owner, testing::tTrayIcon& shown) {
     auto it = find(request.icon.window, request.icon.id);
-    const bool known = it != mIcons.end();
+    const bool known = it != icons_.end();
     switch (request.message) {
     case NIM_ADD: {
         if (known || owner == eOwner::Missing) return ERROR_INVALID_PARAMETER;
         testing::tTrayIcon icon{request.icon.window, request.icon.id, 0, 0, nullptr, {}, 0};
         apply(icon, request.icon);
-        mIcons.push_back(icon);
+        icons_.push_back(icon);
         shown = std::move(icon);
         return 0;
     }
@@ -71,7 +71,7 @@ DWORD NotificationArea::change(const tTrayChange& request, eOwner owner, testing
         return 0;
     case NIM_DELETE:
         if (!known) return ERROR_INVALID_PARAMETER;
-        mIcons.erase(it);
+        icons_.erase(it);
         return 0;
     case NIM_SETVERSION:
         if (!known) return ERROR_INVALID_PARAMETER;
@@ -83,16 +83,16 @@ DWORD NotificationArea::change(const tTrayChange& request, eOwner owner, testing
 }
 
 std::vector<testing::tTrayIcon> NotificationArea::ownerGone(HWND owner) {
-    auto split = std::stable_partition(mIcons.begin(), mIcons.end(),
+    auto split = std::stable_partition(icons_.begin(), icons_.end(),
                                        [owner](const testing::tTrayIcon& i) { return i.window != owner; });
-    std::vector<testing::tTrayIcon> gone(std::make_move_iterator(split), std::make_move_iterator(mIcons.end()));
-    mIcons.erase(split, mIcons.end());
+    std::vector<testing::tTrayIcon> gone(std::make_move_iterator(split), std::make_move_iterator(icons_.end()));
+    icons_.erase(split, icons_.end());
     return gone;
 }
 
 std::vector<testing::tTrayIcon> NotificationArea::clear() {
     std::vector<testing::tTrayIcon> gone;
-    gone.swap(mIcons);
+    gone.swap(icons_);
     return gone;
 }
 

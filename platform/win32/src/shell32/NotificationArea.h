@@ -41,12 +41,12 @@ public:
     std::vector<testing::tTrayIcon> ownerGone(HWND owner);
     std::vector<testing::tTrayIcon> clear();
     // In the order they were added.
-    const std::vector<testing::tTrayIcon>& icons() const { return mIcons; }
+    const std::vector<testing::tTrayIcon>& icons() const { return icons_; }
 
 private:
     std::vector<testing::tTrayIcon>::iterator find(HWND owner, UINT id);
 
-    std::vector<testing::tTrayIcon> mIcons;
+    std::vector<testing::tTrayIcon> icons_;
 };
 
 }  // namespace platform::shell32

@@ -111,22 +111,22 @@ DesktopClient* DesktopClient::get() {
     return client;
 }
 
-DesktopClient::DesktopClient(int fd) : mChannel(fd), mProcessId(static_cast<std::uint32_t>(::getpid())) {}
+DesktopClient::DesktopClient(int fd) : channel_(fd), processId_(static_cast<std::uint32_t>(::getpid())) {}
 
 bool DesktopClient::greet() {
     wire::Message hello;
     hello.type = wire::eType::DesktopHello;
-    hello.code = mProcessId;
-    if (!mChannel.send(hello)) return false;
-    auto welcome = mChannel.receive();
+    hello.code = processId_;
+    if (!channel_.send(hello)) return false;
+    auto welcome = channel_.receive();
     if (!welcome || welcome->type != wire::eType::DesktopWelcome) return false;
-    mBase = welcome->hwnd;
+    base_ = welcome->hwnd;
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
-        state().nextWindow = std::max<std::uintptr_t>(state().nextWindow, mBase + 0x10);
+        state().nextWindow = std::max<std::uintptr_t>(state().nextWindow, base_ + 0x10);
     }
     // Without a socket of its own, others reach this process through the broker.
-    DesktopPeers::listen(wire::desktopPeerSocketPath(mBase),
+    DesktopPeers::listen(wire::desktopPeerSocketPath(base_),
                          [this](const std::shared_ptr<wire::Channel>& from, wire::Message& m) {
                              if (m.type != wire::eType::Send) return false;  // the only record taken there
                              takeSend(from, m);
@@ -137,16 +137,16 @@ bool DesktopClient::greet() {
 }
 
 std::optional<wire::Message> DesktopClient::request(wire::Message m, std::uint64_t key) {
-    std::unique_lock<std::mutex> g(mMutex);
-    if (mEnded) return std::nullopt;
-    mRequests[key];
+    std::unique_lock<std::mutex> g(mutex_);
+    if (ended_) return std::nullopt;
+    requests_[key];
     g.unlock();
-    const bool sent = mChannel.send(m);
+    const bool sent = channel_.send(m);
     g.lock();
     std::optional<wire::Message> answer;
-    if (sent) mAnswered.wait_for(g, kAnswerTime, [&] { return mEnded || mRequests[key].has_value(); });
-    answer = std::move(mRequests[key]);
-    mRequests.erase(key);
+    if (sent) answered_.wait_for(g, kAnswerTime, [&] { return ended_ || requests_[key].has_value(); });
+    answer = std::move(requests_[key]);
+    requests_.erase(key);
     return answer;
 }
 
@@ -157,10 +157,10 @@ bool DesktopClient::describe(HWND hwnd, wire::Message& m) {
     Window* w = findWindow(hwnd);
     if (!w || w->parent) return false;
     const auto value = reinterpret_cast<std::uint64_t>(hwnd);
-    if (value < mBase || value >= mBase + desktop::kHandleRange) return false;  // made before joining
+    if (value < base_ || value >= base_ + desktop::kHandleRange) return false;  // made before joining
     m.type = wire::eType::WindowAdd;
     m.hwnd = value;
-    m.code = mProcessId;
+    m.code = processId_;
     m.status = w->queue->threadId;
     m.access = stateBits(w);
     m.className = w->cls->name;
@@ -173,25 +173,25 @@ void DesktopClient::publish(HWND hwnd) {
     if (!describe(hwnd, m)) return;
     bool first;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        first = !mPublished[hwnd];
-        mPublished[hwnd] = true;
+        std::lock_guard<std::mutex> g(mutex_);
+        first = !published_[hwnd];
+        published_[hwnd] = true;
     }
     if (first)
         request(m, m.hwnd | kAckKey);
     else
-        mChannel.send(m);
+        channel_.send(m);
 }
 
 void DesktopClient::withdraw(HWND hwnd) {
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        if (!mPublished.erase(hwnd)) return;
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!published_.erase(hwnd)) return;
     }
     wire::Message m;
     m.type = wire::eType::WindowRemove;
     m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    mChannel.send(m);
+    channel_.send(m);
 }
 
 std::vector<wire::WindowEntry> DesktopClient::find(std::uint32_t by, const std::u16string& className,
@@ -199,8 +199,8 @@ std::vector<wire::WindowEntry> DesktopClient::find(std::uint32_t by, const std::
     wire::Message m;
     m.type = wire::eType::FindWindows;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        m.id = mNextId++;
+        std::lock_guard<std::mutex> g(mutex_);
+        m.id = nextId_++;
     }
     m.access = by;
     m.className = className;
@@ -209,7 +209,7 @@ std::vector<wire::WindowEntry> DesktopClient::find(std::uint32_t by, const std::
     std::vector<wire::WindowEntry> out;
     if (!answer) return out;
     for (auto& w : answer->windows)
-        if (w.processId != mProcessId) out.push_back(std::move(w));
+        if (w.processId != processId_) out.push_back(std::move(w));
     return out;
 }
 
@@ -243,11 +243,11 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         m.lParam = 0;
     }
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        m.id = mNextId++;
+        std::lock_guard<std::mutex> g(mutex_);
+        m.id = nextId_++;
     }
     const std::uint64_t base = rangeBase(hwnd);
-    if (base == mBase) {  // a window of this process that is gone
+    if (base == base_) {  // a window of this process that is gone
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
@@ -281,20 +281,20 @@ bool DesktopClient::sendThroughBroker(const wire::Message& m, ThreadQueue& self,
     record->message = m.message;
     {
         auto lock = Dispatcher::lock();
-        mOutgoing[m.id] = tOutgoing{record};
+        outgoing_[m.id] = tOutgoing{record};
     }
-    if (!mChannel.send(m)) {
+    if (!channel_.send(m)) {
         auto lock = Dispatcher::lock();
-        mOutgoing.erase(m.id);
+        outgoing_.erase(m.id);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     auto lock = Dispatcher::lock();
     const bool answered = awaitAnswer(lock, self, *record, !(flags & SMTO_BLOCK), timeout, deadline);
     std::uint32_t status = ERROR_TIMEOUT;
-    auto it = mOutgoing.find(m.id);
-    if (answered && it != mOutgoing.end()) status = it->second.status;
-    if (it != mOutgoing.end()) mOutgoing.erase(it);
+    auto it = outgoing_.find(m.id);
+    if (answered && it != outgoing_.end()) status = it->second.status;
+    if (it != outgoing_.end()) outgoing_.erase(it);
     if (!answered || record->failed) {
         lock.unlock();
         SetLastError(answered ? status : ERROR_TIMEOUT);
@@ -311,7 +311,7 @@ void DesktopClient::post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     m.message = message;
     m.wParam = wParam;
     m.lParam = static_cast<std::uint64_t>(lParam);
-    mChannel.send(m);
+    channel_.send(m);
 }
 
 void DesktopClient::show(HWND hwnd, std::uint32_t command) {
@@ -319,7 +319,7 @@ void DesktopClient::show(HWND hwnd, std::uint32_t command) {
     m.type = wire::eType::Show;
     m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
     m.code = command;
-    mChannel.send(m);
+    channel_.send(m);
 }
 
 // A number once given stays this process's answer, and is what it claims from a later broker.
@@ -328,24 +328,24 @@ UINT DesktopClient::registerMessage(const std::u16string& name) {
     wire::Message m;
     m.type = wire::eType::RegisterMessage;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        auto known = mRegistered.find(key);
-        if (known != mRegistered.end()) return known->second;
-        m.id = mNextId++;
+        std::lock_guard<std::mutex> g(mutex_);
+        auto known = registered_.find(key);
+        if (known != registered_.end()) return known->second;
+        m.id = nextId_++;
     }
     m.windowName = name;
     auto answer = request(m, m.id);
     if (!answer || !answer->code) return 0;
-    std::lock_guard<std::mutex> g(mMutex);
-    return mRegistered.emplace(key, answer->code).first->second;
+    std::lock_guard<std::mutex> g(mutex_);
+    return registered_.emplace(key, answer->code).first->second;
 }
 
 DWORD DesktopClient::changeTray(const shell32::tTrayChange& change, testing::tTrayIcon& shown) {
     wire::Message m;
     m.type = wire::eType::TrayChange;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        m.id = mNextId++;
+        std::lock_guard<std::mutex> g(mutex_);
+        m.id = nextId_++;
     }
     m.code = change.message;
     m.status = change.version;
@@ -360,8 +360,8 @@ std::vector<testing::tTrayIcon> DesktopClient::trayIcons() {
     wire::Message m;
     m.type = wire::eType::ListTray;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        m.id = mNextId++;
+        std::lock_guard<std::mutex> g(mutex_);
+        m.id = nextId_++;
     }
     auto answer = request(m, m.id);
     std::vector<testing::tTrayIcon> icons;
@@ -376,7 +376,7 @@ void DesktopClient::read() {
     int fruitless = 0;
     do {
         bool heard = false;
-        while (auto m = mChannel.receive()) {
+        while (auto m = channel_.receive()) {
             heard = true;
             received(*m);
         }
@@ -392,29 +392,29 @@ bool DesktopClient::rejoin() {
     if (fd < 0) return false;
     std::vector<wire::Message> first(1);
     first[0].type = wire::eType::DesktopRejoin;
-    first[0].code = mProcessId;
-    first[0].hwnd = mBase;
+    first[0].code = processId_;
+    first[0].hwnd = base_;
     std::vector<HWND> windows;
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        for (const auto& [name, number] : mRegistered) {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& [name, number] : registered_) {
             wire::Message claim;
             claim.type = wire::eType::RegisterMessage;
             claim.windowName = name;
             claim.code = number;
             first.push_back(claim);
         }
-        for (const auto& entry : mPublished) windows.push_back(entry.first);
+        for (const auto& entry : published_) windows.push_back(entry.first);
     }
     for (HWND hwnd : windows) {
         wire::Message add;
         if (describe(hwnd, add)) first.push_back(add);
     }
     // A write that fails leaves the channel ended; the next receive tells and the next try runs.
-    mChannel.reattach(fd, first);
+    channel_.reattach(fd, first);
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        mEnded = false;
+        std::lock_guard<std::mutex> g(mutex_);
+        ended_ = false;
     }
     shell32::trayShellLost();  // the owners add their icons again when told the shell started
     return true;
@@ -427,16 +427,16 @@ void DesktopClient::received(wire::Message& m) {
     case wire::eType::RegisteredMessage:
     case wire::eType::TrayResult: {
         const std::uint64_t key = m.type == wire::eType::WindowAck ? m.hwnd | kAckKey : m.id;
-        std::lock_guard<std::mutex> g(mMutex);
-        auto it = mRequests.find(key);
-        if (it != mRequests.end()) it->second = std::move(m);
-        mAnswered.notify_all();
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = requests_.find(key);
+        if (it != requests_.end()) it->second = std::move(m);
+        answered_.notify_all();
         return;
     }
     case wire::eType::SendResult: {
         auto lock = Dispatcher::lock();
-        auto it = mOutgoing.find(m.id);
-        if (it == mOutgoing.end()) return;  // the sender stopped waiting
+        auto it = outgoing_.find(m.id);
+        if (it == outgoing_.end()) return;  // the sender stopped waiting
         it->second.status = m.status;
         SentMessage& record = *it->second.message;
         record.result = static_cast<LRESULT>(m.lParam);
@@ -447,7 +447,7 @@ void DesktopClient::received(wire::Message& m) {
     }
     case wire::eType::Send:
         // The broker's channel lives as long as the process.
-        takeSend(std::shared_ptr<wire::Channel>(std::shared_ptr<void>(), &mChannel), m);
+        takeSend(std::shared_ptr<wire::Channel>(std::shared_ptr<void>(), &channel_), m);
         return;
     case wire::eType::Post: {
         const MSG msg{reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), tickCount(),
@@ -504,12 +504,12 @@ void DesktopClient::answer(wire::Channel& to, std::uint64_t id, const SentMessag
 
 void DesktopClient::ended() {
     {
-        std::lock_guard<std::mutex> g(mMutex);
-        mEnded = true;
-        mAnswered.notify_all();
+        std::lock_guard<std::mutex> g(mutex_);
+        ended_ = true;
+        answered_.notify_all();
     }
     auto lock = Dispatcher::lock();
-    for (auto& [id, out] : mOutgoing) {
+    for (auto& [id, out] : outgoing_) {
         out.status = ERROR_INVALID_WINDOW_HANDLE;
         out.message->failed = true;
         out.message->done = true;

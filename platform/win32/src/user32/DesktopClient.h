@@ -75,20 +75,20 @@ private:
         std::uint32_t status = 0;
     };
 
-    wire::Channel mChannel;
-    std::uint64_t mBase = 0;
-    std::uint32_t mProcessId = 0;
+    wire::Channel channel_;
+    std::uint64_t base_ = 0;
+    std::uint32_t processId_ = 0;
 
-    std::mutex mMutex;
-    std::condition_variable mAnswered;
-    std::atomic<bool> mEnded{false};
-    std::uint64_t mNextId = 1;
-    std::map<std::uint64_t, std::optional<wire::Message>> mRequests;  // by id, or hwnd for WindowAck
-    std::map<HWND, bool> mPublished;
-    std::map<std::u16string, UINT> mRegistered;  // by upper-case name
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::atomic<bool> ended_{false};
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, std::optional<wire::Message>> requests_;  // by id, or hwnd for WindowAck
+    std::map<HWND, bool> published_;
+    std::map<std::u16string, UINT> registered_;  // by upper-case name
 
     // Under the dispatcher lock: the sends of this process waiting for another through the broker.
-    std::map<std::uint64_t, tOutgoing> mOutgoing;
+    std::map<std::uint64_t, tOutgoing> outgoing_;
 };
 
 }  // namespace platform::user32

@@ -16,31 +16,31 @@ MenuFace& MenuFace::get() {
     return *f;
 }
 
-MenuFace::MenuFace() : mImpl(new tImpl) {
-    if (FT_Init_FreeType(&mImpl->library) != 0) return;
-    if (FT_New_Face(mImpl->library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &mImpl->face) != 0) {
-        mImpl->face = nullptr;
+MenuFace::MenuFace() : impl_(new tImpl) {
+    if (FT_Init_FreeType(&impl_->library) != 0) return;
+    if (FT_New_Face(impl_->library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &impl_->face) != 0) {
+        impl_->face = nullptr;
         return;
     }
-    FT_Set_Pixel_Sizes(mImpl->face, 0, kPixelSize);
+    FT_Set_Pixel_Sizes(impl_->face, 0, kPixelSize);
 }
 
 int MenuFace::textWidth(const std::u16string& text) {
-    std::lock_guard<std::mutex> g(mMutex);
-    if (!mImpl->face) return static_cast<int>(text.size()) * kPixelSize / 2;
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!impl_->face) return static_cast<int>(text.size()) * kPixelSize / 2;
     int width = 0;
     for (char16_t c : text)
-        if (FT_Load_Char(mImpl->face, c, FT_LOAD_DEFAULT) == 0) width += static_cast<int>(mImpl->face->glyph->advance.x >> 6);
+        if (FT_Load_Char(impl_->face, c, FT_LOAD_DEFAULT) == 0) width += static_cast<int>(impl_->face->glyph->advance.x >> 6);
     return width;
 }
 
 void MenuFace::draw(std::uint32_t* pixels, int stride, int width, int height, int x, int y, const std::u16string& text,
                     std::uint32_t color) {
-    std::lock_guard<std::mutex> g(mMutex);
-    if (!mImpl->face) return;
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!impl_->face) return;
     for (char16_t c : text) {
-        if (FT_Load_Char(mImpl->face, c, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot glyph = mImpl->face->glyph;
+        if (FT_Load_Char(impl_->face, c, FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot glyph = impl_->face->glyph;
         const FT_Bitmap& b = glyph->bitmap;
         for (unsigned row = 0; row < b.rows; ++row) {
             const int py = y - glyph->bitmap_top + static_cast<int>(row);

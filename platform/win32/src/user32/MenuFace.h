@@ -21,8 +21,8 @@ public:
 private:
     MenuFace();
     struct tImpl;
-    tImpl* mImpl;
-    std::mutex mMutex;
+    tImpl* impl_;
+    std::mutex mutex_;
 };
 
 }  // namespace platform::user32

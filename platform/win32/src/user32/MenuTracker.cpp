@@ -22,7 +22,7 @@ bool samePicture(const tMenuPicture& a, const tMenuPicture& b) {
 
 }  // namespace
 
-MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : mPresenter(presenter), mOwner(owner) {}
+MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : presenter_(presenter), owner_(owner) {}
 
 UINT MenuTracker::trackPopup(HMENU menu, UINT flags, POINT at) {
     if (!openLevel(menu, 0, at, flags, eHot::None, false)) return 0;
@@ -32,13 +32,13 @@ UINT MenuTracker::trackPopup(HMENU menu, UINT flags, POINT at) {
 UINT MenuTracker::trackBarFromClick(POINT at) {
     if (!beginBar()) return 0;
     const int item = barItemAt(at);
-    if (item < 0 || !mBarItems[static_cast<size_t>(item)].enabled) return 0;
-    send(mOwner, WM_ENTERMENULOOP, FALSE, 0);
-    send(mOwner, WM_INITMENU, reinterpret_cast<WPARAM>(mBar), 0);
-    mBarHot = item;
+    if (item < 0 || !barItems_[static_cast<size_t>(item)].enabled) return 0;
+    send(owner_, WM_ENTERMENULOOP, FALSE, 0);
+    send(owner_, WM_INITMENU, reinterpret_cast<WPARAM>(bar_), 0);
+    barHot_ = item;
     openBarItem(item, eHot::None);
     const UINT chosen = run();
-    if (findWindow(mOwner)) send(mOwner, WM_EXITMENULOOP, FALSE, 0);
+    if (findWindow(owner_)) send(owner_, WM_EXITMENULOOP, FALSE, 0);
     return chosen;
 }
 
@@ -47,33 +47,33 @@ UINT MenuTracker::trackBarFromKey(char16_t mnemonic) {
     int item = 0;
     if (mnemonic) {
         item = -1;
-        for (size_t i = 0; i < mBarItems.size() && item < 0; ++i)
-            if (mBarItems[i].enabled && mnemonicOf(mBarItems[i].text) == lowerCase(mnemonic)) item = static_cast<int>(i);
+        for (size_t i = 0; i < barItems_.size() && item < 0; ++i)
+            if (barItems_[i].enabled && mnemonicOf(barItems_[i].text) == lowerCase(mnemonic)) item = static_cast<int>(i);
         if (item < 0) return 0;  // no item answers that key: no loop
     }
-    send(mOwner, WM_ENTERMENULOOP, FALSE, 0);
-    send(mOwner, WM_INITMENU, reinterpret_cast<WPARAM>(mBar), 0);
-    mBarHot = item;
+    send(owner_, WM_ENTERMENULOOP, FALSE, 0);
+    send(owner_, WM_INITMENU, reinterpret_cast<WPARAM>(bar_), 0);
+    barHot_ = item;
     if (mnemonic) openBarItem(item, eHot::First);
     const UINT chosen = run();
-    if (findWindow(mOwner)) send(mOwner, WM_EXITMENULOOP, FALSE, 0);
+    if (findWindow(owner_)) send(owner_, WM_EXITMENULOOP, FALSE, 0);
     return chosen;
 }
 
 // The bar's items and where they are on the screen, from the window's menu now.
 bool MenuTracker::beginBar() {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
-    Window* w = findWindow(mOwner);
+    Window* w = findWindow(owner_);
     Menu* m = w && !(w->style & WS_CHILD) && w->visible ? findMenu(w->menu) : nullptr;
     if (!m || m->items.empty()) return false;
-    mBar = w->menu;
+    bar_ = w->menu;
     for (const MenuItem& it : m->items) {
-        mBarItems.push_back(tMenuBarItem{menuText(it.text), !(it.state & (MF_GRAYED | MF_DISABLED))});
-        mBarSubs.push_back(it.subMenu);
-        mBarIds.push_back(it.id);
+        barItems_.push_back(tMenuBarItem{menuText(it.text), !(it.state & (MF_GRAYED | MF_DISABLED))});
+        barSubs_.push_back(it.subMenu);
+        barIds_.push_back(it.id);
     }
-    mBarRects = menuBarItemRects(mBarItems);
-    for (RECT& r : mBarRects)
+    barRects_ = menuBarItemRects(barItems_);
+    for (RECT& r : barRects_)
         r = RECT{r.left + w->client.left, r.top + w->client.top - kMenuBarHeight, r.right + w->client.left,
                  r.bottom + w->client.top - kMenuBarHeight};
     return true;
@@ -85,53 +85,53 @@ UINT MenuTracker::run() {
         for (;;) {
             tMenuInput in;
             {
-                std::lock_guard<std::mutex> g(mInbox->mutex);
-                if (mDone || mInbox->inputs.empty()) break;
-                in = mInbox->inputs.front();
-                mInbox->inputs.pop_front();
+                std::lock_guard<std::mutex> g(inbox_->mutex);
+                if (done_ || inbox_->inputs.empty()) break;
+                in = inbox_->inputs.front();
+                inbox_->inputs.pop_front();
             }
             handle(in);
         }
         // The window went, or the display: the loop ends.
-        if (!findWindow(mOwner) || presenter() != &mPresenter) mDone = true;
-        return mDone;
+        if (!findWindow(owner_) || presenter() != &presenter_) done_ = true;
+        return done_;
     });
     // The menus are off the display when the loop returns, so nobody finds one that is going.
-    if (presenter() == &mPresenter) {
-        mPresenter.showMenus(tMenuPicture{}, nullptr);
-        mPresenter.flush();
+    if (presenter() == &presenter_) {
+        presenter_.showMenus(tMenuPicture{}, nullptr);
+        presenter_.flush();
     }
-    return mChosen;
+    return chosen_;
 }
 
 void MenuTracker::present() {
-    if (mDone) return;
+    if (done_) return;
     tMenuPicture picture;
-    picture.bar = mBar ? mOwner : nullptr;
-    picture.barHot = mBarHot;
-    for (const tOpen& o : mOpen) picture.levels.push_back(o.view);
-    if (mPresented && samePicture(picture, *mPresented)) return;
-    mPresented = picture;
-    std::shared_ptr<tInbox> inbox = mInbox;
-    mPresenter.showMenus(std::move(picture), [inbox](const tMenuInput& in) {
+    picture.bar = bar_ ? owner_ : nullptr;
+    picture.barHot = barHot_;
+    for (const tOpen& o : open_) picture.levels.push_back(o.view);
+    if (presented_ && samePicture(picture, *presented_)) return;
+    presented_ = picture;
+    std::shared_ptr<tInbox> inbox = inbox_;
+    presenter_.showMenus(std::move(picture), [inbox](const tMenuInput& in) {
         std::lock_guard<std::mutex> g(inbox->mutex);
         inbox->inputs.push_back(in);
     });
 }
 
 void MenuTracker::finish(UINT command) {
-    mDone = true;
-    mChosen = command;
+    done_ = true;
+    chosen_ = command;
 }
 
 // Sends WM_INITMENUPOPUP first, so the owner may check or grey items, then takes the rows.
 bool MenuTracker::openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHot hot, bool initialise) {
-    if (initialise) send(mOwner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
+    if (initialise) send(owner_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
     tOpen open;
     std::vector<tMenuRow> rows;
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
-        Menu* m = findWindow(mOwner) ? findMenu(menu) : nullptr;
+        Menu* m = findWindow(owner_) ? findMenu(menu) : nullptr;
         if (!m) return false;
         open.menu = menu;
         for (const MenuItem& it : m->items) {
@@ -147,36 +147,36 @@ bool MenuTracker::openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHo
         }
     }
     open.view = layoutMenu(std::move(rows));
-    placeMenu(open.view, at, flags, mPresenter.screenSize());
+    placeMenu(open.view, at, flags, presenter_.screenSize());
     if (hot == eHot::First) open.view.hot = nextRow(open.view, -1, 1);
-    mOpen.push_back(std::move(open));
+    open_.push_back(std::move(open));
     return true;
 }
 
 // A sub-menu opens beside its row, on the right unless there is no room there.
 void MenuTracker::openSubMenu(size_t level, int row, eHot hot) {
     closeFrom(level + 1);
-    const tMenuLevel& parent = mOpen[level].view;
-    const HMENU sub = mOpen[level].subs[static_cast<size_t>(row)];
+    const tMenuLevel& parent = open_[level].view;
+    const HMENU sub = open_[level].subs[static_cast<size_t>(row)];
     POINT at{parent.at.x + parent.width - 3, parent.at.y + parent.tops[static_cast<size_t>(row)] - 1};
     if (!openLevel(sub, static_cast<WORD>(row), at, 0, hot, true)) return;
-    tMenuLevel& opened = mOpen.back().view;
-    if (at.x + opened.width > mPresenter.screenSize().cx) {
+    tMenuLevel& opened = open_.back().view;
+    if (at.x + opened.width > presenter_.screenSize().cx) {
         const POINT left{parent.at.x - opened.width + 3, opened.at.y};
-        placeMenu(opened, left, 0, mPresenter.screenSize());
+        placeMenu(opened, left, 0, presenter_.screenSize());
     }
 }
 
 void MenuTracker::openBarItem(int item, eHot hot) {
     closeFrom(0);
     const size_t i = static_cast<size_t>(item);
-    if (!mBarSubs[i] || !mBarItems[i].enabled) return;
-    const RECT& r = mBarRects[i];
-    openLevel(mBarSubs[i], static_cast<WORD>(item), POINT{r.left, r.bottom}, 0, hot, true);
+    if (!barSubs_[i] || !barItems_[i].enabled) return;
+    const RECT& r = barRects_[i];
+    openLevel(barSubs_[i], static_cast<WORD>(item), POINT{r.left, r.bottom}, 0, hot, true);
 }
 
 void MenuTracker::closeFrom(size_t level) {
-    if (level < mOpen.size()) mOpen.erase(mOpen.begin() + static_cast<std::ptrdiff_t>(level), mOpen.end());
+    if (level < open_.size()) open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(level), open_.end());
 }
 
 void MenuTracker::handle(const tMenuInput& in) {
@@ -190,8 +190,8 @@ void MenuTracker::handle(const tMenuInput& in) {
 }
 
 int MenuTracker::barItemAt(POINT at) const {
-    for (size_t i = 0; i < mBarRects.size(); ++i) {
-        const RECT& r = mBarRects[i];
+    for (size_t i = 0; i < barRects_.size(); ++i) {
+        const RECT& r = barRects_[i];
         if (at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom) return static_cast<int>(i);
     }
     return -1;
@@ -199,8 +199,8 @@ int MenuTracker::barItemAt(POINT at) const {
 
 // The deepest open menu under the point; -1 when none is.
 int MenuTracker::levelAt(POINT at) const {
-    for (size_t i = mOpen.size(); i-- > 0;)
-        if (insideMenu(mOpen[i].view, at)) return static_cast<int>(i);
+    for (size_t i = open_.size(); i-- > 0;)
+        if (insideMenu(open_[i].view, at)) return static_cast<int>(i);
     return -1;
 }
 
@@ -217,12 +217,12 @@ int MenuTracker::nextRow(const tMenuLevel& level, int from, int step) {
 
 // Lights the row; a sub-menu's row opens it, any other closes what was open beyond its menu.
 void MenuTracker::enterRow(size_t level, int row, eHot hot) {
-    tMenuLevel& view = mOpen[level].view;
+    tMenuLevel& view = open_[level].view;
     const bool usable = row >= 0 && !view.rows[static_cast<size_t>(row)].separator && view.rows[static_cast<size_t>(row)].enabled;
     if (!usable) row = -1;
     const bool sameRow = view.hot == row;
     view.hot = row;
-    if (sameRow && mOpen.size() > level + 1) return;  // its sub-menu is open already
+    if (sameRow && open_.size() > level + 1) return;  // its sub-menu is open already
     closeFrom(level + 1);
     if (row >= 0 && view.rows[static_cast<size_t>(row)].subMenu) openSubMenu(level, row, hot);
 }
@@ -230,14 +230,14 @@ void MenuTracker::enterRow(size_t level, int row, eHot hot) {
 void MenuTracker::move(POINT at) {
     const int level = levelAt(at);
     if (level >= 0) {
-        enterRow(static_cast<size_t>(level), menuRowAt(mOpen[static_cast<size_t>(level)].view, at), eHot::None);
+        enterRow(static_cast<size_t>(level), menuRowAt(open_[static_cast<size_t>(level)].view, at), eHot::None);
         return;
     }
     const int item = barItemAt(at);
-    if (item < 0 || item == mBarHot) return;
+    if (item < 0 || item == barHot_) return;
     // Along the bar an open menu follows the pointer; a selected bar only lights the item.
-    const bool wasOpen = !mOpen.empty();
-    mBarHot = item;
+    const bool wasOpen = !open_.empty();
+    barHot_ = item;
     if (wasOpen) openBarItem(item, eHot::None);
 }
 
@@ -248,11 +248,11 @@ void MenuTracker::press(POINT at) {
         finish(0);  // a press anywhere else dismisses the menus
         return;
     }
-    if (item == mBarHot && !mOpen.empty()) {
+    if (item == barHot_ && !open_.empty()) {
         finish(0);  // the open item again closes it
         return;
     }
-    mBarHot = item;
+    barHot_ = item;
     openBarItem(item, eHot::None);
 }
 
@@ -261,51 +261,51 @@ void MenuTracker::release(POINT at) {
     const int level = levelAt(at);
     if (level < 0) {
         const int item = barItemAt(at);
-        if (item >= 0 && item == mBarHot && !mBarSubs[static_cast<size_t>(item)] && mBarItems[static_cast<size_t>(item)].enabled)
-            finish(mBarIds[static_cast<size_t>(item)]);
+        if (item >= 0 && item == barHot_ && !barSubs_[static_cast<size_t>(item)] && barItems_[static_cast<size_t>(item)].enabled)
+            finish(barIds_[static_cast<size_t>(item)]);
         return;
     }
-    const tOpen& open = mOpen[static_cast<size_t>(level)];
+    const tOpen& open = open_[static_cast<size_t>(level)];
     const int row = menuRowAt(open.view, at);
     if (row >= 0 && choosable(open.view.rows[static_cast<size_t>(row)])) finish(open.ids[static_cast<size_t>(row)]);
 }
 
 void MenuTracker::stepBar(int step) {
-    const int n = static_cast<int>(mBarItems.size());
-    int item = mBarHot;
+    const int n = static_cast<int>(barItems_.size());
+    int item = barHot_;
     for (int i = 0; i < n; ++i) {
         item = (item + step + n) % n;
-        if (mBarItems[static_cast<size_t>(item)].enabled) break;
+        if (barItems_[static_cast<size_t>(item)].enabled) break;
     }
-    const bool wasOpen = !mOpen.empty();
-    mBarHot = item;
+    const bool wasOpen = !open_.empty();
+    barHot_ = item;
     if (wasOpen) openBarItem(item, eHot::First);
 }
 
 void MenuTracker::key(UINT vk, char16_t ch) {
-    const bool bar = mBar != nullptr;
-    if (mOpen.empty()) {
+    const bool bar = bar_ != nullptr;
+    if (open_.empty()) {
         // The bar is selected and no menu open.
         switch (vk) {
         case VK_LEFT: stepBar(-1); return;
         case VK_RIGHT: stepBar(1); return;
-        case VK_DOWN: case VK_UP: case VK_RETURN: openBarItem(mBarHot, eHot::First); return;
+        case VK_DOWN: case VK_UP: case VK_RETURN: openBarItem(barHot_, eHot::First); return;
         case VK_ESCAPE: finish(0); return;
         }
         if (isAltKey(vk)) {
             finish(0);
             return;
         }
-        for (size_t i = 0; ch && i < mBarItems.size(); ++i)
-            if (mBarItems[i].enabled && mnemonicOf(mBarItems[i].text) == ch) {
-                mBarHot = static_cast<int>(i);
-                openBarItem(mBarHot, eHot::First);
+        for (size_t i = 0; ch && i < barItems_.size(); ++i)
+            if (barItems_[i].enabled && mnemonicOf(barItems_[i].text) == ch) {
+                barHot_ = static_cast<int>(i);
+                openBarItem(barHot_, eHot::First);
                 return;
             }
         return;
     }
-    const size_t deepest = mOpen.size() - 1;
-    tOpen& open = mOpen[deepest];
+    const size_t deepest = open_.size() - 1;
+    tOpen& open = open_[deepest];
     const int hot = open.view.hot;
     switch (vk) {
     case VK_DOWN: open.view.hot = nextRow(open.view, hot, 1); return;

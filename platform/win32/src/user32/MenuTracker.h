@@ -64,19 +64,19 @@ private:
     static bool choosable(const tMenuRow& row) { return !row.separator && row.enabled && !row.subMenu; }
     static int nextRow(const tMenuLevel& level, int from, int step);
 
-    Presenter& mPresenter;
-    HWND mOwner;
-    HMENU mBar = nullptr;  // the window's menu bar; null for a pop-up menu of its own
-    std::vector<tMenuBarItem> mBarItems;
-    std::vector<HMENU> mBarSubs;
-    std::vector<UINT> mBarIds;
-    std::vector<RECT> mBarRects;  // on the screen
-    int mBarHot = -1;
-    std::vector<tOpen> mOpen;
-    std::optional<tMenuPicture> mPresented;  // what the presenter was last asked to show
-    bool mDone = false;
-    UINT mChosen = 0;
-    std::shared_ptr<tInbox> mInbox = std::make_shared<tInbox>();
+    Presenter& presenter_;
+    HWND owner_;
+    HMENU bar_ = nullptr;  // the window's menu bar; null for a pop-up menu of its own
+    std::vector<tMenuBarItem> barItems_;
+    std::vector<HMENU> barSubs_;
+    std::vector<UINT> barIds_;
+    std::vector<RECT> barRects_;  // on the screen
+    int barHot_ = -1;
+    std::vector<tOpen> open_;
+    std::optional<tMenuPicture> presented_;  // what the presenter was last asked to show
+    bool done_ = false;
+    UINT chosen_ = 0;
+    std::shared_ptr<tInbox> inbox_ = std::make_shared<tInbox>();
 };
 
 // What DefWindowProc does with SC_MOUSEMENU and SC_KEYMENU: runs the window's menu bar on the

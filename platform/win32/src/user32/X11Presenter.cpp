@@ -57,25 +57,25 @@ constexpr std::uint32_t kCaptionInactive = 0xC8C8C8;
 class WakePipe {
 public:
     WakePipe() {
-        if (::pipe2(mFds, O_CLOEXEC | O_NONBLOCK) != 0) mFds[0] = mFds[1] = -1;
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
     }
     ~WakePipe() {
-        ::close(mFds[0]);
-        ::close(mFds[1]);
+        ::close(fds_[0]);
+        ::close(fds_[1]);
     }
     void wake() {
         const char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(mFds[1], &c, 1);  // a full pipe is awake already
+        [[maybe_unused]] ssize_t n = ::write(fds_[1], &c, 1);  // a full pipe is awake already
     }
     void drain() {
         char buffer[64];
-        while (::read(mFds[0], buffer, sizeof buffer) > 0) {
+        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
         }
     }
-    int fd() const { return mFds[0]; }
+    int fd() const { return fds_[0]; }
 
 private:
-    int mFds[2];
+    int fds_[2];
 };
 
 // The program's name for WM_CLASS.
@@ -127,36 +127,36 @@ UINT vkOfKeysym(KeySym k) {
 
 class X11Presenter final : public Presenter {
 public:
-    X11Presenter(Display* display, bool shm) : mDisplay(display), mShm(shm) {
-        mScreen = DefaultScreen(mDisplay);
-        mAtoms.deleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
-        mAtoms.protocols = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
-        mAtoms.netName = XInternAtom(mDisplay, "_NET_WM_NAME", False);
-        mAtoms.utf8 = XInternAtom(mDisplay, "UTF8_STRING", False);
-        mAtoms.netActive = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
-        mAtoms.trayManager = XInternAtom(mDisplay, ("_NET_SYSTEM_TRAY_S" + std::to_string(mScreen)).c_str(), False);
-        mAtoms.trayOpcode = XInternAtom(mDisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
-        mAtoms.xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
-        mAtoms.netIcon = XInternAtom(mDisplay, "_NET_WM_ICON", False);
-        mAtoms.windowManager = XInternAtom(mDisplay, ("WM_S" + std::to_string(mScreen)).c_str(), False);
-        mProgram = programName();
-        mScreenSize = SIZE{DisplayWidth(mDisplay, mScreen), DisplayHeight(mDisplay, mScreen)};
-        if (const char* png = std::getenv("ZT_PRESENT_PNG")) mPicturePath = png;
-        mThread = std::thread([this] { run(); });
+    X11Presenter(Display* display, bool shm) : display_(display), shm_(shm) {
+        screen_ = DefaultScreen(display_);
+        atoms_.deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        atoms_.protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+        atoms_.netName = XInternAtom(display_, "_NET_WM_NAME", False);
+        atoms_.utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        atoms_.netActive = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        atoms_.trayManager = XInternAtom(display_, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen_)).c_str(), False);
+        atoms_.trayOpcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        atoms_.xembedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
+        atoms_.netIcon = XInternAtom(display_, "_NET_WM_ICON", False);
+        atoms_.windowManager = XInternAtom(display_, ("WM_S" + std::to_string(screen_)).c_str(), False);
+        program_ = programName();
+        screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+        if (const char* png = std::getenv("ZT_PRESENT_PNG")) picturePath_ = png;
+        thread_ = std::thread([this] { run(); });
     }
 
     ~X11Presenter() override {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mStop = true;
+            std::lock_guard<std::mutex> g(mutex_);
+            stop_ = true;
         }
-        mWake->wake();
-        mThread.join();
+        wake_->wake();
+        thread_.join();
         closeMenus();
-        for (auto& entry : mShown) destroy(entry.second);
-        for (auto& entry : mTrays) destroyTray(entry.second);
+        for (auto& entry : shown_) destroy(entry.second);
+        for (auto& entry : trays_) destroyTray(entry.second);
         closeBox(-1);
-        XCloseDisplay(mDisplay);
+        XCloseDisplay(display_);
     }
 
     void update(tWindowView view) override {
@@ -167,63 +167,63 @@ public:
 
     void updateTray(tTrayView view) override {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mTrayOps.push_back(tTrayOp{std::move(view), false});
+            std::lock_guard<std::mutex> g(mutex_);
+            trayOps_.push_back(tTrayOp{std::move(view), false});
         }
-        mWake->wake();
+        wake_->wake();
     }
     void removeTray(HWND owner, UINT id) override {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mTrayOps.push_back(tTrayOp{tTrayView{owner, id, {}, {}}, true});
+            std::lock_guard<std::mutex> g(mutex_);
+            trayOps_.push_back(tTrayOp{tTrayView{owner, id, {}, {}}, true});
         }
-        mWake->wake();
+        wake_->wake();
     }
     void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) override {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mMenuOps.push_back(tMenuOp{std::move(picture), std::move(input)});
+            std::lock_guard<std::mutex> g(mutex_);
+            menuOps_.push_back(tMenuOp{std::move(picture), std::move(input)});
         }
-        mWake->wake();
+        wake_->wake();
     }
-    SIZE screenSize() override { return mScreenSize; }
+    SIZE screenSize() override { return screenSize_; }
     unsigned long xPopupWindow() override {
-        std::lock_guard<std::mutex> g(mMutex);
-        return mPopupX;
+        std::lock_guard<std::mutex> g(mutex_);
+        return popupX_;
     }
 
     void openMessageBox(tMessageBoxView view, std::function<void(int)> done) override {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mBoxOps.push_back(tBoxOp{std::move(view), std::move(done)});
+            std::lock_guard<std::mutex> g(mutex_);
+            boxOps_.push_back(tBoxOp{std::move(view), std::move(done)});
         }
-        mWake->wake();
+        wake_->wake();
     }
     unsigned long xMessageBoxWindow() override {
-        std::lock_guard<std::mutex> g(mMutex);
-        return mBoxX;
+        std::lock_guard<std::mutex> g(mutex_);
+        return boxX_;
     }
 
     unsigned long xTrayWindowOf(HWND owner, UINT id) override {
-        std::lock_guard<std::mutex> g(mMutex);
-        auto it = mTrayXIds.find({owner, id});
-        return it == mTrayXIds.end() ? 0 : it->second;
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = trayXIds_.find({owner, id});
+        return it == trayXIds_.end() ? 0 : it->second;
     }
 
     void flush() override {
-        std::unique_lock<std::mutex> g(mMutex);
-        const std::uint64_t ticket = ++mAsked;
-        mWake->wake();
-        mIdle.wait(g, [&] { return mDone >= ticket || mStop; });
+        std::unique_lock<std::mutex> g(mutex_);
+        const std::uint64_t ticket = ++asked_;
+        wake_->wake();
+        idle_.wait(g, [&] { return done_ >= ticket || stop_; });
     }
 
     unsigned long xWindowOf(HWND hwnd) override {
-        std::lock_guard<std::mutex> g(mMutex);
-        auto it = mXIds.find(hwnd);
-        return it == mXIds.end() ? 0 : it->second;
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = xIds_.find(hwnd);
+        return it == xIds_.end() ? 0 : it->second;
     }
 
-    unsigned long requestCount() override { return mRequests.load(); }
+    unsigned long requestCount() override { return requests_.load(); }
 
 private:
     struct tOp {
@@ -305,14 +305,14 @@ private:
 
     void enqueue(tOp op) {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mOps.push_back(std::move(op));
+            std::lock_guard<std::mutex> g(mutex_);
+            ops_.push_back(std::move(op));
         }
-        mWake->wake();
+        wake_->wake();
     }
 
     void run() {
-        const int xfd = ConnectionNumber(mDisplay);
+        const int xfd = ConnectionNumber(display_);
         for (;;) {
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
@@ -320,63 +320,63 @@ private:
             std::vector<tBoxOp> boxOps;
             std::uint64_t asked;
             {
-                std::lock_guard<std::mutex> g(mMutex);
-                if (mStop) break;
-                ops.swap(mOps);
-                trayOps.swap(mTrayOps);
-                menuOps.swap(mMenuOps);
-                boxOps.swap(mBoxOps);
-                asked = mAsked;
+                std::lock_guard<std::mutex> g(mutex_);
+                if (stop_) break;
+                ops.swap(ops_);
+                trayOps.swap(trayOps_);
+                menuOps.swap(menuOps_);
+                boxOps.swap(boxOps_);
+                asked = asked_;
             }
-            mWake->drain();
+            wake_->drain();
             bool sent = false;
             for (tOp& op : ops) sent |= apply(op) && noteChanged(op.hwnd);
             for (tTrayOp& op : trayOps) sent |= applyTray(op);
             for (tMenuOp& op : menuOps) sent |= applyMenus(op);
             for (tBoxOp& op : boxOps) sent |= openBoxNow(op);
-            while (XPending(mDisplay)) {
+            while (XPending(display_)) {
                 XEvent event;
-                XNextEvent(mDisplay, &event);
+                XNextEvent(display_, &event);
                 sent |= handle(event);
             }
-            for (auto& entry : mShown) sent |= presentDamage(entry.second) && noteChanged(entry.first);
-            if (sent) XSync(mDisplay, False);
+            for (auto& entry : shown_) sent |= presentDamage(entry.second) && noteChanged(entry.first);
+            if (sent) XSync(display_, False);
             // What the server answered meanwhile (the Expose of a window just mapped, say) is
             // handled before a flush counts as done, so that a flush leaves nothing in flight.
-            if (sent && XPending(mDisplay)) continue;
-            if (mPictureDue) writePicture();
-            mRequests = NextRequest(mDisplay) - 1;
+            if (sent && XPending(display_)) continue;
+            if (pictureDue_) writePicture();
+            requests_ = NextRequest(display_) - 1;
             {
-                std::lock_guard<std::mutex> g(mMutex);
-                mDone = asked;
+                std::lock_guard<std::mutex> g(mutex_);
+                done_ = asked;
             }
-            mIdle.notify_all();
+            idle_.notify_all();
             {
-                std::lock_guard<std::mutex> g(mMutex);
-                if (!mOps.empty() || !mTrayOps.empty() || !mMenuOps.empty() || !mBoxOps.empty() || mAsked != asked || mStop) continue;
+                std::lock_guard<std::mutex> g(mutex_);
+                if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || !boxOps_.empty() || asked_ != asked || stop_) continue;
             }
-            if (XPending(mDisplay)) continue;
-            pollfd fds[2] = {{xfd, POLLIN, 0}, {mWake->fd(), POLLIN, 0}};
+            if (XPending(display_)) continue;
+            pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
             ::poll(fds, 2, -1);
         }
-        mIdle.notify_all();
+        idle_.notify_all();
     }
 
     // ---- Windows
 
     bool apply(tOp& op) {
-        auto it = mShown.find(op.hwnd);
+        auto it = shown_.find(op.hwnd);
         if (op.remove) {
-            if (it == mShown.end()) return false;
+            if (it == shown_.end()) return false;
             destroy(it->second);
-            mShown.erase(it);
+            shown_.erase(it);
             return true;
         }
         tWindowView& view = op.view;
-        const bool fresh = it == mShown.end();
+        const bool fresh = it == shown_.end();
         if (fresh) {
             if (!view.visible) return false;
-            it = mShown.emplace(op.hwnd, tShown{}).first;
+            it = shown_.emplace(op.hwnd, tShown{}).first;
             create(it->second, view);
         }
         tShown& s = it->second;
@@ -392,8 +392,8 @@ private:
         if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
         if (!s.view.minimized &&
             (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar)) {
-            s.configureSerial = NextRequest(mDisplay);
-            XMoveWindow(mDisplay, s.xwin, s.view.client.left, s.view.client.top - s.bar);
+            s.configureSerial = NextRequest(display_);
+            XMoveWindow(display_, s.xwin, s.view.client.left, s.view.client.top - s.bar);
         }
         showState(s);
         syncCaption(s, old);
@@ -407,23 +407,23 @@ private:
         const int bar = view.menuBar.empty() ? 0 : kMenuBarHeight;
         const int w = std::max<int>(1, view.client.right - view.client.left);
         const int h = std::max<int>(1, view.client.bottom - view.client.top + bar);
-        s.xwin = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, mScreen), view.client.left, view.client.top - bar,
+        s.xwin = XCreateSimpleWindow(display_, RootWindow(display_, screen_), view.client.left, view.client.top - bar,
                                      w, h, 0, 0, 0);
-        XSelectInput(mDisplay, s.xwin,
+        XSelectInput(display_, s.xwin,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask | StructureNotifyMask);
-        XSetWMProtocols(mDisplay, s.xwin, &mAtoms.deleteWindow, 1);
-        std::string name = mProgram;
-        std::string cls = mProgram;
+        XSetWMProtocols(display_, s.xwin, &atoms_.deleteWindow, 1);
+        std::string name = program_;
+        std::string cls = program_;
         if (!cls.empty()) cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, s.xwin, &hint);
-        s.gc = XCreateGC(mDisplay, s.xwin, 0, nullptr);
+        XSetClassHint(display_, s.xwin, &hint);
+        s.gc = XCreateGC(display_, s.xwin, 0, nullptr);
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mXIds[view.hwnd] = s.xwin;
+            std::lock_guard<std::mutex> g(mutex_);
+            xIds_[view.hwnd] = s.xwin;
         }
-        mByX[s.xwin] = view.hwnd;
+        byX_[s.xwin] = view.hwnd;
         s.view.fixedSize = view.fixedSize;
         resize(s, w, h);
     }
@@ -432,15 +432,15 @@ private:
         dropCaption(s);
         for (const tLayer& l : s.view.layers) l.surface->setDamageListener(nullptr);
         dropImage(s);
-        if (s.gc) XFreeGC(mDisplay, s.gc);
-        mByX.erase(s.xwin);  // events still queued for it find no window and are dropped
-        XDestroyWindow(mDisplay, s.xwin);
-        std::lock_guard<std::mutex> g(mMutex);
-        mXIds.erase(s.view.hwnd);
+        if (s.gc) XFreeGC(display_, s.gc);
+        byX_.erase(s.xwin);  // events still queued for it find no window and are dropped
+        XDestroyWindow(display_, s.xwin);
+        std::lock_guard<std::mutex> g(mutex_);
+        xIds_.erase(s.view.hwnd);
     }
 
     void listen(tShown& s) {
-        std::shared_ptr<WakePipe> wake = mWake;
+        std::shared_ptr<WakePipe> wake = wake_;
         for (const tLayer& l : s.view.layers) l.surface->setDamageListener([wake] { wake->wake(); });
     }
 
@@ -449,11 +449,11 @@ private:
     // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
     void nameWindow(::Window xwin, const std::u16string& title) {
         const std::string utf8 = platform::utf16ToUtf8(title);
-        XChangeProperty(mDisplay, xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
+        XChangeProperty(display_, xwin, atoms_.netName, atoms_.utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         std::string latin1;
         for (char16_t c : title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-        XChangeProperty(mDisplay, xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+        XChangeProperty(display_, xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
     }
 
@@ -470,18 +470,18 @@ private:
             for (std::uint32_t p : image.pixels) data.push_back(static_cast<long>(p));
         }
         if (data.empty()) {
-            XDeleteProperty(mDisplay, s.xwin, mAtoms.netIcon);
+            XDeleteProperty(display_, s.xwin, atoms_.netIcon);
             return;
         }
-        XChangeProperty(mDisplay, s.xwin, mAtoms.netIcon, XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(display_, s.xwin, atoms_.netIcon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
 
     void resize(tShown& s, int w, int h) {
         // A size that came from the window manager is the X window's already.
         if (w != s.configuredWidth || h != s.configuredHeight) {
-            s.configureSerial = NextRequest(mDisplay);
-            XResizeWindow(mDisplay, s.xwin, w, h);
+            s.configureSerial = NextRequest(display_);
+            XResizeWindow(display_, s.xwin, w, h);
         }
         s.configuredWidth = w;
         s.configuredHeight = h;
@@ -492,7 +492,7 @@ private:
             hints->min_width = hints->max_width = w;
             hints->min_height = hints->max_height = h;
         }
-        XSetWMNormalHints(mDisplay, s.xwin, hints);
+        XSetWMNormalHints(display_, s.xwin, hints);
         XFree(hints);
         dropImage(s);
         makeImage(s, w, h);
@@ -502,16 +502,16 @@ private:
 
     void showState(tShown& s) {
         if (!s.view.visible) {
-            if (s.mapped) XUnmapWindow(mDisplay, s.xwin);
+            if (s.mapped) XUnmapWindow(display_, s.xwin);
             s.mapped = false;
             return;
         }
         if (s.view.minimized) {
-            if (!s.iconified) XIconifyWindow(mDisplay, s.xwin, mScreen);
+            if (!s.iconified) XIconifyWindow(display_, s.xwin, screen_);
             s.iconified = true;
             return;
         }
-        if (!s.mapped || s.iconified) XMapRaised(mDisplay, s.xwin);
+        if (!s.mapped || s.iconified) XMapRaised(display_, s.xwin);
         s.mapped = true;
         s.iconified = false;
     }
@@ -520,14 +520,14 @@ private:
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = s.xwin;
-        e.xclient.message_type = mAtoms.netActive;
+        e.xclient.message_type = atoms_.netActive;
         e.xclient.format = 32;
         e.xclient.data.l[0] = 1;  // from an application
         e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(mDisplay, RootWindow(mDisplay, mScreen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        XSendEvent(display_, RootWindow(display_, screen_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &e);
-        XRaiseWindow(mDisplay, s.xwin);
-        if (s.captionX) XRaiseWindow(mDisplay, s.captionX);
+        XRaiseWindow(display_, s.xwin);
+        if (s.captionX) XRaiseWindow(display_, s.captionX);
     }
 
     // ---- The caption: with no window manager on the screen nothing draws a window's title bar,
@@ -548,11 +548,11 @@ private:
         const int w = r.right - r.left;
         const int h = r.bottom - r.top;
         if (!s.captionX) {
-            if (XGetSelectionOwner(mDisplay, mAtoms.windowManager) != None) return;
+            if (XGetSelectionOwner(display_, atoms_.windowManager) != None) return;
             createCaption(s);
         } else if (!sameRect(r, s.captionAt)) {
             const bool sized = w != s.captionAt.right - s.captionAt.left || h != s.captionAt.bottom - s.captionAt.top;
-            XMoveResizeWindow(mDisplay, s.captionX, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            XMoveResizeWindow(display_, s.captionX, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
             if (sized) makeCaptionImage(s);
             s.captionAt = r;
             if (!sized) return;
@@ -567,20 +567,20 @@ private:
         const RECT& r = s.view.caption;
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        s.captionX = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), r.left, r.top,
+        s.captionX = XCreateWindow(display_, RootWindow(display_, screen_), r.left, r.top,
                                    static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top), 0,
                                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XSelectInput(mDisplay, s.captionX, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
-        std::string name = mProgram;
+        XSelectInput(display_, s.captionX, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+        std::string name = program_;
         std::string cls = "ZtCaption";
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, s.captionX, &hint);
+        XSetClassHint(display_, s.captionX, &hint);
         nameWindow(s.captionX, s.view.title);
-        s.captionGc = XCreateGC(mDisplay, s.captionX, 0, nullptr);
+        s.captionGc = XCreateGC(display_, s.captionX, 0, nullptr);
         s.captionAt = r;
         makeCaptionImage(s);
-        mCaptionByX[s.captionX] = s.view.hwnd;
-        XMapRaised(mDisplay, s.captionX);
+        captionByX_[s.captionX] = s.view.hwnd;
+        XMapRaised(display_, s.captionX);
     }
 
     void makeCaptionImage(tShown& s) {
@@ -588,16 +588,16 @@ private:
         const int w = std::max<int>(1, s.view.caption.right - s.view.caption.left);
         const int h = std::max<int>(1, s.view.caption.bottom - s.view.caption.top);
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(w) * h, 4));
-        s.captionImage = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen),
+        s.captionImage = XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_),
                                       ZPixmap, 0, data, w, h, 32, 0);
     }
 
     void dropCaption(tShown& s) {
         if (!s.captionX) return;
         XDestroyImage(s.captionImage);
-        XFreeGC(mDisplay, s.captionGc);
-        mCaptionByX.erase(s.captionX);  // events still queued for it are dropped
-        XDestroyWindow(mDisplay, s.captionX);
+        XFreeGC(display_, s.captionGc);
+        captionByX_.erase(s.captionX);  // events still queued for it are dropped
+        XDestroyWindow(display_, s.captionX);
         s.captionX = 0;
         s.captionGc = nullptr;
         s.captionImage = nullptr;
@@ -636,14 +636,14 @@ private:
         // The title stops short of the close box.
         MenuFace::get().draw(reinterpret_cast<std::uint32_t*>(image->data), image->bytes_per_line / 4,
                              std::max(0, textRight), h, 6, h / 2 + 5, s.view.title, ink);
-        XPutImage(mDisplay, s.captionX, s.captionGc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
+        XPutImage(display_, s.captionX, s.captionGc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
                   static_cast<unsigned>(h));
     }
 
     bool handleCaption(HWND hwnd, tShown& s, XEvent& e) {
         switch (e.type) {
         case Expose:
-            XPutImage(mDisplay, s.captionX, s.captionGc, s.captionImage, 0, 0, 0, 0,
+            XPutImage(display_, s.captionX, s.captionGc, s.captionImage, 0, 0, 0, 0,
                       static_cast<unsigned>(s.captionImage->width), static_cast<unsigned>(s.captionImage->height));
             return true;
         case ButtonPress: {
@@ -693,28 +693,28 @@ private:
     // ---- Pixels
 
     void makeImage(tShown& s, int w, int h) {
-        Visual* visual = DefaultVisual(mDisplay, mScreen);
-        const int depth = DefaultDepth(mDisplay, mScreen);
-        if (mShm) {
-            s.image = XShmCreateImage(mDisplay, visual, depth, ZPixmap, nullptr, &s.shm, w, h);
+        Visual* visual = DefaultVisual(display_, screen_);
+        const int depth = DefaultDepth(display_, screen_);
+        if (shm_) {
+            s.image = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &s.shm, w, h);
             if (s.image) {
                 s.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s.image->bytes_per_line) * h, IPC_CREAT | 0600);
                 s.shm.shmaddr = s.image->data = static_cast<char*>(shmat(s.shm.shmid, nullptr, 0));
                 s.shm.readOnly = False;
-                XShmAttach(mDisplay, &s.shm);
-                XSync(mDisplay, False);
+                XShmAttach(display_, &s.shm);
+                XSync(display_, False);
                 shmctl(s.shm.shmid, IPC_RMID, nullptr);  // gone once both ends detach
                 return;
             }
         }
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(w) * h, 4));
-        s.image = XCreateImage(mDisplay, visual, depth, ZPixmap, 0, data, w, h, 32, 0);
+        s.image = XCreateImage(display_, visual, depth, ZPixmap, 0, data, w, h, 32, 0);
     }
 
     void dropImage(tShown& s) {
         if (!s.image) return;
-        if (mShm) {
-            XShmDetach(mDisplay, &s.shm);
+        if (shm_) {
+            XShmDetach(display_, &s.shm);
             XDestroyImage(s.image);
             shmdt(s.shm.shmaddr);
             s.shm = XShmSegmentInfo{};
@@ -750,10 +750,10 @@ private:
         if (!isEmptyRect(client)) compose(s, RECT{client.left, client.top - s.bar, client.right, client.bottom - s.bar});
         const unsigned w = static_cast<unsigned>(c.right - c.left);
         const unsigned h = static_cast<unsigned>(c.bottom - c.top);
-        if (mShm)
-            XShmPutImage(mDisplay, s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h, False);
+        if (shm_)
+            XShmPutImage(display_, s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h, False);
         else
-            XPutImage(mDisplay, s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h);
+            XPutImage(display_, s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h);
     }
 
     void presentAll(tShown& s) {
@@ -783,15 +783,15 @@ private:
 
     bool applyTray(tTrayOp& op) {
         const tTrayKey key{op.view.owner, op.view.id};
-        auto it = mTrays.find(key);
+        auto it = trays_.find(key);
         if (op.remove) {
-            if (it == mTrays.end()) return false;
+            if (it == trays_.end()) return false;
             destroyTray(it->second);
-            mTrays.erase(it);
+            trays_.erase(it);
             return true;
         }
-        if (it == mTrays.end()) {
-            it = mTrays.emplace(key, tTrayShown{}).first;
+        if (it == trays_.end()) {
+            it = trays_.emplace(key, tTrayShown{}).first;
             createTray(it->second, op.view);
         }
         tTrayShown& t = it->second;
@@ -803,55 +803,55 @@ private:
     }
 
     void createTray(tTrayShown& t, const tTrayView& view) {
-        const ::Window root = RootWindow(mDisplay, mScreen);
-        t.xwin = XCreateSimpleWindow(mDisplay, root, 0, 0, kTraySize, kTraySize, 0, 0, kTrayBackground);
-        XSelectInput(mDisplay, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
-        std::string name = mProgram;
+        const ::Window root = RootWindow(display_, screen_);
+        t.xwin = XCreateSimpleWindow(display_, root, 0, 0, kTraySize, kTraySize, 0, 0, kTrayBackground);
+        XSelectInput(display_, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
+        std::string name = program_;
         std::string cls = "ZtTrayIcon";
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, t.xwin, &hint);
+        XSetClassHint(display_, t.xwin, &hint);
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PMinSize | PMaxSize;
         hints->min_width = hints->max_width = kTraySize;
         hints->min_height = hints->max_height = kTraySize;
-        XSetWMNormalHints(mDisplay, t.xwin, hints);
+        XSetWMNormalHints(display_, t.xwin, hints);
         XFree(hints);
-        t.gc = XCreateGC(mDisplay, t.xwin, 0, nullptr);
+        t.gc = XCreateGC(display_, t.xwin, 0, nullptr);
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(kTraySize) * kTraySize, 4));
-        t.image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+        t.image = XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap, 0,
                                data, kTraySize, kTraySize, 32, 0);
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mTrayXIds[{view.owner, view.id}] = t.xwin;
+            std::lock_guard<std::mutex> g(mutex_);
+            trayXIds_[{view.owner, view.id}] = t.xwin;
         }
-        mTrayByX[t.xwin] = {view.owner, view.id};
-        const ::Window manager = XGetSelectionOwner(mDisplay, mAtoms.trayManager);
+        trayByX_[t.xwin] = {view.owner, view.id};
+        const ::Window manager = XGetSelectionOwner(display_, atoms_.trayManager);
         if (manager == None) {
-            XMapRaised(mDisplay, t.xwin);
+            XMapRaised(display_, t.xwin);
             return;
         }
         // XEmbed: version 0, mapped; the tray reparents and maps it.
         const long info[2] = {0, 1};
-        XChangeProperty(mDisplay, t.xwin, mAtoms.xembedInfo, mAtoms.xembedInfo, 32, PropModeReplace,
+        XChangeProperty(display_, t.xwin, atoms_.xembedInfo, atoms_.xembedInfo, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(info), 2);
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = manager;
-        e.xclient.message_type = mAtoms.trayOpcode;
+        e.xclient.message_type = atoms_.trayOpcode;
         e.xclient.format = 32;
         e.xclient.data.l[0] = CurrentTime;
         e.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
         e.xclient.data.l[2] = static_cast<long>(t.xwin);
-        XSendEvent(mDisplay, manager, False, NoEventMask, &e);
+        XSendEvent(display_, manager, False, NoEventMask, &e);
     }
 
     void destroyTray(tTrayShown& t) {
         if (t.image) XDestroyImage(t.image);
-        if (t.gc) XFreeGC(mDisplay, t.gc);
-        mTrayByX.erase(t.xwin);
-        XDestroyWindow(mDisplay, t.xwin);
-        std::lock_guard<std::mutex> g(mMutex);
-        mTrayXIds.erase({t.view.owner, t.view.id});
+        if (t.gc) XFreeGC(display_, t.gc);
+        trayByX_.erase(t.xwin);
+        XDestroyWindow(display_, t.xwin);
+        std::lock_guard<std::mutex> g(mutex_);
+        trayXIds_.erase({t.view.owner, t.view.id});
     }
 
     void setTrayTitle(tTrayShown& t) { nameWindow(t.xwin, t.view.tip); }
@@ -865,7 +865,7 @@ private:
                 row[x] = i < t.view.pixels.size() ? blend(t.view.pixels[i], kTrayBackground) : kTrayBackground;
             }
         }
-        XPutImage(mDisplay, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+        XPutImage(display_, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
     }
 
     static std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
@@ -883,7 +883,7 @@ private:
     // the shell reports it: down, up, double click, up.
     bool handleTray(tTrayShown& t, XEvent& e) {
         if (e.type == Expose) {
-            XPutImage(mDisplay, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+            XPutImage(display_, t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
             return true;
         }
         if (e.type != ButtonPress && e.type != ButtonRelease) return false;
@@ -932,7 +932,7 @@ private:
         if (!s.bar || !s.image) return;
         fillPixels(s.image, s.width, s.height, RECT{0, 0, s.width, s.bar}, kMenuBackground);
         const std::vector<RECT> items = menuBarItemRects(s.view.menuBar);
-        const int hot = mMenuBar == s.view.hwnd ? mMenuBarHot : -1;
+        const int hot = menuBar_ == s.view.hwnd ? menuBarHot_ : -1;
         for (size_t i = 0; i < items.size(); ++i) {
             const tMenuBarItem& item = s.view.menuBar[i];
             const bool lit = static_cast<int>(i) == hot;
@@ -943,8 +943,8 @@ private:
     }
 
     void presentBar(HWND hwnd) {
-        auto it = mShown.find(hwnd);
-        if (it == mShown.end() || !it->second.bar || !it->second.mapped) return;
+        auto it = shown_.find(hwnd);
+        if (it == shown_.end() || !it->second.bar || !it->second.mapped) return;
         drawBar(it->second);
         put(it->second, RECT{0, 0, it->second.width, it->second.bar});
     }
@@ -968,7 +968,7 @@ private:
             if (row.checked) drawCheck(m, top, ink);
             if (row.subMenu) drawArrow(m, top, ink);
         }
-        XPutImage(mDisplay, m.xwin, m.gc, m.image, 0, 0, 0, 0, l.width, l.height);
+        XPutImage(display_, m.xwin, m.gc, m.image, 0, 0, 0, 0, l.width, l.height);
     }
 
     // A check mark in the row's left inset: a short stroke down and a long one up, 2 pixels thick.
@@ -992,25 +992,25 @@ private:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.save_under = True;
-        m.xwin = XCreateWindow(mDisplay, RootWindow(mDisplay, mScreen), l.at.x, l.at.y, l.width, l.height, 0,
+        m.xwin = XCreateWindow(display_, RootWindow(display_, screen_), l.at.x, l.at.y, l.width, l.height, 0,
                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
-        XSelectInput(mDisplay, m.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
-        std::string name = mProgram;
+        XSelectInput(display_, m.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
+        std::string name = program_;
         std::string cls = "ZtPopupMenu";
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, m.xwin, &hint);
-        XStoreName(mDisplay, m.xwin, "Menu");
-        m.gc = XCreateGC(mDisplay, m.xwin, 0, nullptr);
+        XSetClassHint(display_, m.xwin, &hint);
+        XStoreName(display_, m.xwin, "Menu");
+        m.gc = XCreateGC(display_, m.xwin, 0, nullptr);
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(l.width) * l.height, 4));
-        m.image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+        m.image = XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap, 0,
                                data, l.width, l.height, 32, 0);
-        XMapRaised(mDisplay, m.xwin);
+        XMapRaised(display_, m.xwin);
     }
 
     void destroyMenuWindow(tMenuWindow& m) {
         XDestroyImage(m.image);
-        XFreeGC(mDisplay, m.gc);
-        XDestroyWindow(mDisplay, m.xwin);
+        XFreeGC(display_, m.gc);
+        XDestroyWindow(display_, m.xwin);
     }
 
     static bool sameWindow(const tMenuLevel& a, const tMenuLevel& b) {
@@ -1023,41 +1023,41 @@ private:
             closeMenus();
             return true;
         }
-        const HWND oldBar = mMenuBar;
-        const int oldHot = mMenuBarHot;
-        mMenuBar = op.picture.bar;
-        mMenuBarHot = op.picture.barHot;
-        mMenuInput = std::move(op.input);
-        if (oldBar != mMenuBar || oldHot != mMenuBarHot) {
-            if (oldBar && oldBar != mMenuBar) presentBar(oldBar);
-            if (mMenuBar) presentBar(mMenuBar);
+        const HWND oldBar = menuBar_;
+        const int oldHot = menuBarHot_;
+        menuBar_ = op.picture.bar;
+        menuBarHot_ = op.picture.barHot;
+        menuInput_ = std::move(op.input);
+        if (oldBar != menuBar_ || oldHot != menuBarHot_) {
+            if (oldBar && oldBar != menuBar_) presentBar(oldBar);
+            if (menuBar_) presentBar(menuBar_);
         }
         // Menus that stay where they were are drawn again; from the first that moved on, they
         // are opened anew.
         std::vector<tMenuLevel>& levels = op.picture.levels;
         size_t keep = 0;
-        while (keep < mMenuWindows.size() && keep < levels.size() && sameWindow(mMenuWindows[keep].level, levels[keep]))
+        while (keep < menuWindows_.size() && keep < levels.size() && sameWindow(menuWindows_[keep].level, levels[keep]))
             ++keep;
-        if (keep < mMenuWindows.size()) {
+        if (keep < menuWindows_.size()) {
             // A menu is unpublished before its window goes.
-            std::lock_guard<std::mutex> g(mMutex);
-            mPopupX = keep ? mMenuWindows[keep - 1].xwin : 0;
+            std::lock_guard<std::mutex> g(mutex_);
+            popupX_ = keep ? menuWindows_[keep - 1].xwin : 0;
         }
-        for (size_t i = keep; i < mMenuWindows.size(); ++i) destroyMenuWindow(mMenuWindows[i]);
-        mMenuWindows.resize(keep);
+        for (size_t i = keep; i < menuWindows_.size(); ++i) destroyMenuWindow(menuWindows_[i]);
+        menuWindows_.resize(keep);
         for (size_t i = 0; i < levels.size(); ++i) {
             if (i < keep) {
-                mMenuWindows[i].level = std::move(levels[i]);
+                menuWindows_[i].level = std::move(levels[i]);
             } else {
-                mMenuWindows.push_back(tMenuWindow{std::move(levels[i]), 0, nullptr, nullptr});
-                createMenuWindow(mMenuWindows.back());
+                menuWindows_.push_back(tMenuWindow{std::move(levels[i]), 0, nullptr, nullptr});
+                createMenuWindow(menuWindows_.back());
             }
-            drawMenu(mMenuWindows[i]);
+            drawMenu(menuWindows_[i]);
         }
         grabForMenus();
-        XSync(mDisplay, False);  // others may look at a menu once it is published, so it is drawn first
-        std::lock_guard<std::mutex> g(mMutex);
-        mPopupX = mMenuWindows.empty() ? 0 : mMenuWindows.back().xwin;
+        XSync(display_, False);  // others may look at a menu once it is published, so it is drawn first
+        std::lock_guard<std::mutex> g(mutex_);
+        popupX_ = menuWindows_.empty() ? 0 : menuWindows_.back().xwin;
         return true;
     }
 
@@ -1065,50 +1065,50 @@ private:
     // no menu is open; events over its own windows still go to them.
     void grabForMenus() {
         ::Window target = 0;
-        if (!mMenuWindows.empty() && !mMenuBar) {
-            target = mMenuWindows.front().xwin;
-        } else if (mMenuBar) {
-            auto it = mShown.find(mMenuBar);
-            if (it != mShown.end() && it->second.mapped) target = it->second.xwin;
+        if (!menuWindows_.empty() && !menuBar_) {
+            target = menuWindows_.front().xwin;
+        } else if (menuBar_) {
+            auto it = shown_.find(menuBar_);
+            if (it != shown_.end() && it->second.mapped) target = it->second.xwin;
         }
-        if (!target || target == mMenuGrab) return;
-        XSync(mDisplay, False);  // the window is mapped before it is grabbed
-        XGrabPointer(mDisplay, target, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+        if (!target || target == menuGrab_) return;
+        XSync(display_, False);  // the window is mapped before it is grabbed
+        XGrabPointer(display_, target, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                      GrabModeAsync, None, None, CurrentTime);
-        XGrabKeyboard(mDisplay, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        mMenuGrab = target;
+        XGrabKeyboard(display_, target, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        menuGrab_ = target;
     }
 
     void closeMenus() {
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mPopupX = 0;  // unpublished before the windows go
+            std::lock_guard<std::mutex> g(mutex_);
+            popupX_ = 0;  // unpublished before the windows go
         }
-        for (tMenuWindow& m : mMenuWindows) destroyMenuWindow(m);
-        mMenuWindows.clear();
-        if (mMenuGrab) {
-            XUngrabPointer(mDisplay, CurrentTime);
-            XUngrabKeyboard(mDisplay, CurrentTime);
-            mMenuGrab = 0;
+        for (tMenuWindow& m : menuWindows_) destroyMenuWindow(m);
+        menuWindows_.clear();
+        if (menuGrab_) {
+            XUngrabPointer(display_, CurrentTime);
+            XUngrabKeyboard(display_, CurrentTime);
+            menuGrab_ = 0;
         }
-        mMenuInput = nullptr;
-        const HWND bar = mMenuBar;
-        mMenuBar = nullptr;
-        mMenuBarHot = -1;
+        menuInput_ = nullptr;
+        const HWND bar = menuBar_;
+        menuBar_ = nullptr;
+        menuBarHot_ = -1;
         if (bar) presentBar(bar);
-        XSync(mDisplay, False);
+        XSync(display_, False);
     }
 
     // Where the X window's corner is on the screen, for events given in its coordinates.
     bool originOf(::Window xwin, POINT& origin) const {
-        for (const tMenuWindow& m : mMenuWindows)
+        for (const tMenuWindow& m : menuWindows_)
             if (m.xwin == xwin) {
                 origin = m.level.at;
                 return true;
             }
-        auto it = mByX.find(xwin);
-        if (it == mByX.end()) return false;
-        const tShown& s = mShown.at(it->second);
+        auto it = byX_.find(xwin);
+        if (it == byX_.end()) return false;
+        const tShown& s = shown_.at(it->second);
         origin = POINT{s.view.client.left, s.view.client.top - s.bar};
         return true;
     }
@@ -1136,7 +1136,7 @@ private:
             in.vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
             if (n == 1 && static_cast<unsigned char>(typed[0]) > ' ')
                 in.ch = lowerCase(static_cast<char16_t>(static_cast<unsigned char>(typed[0])));
-            mMenuInput(in);
+            menuInput_(in);
             return true;
         }
         case KeyRelease: {
@@ -1157,7 +1157,7 @@ private:
             const int rootY = e.type == MotionNotify ? e.xmotion.y_root : e.xbutton.y_root;
             in.at = POINT{rootX, rootY};
         }
-        mMenuInput(in);
+        menuInput_(in);
         return true;
     }
 
@@ -1191,40 +1191,40 @@ private:
         const int row = buttons * kBoxButtonWidth + (buttons - 1) * kBoxGap;
         b->width = std::max({240, widest + 2 * kBoxMargin, row + 2 * kBoxMargin});
         b->height = kBoxMargin + static_cast<int>(b->lines.size()) * kBoxLineHeight + kBoxMargin + kBoxButtonHeight + kBoxMargin;
-        const int x = (DisplayWidth(mDisplay, mScreen) - b->width) / 2;
-        const int y = (DisplayHeight(mDisplay, mScreen) - b->height) / 2;
-        b->xwin = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, mScreen), x, y, b->width, b->height, 0, 0,
+        const int x = (DisplayWidth(display_, screen_) - b->width) / 2;
+        const int y = (DisplayHeight(display_, screen_) - b->height) / 2;
+        b->xwin = XCreateSimpleWindow(display_, RootWindow(display_, screen_), x, y, b->width, b->height, 0, 0,
                                       kMenuBackground);
-        XSelectInput(mDisplay, b->xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask);
-        XSetWMProtocols(mDisplay, b->xwin, &mAtoms.deleteWindow, 1);
-        std::string name = mProgram;
+        XSelectInput(display_, b->xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask);
+        XSetWMProtocols(display_, b->xwin, &atoms_.deleteWindow, 1);
+        std::string name = program_;
         std::string cls = "ZtMessageBox";
         XClassHint hint{name.data(), cls.data()};
-        XSetClassHint(mDisplay, b->xwin, &hint);
+        XSetClassHint(display_, b->xwin, &hint);
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PPosition | PMinSize | PMaxSize;
         hints->min_width = hints->max_width = b->width;
         hints->min_height = hints->max_height = b->height;
-        XSetWMNormalHints(mDisplay, b->xwin, hints);
+        XSetWMNormalHints(display_, b->xwin, hints);
         XFree(hints);
         const std::string utf8 = platform::utf16ToUtf8(b->view.caption);
-        XChangeProperty(mDisplay, b->xwin, mAtoms.netName, mAtoms.utf8, 8, PropModeReplace,
+        XChangeProperty(display_, b->xwin, atoms_.netName, atoms_.utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         std::string latin1;
         for (char16_t c : b->view.caption) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-        XStoreName(mDisplay, b->xwin, latin1.c_str());
-        b->gc = XCreateGC(mDisplay, b->xwin, 0, nullptr);
+        XStoreName(display_, b->xwin, latin1.c_str());
+        b->gc = XCreateGC(display_, b->xwin, 0, nullptr);
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(b->width) * b->height, 4));
-        b->image = XCreateImage(mDisplay, DefaultVisual(mDisplay, mScreen), DefaultDepth(mDisplay, mScreen), ZPixmap, 0,
+        b->image = XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap, 0,
                                 data, b->width, b->height, 32, 0);
-        XMapRaised(mDisplay, b->xwin);
-        mBox = std::move(b);
-        activateX(mBox->xwin);
-        drawBox(*mBox);
-        XSync(mDisplay, False);  // others may look at it once it is published, so it is drawn first
+        XMapRaised(display_, b->xwin);
+        box_ = std::move(b);
+        activateX(box_->xwin);
+        drawBox(*box_);
+        XSync(display_, False);  // others may look at it once it is published, so it is drawn first
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mBoxX = mBox->xwin;
+            std::lock_guard<std::mutex> g(mutex_);
+            boxX_ = box_->xwin;
         }
         return true;
     }
@@ -1233,23 +1233,23 @@ private:
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = xwin;
-        e.xclient.message_type = mAtoms.netActive;
+        e.xclient.message_type = atoms_.netActive;
         e.xclient.format = 32;
         e.xclient.data.l[0] = 1;
         e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(mDisplay, RootWindow(mDisplay, mScreen), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSendEvent(display_, RootWindow(display_, screen_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     }
 
     void closeBox(int answer) {
-        if (!mBox) return;
-        std::unique_ptr<tBox> b = std::move(mBox);
+        if (!box_) return;
+        std::unique_ptr<tBox> b = std::move(box_);
         XDestroyImage(b->image);
-        XFreeGC(mDisplay, b->gc);
-        XDestroyWindow(mDisplay, b->xwin);
-        XSync(mDisplay, False);
+        XFreeGC(display_, b->gc);
+        XDestroyWindow(display_, b->xwin);
+        XSync(display_, False);
         {
-            std::lock_guard<std::mutex> g(mMutex);
-            mBoxX = 0;
+            std::lock_guard<std::mutex> g(mutex_);
+            boxX_ = 0;
         }
         b->done(answer);
     }
@@ -1283,14 +1283,14 @@ private:
             MenuFace::get().draw(pixels, stride, b.width, b.height, (r.left + r.right - w) / 2, r.top + 17, label,
                                  kMenuText);
         }
-        XPutImage(mDisplay, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
+        XPutImage(display_, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
     }
 
     bool handleBox(XEvent& e) {
-        tBox& b = *mBox;
+        tBox& b = *box_;
         switch (e.type) {
         case Expose:
-            XPutImage(mDisplay, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
+            XPutImage(display_, b.xwin, b.gc, b.image, 0, 0, 0, 0, b.width, b.height);
             return true;
         case ButtonRelease:
             if (e.xbutton.button != Button1) return false;
@@ -1321,8 +1321,8 @@ private:
             return true;
         }
         case ClientMessage:
-            if (e.xclient.message_type == mAtoms.protocols &&
-                static_cast<Atom>(e.xclient.data.l[0]) == mAtoms.deleteWindow && b.view.cancelButton >= 0)
+            if (e.xclient.message_type == atoms_.protocols &&
+                static_cast<Atom>(e.xclient.data.l[0]) == atoms_.deleteWindow && b.view.cancelButton >= 0)
                 closeBox(b.view.cancelButton);
             return false;
         }
@@ -1332,17 +1332,17 @@ private:
     // ---- The picture file
 
     bool noteChanged(HWND hwnd) {
-        mPictureDue = !mPicturePath.empty();
-        mPictured = hwnd;
+        pictureDue_ = !picturePath_.empty();
+        pictured_ = hwnd;
         return true;
     }
 
     // Writes the window's composed pixels beside the file, then renames it over the file, so a
     // viewer never reads half a picture.
     void writePicture() {
-        mPictureDue = false;
-        auto it = mShown.find(mPictured);
-        if (it == mShown.end() || !it->second.image || !it->second.mapped) return;
+        pictureDue_ = false;
+        auto it = shown_.find(pictured_);
+        if (it == shown_.end() || !it->second.image || !it->second.mapped) return;
         const XImage* image = it->second.image;
         png_image png{};
         png.version = PNG_IMAGE_VERSION;
@@ -1354,29 +1354,29 @@ private:
             const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line);
             for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
         }
-        const std::string temporary = mPicturePath + ".tmp";
+        const std::string temporary = picturePath_ + ".tmp";
         if (png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
-            std::rename(temporary.c_str(), mPicturePath.c_str());
+            std::rename(temporary.c_str(), picturePath_.c_str());
     }
 
     // ---- Events
 
     bool handle(XEvent& e) {
-        if (mMenuInput && toMenu(e)) return false;
-        for (tMenuWindow& m : mMenuWindows)
+        if (menuInput_ && toMenu(e)) return false;
+        for (tMenuWindow& m : menuWindows_)
             if (e.xany.window == m.xwin) {
-                if (e.type == Expose) XPutImage(mDisplay, m.xwin, m.gc, m.image, 0, 0, 0, 0, m.level.width, m.level.height);
+                if (e.type == Expose) XPutImage(display_, m.xwin, m.gc, m.image, 0, 0, 0, 0, m.level.width, m.level.height);
                 return e.type == Expose;
             }
-        if (mBox && e.xany.window == mBox->xwin) return handleBox(e);
-        auto tray = mTrayByX.find(e.xany.window);
-        if (tray != mTrayByX.end()) return handleTray(mTrays[tray->second], e);
-        auto caption = mCaptionByX.find(e.xany.window);
-        if (caption != mCaptionByX.end()) return handleCaption(caption->second, mShown[caption->second], e);
-        auto it = mByX.find(e.xany.window);
-        if (it == mByX.end()) return false;  // a window being destroyed: dropped
+        if (box_ && e.xany.window == box_->xwin) return handleBox(e);
+        auto tray = trayByX_.find(e.xany.window);
+        if (tray != trayByX_.end()) return handleTray(trays_[tray->second], e);
+        auto caption = captionByX_.find(e.xany.window);
+        if (caption != captionByX_.end()) return handleCaption(caption->second, shown_[caption->second], e);
+        auto it = byX_.find(e.xany.window);
+        if (it == byX_.end()) return false;  // a window being destroyed: dropped
         const HWND hwnd = it->second;
-        tShown& s = mShown[hwnd];
+        tShown& s = shown_[hwnd];
         const POINT origin{s.view.client.left, s.view.client.top - s.bar};
         switch (e.type) {
         case Expose: {
@@ -1411,8 +1411,8 @@ private:
             return false;
         }
         case ClientMessage:
-            if (e.xclient.message_type == mAtoms.protocols &&
-                static_cast<Atom>(e.xclient.data.l[0]) == mAtoms.deleteWindow)
+            if (e.xclient.message_type == atoms_.protocols &&
+                static_cast<Atom>(e.xclient.data.l[0]) == atoms_.deleteWindow)
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
             return false;
         case UnmapNotify:
@@ -1436,7 +1436,7 @@ private:
             }
             int x = 0, y = 0;
             ::Window child;
-            XTranslateCoordinates(mDisplay, s.xwin, RootWindow(mDisplay, mScreen), 0, 0, &x, &y, &child);
+            XTranslateCoordinates(display_, s.xwin, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
             const int dx = x - origin.x;
             const int dy = y - origin.y;
             if (dx == 0 && dy == 0 && !sized) return false;
@@ -1458,45 +1458,45 @@ private:
         return false;
     }
 
-    Display* mDisplay;
-    bool mShm;
-    int mScreen = 0;
-    tAtoms mAtoms{};
-    std::string mProgram;
-    std::shared_ptr<WakePipe> mWake = std::make_shared<WakePipe>();
+    Display* display_;
+    bool shm_;
+    int screen_ = 0;
+    tAtoms atoms_{};
+    std::string program_;
+    std::shared_ptr<WakePipe> wake_ = std::make_shared<WakePipe>();
 
-    std::mutex mMutex;
-    std::condition_variable mIdle;
-    std::vector<tOp> mOps;
-    std::uint64_t mAsked = 0;
-    std::uint64_t mDone = 0;
-    bool mStop = false;
-    std::map<HWND, unsigned long> mXIds;
-    std::vector<tTrayOp> mTrayOps;
-    std::map<tTrayKey, unsigned long> mTrayXIds;
-    std::vector<tMenuOp> mMenuOps;
-    unsigned long mPopupX = 0;
-    std::vector<tBoxOp> mBoxOps;
-    unsigned long mBoxX = 0;
-    std::atomic<unsigned long> mRequests{0};
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<tOp> ops_;
+    std::uint64_t asked_ = 0;
+    std::uint64_t done_ = 0;
+    bool stop_ = false;
+    std::map<HWND, unsigned long> xIds_;
+    std::vector<tTrayOp> trayOps_;
+    std::map<tTrayKey, unsigned long> trayXIds_;
+    std::vector<tMenuOp> menuOps_;
+    unsigned long popupX_ = 0;
+    std::vector<tBoxOp> boxOps_;
+    unsigned long boxX_ = 0;
+    std::atomic<unsigned long> requests_{0};
 
     // The thread's own.
-    std::string mPicturePath;
-    bool mPictureDue = false;
-    HWND mPictured = nullptr;
-    std::map<HWND, tShown> mShown;
-    std::map<::Window, HWND> mByX;
-    std::map<::Window, HWND> mCaptionByX;
-    std::map<tTrayKey, tTrayShown> mTrays;
-    std::map<::Window, tTrayKey> mTrayByX;
-    SIZE mScreenSize{};
-    std::vector<tMenuWindow> mMenuWindows;  // the open menus, the first one lowest
-    HWND mMenuBar = nullptr;                // the window whose bar the menu loop runs, and its lit item
-    int mMenuBarHot = -1;
-    std::function<void(const tMenuInput&)> mMenuInput;
-    ::Window mMenuGrab = 0;
-    std::unique_ptr<tBox> mBox;
-    std::thread mThread;
+    std::string picturePath_;
+    bool pictureDue_ = false;
+    HWND pictured_ = nullptr;
+    std::map<HWND, tShown> shown_;
+    std::map<::Window, HWND> byX_;
+    std::map<::Window, HWND> captionByX_;
+    std::map<tTrayKey, tTrayShown> trays_;
+    std::map<::Window, tTrayKey> trayByX_;
+    SIZE screenSize_{};
+    std::vector<tMenuWindow> menuWindows_;  // the open menus, the first one lowest
+    HWND menuBar_ = nullptr;                // the window whose bar the menu loop runs, and its lit item
+    int menuBarHot_ = -1;
+    std::function<void(const tMenuInput&)> menuInput_;
+    ::Window menuGrab_ = 0;
+    std::unique_ptr<tBox> box_;
+    std::thread thread_;
 };
 
 }  // namespace
