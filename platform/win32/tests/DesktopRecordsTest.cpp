@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 using namespace platform;
 using namespace platform::desktop;
@@ -87,6 +89,48 @@ TEST(DesktopRecordsTest, TheCorpusIsServedSoundly) {
         }
     }
     EXPECT_GT(replayed, 0);
+}
+
+// The records of every committed corpus of the wire (zt-kernel's and the desktop's), read as a
+// connection reads them: each re-encodes to exactly the bytes it came from, and each file yields
+// as many records as it did when its count was written down (a file added since is compared
+// byte for byte only).
+TEST(DesktopRecordsTest, EveryCorpusRecordReencodesToItsOwnBytes) {
+    std::map<std::string, int> expected;
+    std::ifstream counts(WIRE_CORPUS_COUNTS);
+    for (std::string line; std::getline(counts, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        int records = 0;
+        if (fields >> name >> records) expected[name] = records;
+    }
+    ASSERT_FALSE(expected.empty());
+    int files = 0;
+    const std::pair<const char*, const char*> corpora[] = {{"host", HOST_FUZZ_DIR "/corpus"},
+                                                            {"desktop", DESKTOP_FUZZ_DIR "/corpus"}};
+    for (const auto& [corpus, folder] : corpora) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto bytes = readBytes(entry.path());
+            wire::Reader reader;
+            reader.feed(bytes.data(), bytes.size());
+            std::size_t at = 0;
+            int records = 0;
+            while (auto m = reader.next()) {
+                const auto again = wire::encode(*m);
+                ASSERT_LE(at + again.size(), bytes.size()) << entry.path() << " record " << records;
+                EXPECT_TRUE(std::equal(again.begin(), again.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << entry.path() << " record " << records;
+                at += again.size();
+                ++records;
+            }
+            const std::string name = std::string(corpus) + "/" + entry.path().filename().string();
+            if (auto it = expected.find(name); it != expected.end()) {
+                EXPECT_EQ(records, it->second) << name;
+            }
+            ++files;
+        }
+    }
+    EXPECT_GE(files, static_cast<int>(expected.size()));
 }
 
 TEST(DesktopRecordsTest, ProtocolBreachesCloseTheConnection) {
