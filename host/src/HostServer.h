@@ -4,6 +4,8 @@
 // and the host's control commands. Each connection has a thread of its own; a connection that
 // sends anything malformed is closed, and only it.
 #include "platform/DeviceTransport.h"
+#include "platform/HostRecords.h"
+#include "platform/HostSocket.h"
 
 #include <functional>
 #include <list>
@@ -11,10 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-namespace platform::wire {
-class Channel;
-}
 
 namespace platform::host {
 
@@ -36,10 +34,11 @@ public:
     void stop();
 
 private:
+    using HostChannel = wire::Channel<wire::HostRecord>;
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
-    void serveSession(const std::shared_ptr<wire::Channel>& channel);
-    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
+    void serveSession(const std::shared_ptr<HostChannel>& channel);
+    void serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
     DeviceTransport& devices_;

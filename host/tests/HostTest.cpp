@@ -262,23 +262,21 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
 TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     const std::string path = platform::wire::hostSocketPath();
     for (int i = 0; i < 10; ++i) {
-        platform::wire::Channel dying(platform::wire::connectTo(path));
-        platform::wire::Message open;
-        open.type = platform::wire::eType::Open;
-        open.interfaces.push_back({platform::Guid{}, client_->interfaces().front().path});
+        platform::wire::Channel<platform::wire::HostRecord> dying(platform::wire::connectTo(path));
+        platform::wire::Open open;
+        open.interface = {platform::Guid{}, client_->interfaces().front().path};
         ASSERT_TRUE(dying.send(open));
         auto opened = dying.receive();
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->status, 0u);
-        platform::wire::Message read;
-        read.type = platform::wire::eType::Control;
+        EXPECT_EQ(std::get<platform::wire::OpenResult>(*opened).status, 0u);
+        platform::wire::Control read;
         read.id = 1;
         read.code = IOCTL_USB_READ_EVENT;
         read.outputLength = 8;
         ASSERT_TRUE(dying.send(read));
     }  // each closes with its request pending, as a process that dies does
 
-    platform::wire::Channel garbage(platform::wire::connectTo(path));
+    platform::wire::Channel<platform::wire::HostRecord> garbage(platform::wire::connectTo(path));
     const std::uint8_t junk[] = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'};
     ::send(garbage.fd(), junk, sizeof junk, MSG_NOSIGNAL);
     EXPECT_FALSE(garbage.receive());  // the host hung up on it

@@ -1,5 +1,4 @@
 #include "platform/HostClient.h"
-#include "platform/HostSocket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,17 +15,19 @@ constexpr std::uint32_t kStatusCancelled = 0xC0000120;
 constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 
+using HostChannel = wire::Channel<wire::HostRecord>;
+
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
 // What a handle's reader thread and its owner share; it outlives whichever of them ends last.
 struct HandleState {
-    explicit HandleState(std::shared_ptr<wire::Channel> c) : channel(std::move(c)) {}
+    explicit HandleState(std::shared_ptr<HostChannel> c) : channel(std::move(c)) {}
     struct Pending {
         void* output;
         std::uint32_t outputLength;
         DeviceConnection::Completion done;
     };
-    std::shared_ptr<wire::Channel> channel;
+    std::shared_ptr<HostChannel> channel;
     std::mutex mutex;
     bool ended = false;
     std::uint64_t nextId = 1;
@@ -51,13 +52,14 @@ struct HandleState {
 };
 
 void readCompletions(const std::shared_ptr<HandleState>& state) {
-    while (auto m = state->channel->receive()) {
-        if (m->type != wire::eType::Completed) break;  // nothing else may come on a handle
+    while (auto record = state->channel->receive()) {
+        const auto* m = std::get_if<wire::Completed>(&*record);
+        if (!m) break;  // nothing else may come on a handle
         HandleState::Pending p;
         if (!state->take(m->id, p)) continue;  // cancelled by a close meanwhile
         const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
-        const std::size_t copy = std::min<std::size_t>(bytes, m->data.size());
-        if (copy) std::memcpy(p.output, m->data.data(), copy);
+        const std::size_t copy = std::min<std::size_t>(bytes, m->output.size());
+        if (copy) std::memcpy(p.output, m->output.data(), copy);
         p.done(m->status, bytes);
     }
     for (auto& p : state->endAll()) p.done(kStatusDeviceNotConnected, 0);
@@ -65,7 +67,7 @@ void readCompletions(const std::shared_ptr<HandleState>& state) {
 
 class HostConnection : public DeviceConnection {
 public:
-    explicit HostConnection(std::shared_ptr<wire::Channel> channel)
+    explicit HostConnection(std::shared_ptr<HostChannel> channel)
         : state_(std::make_shared<HandleState>(std::move(channel))) {
         thread_ = std::thread([state = state_] { readCompletions(state); });
     }
@@ -89,13 +91,12 @@ public:
             }
             state_->pending[id] = {output, outputLength, std::move(done)};
         }
-        wire::Message m;
-        m.type = wire::eType::Control;
+        wire::Control m;
         m.id = id;
         m.code = code;
         m.outputLength = outputLength;
         const auto* in = static_cast<const std::uint8_t*>(input);
-        if (inputLength) m.data.assign(in, in + inputLength);
+        if (inputLength) m.input.assign(in, in + inputLength);
         if (!state_->channel->send(m)) {
             HandleState::Pending p;
             if (state_->take(id, p)) p.done(kStatusDeviceNotConnected, 0);
@@ -104,10 +105,7 @@ public:
     }
 
     void cancel(std::uint64_t requestId) override {
-        wire::Message m;
-        m.type = wire::eType::Cancel;
-        m.id = requestId;
-        state_->channel->send(m);
+        state_->channel->send(wire::Cancel{requestId});
     }
 
     void close() override {
@@ -160,20 +158,20 @@ void HostClient::sessionLoop() {
             wake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopping_; });
             continue;
         }
-        auto channel = std::make_shared<wire::Channel>(fd);
+        auto channel = std::make_shared<HostChannel>(fd);
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (stopping_) return;
             session_ = channel;
         }
-        wire::Message hello;
-        hello.type = wire::eType::Hello;
-        if (channel->send(hello)) {
+        if (channel->send(wire::Hello{})) {
             while (auto m = channel->receive()) {
-                if (m->type == wire::eType::InterfaceList)
-                    replaceInterfaces(std::move(m->interfaces));
-                else if (m->type == wire::eType::Arrival || m->type == wire::eType::Removal)
-                    applyChange(m->interfaces.front(), m->type == wire::eType::Arrival);
+                if (auto* list = std::get_if<wire::InterfaceList>(&*m))
+                    replaceInterfaces(std::move(list->interfaces));
+                else if (auto* arrival = std::get_if<wire::Arrival>(&*m))
+                    applyChange(arrival->interface, true);
+                else if (auto* removal = std::get_if<wire::Removal>(&*m))
+                    applyChange(removal->interface, false);
                 else
                     break;
             }
@@ -255,18 +253,15 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
     // The host answers an open at once; a host that does not is as good as gone.
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    auto channel = std::make_shared<wire::Channel>(fd);
-    wire::Message open;
-    open.type = wire::eType::Open;
-    open.interfaces.push_back({Guid{}, path});
-    open.access = desiredAccess;
-    std::optional<wire::Message> answer;
-    if (channel->send(open)) answer = channel->receive();
-    if (!answer || answer->type != wire::eType::OpenResult) {
+    auto channel = std::make_shared<HostChannel>(fd);
+    std::optional<wire::HostRecord> answer;
+    if (channel->send(wire::Open{{Guid{}, path}, desiredAccess})) answer = channel->receive();
+    const auto* opened = answer ? std::get_if<wire::OpenResult>(&*answer) : nullptr;
+    if (!opened) {
         ntStatus = kStatusDeviceNotConnected;
         return nullptr;
     }
-    ntStatus = answer->status;
+    ntStatus = opened->status;
     if (ntStatus != kStatusSuccess) return nullptr;
     timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));

@@ -4,6 +4,8 @@
 // interface it served; pending requests complete with STATUS_DEVICE_NOT_CONNECTED. The client
 // reconnects by itself when a host starts again on the same socket.
 #include "platform/DeviceTransport.h"
+#include "platform/HostRecords.h"
+#include "platform/HostSocket.h"
 
 #include <condition_variable>
 #include <map>
@@ -14,10 +16,6 @@
 #include <vector>
 
 namespace platform {
-
-namespace wire {
-class Channel;
-}
 
 class HostClient : public DeviceTransport {
 public:
@@ -56,7 +54,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::shared_ptr<wire::Channel> session_;
+    std::shared_ptr<wire::Channel<wire::HostRecord>> session_;
     std::vector<DeviceInterfaceInfo> interfaces_;
     std::map<int, Listener> listeners_;
     int nextListener_ = 1;
