@@ -290,3 +290,25 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
 }
+
+// The folder of the host's socket is private when the host serves, even where it was loosened
+// by hand before; one that belongs to another user keeps the host from starting.
+TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
+    {
+        ZtKernelProcess host;
+        const std::string run = host.root() + "/run";
+        ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+        ASSERT_TRUE(host.start());
+        struct stat st{};
+        ASSERT_EQ(::stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+    if (::getuid() != 0) return;  // only root can hand a folder to another user
+    ZtKernelProcess host;
+    const std::string run = host.root() + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
