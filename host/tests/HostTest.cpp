@@ -290,3 +290,57 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
 }
+
+// The folder of the host's socket is private when the host serves, even where it was loosened
+// by hand before; one that belongs to another user keeps the host from starting.
+TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
+    {
+        ZtKernelProcess host;
+        const std::string run = host.root() + "/run";
+        ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+        ASSERT_TRUE(host.start());
+        struct stat st{};
+        ASSERT_EQ(::stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+    if (::getuid() != 0) return;  // only root can hand a folder to another user
+    ZtKernelProcess host;
+    const std::string run = host.root() + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
+
+// The host's log names devices and their serial numbers: it and its folder are for their user
+// alone, whether the host makes them or finds them left readable by an older run.
+TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
+    for (const bool leftLoose : {false, true}) {
+        SCOPED_TRACE(leftLoose ? "left readable by an older run" : "made by the host");
+        ZtKernelProcess host;
+        const std::string root = host.root() + "/state";  // missing: the host makes it
+        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        const std::string log = root + "/log/zt-kernel.log";
+        if (leftLoose) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir((root + "/log").c_str(), 0755), 0);
+            std::ofstream(log) << "an older line\n";
+            ASSERT_EQ(::chmod((root + "/log").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find("device arrived") != std::string::npos;
+        }));
+        auto modeOf = [](const std::string& path) {
+            struct stat st{};
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+        };
+        if (!leftLoose) EXPECT_EQ(modeOf(root), 0700u);
+        EXPECT_EQ(modeOf(root + "/log"), 0700u);
+        EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
