@@ -28,7 +28,9 @@ enum class eDesktopType : std::uint16_t {
     TrayChange = 25,
     TrayResult = 26,
     ListTray = 27,
-    DesktopRejoin = 28
+    DesktopRejoin = 28,
+    GetWindowClass = 29,
+    WindowClass = 30
 };
 
 // State bits of a window on the desktop.
@@ -269,6 +271,28 @@ struct TrayResult {
     }
 };
 
+// Client: the class name of a window of another process.
+struct GetWindowClass {
+    static constexpr eDesktopType kType = eDesktopType::GetWindowClass;
+    std::uint64_t id = 0;
+    std::uint64_t hwnd = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, hwnd);
+    }
+};
+
+// Broker: the window's class name; empty when no process has that window.
+struct WindowClass {
+    static constexpr eDesktopType kType = eDesktopType::WindowClass;
+    std::uint64_t id = 0;
+    std::u16string className;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, className);
+    }
+};
+
 // Client: every icon of the notification area.
 struct ListTray {
     static constexpr eDesktopType kType = eDesktopType::ListTray;
@@ -282,6 +306,6 @@ struct ListTray {
 using DesktopRecord =
     std::variant<DesktopHello, DesktopRejoin, DesktopWelcome, WindowAdd, WindowAck, WindowRemove, FindWindows,
                  WindowList, Send, SendResult, Post, RegisterMessage, RegisteredMessage, Show, TrayChange, TrayResult,
-                 ListTray>;
+                 ListTray, GetWindowClass, WindowClass>;
 
 }  // namespace platform::desktop

@@ -169,6 +169,12 @@ bool DesktopTable::take(ConnectionId c, const tConnection&, const RegisterMessag
     return true;
 }
 
+bool DesktopTable::take(ConnectionId c, const tConnection&, const GetWindowClass& m, Outbox& out) {
+    auto it = classes_.find(m.hwnd);
+    out.emplace_back(c, WindowClass{m.id, it == classes_.end() ? std::u16string() : it->second});
+    return true;
+}
+
 bool DesktopTable::take(ConnectionId c, const tConnection&, const FindWindows& m, Outbox& out) {
     WindowList list;
     list.id = m.id;

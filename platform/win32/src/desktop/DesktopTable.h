@@ -72,6 +72,7 @@ private:
     bool take(ConnectionId c, const tConnection& self, const RegisterMessage& m, Outbox& out);
     bool take(ConnectionId c, const tConnection& self, const TrayChange& m, Outbox& out);
     bool take(ConnectionId c, const tConnection& self, const ListTray& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const GetWindowClass& m, Outbox& out);
     // A record of the broker's side, or a second greeting.
     template <class Record>
     bool take(ConnectionId, const tConnection&, const Record&, Outbox&) {

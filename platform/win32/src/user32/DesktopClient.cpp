@@ -215,6 +215,15 @@ bool DesktopClient::lookup(HWND hwnd, desktop::WindowEntry& entry) {
     return false;
 }
 
+bool DesktopClient::className(HWND hwnd, std::u16string& name) {
+    const desktop::GetWindowClass m{nextId(), reinterpret_cast<std::uint64_t>(hwnd)};
+    auto answer = request(m, m.id);
+    const auto* found = answer ? std::get_if<desktop::WindowClass>(&*answer) : nullptr;
+    if (!found || found->className.empty()) return false;
+    name = found->className;
+    return true;
+}
+
 bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout,
                          LRESULT& result) {
     desktop::Send m;
@@ -386,6 +395,8 @@ void DesktopClient::received(desktop::DesktopRecord& record) {
     else if (auto* m = std::get_if<desktop::RegisteredMessage>(&record))
         answered(m->id, std::move(record));
     else if (auto* m = std::get_if<desktop::TrayResult>(&record))
+        answered(m->id, std::move(record));
+    else if (auto* m = std::get_if<desktop::WindowClass>(&record))
         answered(m->id, std::move(record));
     else if (auto* m = std::get_if<desktop::SendResult>(&record))
         received(*m);

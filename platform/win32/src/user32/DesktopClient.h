@@ -44,6 +44,8 @@ public:
                                         const std::u16string& windowName);
     // A window of another process; false when there is none.
     bool lookup(HWND hwnd, desktop::WindowEntry& entry);
+    // The class name of a window of another process; false when there is none.
+    bool className(HWND hwnd, std::u16string& name);
 
     // SendMessageTimeoutW to a window of another process: false with the last error set.
     bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);

@@ -478,9 +478,18 @@ BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
-    Window* w = windowOrError(hWnd);
-    if (!w || !lpClassName || nMaxCount <= 0) return 0;
-    const std::u16string& name = w->cls->name;
+    std::u16string name;
+    if (Window* w = findWindow(hWnd)) {
+        name = w->cls->name;
+    } else {
+        // A window of another process answers with the class it was made with.
+        DesktopClient* desktop = DesktopClient::get();
+        if (!desktop || !desktop->className(hWnd, name)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    if (!lpClassName || nMaxCount <= 0) return 0;
     int n = std::min<int>(static_cast<int>(name.size()), nMaxCount - 1);
     std::copy(name.begin(), name.begin() + n, lpClassName);
     lpClassName[n] = 0;

@@ -194,6 +194,29 @@ TEST_F(DesktopTest, WindowsOfTwoProcessesFindAndMessageEachOther) {
     DestroyWindow(mine);
 }
 
+TEST_F(DesktopTest, AWindowOfAnotherProcessAnswersItsClassName) {
+    Peer peer("peer classy");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    const struct {
+        int room;
+        int length;
+        std::u16string name;
+    } cases[] = {{32, 4, u"Peer"}, {3, 2, u"Pe"}, {1, 0, u""}};
+    for (const auto& c : cases) {
+        WCHAR name[32] = {u'x', 0};
+        EXPECT_EQ(GetClassNameW(theirs, name, c.room), c.length) << c.room;
+        EXPECT_EQ(std::u16string(name), c.name) << c.room;
+    }
+    peer.kill();
+    peer.wait();
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(theirs); }));
+    WCHAR name[32] = {};
+    SetLastError(0);
+    EXPECT_EQ(GetClassNameW(theirs, name, 32), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST_F(DesktopTest, AHungReceiverTimesOutAndADeadOneLeavesNoWindow) {
     Peer peer("peer hung");
     HWND theirs = peer.window();
