@@ -206,6 +206,13 @@ std::vector<desktop::WindowEntry> DesktopClient::find(std::uint32_t by, const st
     return out;
 }
 
+std::vector<HWND> DesktopClient::topLevelWindows() {
+    std::vector<HWND> out;
+    for (const auto& w : find(0, {}, {}))
+        if (!(w.state & desktop::kWindowMessageOnly)) out.push_back(reinterpret_cast<HWND>(w.hwnd));
+    return out;
+}
+
 bool DesktopClient::lookup(HWND hwnd, desktop::WindowEntry& entry) {
     for (auto& w : find(0, {}, {}))
         if (w.hwnd == reinterpret_cast<std::uint64_t>(hwnd)) {

@@ -42,6 +42,9 @@ public:
     // Windows of other processes, top first.
     std::vector<desktop::WindowEntry> find(std::uint32_t by, const std::u16string& className,
                                         const std::u16string& windowName);
+    // The top-level windows of the other processes (their message-only windows are none), top
+    // first.
+    std::vector<HWND> topLevelWindows();
     // A window of another process; false when there is none.
     bool lookup(HWND hwnd, desktop::WindowEntry& entry);
     // The class name of a window of another process; false when there is none.

@@ -205,7 +205,35 @@ void runSentMessages(ThreadQueue& q) {
     }
 }
 
+namespace {
+
+// A send to HWND_BROADCAST goes to every top-level window of this process and of the others on
+// the desktop, one after the other, each with the whole time-out. A window that is gone, hung or
+// too slow is passed over: the broadcast still succeeds, and it has no one result.
+void broadcast(UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout) {
+    std::vector<HWND> windows;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        windows = state().topLevel;
+    }
+    if (DesktopClient* desktop = DesktopClient::get()) {
+        const auto others = desktop->topLevelWindows();
+        windows.insert(windows.end(), others.begin(), others.end());
+    }
+    for (HWND hwnd : windows) {
+        LRESULT ignored = 0;
+        sendMessage(hwnd, message, wParam, lParam, flags, timeout, ignored);
+    }
+}
+
+}  // namespace
+
 bool sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result) {
+    if (hwnd == HWND_BROADCAST) {
+        broadcast(message, wParam, lParam, flags, timeout);
+        result = 0;
+        return true;
+    }
     ThreadQueue& self = currentQueue();
     ThreadQueue* target;
     Window* w;

@@ -595,9 +595,8 @@ BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
         if (findWindow(h) && !lpEnumFunc(h, lParam)) return FALSE;
     // Then the top-level windows of the other processes of the desktop.
     if (DesktopClient* desktop = DesktopClient::get())
-        for (const auto& w : desktop->find(0, {}, {}))
-            if (!(w.state & platform::desktop::kWindowMessageOnly) && !lpEnumFunc(reinterpret_cast<HWND>(w.hwnd), lParam))
-                return FALSE;
+        for (HWND h : desktop->topLevelWindows())
+            if (!lpEnumFunc(h, lParam)) return FALSE;
     return TRUE;
 }
 

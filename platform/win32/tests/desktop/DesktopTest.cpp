@@ -120,6 +120,17 @@ std::string sendSocketOf(HWND hwnd) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// A window of this process that counts the "TaskbarCreated" messages it is sent.
+UINT taskbarCreated = 0;
+int heardHere = 0;
+LRESULT CALLBACK countingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == taskbarCreated && taskbarCreated) {
+        ++heardHere;
+        return 7;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
 BOOL CALLBACK collect(HWND hwnd, LPARAM lParam) {
     reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
     return TRUE;
@@ -215,6 +226,40 @@ TEST_F(DesktopTest, AWindowOfAnotherProcessAnswersItsClassName) {
     SetLastError(0);
     EXPECT_EQ(GetClassNameW(theirs, name, 32), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// A broadcast send reaches the top-level windows of every process on the desktop, this one's
+// too; a receiver that does not answer in time, or that is gone, is passed over.
+TEST_F(DesktopTest, ABroadcastSendReachesEveryProcessAndPassesOverOnesThatDoNotAnswer) {
+    Peer awake("peer awake");
+    Peer busy("peer busy");
+    HWND theirs = awake.window();
+    HWND busyOne = busy.window();
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(busyOne, nullptr);
+    taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = countingProc;
+    wc.lpszClassName = u"Counting";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, u"Counting", u"counting", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+    heardHere = 0;
+
+    ASSERT_TRUE(PostMessageW(busyOne, WM_USER + 3, 3000, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it is asleep in that message now
+    DWORD_PTR result = 99;
+    EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, taskbarCreated, 0, 0, SMTO_ABORTIFHUNG, 500, &result));
+    EXPECT_EQ(result, 0u);  // no one result for many windows
+    EXPECT_EQ(heardHere, 1);
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 5, 0, 0), 1);
+
+    busy.kill();
+    busy.wait();
+    EXPECT_EQ(SendMessageW(HWND_BROADCAST, taskbarCreated, 0, 0), 0);
+    EXPECT_EQ(heardHere, 2);
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 5, 0, 0), 2);
+    DestroyWindow(mine);
 }
 
 TEST_F(DesktopTest, AHungReceiverTimesOutAndADeadOneLeavesNoWindow) {
