@@ -68,12 +68,10 @@ int runControl(int argc, char** argv) {
         std::fprintf(stderr, "zt-kernel: no host runs on %s\n", platform::platformRoot().c_str());
         return 1;
     }
-    platform::wire::Channel channel(fd);
-    platform::wire::Message command;
-    command.type = platform::wire::eType::Command;
-    command.text = text;
-    std::optional<platform::wire::Message> answer;
-    if (channel.send(command)) answer = channel.receive();
+    platform::wire::Channel<platform::wire::HostRecord> channel(fd);
+    std::optional<platform::wire::HostRecord> record;
+    if (channel.send(platform::wire::Command{text})) record = channel.receive();
+    const auto* answer = record ? std::get_if<platform::wire::CommandResult>(&*record) : nullptr;
     if (!answer) {
         std::fprintf(stderr, "zt-kernel: the host did not answer\n");
         return 1;
