@@ -116,10 +116,11 @@ void ControlPanel::buildAboutPanel() {
     aboutPanel_->setFlag(Floating, true);
     aboutPanel_->setVisible(false);
     aboutPanel_->onClicked = [this](const Tessel::Button::tSignalData&) { aboutPanel_->setVisible(false); };
-    // Disabled children let every click through to the panel, which then closes.
-    Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight), u"AboutBar");
+    // Disabled children let every click through to the panel, which then closes. The bars grow
+    // with the version lines (a long serial number) beyond the sizes the sheet gives as least.
+    Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight)->fitToContent(), u"AboutBar");
     bar->setEnabled(false);
-    Tessel::Bar* labels = addOwned(*bar, newBar(Tessel::TopToBottom), u"AboutLabelBar");
+    Tessel::Bar* labels = addOwned(*bar, newBar(Tessel::TopToBottom)->fitToContent(), u"AboutLabelBar");
     Tessel::Label* copyright = addOwned(*bar, newLabel(kCopyright), u"AboutCopyright");
     copyright->setEnabled(false);
     aboutVersionLabel_ = addOwned(*labels, newLabel(u"", "VersionLabel"), u"AboutVersionFirmware");
