@@ -36,10 +36,6 @@ using DETAIL::newLabel;
 constexpr std::int32_t kPollTicks = 20;
 // Widget-timer expiries a timed info message stays.
 constexpr std::uint32_t kTimedMessageExpiries = 200;
-// The info messages this screen decides itself.
-constexpr std::int32_t kConnectedCode = 0;
-constexpr std::int32_t kNoDeviceCode = 1;
-constexpr std::int32_t kPanicCode = 14;
 
 constexpr char16_t kCopyright[] = u"Copyright \u00A9 Quorvane. All rights reserved.";
 
@@ -332,15 +328,15 @@ void ControlPanel::updateDeviceState(bool force) {
     const bool present = isDevicePresent();
     if (present) {
         if (status_.state == static_cast<std::uint32_t>(eDriverState::Panic)) {
-            if (infoCode_ != kPanicCode) postDeviceMessage(InfoBar::Error, kPanicCode);
-        } else if (!connected_ || infoCode_ == kPanicCode) {
-            postDeviceMessage(InfoBar::Ok, kConnectedCode);
+            if (infoCode_ != InfoNoStreaming) postDeviceMessage(InfoBar::Error, InfoNoStreaming);
+        } else if (!connected_ || infoCode_ == InfoNoStreaming) {
+            postDeviceMessage(InfoBar::Ok, InfoConnected);
         }
     } else if (stalled_) {
         // The driver stopped answering: streaming is as good as gone.
-        if (infoCode_ != kPanicCode) postDeviceMessage(InfoBar::Error, kPanicCode);
+        if (infoCode_ != InfoNoStreaming) postDeviceMessage(InfoBar::Error, InfoNoStreaming);
     } else if (connected_ || force || lostByStall_) {
-        postDeviceMessage(InfoBar::Error, kNoDeviceCode);
+        postDeviceMessage(InfoBar::Error, InfoNoDevice);
     }
     if (!present && !stalled_) lostByStall_ = false;
     if (present == connected_) return;
@@ -377,7 +373,7 @@ void ControlPanel::onTimer() {
 // ---- Messages
 
 void ControlPanel::setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTiming timing) {
-    if (kind != InfoBar::Error && (infoKind_ == InfoBar::Error || infoCode_ == kPanicCode)) return;
+    if (kind != InfoBar::Error && (infoKind_ == InfoBar::Error || infoCode_ == InfoNoStreaming)) return;
     infoKind_ = kind;
     infoCode_ = code;
     infoBar_->setMessage(kind, code, timing == Timed ? kTimedMessageExpiries : 0);
@@ -385,8 +381,8 @@ void ControlPanel::setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTim
 
 void ControlPanel::clearInfoMessage() {
     infoKind_ = InfoBar::Ok;
-    infoCode_ = kConnectedCode;
-    infoBar_->setMessage(InfoBar::Ok, kConnectedCode, 0);
+    infoCode_ = InfoConnected;
+    infoBar_->setMessage(InfoBar::Ok, InfoConnected, 0);
 }
 
 void ControlPanel::resetDiagnostics() { diagnosticsTab_->resetDiagnostics(DiagnosticsTab::eCounters::Reset); }
