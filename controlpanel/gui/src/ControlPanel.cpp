@@ -113,7 +113,7 @@ void ControlPanel::buildAboutPanel() {
     aboutPanel_->setVisible(false);
     aboutPanel_->onClicked = [this](const Tessel::Button::tSignalData&) { aboutPanel_->setVisible(false); };
     // Disabled children let every click through to the panel, which then closes. The bars grow
-    // with the version lines (a long serial number) beyond the sizes the sheet gives as least.
+    // with the version lines (a long serial number); the sheet gives their least sizes.
     Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight)->fitToContent(), u"AboutBar");
     bar->setEnabled(false);
     Tessel::Bar* labels = addOwned(*bar, newBar(Tessel::TopToBottom)->fitToContent(), u"AboutLabelBar");
