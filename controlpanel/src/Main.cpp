@@ -2,12 +2,14 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/ControlPanelAppModule.h"
 #include "QV/UIA/Application.h"
+#include "platform/PlatformRoot.h"
 
 #include <windows.h>
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -51,5 +53,11 @@ void watchTerminationSignals(DWORD uiThread) {
 
 int main() {
     watchTerminationSignals(GetCurrentThreadId());
+    // The log under the platform root, beside the other programs' logs; without it the panel
+    // runs on and tells standard error alone.
+    std::string error;
+    std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
+    if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
+    module.setLogFile(log);
     return module.run(GetModuleHandleW(nullptr));
 }
