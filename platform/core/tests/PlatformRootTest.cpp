@@ -18,7 +18,7 @@ mode_t modeOf(const fs::path& path) {
     return st.st_mode & 0777;
 }
 
-TEST(PrivateLogTest, TheLogAndItsFoldersAreTheUsersAlone) {
+TEST(PrivateLogTest, TheLogAndItsFolderAreTheUsersAlone) {
     platform::FreshRoot fresh;
     const fs::path root = fresh.path() / "state" / "zt";  // neither folder exists yet
     ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
@@ -31,7 +31,7 @@ TEST(PrivateLogTest, TheLogAndItsFoldersAreTheUsersAlone) {
     EXPECT_EQ(modeOf(root / "log"), 0700u);
     EXPECT_EQ(modeOf(root / "log" / "a.log"), 0600u);
 
-    // Found looser, both are made private; what the file held stays.
+    // Found looser, both are made private again; what the file held stays.
     fs::permissions(root / "log", fs::perms(0755));
     fs::permissions(root / "log" / "a.log", fs::perms(0644));
     log = platform::openPrivateLog("a.log", error);
