@@ -69,7 +69,9 @@ void LibraryContext::loadPicture(const std::string& name, const UIA::PictureProp
     if (!decode(opened.stream)) {
         // A skin picture that does not decode gives way to the program's own of that name.
         const bool builtIn = !opened.skinFile.empty() && decode(openBuiltInResource(name, PictureResource));
-        if (opened.stream) {
+        if (!opened.stream) {
+            reportSkinProblem(GP::widen(name), u"no such picture");
+        } else {
             reportSkinProblem(opened.skinFile.empty() ? builtInName(name) : opened.skinFile,
                               builtIn ? u"cannot be read as a picture; the built-in one is used instead"
                                       : u"cannot be read as a picture");

@@ -191,10 +191,13 @@ TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnc
                                          : "cannot be read as a picture; the built-in one is used instead"))
             << broken.what;
     }
-    // With no built-in picture of that name, the picture stays missing, and that is told too.
+    // With no built-in picture of that name, the picture stays missing, and that is told too;
+    // so is a name that names no picture at all.
     write("pictures", prefix + ".png", "garbage");
     EXPECT_EQ(getLibraryContext()->getPicture(prefix + ".png", UIA::PictureProperties()), nullptr);
     EXPECT_EQ(reported().back(), skinPath("pictures", prefix + ".png") + ": cannot be read as a picture");
+    EXPECT_EQ(getLibraryContext()->getPicture(prefix + "-none.png", UIA::PictureProperties()), nullptr);
+    EXPECT_EQ(reported().back(), prefix + "-none.png: no such picture");
 }
 
 TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsReportedOnce) {
