@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <chrono>
 #include <condition_variable>
@@ -388,6 +389,42 @@ TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
         }
         EXPECT_EQ(modeOf(root + "/log"), 0700u);
         EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// A device that does not answer control requests, as a user meets it: the driver's start fails
+// and the log says where (no handshake), or the start waits, the log naming the request, until
+// the device is unplugged (NAKs). Either way no interface is served until the device behaves.
+TEST(HostFaultTest, ADeviceThatDoesNotAnswerControlRequestsIsNotServedAndTheLogSaysWhy) {
+    struct Case {
+        const char* fault;
+        const char* logged;
+    } cases[] = {
+        {"control-never-answers", "UsbTargetDeviceSelectConfig() failed with status C0000001 (UNSUCCESSFUL)!"},
+        {"control-naks",
+         "zt-kernel: device 1 NAKs GET_DESCRIPTOR (80 06 0303 0000 00FF); the request waits until the device answers "
+         "or is unplugged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start({"--fault", c.fault}));
+        platform::HostClient client(platform::wire::hostSocketPath());
+        auto logHas = [&](const std::string& text) {
+            std::ifstream file(host.root() + "/log/zt-kernel.log");
+            std::ostringstream all;
+            all << file.rdbuf();
+            return all.str().find(text) != std::string::npos;
+        };
+        EXPECT_TRUE(eventually([&] { return logHas(c.logged); })) << "the log does not tell: " << c.logged;
+        EXPECT_TRUE(eventually([&] { return client.connected(); }));
+        EXPECT_TRUE(client.interfaces().empty());
+        // Unplugging ends a start that waits; with the fault cleared the device starts.
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
         EXPECT_EQ(host.stopCleanly(), "");
     }
 }
