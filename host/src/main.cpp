@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     auto log = std::make_shared<platform::host::HostLog>(root + "/log/zt-kernel.log");
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
     QV::DRV::Lib::debugLevel = debugLevel;
+    options.log = [log](const std::string& text) { log->write(text); };
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);

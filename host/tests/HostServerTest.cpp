@@ -46,14 +46,17 @@ private:
     std::thread thread_;
 };
 
-std::optional<platform::wire::CommandResult> command(const std::string& path, const std::string& text) {
+// The host's answer to a control command, or nothing when the connection is refused or cut.
+std::optional<std::string> command(const std::string& path, const std::string& text) {
     const int fd = platform::wire::connectTo(path);
     if (fd < 0) return std::nullopt;
     platform::wire::Channel<platform::wire::HostRecord> channel(fd);
     if (!channel.send(platform::wire::Command{text})) return std::nullopt;
     const auto answer = channel.receive();
-    const auto* result = answer ? std::get_if<platform::wire::CommandResult>(&*answer) : nullptr;
-    return result ? std::optional<platform::wire::CommandResult>(*result) : std::nullopt;
+    if (!answer) return std::nullopt;
+    const auto* result = std::get_if<platform::wire::CommandResult>(&*answer);
+    if (!result) return std::nullopt;
+    return result->text;
 }
 
 }  // namespace
@@ -67,6 +70,8 @@ TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
         ASSERT_TRUE(server.listening());
         const auto answer = command(server.path(), "unplug");
         EXPECT_EQ(answer.has_value(), sameUser);
-        if (answer) EXPECT_EQ(answer->text, "ok");
+        if (answer) {
+            EXPECT_EQ(*answer, "ok");
+        }
     }
 }

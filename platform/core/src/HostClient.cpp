@@ -15,11 +15,11 @@ constexpr std::uint32_t kStatusCancelled = 0xC0000120;
 constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 
-using HostChannel = wire::Channel<wire::HostRecord>;
-
 // How long a cancel may go unanswered before the host counts as stopped; a host that answers
 // takes microseconds. Sends to a host that stopped reading give up after the same time.
 constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
+
+using HostChannel = wire::Channel<wire::HostRecord>;
 
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
@@ -117,8 +117,7 @@ public:
     // The cancel's answer is the request's completion. A host that sends neither within the
     // bound has stopped: the handle fails as a lost device, so that no caller waits for it.
     void cancel(std::uint64_t requestId) override {
-        if (!state_->channel->send(wire::Cancel{requestId}) || !state_->waitSettled(requestId, kCancelAnswerBound))
-            loseHost();
+        if (!state_->channel->send(wire::Cancel{requestId}) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
     }
 
     void close() override {

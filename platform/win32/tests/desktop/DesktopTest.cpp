@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "desktop/DesktopRecords.h"
 #include "desktop/DesktopTable.h"
 #include "platform/HostSocket.h"
 #include "platform/testing/tray.h"
