@@ -1,12 +1,12 @@
 // A control request's round trip (the driver-version request) in the same process as the driver
 // and across zt-kernel's socket, with its median and 99th percentile, and with 8 client threads.
-#include "ZT1Device.h"
 #include "platform/Clock.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
 #include "platform/kernel/Kernel.h"
 #include "usbsim/usbsim.h"
 #include "zt1usb.h"
+#include "zt1usbEntry.h"
 #include "ZtKernelProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -93,7 +93,7 @@ struct AcrossProcesses {
         for (auto& h : handles) h->close();
         client.reset();
     }
-    platform::host::testing::ZtKernelProcess host;
+    host::testing::ZtKernelProcess host;
     std::unique_ptr<platform::HostClient> client;
     std::shared_ptr<platform::DeviceConnection> handles[8];
 };

@@ -4,6 +4,7 @@
 // and the host's control commands. Each connection has a thread of its own; a connection that
 // sends anything malformed is closed, and only it, and so is one from another user.
 #include "platform/DeviceTransport.h"
+#include "platform/LocalServer.h"
 
 #include <functional>
 #include <list>
@@ -17,7 +18,7 @@ namespace platform::wire {
 class Channel;
 }
 
-namespace platform::host {
+namespace host {
 
 class HostServer {
 public:
@@ -26,8 +27,8 @@ public:
 
     // Takes connections only from processes that run as peerUid: this user, unless a test names
     // another to see a stranger refused.
-    HostServer(DeviceTransport& devices, CommandHandler commands);
-    HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid);
+    HostServer(platform::DeviceTransport& devices, CommandHandler commands);
+    HostServer(platform::DeviceTransport& devices, CommandHandler commands, uid_t peerUid);
     ~HostServer();
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
@@ -42,17 +43,15 @@ public:
 private:
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
-    void serveSession(const std::shared_ptr<wire::Channel>& channel);
-    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
+    void serveSession(const std::shared_ptr<platform::wire::Channel>& channel);
+    void serveHandle(const std::shared_ptr<platform::wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
-    DeviceTransport& devices_;
+    platform::DeviceTransport& devices_;
     CommandHandler commands_;
-    uid_t peerUid_;
-    int listenFd_ = -1;
-    std::string socketPath_;
+    platform::wire::LocalServer listener_;
     std::mutex mutex_;
     std::list<std::shared_ptr<Connection>> connections_;
 };
 
-}  // namespace platform::host
+}  // namespace host

@@ -11,7 +11,7 @@ class Bus;
 class Zentrel;
 }  // namespace usbsim
 
-namespace platform::host {
+namespace host {
 
 class Simulation {
 public:
@@ -45,4 +45,4 @@ private:
     std::vector<bool> attached_;
 };
 
-}  // namespace platform::host
+}  // namespace host

@@ -40,7 +40,7 @@ public:
 
 private:
     platform::FreshRoot root_;
-    platform::host::HostServer server_;
+    host::HostServer server_;
     int stop_[2] = {-1, -1};
     bool listening_ = false;
     std::thread thread_;
@@ -68,6 +68,8 @@ TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
         ASSERT_TRUE(server.listening());
         const auto answer = command(server.path(), "unplug");
         EXPECT_EQ(answer.has_value(), sameUser);
-        if (answer) EXPECT_EQ(answer->text, "ok");
+        if (answer) {
+            EXPECT_EQ(answer->text, "ok");
+        }
     }
 }

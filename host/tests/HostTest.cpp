@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using platform::host::testing::ZtKernelProcess;
+using host::testing::ZtKernelProcess;
 
 namespace {
 
@@ -338,7 +338,9 @@ TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
             struct stat st{};
             return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
         };
-        if (!leftLoose) EXPECT_EQ(modeOf(root), 0700u);
+        if (!leftLoose) {
+            EXPECT_EQ(modeOf(root), 0700u);
+        }
         EXPECT_EQ(modeOf(root + "/log"), 0700u);
         EXPECT_EQ(modeOf(log), 0600u);
         EXPECT_EQ(host.stopCleanly(), "");

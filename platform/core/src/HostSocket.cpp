@@ -48,7 +48,10 @@ bool makePrivateFolder(const std::string& path, std::string& error) {
 int listenOn(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return -1;
+    if (path.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -99,14 +102,11 @@ int connectTo(const std::string& path, uid_t serverUid) {
     return fd;
 }
 
-Channel::~Channel() { ::close(fd_); }
-
-namespace {
-
-bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+    while (done < size) {
+        const ssize_t n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -114,12 +114,12 @@ bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
     return true;
 }
 
-}  // namespace
+Channel::~Channel() { ::close(fd_); }
 
 bool Channel::send(const Message& message) {
     const std::vector<std::uint8_t> record = encode(message);
     std::lock_guard<std::mutex> g(writeMutex_);
-    return writeRecord(fd_, record);
+    return writeAll(fd_, record.data(), record.size());
 }
 
 bool Channel::reattach(int fd, const std::vector<Message>& first) {
@@ -127,8 +127,10 @@ bool Channel::reattach(int fd, const std::vector<Message>& first) {
     ::close(fd_);
     fd_ = fd;
     reader_ = Reader{};
-    for (const Message& m : first)
-        if (!writeRecord(fd_, encode(m))) return false;
+    for (const Message& m : first) {
+        const std::vector<std::uint8_t> record = encode(m);
+        if (!writeAll(fd_, record.data(), record.size())) return false;
+    }
     return true;
 }
 

@@ -32,6 +32,10 @@ int listenOn(const std::string& path);
 bool peerIsUser(int fd, uid_t uid);
 bool peerIsSameUser(int fd);
 
+// Writes all of size bytes to a connected socket, without raising SIGPIPE; false once the
+// connection fails or ended.
+bool writeAll(int fd, const void* data, std::size_t size);
+
 // A connected socket to path whose server runs as serverUid (as this user), or -1 with errno
 // set: EACCES for a server of another user. The path must fit a socket address.
 int connectTo(const std::string& path);

@@ -6,6 +6,7 @@
 #include "desktop/DesktopTable.h"
 
 #include "platform/HostWire.h"
+#include "platform/LocalServer.h"
 
 #include <map>
 #include <memory>
@@ -30,7 +31,7 @@ private:
     DesktopTable table_;
     std::map<ConnectionId, tConnection> connections_;
     ConnectionId next_ = 1;
-    int lock_ = -1;
+    wire::LockFile lock_;
     std::uint64_t notedBase_ = 0;
 };
 
