@@ -43,6 +43,7 @@ struct Result {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    std::uint64_t id = 0;
     std::uint32_t status = 0, bytes = 0;
     Clock::time_point at;
     std::vector<std::uint8_t> output;
@@ -57,7 +58,7 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
                              std::vector<std::uint8_t> input = {}) {
     auto r = std::make_shared<Result>();
     r->output.resize(outputLength);
-    handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
+    r->id = handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
                    [r](std::uint32_t status, std::uint32_t bytes) {
                        std::lock_guard<std::mutex> g(r->mutex);
                        r->status = status;
@@ -255,6 +256,41 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
     EXPECT_LE(countEntries("/proc/self/task"), threadsBefore) << "threads left after every cycle";
     std::printf("slowest completion after a kill: %lld us\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+}
+
+// A host that stops answering (SIGSTOP, a debugger): the cancel of a request that timed out
+// goes unanswered, which fails the handle as a lost device and takes the host's interfaces
+// away; once the host runs again it is found again.
+TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAgainWhenItResumes) {
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    auto read = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(probe->wait());  // the read has reached the driver
+    ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
+    const auto stoppedAt = Clock::now();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resumeOnFailure{host_.pid()};
+
+    handle->cancel(read->id);
+    ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
+    EXPECT_EQ(read->status, kDeviceNotConnected);
+    EXPECT_TRUE(eventually([&] { return client_->interfaces().empty(); })) << "the stopped host's device stays listed";
+    auto late = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(late->wait());
+    EXPECT_EQ(late->status, kDeviceNotConnected);
+    std::printf("stopped host lost after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(read->at - stoppedAt).count()));
+
+    ASSERT_EQ(::kill(host_.pid(), SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); })) << "the resumed host is not found again";
+    auto again = open();
+    ASSERT_TRUE(again);
+    auto version = send(*again, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(version->wait());
+    EXPECT_EQ(version->status, 0u);
 }
 
 // A client that dies with requests pending, or that sends garbage, loses its own connection;
