@@ -1,5 +1,7 @@
 // A control request's round trip (the driver-version request) in the same process as the driver
-// and across zt-kernel's socket, with its median and 99th percentile, and with 8 client threads.
+// and across zt-kernel's socket, with its median, 90th and 99th percentile, and with 8 client
+// threads; beside their floors in the same run: a system call (getppid) for the request in the
+// process, and a bare Unix-socket ping-pong between two processes for the one across them.
 #include "platform/Clock.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
@@ -15,7 +17,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,18 +50,24 @@ void roundTrip(platform::DeviceConnection& handle) {
     cv.wait(g, [&] { return done; });
 }
 
-void measure(benchmark::State& state, platform::DeviceConnection& handle) {
+// Times each call of once() and reports the percentiles of this thread, averaged over the threads.
+template <class F>
+void measure(benchmark::State& state, F once) {
     std::vector<double> samples;
     for (auto _ : state) {
         const auto start = Steady::now();
-        roundTrip(handle);
+        once();
         samples.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
     }
     std::sort(samples.begin(), samples.end());
     if (samples.empty()) return;
-    // Each thread's own percentiles, averaged over the threads.
-    state.counters["p50_us"] = benchmark::Counter(samples[samples.size() / 2], benchmark::Counter::kAvgThreads);
-    state.counters["p99_us"] = benchmark::Counter(samples[samples.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+    for (const auto& [name, fraction] : {std::pair{"p50_us", 0.5}, {"p90_us", 0.9}, {"p99_us", 0.99}})
+        state.counters[name] = benchmark::Counter(samples[static_cast<std::size_t>(fraction * (samples.size() - 1))],
+                                                  benchmark::Counter::kAvgThreads);
+}
+
+void measure(benchmark::State& state, platform::DeviceConnection& handle) {
+    measure(state, [&handle] { roundTrip(handle); });
 }
 
 // The driver in this process, with one simulated Zentrel.
@@ -107,6 +118,33 @@ AcrossProcesses& acrossProcesses() {
     static AcrossProcesses p;
     return p;
 }
+
+void BM_SystemCallFloor(benchmark::State& state) {
+    measure(state, [] { benchmark::DoNotOptimize(::getppid()); });
+}
+BENCHMARK(BM_SystemCallFloor)->UseRealTime();
+
+// One byte there and back between this process and a child that echoes it.
+void BM_UnixSocketPingPongFloor(benchmark::State& state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return state.SkipWithError("socketpair");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        char c;
+        while (::read(fds[1], &c, 1) == 1)
+            if (::write(fds[1], &c, 1) != 1) break;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    measure(state, [&] {
+        char c = 1;
+        if (::write(fds[0], &c, 1) != 1 || ::read(fds[0], &c, 1) != 1) state.SkipWithError("echo failed");
+    });
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_UnixSocketPingPongFloor)->UseRealTime();
 
 void BM_RoundTripInProcess(benchmark::State& state) { measure(state, *inProcess().handle); }
 BENCHMARK(BM_RoundTripInProcess)->UseRealTime();
