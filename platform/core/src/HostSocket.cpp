@@ -72,8 +72,6 @@ bool peerIsUser(int fd, uid_t uid) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == uid;
 }
 
-bool peerIsSameUser(int fd) { return peerIsUser(fd, ::getuid()); }
-
 int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
 
 // A socket under a folder another user could write to might be anyone's: the server must be the

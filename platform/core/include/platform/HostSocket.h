@@ -28,9 +28,8 @@ bool makePrivateFolder(const std::string& path, std::string& error);
 
 // A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
 int listenOn(const std::string& path);
-// True when the peer of a connected Unix socket runs as uid (as this user).
+// True when the peer of a connected Unix socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
-bool peerIsSameUser(int fd);
 
 // Writes all of size bytes to a connected socket, without raising SIGPIPE; false once the
 // connection fails or ended.
