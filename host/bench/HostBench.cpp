@@ -3,6 +3,7 @@
 // threads; beside their floors in the same run: a system call (getppid) for the request in the
 // process, and a bare Unix-socket ping-pong between two processes for the one across them.
 #include "platform/Clock.h"
+#include "platform/EchoChild.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
 #include "platform/kernel/Kernel.h"
@@ -17,8 +18,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -126,23 +125,10 @@ BENCHMARK(BM_SystemCallFloor)->UseRealTime();
 
 // One byte there and back between this process and a child that echoes it.
 void BM_UnixSocketPingPongFloor(benchmark::State& state) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return state.SkipWithError("socketpair");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        char c;
-        while (::read(fds[1], &c, 1) == 1)
-            if (::write(fds[1], &c, 1) != 1) break;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
+    platform::EchoChild echo;
     measure(state, [&] {
-        char c = 1;
-        if (::write(fds[0], &c, 1) != 1 || ::read(fds[0], &c, 1) != 1) state.SkipWithError("echo failed");
+        if (!echo.ping()) state.SkipWithError("echo failed");
     });
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_UnixSocketPingPongFloor)->UseRealTime();
 
