@@ -4,6 +4,8 @@
 // and the host's control commands. Each connection has a thread of its own; a connection that
 // sends anything malformed is closed, and only it, and so is one from another user.
 #include "platform/DeviceTransport.h"
+#include "platform/HostRecords.h"
+#include "platform/HostSocket.h"
 #include "platform/LocalServer.h"
 
 #include <functional>
@@ -13,10 +15,6 @@
 #include <string>
 #include <thread>
 #include <sys/types.h>
-
-namespace platform::wire {
-class Channel;
-}
 
 namespace host {
 
@@ -41,10 +39,11 @@ public:
     void stop();
 
 private:
+    using HostChannel = platform::wire::Channel<platform::wire::HostRecord>;
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
-    void serveSession(const std::shared_ptr<platform::wire::Channel>& channel);
-    void serveHandle(const std::shared_ptr<platform::wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
+    void serveSession(const std::shared_ptr<HostChannel>& channel);
+    void serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
     platform::DeviceTransport& devices_;

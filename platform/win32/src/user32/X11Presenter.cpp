@@ -5,6 +5,9 @@
 // (X11TrayIcons), and turns X events into the stand-in's input (X11Input). Between changes it
 // sends nothing. This file holds the thread, the queues the other threads fill, and the routing
 // of X events to the part that owns their window.
+// When the connection breaks (the X server went away) the presenter reports it on standard error
+// and raises SIGHUP, as a session that hangs up does, for the program to end the way it ends by
+// itself; from then on it drops what it is told.
 // With ZT_PRESENT_PNG=<file> it also keeps that file a picture of the last top-level window it
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/Presenter.h"
@@ -20,11 +23,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform::user32 {
 namespace {
@@ -58,7 +63,7 @@ public:
         enqueue(menuOps_, tMenuOp{std::move(picture), std::move(input)});
     }
     void openMessageBox(tMessageBoxView view, std::function<void(int)> done) override {
-        enqueue(boxOps_, tBoxOp{std::move(view), std::move(done)});
+        if (!enqueue(boxOps_, tBoxOp{std::move(view), done})) done(-1);  // no display to answer on
     }
 
     SIZE screenSize() override { return x_.screenSize(); }
@@ -94,19 +99,26 @@ private:
         std::function<void(int)> done;
     };
 
+    // False when the presenter has stopped: the operation is dropped.
     template <typename T>
-    void enqueue(std::vector<T>& queue, T op) {
+    bool enqueue(std::vector<T>& queue, T op) {
         {
             std::lock_guard<std::mutex> g(mutex_);
+            if (stop_) return false;
             queue.push_back(std::move(op));
         }
         wake_->wake();
+        return true;
     }
 
     void run() {
         Display* d = x_.display();
         const int xfd = ConnectionNumber(d);
         for (;;) {
+            if (x_.lost()) {
+                connectionLost();
+                break;
+            }
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
@@ -163,11 +175,26 @@ private:
                     stop_)
                     continue;
             }
-            if (XPending(d)) continue;
+            if (XPending(d) || x_.lost()) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
             ::poll(fds, 2, -1);
         }
         idle_.notify_all();
+    }
+
+    // Nothing can be shown any more: the program is asked to end, and a message box waiting for
+    // an answer gets none.
+    void connectionLost() {
+        std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
+        std::vector<tBoxOp> boxOps;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stop_ = true;
+            boxOps.swap(boxOps_);
+        }
+        box_.close(-1);
+        for (tBoxOp& op : boxOps) op.done(-1);
+        ::kill(::getpid(), SIGHUP);
     }
 
     bool noteChanged(HWND hwnd) {
