@@ -257,7 +257,7 @@ TEST_P(PageTest, ThePageLooksAsItsPicture) {
     }
     ASSERT_TRUE(startKernel());
     if (!page.withDevice) {
-        ASSERT_EQ(platform::host::testing::ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        ASSERT_EQ(host::testing::ZtKernelProcess::run({"ctl", "unplug"}), 0);
     }
     ASSERT_GT(startPanel({std::string("/tab=") + (page.tab[0] == u'd' ? "diagnostics" : "settings")}), 0);
     // The first polls may still show the start's state: the picture must come within the time-out.

@@ -41,7 +41,7 @@ std::string windowClass(Display* display, ::Window window) {
 
 // Sends one request to the first device interface the host serves and waits for its answer.
 bool askDriver(std::uint32_t code, void* out, std::uint32_t length) {
-    platform::HostClient client(platform::host::testing::ZtKernelProcess::socketPath());
+    platform::HostClient client(host::testing::ZtKernelProcess::socketPath());
     std::vector<platform::DeviceInterfaceInfo> interfaces;
     for (int i = 0; i < 500 && (interfaces = client.interfaces()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -121,7 +121,7 @@ void PanelProcessTest::TearDown() {
 }
 
 bool PanelProcessTest::startKernel() {
-    if (!kernel) kernel = std::make_unique<platform::host::testing::ZtKernelProcess>();
+    if (!kernel) kernel = std::make_unique<host::testing::ZtKernelProcess>();
     // A host killed before leaves its socket behind: it must not pass for the new one's.
     std::error_code ignored;
     std::filesystem::remove(kernel->socketPath(), ignored);
@@ -257,7 +257,7 @@ std::uint32_t PanelProcessTest::driverSampleRate() {
 }
 
 long long PanelProcessTest::registryValue(const char16_t* name) {
-    platform::HostClient client(platform::host::testing::ZtKernelProcess::socketPath());
+    platform::HostClient client(host::testing::ZtKernelProcess::socketPath());
     std::vector<platform::DeviceInterfaceInfo> interfaces;
     for (int i = 0; i < 500 && (interfaces = client.interfaces()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

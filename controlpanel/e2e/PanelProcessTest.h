@@ -78,7 +78,7 @@ protected:
 
     static XvfbServer* server;
     static Display* display;
-    std::unique_ptr<platform::host::testing::ZtKernelProcess> kernel;
+    std::unique_ptr<host::testing::ZtKernelProcess> kernel;
     std::vector<pid_t> panels;
 };
 

@@ -51,7 +51,7 @@ private:
     static bool control(const std::string& verb, int zentrel = 0) {
         std::vector<std::string> args{"ctl", verb};
         if (zentrel) args.push_back(std::to_string(zentrel));
-        return platform::host::testing::ZtKernelProcess::run(args) == 0;
+        return host::testing::ZtKernelProcess::run(args) == 0;
     }
     bool waitForInterfaces(std::size_t count) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -62,7 +62,7 @@ private:
         return true;
     }
 
-    platform::host::testing::ZtKernelProcess host_;
+    host::testing::ZtKernelProcess host_;
     std::unique_ptr<platform::HostClient> client_;
     bool plugged_[kZentrels] = {};
 };

@@ -1,12 +1,15 @@
 // A control request's round trip (the driver-version request) in the same process as the driver
-// and across zt-kernel's socket, with its median and 99th percentile, and with 8 client threads.
-#include "ZT1Device.h"
+// and across zt-kernel's socket, with its median, 90th and 99th percentile, and with 8 client
+// threads; beside their floors in the same run: a system call (getppid) for the request in the
+// process, and a bare Unix-socket ping-pong between two processes for the one across them.
 #include "platform/Clock.h"
+#include "platform/EchoChild.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
 #include "platform/kernel/Kernel.h"
 #include "usbsim/usbsim.h"
 #include "zt1usb.h"
+#include "zt1usbEntry.h"
 #include "ZtKernelProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,18 +49,24 @@ void roundTrip(platform::DeviceConnection& handle) {
     cv.wait(g, [&] { return done; });
 }
 
-void measure(benchmark::State& state, platform::DeviceConnection& handle) {
+// Times each call of once() and reports the percentiles of this thread, averaged over the threads.
+template <class F>
+void measure(benchmark::State& state, F once) {
     std::vector<double> samples;
     for (auto _ : state) {
         const auto start = Steady::now();
-        roundTrip(handle);
+        once();
         samples.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
     }
     std::sort(samples.begin(), samples.end());
     if (samples.empty()) return;
-    // Each thread's own percentiles, averaged over the threads.
-    state.counters["p50_us"] = benchmark::Counter(samples[samples.size() / 2], benchmark::Counter::kAvgThreads);
-    state.counters["p99_us"] = benchmark::Counter(samples[samples.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+    for (const auto& [name, fraction] : {std::pair{"p50_us", 0.5}, {"p90_us", 0.9}, {"p99_us", 0.99}})
+        state.counters[name] = benchmark::Counter(samples[static_cast<std::size_t>(fraction * (samples.size() - 1))],
+                                                  benchmark::Counter::kAvgThreads);
+}
+
+void measure(benchmark::State& state, platform::DeviceConnection& handle) {
+    measure(state, [&handle] { roundTrip(handle); });
 }
 
 // The driver in this process, with one simulated Zentrel.
@@ -93,7 +103,7 @@ struct AcrossProcesses {
         for (auto& h : handles) h->close();
         client.reset();
     }
-    platform::host::testing::ZtKernelProcess host;
+    host::testing::ZtKernelProcess host;
     std::unique_ptr<platform::HostClient> client;
     std::shared_ptr<platform::DeviceConnection> handles[8];
 };
@@ -107,6 +117,20 @@ AcrossProcesses& acrossProcesses() {
     static AcrossProcesses p;
     return p;
 }
+
+void BM_SystemCallFloor(benchmark::State& state) {
+    measure(state, [] { benchmark::DoNotOptimize(::getppid()); });
+}
+BENCHMARK(BM_SystemCallFloor)->UseRealTime();
+
+// One byte there and back between this process and a child that echoes it.
+void BM_UnixSocketPingPongFloor(benchmark::State& state) {
+    platform::EchoChild echo;
+    measure(state, [&] {
+        if (!echo.ping()) state.SkipWithError("echo failed");
+    });
+}
+BENCHMARK(BM_UnixSocketPingPongFloor)->UseRealTime();
 
 void BM_RoundTripInProcess(benchmark::State& state) { measure(state, *inProcess().handle); }
 BENCHMARK(BM_RoundTripInProcess)->UseRealTime();

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::host {
+namespace host {
 namespace {
 
 // The log names devices and their serial numbers: only its user reads it, also where an older
@@ -48,4 +48,4 @@ void HostLog::write(const std::string& text) {
     file_ << out << std::flush;
 }
 
-}  // namespace platform::host
+}  // namespace host

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform::host {
+namespace host {
 
 class HostLog {
 public:
@@ -24,4 +24,4 @@ private:
     bool atLineStart_ = true;
 };
 
-}  // namespace platform::host
+}  // namespace host

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <map>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-namespace platform::host {
+namespace host {
+
+namespace wire = platform::wire;
+using platform::DeviceConnection;
+using platform::DeviceInterfaceInfo;
+using platform::DeviceTransport;
 
 struct HostServer::Connection {
     std::shared_ptr<HostChannel> channel;
@@ -39,56 +38,22 @@ HostServer::HostServer(DeviceTransport& devices, CommandHandler commands)
     : HostServer(devices, std::move(commands), ::getuid()) {}
 
 HostServer::HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid)
-    : devices_(devices), commands_(std::move(commands)), peerUid_(peerUid) {}
+    : devices_(devices), commands_(std::move(commands)), listener_(peerUid) {}
 
-HostServer::~HostServer() {
-    stop();
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        ::unlink(socketPath_.c_str());
-    }
-}
+HostServer::~HostServer() { stop(); }
 
 bool HostServer::listen(const std::string& socketPath, std::string& error) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof(address.sun_path)) {
-        error = "socket path too long: " + socketPath;
-        return false;
-    }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    ::unlink(socketPath.c_str());  // a socket left by a host that was killed; the lock is ours
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::umask(old);
-    if (bound != 0 || ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listenFd_, 64) != 0) {
-        error = socketPath + ": " + std::strerror(errno);
-        return false;
-    }
-    socketPath_ = socketPath;
-    return true;
+    return listener_.listen(socketPath, error);
 }
 
 void HostServer::run(int stopFd) {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+        const auto round = listener_.poll({}, stopFd, 1000);
+        if (round.stopped) return;
         reapFinished();
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (!wire::peerIsUser(fd, peerUid_)) {
-            ::close(fd);
-            continue;
-        }
+        if (round.accepted < 0) continue;
         auto connection = std::make_shared<Connection>();
-        connection->channel = std::make_shared<HostChannel>(fd);
+        connection->channel = std::make_shared<HostChannel>(round.accepted);
         std::lock_guard<std::mutex> g(mutex_);
         connections_.push_back(connection);
         connection->thread = std::thread([this, connection] {
@@ -208,4 +173,4 @@ void HostServer::serveHandle(const std::shared_ptr<HostChannel>& channel, const 
     handle->close();
 }
 
-}  // namespace platform::host
+}  // namespace host

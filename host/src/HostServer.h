@@ -6,6 +6,7 @@
 #include "platform/DeviceTransport.h"
 #include "platform/HostRecords.h"
 #include "platform/HostSocket.h"
+#include "platform/LocalServer.h"
 
 #include <functional>
 #include <list>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <sys/types.h>
 
-namespace platform::host {
+namespace host {
 
 class HostServer {
 public:
@@ -24,8 +25,8 @@ public:
 
     // Takes connections only from processes that run as peerUid: this user, unless a test names
     // another to see a stranger refused.
-    HostServer(DeviceTransport& devices, CommandHandler commands);
-    HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid);
+    HostServer(platform::DeviceTransport& devices, CommandHandler commands);
+    HostServer(platform::DeviceTransport& devices, CommandHandler commands, uid_t peerUid);
     ~HostServer();
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
@@ -38,20 +39,18 @@ public:
     void stop();
 
 private:
-    using HostChannel = wire::Channel<wire::HostRecord>;
+    using HostChannel = platform::wire::Channel<platform::wire::HostRecord>;
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
     void serveSession(const std::shared_ptr<HostChannel>& channel);
     void serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
-    DeviceTransport& devices_;
+    platform::DeviceTransport& devices_;
     CommandHandler commands_;
-    uid_t peerUid_;
-    int listenFd_ = -1;
-    std::string socketPath_;
+    platform::wire::LocalServer listener_;
     std::mutex mutex_;
     std::list<std::shared_ptr<Connection>> connections_;
 };
 
-}  // namespace platform::host
+}  // namespace host

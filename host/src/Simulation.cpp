@@ -10,7 +10,11 @@
 #include <sstream>
 #include <thread>
 
-namespace platform::host {
+namespace host {
+
+namespace kernel = platform::kernel;
+using platform::Clock;
+using platform::kTicksPerMillisecond;
 namespace {
 
 constexpr std::uint32_t kBadCommand = 1;
@@ -171,4 +175,4 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
     return 0;
 }
 
-}  // namespace platform::host
+}  // namespace host

@@ -12,7 +12,7 @@ class Bus;
 class Zentrel;
 }  // namespace usbsim
 
-namespace platform::host {
+namespace host {
 
 class Simulation {
 public:
@@ -47,4 +47,4 @@ private:
     std::vector<bool> attached_;
 };
 
-}  // namespace platform::host
+}  // namespace host

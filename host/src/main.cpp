@@ -6,16 +6,16 @@
 //   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
 #include "HostLog.h"
 #include "HostServer.h"
-#include "Lib.h"
 #include "Simulation.h"
 
-#include "ZT1Device.h"
 #include "platform/Clock.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
+#include "platform/LocalServer.h"
 #include "platform/PlatformRoot.h"
 #include "platform/kernel/Kernel.h"
 #include "zt1usb.h"
+#include "zt1usbEntry.h"
 
 #include <condition_variable>
 #include <cerrno>
@@ -27,8 +27,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,7 +78,7 @@ int runControl(int argc, char** argv) {
     return answer->status == 0 ? 0 : 1;
 }
 
-bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& options, ULONG& debugLevel) {
+bool parseOptions(int argc, char** argv, host::Simulation::tOptions& options, ULONG& debugLevel) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -99,7 +97,7 @@ bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& o
             debugLevel = static_cast<ULONG>(level);
         } else if (arg == "--fault" && hasValue) {
             const std::string name = argv[++i];
-            const auto& known = platform::host::Simulation::faultNames();
+            const auto& known = host::Simulation::faultNames();
             if (std::find(known.begin(), known.end(), name) == known.end()) return false;
             options.faults.push_back(name);
         } else {
@@ -114,7 +112,7 @@ bool parseOptions(int argc, char** argv, platform::host::Simulation::tOptions& o
 // its own: listeners are called on the client's session thread, which must not wait.
 class Announcer {
 public:
-    Announcer(platform::DeviceTransport& client, platform::host::HostLog& log)
+    Announcer(platform::DeviceTransport& client, host::HostLog& log)
         : client_(client), log_(log), thread_([this] { run(); }) {
         listener_ = client_.addListener([this](const platform::DeviceInterfaceInfo& info, bool arrived) {
             std::lock_guard<std::mutex> g(mutex_);
@@ -186,7 +184,7 @@ private:
     }
 
     platform::DeviceTransport& client_;
-    platform::host::HostLog& log_;
+    host::HostLog& log_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<platform::DeviceInterfaceInfo, bool>> queue_;
@@ -195,26 +193,11 @@ private:
     std::thread thread_;
 };
 
-// Holds the host's lock on the platform root for as long as the process lives.
-bool takeHostLock(std::string& error) {
-    const int fd = ::open(platform::wire::hostLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = platform::wire::hostLockPath() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = "already running on " + platform::platformRoot();
-        ::close(fd);
-        return false;
-    }
-    return true;  // the descriptor stays open: the lock goes with the process
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runControl(argc, argv);
-    platform::host::Simulation::tOptions options;
+    host::Simulation::tOptions options;
     // The driver's failure reports reach the log from level 1 on; 0 silences them.
     ULONG debugLevel = 1;
     if (!parseOptions(argc, argv, options, debugLevel)) return usage();
@@ -222,14 +205,17 @@ int main(int argc, char** argv) {
 
     const std::string root = platform::platformRoot();
     std::string error;
-    if (!platform::wire::makePrivateFolder(platform::wire::hostRuntimeFolder(), error) ||
-        !platform::wire::makePrivateFolder(root + "/log", error) || !takeHostLock(error)) {
+    // The lock on the platform root, held for as long as the process lives.
+    platform::wire::LockFile lock;
+    const auto taken = lock.take(platform::wire::hostLockPath(), error);
+    if (taken == platform::wire::LockFile::eTaken::HeldElsewhere) error = "already running on " + root;
+    if (taken != platform::wire::LockFile::eTaken::Taken || !platform::wire::makePrivateFolder(root + "/log", error)) {
         std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
         return 1;
     }
-    auto log = std::make_shared<platform::host::HostLog>(root + "/log/zt-kernel.log");
+    auto log = std::make_shared<host::HostLog>(root + "/log/zt-kernel.log");
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
-    QV::DRV::Lib::debugLevel = debugLevel;
+    QV::DRV::setDebugLevel(debugLevel);
     options.log = [log](const std::string& text) { log->write(text); };
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
@@ -244,9 +230,9 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        platform::host::Simulation simulation(options);
+        host::Simulation simulation(options);
         std::mutex commandMutex;
-        platform::host::HostServer server(Kernel::transport(), [&](const std::string& text, std::string& answer) {
+        host::HostServer server(Kernel::transport(), [&](const std::string& text, std::string& answer) {
             std::lock_guard<std::mutex> g(commandMutex);
             return simulation.command(text, answer);
         });

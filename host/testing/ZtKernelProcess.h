@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace platform::host::testing {
+namespace host::testing {
 
 class ZtKernelProcess {
 public:
@@ -49,7 +49,7 @@ public:
         if (root_.empty() || !spawn(options, errorPath(), &pid_)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
-        while (::stat(wire::hostSocketPath().c_str(), &st) != 0) {
+        while (::stat(platform::wire::hostSocketPath().c_str(), &st) != 0) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -99,7 +99,7 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::string& root() const { return root_; }
-    static std::string socketPath() { return wire::hostSocketPath(); }
+    static std::string socketPath() { return platform::wire::hostSocketPath(); }
 
 private:
     std::string errorPath() const { return root_ + "/zt-kernel.stderr"; }
@@ -152,4 +152,4 @@ private:
     pid_t pid_ = 0;
 };
 
-}  // namespace platform::host::testing
+}  // namespace host::testing

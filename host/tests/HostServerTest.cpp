@@ -40,7 +40,7 @@ public:
 
 private:
     platform::FreshRoot root_;
-    platform::host::HostServer server_;
+    host::HostServer server_;
     int stop_[2] = {-1, -1};
     bool listening_ = false;
     std::thread thread_;

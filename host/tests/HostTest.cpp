@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using platform::host::testing::ZtKernelProcess;
+using host::testing::ZtKernelProcess;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "Lib.h"
+#include "zt1usbEntry.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,8 @@ constexpr ULONGLONG kGuard = 0xefbeaddeefbeaddeull;
 
 ULONG Lib::debugLevel = 0;
 UCHAR Lib::breakFlag = 0;
+
+void setDebugLevel(ULONG level) { Lib::debugLevel = level; }
 
 bool Lib::init() {
     if (started) report("QV::DRV::Lib::init: You should not call DRV::LIB::init() more than once!\n");

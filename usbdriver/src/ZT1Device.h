@@ -2,6 +2,7 @@
 // The Zentrel product classes: the driver object and the device with its product settings.
 #include "../movra/USBDevice.h"
 #include "Driver.h"
+#include "zt1usbEntry.h"
 
 namespace QV::ZT1 {
 
@@ -22,6 +23,3 @@ public:
 };
 
 }  // namespace QV::ZT1
-
-// The driver's entry, as the framework's driver-entry stub calls it.
-NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);

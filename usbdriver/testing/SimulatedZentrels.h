@@ -7,12 +7,11 @@
 #include "platform/kernel/Kernel.h"
 #include "usbsim/usbsim.h"
 #include "wdf.h"
+#include "zt1usbEntry.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-
-NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace zt1usbtest {
 

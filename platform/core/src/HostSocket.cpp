@@ -48,7 +48,10 @@ bool makePrivateFolder(const std::string& path, std::string& error) {
 int listenOn(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return -1;
+    if (path.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -68,8 +71,6 @@ bool peerIsUser(int fd, uid_t uid) {
     socklen_t length = sizeof(peer);
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == uid;
 }
-
-bool peerIsSameUser(int fd) { return peerIsUser(fd, ::getuid()); }
 
 int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
 
@@ -99,14 +100,11 @@ int connectTo(const std::string& path, uid_t serverUid) {
     return fd;
 }
 
-RecordSocket::~RecordSocket() { ::close(fd_); }
-
-namespace {
-
-bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+    while (done < size) {
+        const ssize_t n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -114,11 +112,11 @@ bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
     return true;
 }
 
-}  // namespace
+RecordSocket::~RecordSocket() { ::close(fd_); }
 
 bool RecordSocket::write(const std::vector<std::uint8_t>& record) {
     std::lock_guard<std::mutex> g(writeMutex_);
-    return writeRecord(fd_, record);
+    return writeAll(fd_, record.data(), record.size());
 }
 
 bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first) {
@@ -127,7 +125,7 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
     fd_ = fd;
     frames_ = FrameReader(frames_.knownTypes());
     for (const auto& record : first)
-        if (!writeRecord(fd_, record)) return false;
+        if (!writeAll(fd_, record.data(), record.size())) return false;
     return true;
 }
 

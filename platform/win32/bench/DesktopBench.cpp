@@ -3,6 +3,8 @@
 // median (p50_us) and the 90th percentile (p90_us) of their round trips.
 #include <windows.h>
 
+#include "platform/EchoChild.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,26 +37,13 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
 }
 
 void BM_UnixSocketPingPong(benchmark::State& state) {
-    int fds[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        char c;
-        while (::read(fds[1], &c, 1) == 1)
-            if (::write(fds[1], &c, 1) != 1) break;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
+    platform::EchoChild echo;
     std::vector<double> samples;
     for (auto _ : state) {
         const auto start = Clock::now();
-        char c = 1;
-        if (::write(fds[0], &c, 1) != 1 || ::read(fds[0], &c, 1) != 1) state.SkipWithError("echo failed");
+        if (!echo.ping()) state.SkipWithError("echo failed");
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
     reportPercentiles(state, samples);
 }
 BENCHMARK(BM_UnixSocketPingPong)->Iterations(20000);

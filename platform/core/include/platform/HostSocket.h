@@ -30,9 +30,12 @@ bool makePrivateFolder(const std::string& path, std::string& error);
 
 // A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
 int listenOn(const std::string& path);
-// True when the peer of a connected Unix socket runs as uid (as this user).
+// True when the peer of a connected Unix socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
-bool peerIsSameUser(int fd);
+
+// Writes all of size bytes to a connected socket, without raising SIGPIPE; false once the
+// connection fails or ended.
+bool writeAll(int fd, const void* data, std::size_t size);
 
 // A connected socket to path whose server runs as serverUid (as this user), or -1 with errno
 // set: EACCES for a server of another user. The path must fit a socket address.

@@ -4,36 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 namespace platform::desktop {
 namespace {
-
-void makeFolder(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
-    ::chmod(path.c_str(), 0700);
-}
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // What the broker before this one noted in the lock: "<pid> <next base>".
 std::uint64_t readNextBase(int lock) {
@@ -67,50 +44,42 @@ void removeStaleSendSockets() {
 }  // namespace
 
 int DesktopBroker::run(int idleExitMs) {
-    makeFolder(wire::hostRuntimeFolder());
-    const int lock = ::open(wire::desktopLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
-    table_ = DesktopTable(readNextBase(lock));
-    lock_ = lock;
+    std::string error;
+    switch (lock_.take(wire::desktopLockPath(), error)) {
+    case wire::LockFile::eTaken::Taken: break;
+    case wire::LockFile::eTaken::HeldElsewhere: return 0;  // another broker serves
+    case wire::LockFile::eTaken::Failed: std::fprintf(stderr, "zt-desktop: %s\n", error.c_str()); return 1;
+    }
+    table_ = DesktopTable(readNextBase(lock_.fd()));
     removeStaleSendSockets();
     noteNextBase();
-    const int listener = wire::listenOn(wire::desktopSocketPath());
-    if (listener < 0) {
-        std::fprintf(stderr, "zt-desktop: cannot listen on %s: %s\n", wire::desktopSocketPath().c_str(),
-                     std::strerror(errno));
+    wire::LocalServer listener;
+    if (!listener.listen(wire::desktopSocketPath(), error)) {
+        std::fprintf(stderr, "zt-desktop: cannot listen on %s\n", error.c_str());
         return 1;
     }
     for (;;) {
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
-        std::vector<ConnectionId> ids{0};
+        std::vector<int> fds;
+        std::vector<ConnectionId> ids;
         for (auto& entry : connections_) {
-            fds.push_back({entry.second.fd, POLLIN, 0});
+            fds.push_back(entry.second.fd);
             ids.push_back(entry.first);
         }
-        const int ready = ::poll(fds.data(), fds.size(), connections_.empty() ? idleExitMs : -1);
-        if (ready == 0 && connections_.empty()) break;
-        if (ready < 0) continue;
-        if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && !wire::peerIsSameUser(fd)) {
-                ::close(fd);
-            } else if (fd >= 0) {
-                // A peer that stops reading must not stall the desktop: its writes time out.
-                timeval limit{2, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-                const ConnectionId c = next_++;
-                connections_.emplace(c, tConnection{fd, {}});
-                table_.connected(c);
-            }
+        const auto round = listener.poll(fds, -1, connections_.empty() ? idleExitMs : -1);
+        if (round.idle && connections_.empty()) break;
+        if (round.accepted >= 0) {
+            // A peer that stops reading must not stall the desktop: its writes time out.
+            timeval limit{2, 0};
+            ::setsockopt(round.accepted, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+            const ConnectionId c = next_++;
+            connections_.emplace(c, tConnection{round.accepted, {}});
+            table_.connected(c);
         }
-        for (size_t i = 1; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && connections_.count(ids[i])) {
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (round.readable[i] && connections_.count(ids[i])) {
                 if (!serve(ids[i])) close(ids[i]);
             }
     }
-    ::close(listener);
-    ::unlink(wire::desktopSocketPath().c_str());
-    ::close(lock);
     return 0;
 }
 
@@ -140,8 +109,8 @@ bool DesktopBroker::serve(ConnectionId c) {
 void DesktopBroker::noteNextBase() {
     if (table_.nextBase() == notedBase_) return;
     notedBase_ = table_.nextBase();
-    if (::ftruncate(lock_, 0) == 0 && ::lseek(lock_, 0, SEEK_SET) == 0)
-        ::dprintf(lock_, "%d %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(notedBase_));
+    if (::ftruncate(lock_.fd(), 0) == 0 && ::lseek(lock_.fd(), 0, SEEK_SET) == 0)
+        ::dprintf(lock_.fd(), "%d %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(notedBase_));
 }
 
 void DesktopBroker::close(ConnectionId c) {
@@ -160,7 +129,9 @@ void DesktopBroker::deliver(Outbox& out) {
     std::vector<ConnectionId> broken;
     for (auto& [c, m] : out) {
         auto it = connections_.find(c);
-        if (it != connections_.end() && !writeAll(it->second.fd, wire::encode(m))) broken.push_back(c);
+        if (it == connections_.end()) continue;
+        const std::vector<std::uint8_t> record = wire::encode(m);
+        if (!wire::writeAll(it->second.fd, record.data(), record.size())) broken.push_back(c);
     }
     for (ConnectionId c : broken) close(c);
 }

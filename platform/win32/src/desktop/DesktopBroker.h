@@ -5,6 +5,8 @@
 // no process has been connected for a while.
 #include "desktop/DesktopTable.h"
 
+#include "platform/LocalServer.h"
+
 #include <map>
 #include <memory>
 
@@ -28,7 +30,7 @@ private:
     DesktopTable table_;
     std::map<ConnectionId, tConnection> connections_;
     ConnectionId next_ = 1;
-    int lock_ = -1;
+    wire::LockFile lock_;
     std::uint64_t notedBase_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "user32/DesktopPeers.h"
 
 #include "platform/Dispatcher.h"
+#include "platform/LocalServer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,22 +71,14 @@ void serveConnection(std::shared_ptr<DesktopChannel> channel, DesktopPeers::Hand
 }  // namespace
 
 bool DesktopPeers::listen(const std::string& path, Handler handler) {
-    const int listener = wire::listenOn(path);
-    if (listener < 0) return false;
+    auto listener = std::make_shared<wire::LocalServer>();
+    std::string error;
+    if (!listener->listen(path, error)) return false;
     std::thread([listener, handler = std::move(handler)] {
-        for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
-            if (fd < 0) break;
-            if (!wire::peerIsSameUser(fd)) {
-                ::close(fd);
-                continue;
-            }
+        for (int fd; (fd = listener->accept()) >= 0;)
             std::thread(serveConnection, std::make_shared<DesktopChannel>(fd), handler).detach();
-        }
-        // Nobody takes connections any more: closing makes senders go another way instead of
-        // waiting in the backlog.
-        ::close(listener);
+        // Nobody takes connections any more: the socket goes with the listener, so that senders
+        // go another way instead of waiting in the backlog.
     }).detach();
     return true;
 }
