@@ -71,6 +71,16 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
     return r;
 }
 
+// kill() only queues SIGSTOP: a thread of the target busy on another core still runs until the
+// signal is delivered to it. The process has stopped once /proc says so.
+bool isStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 int countEntries(const char* folder) {
     int n = 0;
     if (DIR* d = ::opendir(folder)) {
@@ -269,11 +279,12 @@ TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAga
     auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
     ASSERT_TRUE(probe->wait());  // the read has reached the driver
     ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
-    const auto stoppedAt = Clock::now();
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resumeOnFailure{host_.pid()};
+    ASSERT_TRUE(eventually([&] { return isStopped(host_.pid()); }));
+    const auto stoppedAt = Clock::now();
 
     handle->cancel(read->id);
     ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
@@ -299,23 +310,21 @@ TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAga
 TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     const std::string path = platform::wire::hostSocketPath();
     for (int i = 0; i < 10; ++i) {
-        platform::wire::Channel dying(platform::wire::connectTo(path));
-        platform::wire::Message open;
-        open.type = platform::wire::eType::Open;
-        open.interfaces.push_back({platform::Guid{}, client_->interfaces().front().path});
+        platform::wire::Channel<platform::wire::HostRecord> dying(platform::wire::connectTo(path));
+        platform::wire::Open open;
+        open.interface = {platform::Guid{}, client_->interfaces().front().path};
         ASSERT_TRUE(dying.send(open));
         auto opened = dying.receive();
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->status, 0u);
-        platform::wire::Message read;
-        read.type = platform::wire::eType::Control;
+        EXPECT_EQ(std::get<platform::wire::OpenResult>(*opened).status, 0u);
+        platform::wire::Control read;
         read.id = 1;
         read.code = IOCTL_USB_READ_EVENT;
         read.outputLength = 8;
         ASSERT_TRUE(dying.send(read));
     }  // each closes with its request pending, as a process that dies does
 
-    platform::wire::Channel garbage(platform::wire::connectTo(path));
+    platform::wire::Channel<platform::wire::HostRecord> garbage(platform::wire::connectTo(path));
     const std::uint8_t junk[] = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'};
     ::send(garbage.fd(), junk, sizeof junk, MSG_NOSIGNAL);
     EXPECT_FALSE(garbage.receive());  // the host hung up on it
@@ -326,6 +335,62 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     ASSERT_TRUE(version->wait());
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
+}
+
+// The folder of the host's socket is private when the host serves, even where it was loosened
+// by hand before; one that belongs to another user keeps the host from starting.
+TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
+    {
+        ZtKernelProcess host;
+        const std::string run = host.root() + "/run";
+        ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+        ASSERT_TRUE(host.start());
+        struct stat st{};
+        ASSERT_EQ(::stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+    if (::getuid() != 0) return;  // only root can hand a folder to another user
+    ZtKernelProcess host;
+    const std::string run = host.root() + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
+
+// The host's log names devices and their serial numbers: it and its folder are for their user
+// alone, whether the host makes them or finds them left readable by an older run.
+TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
+    for (const bool leftLoose : {false, true}) {
+        SCOPED_TRACE(leftLoose ? "left readable by an older run" : "made by the host");
+        ZtKernelProcess host;
+        const std::string root = host.root() + "/state";  // missing: the host makes it
+        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        const std::string log = root + "/log/zt-kernel.log";
+        if (leftLoose) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir((root + "/log").c_str(), 0755), 0);
+            std::ofstream(log) << "an older line\n";
+            ASSERT_EQ(::chmod((root + "/log").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find("device arrived") != std::string::npos;
+        }));
+        auto modeOf = [](const std::string& path) {
+            struct stat st{};
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+        };
+        if (!leftLoose) {
+            EXPECT_EQ(modeOf(root), 0700u);
+        }
+        EXPECT_EQ(modeOf(root + "/log"), 0700u);
+        EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
 }
 
 // A device that does not answer control requests, as a user meets it: the driver's start fails
