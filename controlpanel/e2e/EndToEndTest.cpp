@@ -131,6 +131,38 @@ TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNot
         << "zt-kernel: " << threads(kernel->pid()) << " threads, " << kernelThreads << " before";
 }
 
+// A host that stops answering (SIGSTOP) is a lost device once a request to it has timed out and
+// its cancel gone unanswered: the panel says so and stays responsive, ends at once on its stop
+// signal, and finds the host again when it runs on.
+TEST_F(EndToEndTest, AStoppedHostIsALostDeviceAndThePanelStaysResponsiveAndFindsItAgain) {
+    const tInfoBar connected = infoBarOf(true);
+    const tInfoBar absent = infoBarOf(false);
+    ASSERT_TRUE(startKernel());
+    const pid_t panel = startPanel();
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); }));
+    const pid_t host = kernelPid();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resumeOnFailure{host};
+
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return shows(absent); })) << "\"No Zentrel found. ...\" never showed";
+    RecordProperty("absent_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - stoppedAt)
+                                                           .count()));
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+    EXPECT_TRUE(waitUntil([&] { return shows(connected); })) << "\"Interface connected.\" did not come back";
+
+    // Stopped again, the panel ends on its stop signal without waiting for the host.
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    std::this_thread::sleep_for(1s);  // a poll is waiting for the host now
+    ASSERT_EQ(::kill(panel, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(panel, 5s), 0) << "the panel did not end while the host was stopped";
+}
+
 TEST_F(EndToEndTest, ClosingTheWindowHidesItAndASecondPanelShowsItAgainAndEnds) {
     const pid_t first = startShownPanel();
     ASSERT_GT(first, 0);
