@@ -2,6 +2,7 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/ControlPanelAppModule.h"
 #include "QV/UIA/Application.h"
+#include "platform/PlatformRoot.h"
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -58,6 +60,12 @@ void watchTerminationSignals(DWORD uiThread) {
 
 int main() {
     watchTerminationSignals(GetCurrentThreadId());
+    // The log under the platform root, beside the other programs' logs; without it the panel
+    // runs on and tells standard error alone.
+    std::string error;
+    std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
+    if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
+    module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
     return displayLost ? 1 : code;
 }
