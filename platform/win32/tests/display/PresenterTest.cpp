@@ -146,14 +146,9 @@ TEST_F(PresenterTest, AClickOnAWindowThatIsNotYetTheForegroundOneReachesIt) {
     ASSERT_NE(x, 0u);
     log().clear();
 
-    XEvent e{};
-    e.xbutton.type = ButtonPress;
-    e.xbutton.button = Button1;
-    e.xbutton.x = 15;
-    e.xbutton.y = 25;
-    sendToWindow(x, e);
-    e.xbutton.type = ButtonRelease;
-    sendToWindow(x, e);
+    const XInput user{display};
+    user.button(x, ButtonPress, 15, 25);
+    user.button(x, ButtonRelease, 15, 25);
     EXPECT_TRUE(settle([&] { return countOf(w, WM_LBUTTONUP) == 1; }));
     EXPECT_EQ(countOf(w, WM_LBUTTONDOWN), 1);
     EXPECT_EQ(GetForegroundWindow(), w);
