@@ -259,9 +259,10 @@ TEST_F(EndToEndTest, APanelWhoseDisplayGoesAwayEndsAsFileExitDoesWithExitCode1) 
     EXPECT_NE(lines[0].find("X display"), std::string::npos) << lines[0];
 
     EXPECT_EQ(::kill(kernelPid(), 0), 0) << "zt-kernel ended";
-    EXPECT_TRUE(waitUntil([&] { return openDescriptors(kernelPid()) == kernelFds; }))
+    // No more than File > Exit leaves: zt-kernel's own come and go meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(kernelPid()) <= kernelFds; }))
         << "zt-kernel: " << openDescriptors(kernelPid()) << " descriptors, " << kernelFds << " after File > Exit";
-    EXPECT_TRUE(waitUntil([&] { return threads(kernelPid()) == kernelThreads; }))
+    EXPECT_TRUE(waitUntil([&] { return threads(kernelPid()) <= kernelThreads; }))
         << "zt-kernel: " << threads(kernelPid()) << " threads, " << kernelThreads << " after File > Exit";
 }
 

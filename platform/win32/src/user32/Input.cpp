@@ -149,6 +149,20 @@ ThreadQueue& inputQueue() {
     return w ? *w->queue : currentQueue();
 }
 
+ThreadQueue& pointerQueue(HWND over) {
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        if (Window* w = findWindow(over)) return *w->queue;
+    }
+    return inputQueue();
+}
+
+// Mouse input also comes from the presenter's thread while the window's thread reads the cursor.
+void moveCursor(int x, int y) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    state().cursorPos = POINT{x, y};
+}
+
 bool isExtendedVk(UINT vk) {
     return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE || vk == VK_DIVIDE ||
            vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN || vk == VK_APPS || vk == VK_NUMLOCK;
@@ -275,43 +289,44 @@ BOOL WINAPI SetCursorPos(int X, int Y) {
     return TRUE;
 }
 
-namespace platform::testing {
-namespace {
+namespace platform::user32 {
 
-// Mouse input also comes from the presenter's thread while the window's thread reads the cursor.
-void moveCursor(int x, int y) {
-    std::lock_guard<std::recursive_mutex> g(state().mutex);
-    state().cursorPos = POINT{x, y};
+void pointerMove(HWND over, POINT at) {
+    moveCursor(at.x, at.y);
+    postInput(pointerQueue(over), MSG{nullptr, WM_MOUSEMOVE, 0, 0, tickCount(), at});
 }
 
-}  // namespace
-
-void mouseMove(int x, int y) {
-    moveCursor(x, y);
-    postInput(inputQueue(), MSG{nullptr, WM_MOUSEMOVE, 0, 0, tickCount(), POINT{x, y}});
-}
-
-void mouseButton(UINT button, bool down, int x, int y) {
+void pointerButton(HWND over, UINT button, bool down, POINT at) {
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
-        state().cursorPos = POINT{x, y};
+        state().cursorPos = at;
         setKey(state().asyncKeys, button, down);
     }
     UINT message = button == VK_LBUTTON ? WM_LBUTTONDOWN : button == VK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
     if (!down) ++message;
-    postInput(inputQueue(), MSG{nullptr, message, 0, 0, tickCount(), POINT{x, y}});
+    postInput(pointerQueue(over), MSG{nullptr, message, 0, 0, tickCount(), at});
 }
+
+void pointerWheel(HWND over, int delta, POINT at) {
+    moveCursor(at.x, at.y);
+    postInput(pointerQueue(over),
+              MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(), at});
+}
+
+}  // namespace platform::user32
+
+namespace platform::testing {
+
+void mouseMove(int x, int y) { pointerMove(nullptr, POINT{x, y}); }
+
+void mouseButton(UINT button, bool down, int x, int y) { pointerButton(nullptr, button, down, POINT{x, y}); }
 
 void mouseClick(UINT button, int x, int y) {
     mouseButton(button, true, x, y);
     mouseButton(button, false, x, y);
 }
 
-void mouseWheel(int delta, int x, int y) {
-    moveCursor(x, y);
-    postInput(inputQueue(), MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(),
-                                POINT{x, y}});
-}
+void mouseWheel(int delta, int x, int y) { pointerWheel(nullptr, delta, POINT{x, y}); }
 
 void keyDown(UINT vk) { injectKey(vk, layoutScanOfVk(vk), isExtendedVk(vk), true); }
 void keyUp(UINT vk) { injectKey(vk, layoutScanOfVk(vk), isExtendedVk(vk), false); }

@@ -8,4 +8,12 @@ namespace platform::user32 {
 // taking it happen too: hit test, cursor, mouse activation, double-click, key state.
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove);
 
+// Mouse input at a point of the screen (button: VK_LBUTTON, VK_RBUTTON or VK_MBUTTON). Input that
+// arrives over a top-level window (the display's, over the window's X window) goes to that
+// window's thread, which need not hold the foreground yet, as just after the window first shows;
+// without one (over null) it goes to the thread of the foreground window.
+void pointerMove(HWND over, POINT at);
+void pointerButton(HWND over, UINT button, bool down, POINT at);
+void pointerWheel(HWND over, int delta, POINT at);
+
 }  // namespace platform::user32

@@ -1,6 +1,7 @@
 // The display's input entering the stand-in.
 #include "user32/X11Input.h"
 
+#include "user32/Input.h"
 #include "user32/UserState.h"
 #include "user32/X11Menus.h"
 
@@ -68,19 +69,18 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
     case ButtonPress:
     case ButtonRelease: {
         const bool down = e.type == ButtonPress;
-        const int x = origin.x + e.xbutton.x;
-        const int y = origin.y + e.xbutton.y;
+        const POINT at{origin.x + e.xbutton.x, origin.y + e.xbutton.y};
         switch (e.xbutton.button) {
-        case Button1: testing::mouseButton(VK_LBUTTON, down, x, y); break;
-        case Button2: testing::mouseButton(VK_MBUTTON, down, x, y); break;
-        case Button3: testing::mouseButton(VK_RBUTTON, down, x, y); break;
-        case Button4: if (down) testing::mouseWheel(WHEEL_DELTA, x, y); break;
-        case Button5: if (down) testing::mouseWheel(-WHEEL_DELTA, x, y); break;
+        case Button1: pointerButton(hwnd, VK_LBUTTON, down, at); break;
+        case Button2: pointerButton(hwnd, VK_MBUTTON, down, at); break;
+        case Button3: pointerButton(hwnd, VK_RBUTTON, down, at); break;
+        case Button4: if (down) pointerWheel(hwnd, WHEEL_DELTA, at); break;
+        case Button5: if (down) pointerWheel(hwnd, -WHEEL_DELTA, at); break;
         }
         break;
     }
     case MotionNotify:
-        testing::mouseMove(origin.x + e.xmotion.x, origin.y + e.xmotion.y);
+        pointerMove(hwnd, POINT{origin.x + e.xmotion.x, origin.y + e.xmotion.y});
         break;
     case KeyPress:
     case KeyRelease: {

@@ -134,6 +134,26 @@ TEST_F(PresenterTest, XInputAndTheCloseButtonBecomeWindowMessages) {
     EXPECT_EQ(platform::testing::presentedWindow(w), 0u);
 }
 
+// A click reaches the window under the pointer even before that window is the foreground one
+// (as at the moment it first shows): it activates it and arrives, and the release follows it.
+TEST_F(PresenterTest, AClickOnAWindowThatIsNotYetTheForegroundOneReachesIt) {
+    HWND w = create(WS_POPUP, 40, 30, 100, 60);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    log().clear();
+
+    const XInput user{display};
+    user.button(x, ButtonPress, 15, 25);
+    user.button(x, ButtonRelease, 15, 25);
+    EXPECT_TRUE(settle([&] { return countOf(w, WM_LBUTTONUP) == 1; }));
+    EXPECT_EQ(countOf(w, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(GetForegroundWindow(), w);
+}
+
 TEST_F(PresenterTest, ActivationAsksTheWindowManagerToActivate) {
     HWND first = shown(WS_POPUP, 100, 60);
     HWND second = shown(WS_POPUP, 100, 60);
