@@ -18,6 +18,7 @@
 #include "zt1usb.h"
 
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,16 +60,18 @@ int runControl(int argc, char** argv) {
     std::string text;
     for (int i = 2; i < argc; ++i) text += (i > 2 ? " " : "") + std::string(argv[i]);
     const int fd = platform::wire::connectTo(platform::wire::hostSocketPath());
+    if (fd < 0 && errno == EACCES) {
+        std::fprintf(stderr, "zt-kernel: the host on %s runs as another user\n", platform::platformRoot().c_str());
+        return 1;
+    }
     if (fd < 0) {
         std::fprintf(stderr, "zt-kernel: no host runs on %s\n", platform::platformRoot().c_str());
         return 1;
     }
-    platform::wire::Channel channel(fd);
-    platform::wire::Message command;
-    command.type = platform::wire::eType::Command;
-    command.text = text;
-    std::optional<platform::wire::Message> answer;
-    if (channel.send(command)) answer = channel.receive();
+    platform::wire::Channel<platform::wire::HostRecord> channel(fd);
+    std::optional<platform::wire::HostRecord> record;
+    if (channel.send(platform::wire::Command{text})) record = channel.receive();
+    const auto* answer = record ? std::get_if<platform::wire::CommandResult>(&*record) : nullptr;
     if (!answer) {
         std::fprintf(stderr, "zt-kernel: the host did not answer\n");
         return 1;
@@ -207,12 +210,6 @@ bool takeHostLock(std::string& error) {
     return true;  // the descriptor stays open: the lock goes with the process
 }
 
-void makeFolder(const std::string& path) {
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) ::mkdir(path.substr(0, i).c_str(), 0700);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,16 +221,16 @@ int main(int argc, char** argv) {
     platform::HostClient::disableAutoStart();
 
     const std::string root = platform::platformRoot();
-    makeFolder(platform::wire::hostRuntimeFolder());
-    makeFolder(root + "/log");
     std::string error;
-    if (!takeHostLock(error)) {
+    if (!platform::wire::makePrivateFolder(platform::wire::hostRuntimeFolder(), error) ||
+        !platform::wire::makePrivateFolder(root + "/log", error) || !takeHostLock(error)) {
         std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
         return 1;
     }
     auto log = std::make_shared<platform::host::HostLog>(root + "/log/zt-kernel.log");
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
     QV::DRV::Lib::debugLevel = debugLevel;
+    options.log = [log](const std::string& text) { log->write(text); };
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);

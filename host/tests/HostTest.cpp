@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +44,7 @@ struct Result {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    std::uint64_t id = 0;
     std::uint32_t status = 0, bytes = 0;
     Clock::time_point at;
     std::vector<std::uint8_t> output;
@@ -57,7 +59,7 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
                              std::vector<std::uint8_t> input = {}) {
     auto r = std::make_shared<Result>();
     r->output.resize(outputLength);
-    handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
+    r->id = handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
                    [r](std::uint32_t status, std::uint32_t bytes) {
                        std::lock_guard<std::mutex> g(r->mutex);
                        r->status = status;
@@ -67,6 +69,16 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
                        r->cv.notify_all();
                    });
     return r;
+}
+
+// kill() only queues SIGSTOP: a thread of the target busy on another core still runs until the
+// signal is delivered to it. The process has stopped once /proc says so.
+bool isStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 int countEntries(const char* folder) {
@@ -257,28 +269,62 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }
 
+// A host that stops answering (SIGSTOP, a debugger): the cancel of a request that timed out
+// goes unanswered, which fails the handle as a lost device and takes the host's interfaces
+// away; once the host runs again it is found again.
+TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAgainWhenItResumes) {
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    auto read = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(probe->wait());  // the read has reached the driver
+    ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resumeOnFailure{host_.pid()};
+    ASSERT_TRUE(eventually([&] { return isStopped(host_.pid()); }));
+    const auto stoppedAt = Clock::now();
+
+    handle->cancel(read->id);
+    ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
+    EXPECT_EQ(read->status, kDeviceNotConnected);
+    EXPECT_TRUE(eventually([&] { return client_->interfaces().empty(); })) << "the stopped host's device stays listed";
+    auto late = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(late->wait());
+    EXPECT_EQ(late->status, kDeviceNotConnected);
+    std::printf("stopped host lost after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(read->at - stoppedAt).count()));
+
+    ASSERT_EQ(::kill(host_.pid(), SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); })) << "the resumed host is not found again";
+    auto again = open();
+    ASSERT_TRUE(again);
+    auto version = send(*again, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(version->wait());
+    EXPECT_EQ(version->status, 0u);
+}
+
 // A client that dies with requests pending, or that sends garbage, loses its own connection;
 // the host goes on serving the others (a verifier fault in the driver would end the host).
 TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     const std::string path = platform::wire::hostSocketPath();
     for (int i = 0; i < 10; ++i) {
-        platform::wire::Channel dying(platform::wire::connectTo(path));
-        platform::wire::Message open;
-        open.type = platform::wire::eType::Open;
-        open.interfaces.push_back({platform::Guid{}, client_->interfaces().front().path});
+        platform::wire::Channel<platform::wire::HostRecord> dying(platform::wire::connectTo(path));
+        platform::wire::Open open;
+        open.interface = {platform::Guid{}, client_->interfaces().front().path};
         ASSERT_TRUE(dying.send(open));
         auto opened = dying.receive();
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->status, 0u);
-        platform::wire::Message read;
-        read.type = platform::wire::eType::Control;
+        EXPECT_EQ(std::get<platform::wire::OpenResult>(*opened).status, 0u);
+        platform::wire::Control read;
         read.id = 1;
         read.code = IOCTL_USB_READ_EVENT;
         read.outputLength = 8;
         ASSERT_TRUE(dying.send(read));
     }  // each closes with its request pending, as a process that dies does
 
-    platform::wire::Channel garbage(platform::wire::connectTo(path));
+    platform::wire::Channel<platform::wire::HostRecord> garbage(platform::wire::connectTo(path));
     const std::uint8_t junk[] = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'};
     ::send(garbage.fd(), junk, sizeof junk, MSG_NOSIGNAL);
     EXPECT_FALSE(garbage.receive());  // the host hung up on it
@@ -289,4 +335,96 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     ASSERT_TRUE(version->wait());
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
+}
+
+// The folder of the host's socket is private when the host serves, even where it was loosened
+// by hand before; one that belongs to another user keeps the host from starting.
+TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
+    {
+        ZtKernelProcess host;
+        const std::string run = host.root() + "/run";
+        ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+        ASSERT_TRUE(host.start());
+        struct stat st{};
+        ASSERT_EQ(::stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+    if (::getuid() != 0) return;  // only root can hand a folder to another user
+    ZtKernelProcess host;
+    const std::string run = host.root() + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
+
+// The host's log names devices and their serial numbers: it and its folder are for their user
+// alone, whether the host makes them or finds them left readable by an older run.
+TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
+    for (const bool leftLoose : {false, true}) {
+        SCOPED_TRACE(leftLoose ? "left readable by an older run" : "made by the host");
+        ZtKernelProcess host;
+        const std::string root = host.root() + "/state";  // missing: the host makes it
+        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        const std::string log = root + "/log/zt-kernel.log";
+        if (leftLoose) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir((root + "/log").c_str(), 0755), 0);
+            std::ofstream(log) << "an older line\n";
+            ASSERT_EQ(::chmod((root + "/log").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find("device arrived") != std::string::npos;
+        }));
+        auto modeOf = [](const std::string& path) {
+            struct stat st{};
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+        };
+        if (!leftLoose) {
+            EXPECT_EQ(modeOf(root), 0700u);
+        }
+        EXPECT_EQ(modeOf(root + "/log"), 0700u);
+        EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// A device that does not answer control requests, as a user meets it: the driver's start fails
+// and the log says where (no handshake), or the start waits, the log naming the request, until
+// the device is unplugged (NAKs). Either way no interface is served until the device behaves.
+TEST(HostFaultTest, ADeviceThatDoesNotAnswerControlRequestsIsNotServedAndTheLogSaysWhy) {
+    struct Case {
+        const char* fault;
+        const char* logged;
+    } cases[] = {
+        {"control-never-answers", "UsbTargetDeviceSelectConfig() failed with status C0000001 (UNSUCCESSFUL)!"},
+        {"control-naks",
+         "zt-kernel: device 1 NAKs GET_DESCRIPTOR (80 06 0303 0000 00FF); the request waits until the device answers "
+         "or is unplugged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start({"--fault", c.fault}));
+        platform::HostClient client(platform::wire::hostSocketPath());
+        auto logHas = [&](const std::string& text) {
+            std::ifstream file(host.root() + "/log/zt-kernel.log");
+            std::ostringstream all;
+            all << file.rdbuf();
+            return all.str().find(text) != std::string::npos;
+        };
+        EXPECT_TRUE(eventually([&] { return logHas(c.logged); })) << "the log does not tell: " << c.logged;
+        EXPECT_TRUE(eventually([&] { return client.connected(); }));
+        EXPECT_TRUE(client.interfaces().empty());
+        // Unplugging ends a start that waits; with the fault cleared the device starts.
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
 }

@@ -1,5 +1,4 @@
 #include "platform/HostClient.h"
-#include "platform/HostSocket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,18 +15,25 @@ constexpr std::uint32_t kStatusCancelled = 0xC0000120;
 constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 
+// How long a cancel may go unanswered before the host counts as stopped; a host that answers
+// takes microseconds. Sends to a host that stopped reading give up after the same time.
+constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
+
+using HostChannel = wire::Channel<wire::HostRecord>;
+
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
 // What a handle's reader thread and its owner share; it outlives whichever of them ends last.
 struct HandleState {
-    explicit HandleState(std::shared_ptr<wire::Channel> c) : channel(std::move(c)) {}
+    explicit HandleState(std::shared_ptr<HostChannel> c) : channel(std::move(c)) {}
     struct Pending {
         void* output;
         std::uint32_t outputLength;
         DeviceConnection::Completion done;
     };
-    std::shared_ptr<wire::Channel> channel;
+    std::shared_ptr<HostChannel> channel;
     std::mutex mutex;
+    std::condition_variable settled;  // a pending request ended
     bool ended = false;
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
@@ -38,6 +44,7 @@ struct HandleState {
         std::vector<Pending> all;
         for (auto& [id, p] : pending) all.push_back(std::move(p));
         pending.clear();
+        settled.notify_all();
         return all;
     }
     bool take(std::uint64_t id, Pending& out) {
@@ -46,18 +53,25 @@ struct HandleState {
         if (it == pending.end()) return false;
         out = std::move(it->second);
         pending.erase(it);
+        settled.notify_all();
         return true;
+    }
+    // Waits, at most bound, until the request is no longer pending.
+    bool waitSettled(std::uint64_t id, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> g(mutex);
+        return settled.wait_for(g, bound, [&] { return ended || pending.count(id) == 0; });
     }
 };
 
 void readCompletions(const std::shared_ptr<HandleState>& state) {
-    while (auto m = state->channel->receive()) {
-        if (m->type != wire::eType::Completed) break;  // nothing else may come on a handle
+    while (auto record = state->channel->receive()) {
+        const auto* m = std::get_if<wire::Completed>(&*record);
+        if (!m) break;  // nothing else may come on a handle
         HandleState::Pending p;
         if (!state->take(m->id, p)) continue;  // cancelled by a close meanwhile
         const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
-        const std::size_t copy = std::min<std::size_t>(bytes, m->data.size());
-        if (copy) std::memcpy(p.output, m->data.data(), copy);
+        const std::size_t copy = std::min<std::size_t>(bytes, m->output.size());
+        if (copy) std::memcpy(p.output, m->output.data(), copy);
         p.done(m->status, bytes);
     }
     for (auto& p : state->endAll()) p.done(kStatusDeviceNotConnected, 0);
@@ -65,8 +79,9 @@ void readCompletions(const std::shared_ptr<HandleState>& state) {
 
 class HostConnection : public DeviceConnection {
 public:
-    explicit HostConnection(std::shared_ptr<wire::Channel> channel)
-        : state_(std::make_shared<HandleState>(std::move(channel))) {
+    // session is the client's session with the same host, ended when the host is found stopped.
+    HostConnection(std::shared_ptr<HostChannel> channel, std::weak_ptr<HostChannel> session)
+        : state_(std::make_shared<HandleState>(std::move(channel))), session_(std::move(session)) {
         thread_ = std::thread([state = state_] { readCompletions(state); });
     }
     ~HostConnection() override {
@@ -89,25 +104,20 @@ public:
             }
             state_->pending[id] = {output, outputLength, std::move(done)};
         }
-        wire::Message m;
-        m.type = wire::eType::Control;
+        wire::Control m;
         m.id = id;
         m.code = code;
         m.outputLength = outputLength;
         const auto* in = static_cast<const std::uint8_t*>(input);
-        if (inputLength) m.data.assign(in, in + inputLength);
-        if (!state_->channel->send(m)) {
-            HandleState::Pending p;
-            if (state_->take(id, p)) p.done(kStatusDeviceNotConnected, 0);
-        }
+        if (inputLength) m.input.assign(in, in + inputLength);
+        if (!state_->channel->send(m)) loseHost();
         return id;
     }
 
+    // The cancel's answer is the request's completion. A host that sends neither within the
+    // bound has stopped: the handle fails as a lost device, so that no caller waits for it.
     void cancel(std::uint64_t requestId) override {
-        wire::Message m;
-        m.type = wire::eType::Cancel;
-        m.id = requestId;
-        state_->channel->send(m);
+        if (!state_->channel->send(wire::Cancel{requestId}) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
     }
 
     void close() override {
@@ -117,7 +127,16 @@ public:
     }
 
 private:
+    // Every request of the handle ends with "device not connected", and the client's session
+    // with the host ends too, which removes the host's interfaces until it answers again.
+    void loseHost() {
+        state_->channel->shutdown();
+        for (auto& p : state_->endAll()) p.done(kStatusDeviceNotConnected, 0);
+        if (auto session = session_.lock()) session->shutdown();
+    }
+
     std::shared_ptr<HandleState> state_;
+    std::weak_ptr<HostChannel> session_;
     std::thread thread_;
 };
 
@@ -160,20 +179,20 @@ void HostClient::sessionLoop() {
             wake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopping_; });
             continue;
         }
-        auto channel = std::make_shared<wire::Channel>(fd);
+        auto channel = std::make_shared<HostChannel>(fd);
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (stopping_) return;
             session_ = channel;
         }
-        wire::Message hello;
-        hello.type = wire::eType::Hello;
-        if (channel->send(hello)) {
+        if (channel->send(wire::Hello{})) {
             while (auto m = channel->receive()) {
-                if (m->type == wire::eType::InterfaceList)
-                    replaceInterfaces(std::move(m->interfaces));
-                else if (m->type == wire::eType::Arrival || m->type == wire::eType::Removal)
-                    applyChange(m->interfaces.front(), m->type == wire::eType::Arrival);
+                if (auto* list = std::get_if<wire::InterfaceList>(&*m))
+                    replaceInterfaces(std::move(list->interfaces));
+                else if (auto* arrival = std::get_if<wire::Arrival>(&*m))
+                    applyChange(arrival->interface, true);
+                else if (auto* removal = std::get_if<wire::Removal>(&*m))
+                    applyChange(removal->interface, false);
                 else
                     break;
             }
@@ -255,22 +274,26 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
     // The host answers an open at once; a host that does not is as good as gone.
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    auto channel = std::make_shared<wire::Channel>(fd);
-    wire::Message open;
-    open.type = wire::eType::Open;
-    open.interfaces.push_back({Guid{}, path});
-    open.access = desiredAccess;
-    std::optional<wire::Message> answer;
-    if (channel->send(open)) answer = channel->receive();
-    if (!answer || answer->type != wire::eType::OpenResult) {
+    auto channel = std::make_shared<HostChannel>(fd);
+    std::optional<wire::HostRecord> answer;
+    if (channel->send(wire::Open{{Guid{}, path}, desiredAccess})) answer = channel->receive();
+    const auto* opened = answer ? std::get_if<wire::OpenResult>(&*answer) : nullptr;
+    if (!opened) {
         ntStatus = kStatusDeviceNotConnected;
         return nullptr;
     }
-    ntStatus = answer->status;
+    ntStatus = opened->status;
     if (ntStatus != kStatusSuccess) return nullptr;
     timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));
-    return std::make_shared<HostConnection>(std::move(channel));
+    timeval sendLimit{std::chrono::seconds(kCancelAnswerBound).count(), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
+    std::weak_ptr<HostChannel> session;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        session = session_;
+    }
+    return std::make_shared<HostConnection>(std::move(channel), std::move(session));
 }
 
 int HostClient::addListener(Listener listener) {

@@ -22,6 +22,29 @@ std::string desktopPeerSocketPath(std::uint64_t base) {
     return hostRuntimeFolder() + name;
 }
 
+bool makePrivateFolder(const std::string& path, std::string& error) {
+    for (std::size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path + ": not a folder";
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        error = path + ": belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 int listenOn(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -40,13 +63,19 @@ int listenOn(const std::string& path) {
     return fd;
 }
 
-bool peerIsSameUser(int fd) {
+bool peerIsUser(int fd, uid_t uid) {
     ucred peer{};
     socklen_t length = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == uid;
 }
 
-int connectTo(const std::string& path) {
+bool peerIsSameUser(int fd) { return peerIsUser(fd, ::getuid()); }
+
+int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
+
+// A socket under a folder another user could write to might be anyone's: the server must be the
+// user this process expects before a record goes out.
+int connectTo(const std::string& path, uid_t serverUid) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) {
@@ -62,10 +91,15 @@ int connectTo(const std::string& path) {
         errno = e;
         return -1;
     }
+    if (!peerIsUser(fd, serverUid)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
     return fd;
 }
 
-Channel::~Channel() { ::close(fd_); }
+RecordSocket::~RecordSocket() { ::close(fd_); }
 
 namespace {
 
@@ -82,36 +116,33 @@ bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
 
 }  // namespace
 
-bool Channel::send(const Message& message) {
-    const std::vector<std::uint8_t> record = encode(message);
+bool RecordSocket::write(const std::vector<std::uint8_t>& record) {
     std::lock_guard<std::mutex> g(writeMutex_);
     return writeRecord(fd_, record);
 }
 
-bool Channel::reattach(int fd, const std::vector<Message>& first) {
+bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first) {
     std::lock_guard<std::mutex> g(writeMutex_);
     ::close(fd_);
     fd_ = fd;
-    reader_ = Reader{};
-    for (const Message& m : first)
-        if (!writeRecord(fd_, encode(m))) return false;
+    frames_ = FrameReader(frames_.knownTypes());
+    for (const auto& record : first)
+        if (!writeRecord(fd_, record)) return false;
     return true;
 }
 
-std::optional<Message> Channel::next() { return reader_.next(); }
-
-std::optional<Message> Channel::receive() {
+std::optional<Frame> RecordSocket::receive() {
     for (;;) {
-        if (auto m = reader_.next()) return m;
-        if (reader_.failed()) return std::nullopt;
+        if (auto frame = frames_.next()) return frame;
+        if (frames_.failed()) return std::nullopt;
         std::uint8_t buffer[16384];
         ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
-        reader_.feed(buffer, static_cast<std::size_t>(n));
+        frames_.feed(buffer, static_cast<std::size_t>(n));
     }
 }
 
-void Channel::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+void RecordSocket::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 }  // namespace platform::wire

@@ -1,11 +1,14 @@
 #pragma once
-// The Unix-domain stream sockets of the host wire, for both ends: where the host listens, and
-// whole-record writes and blocking reads that never raise SIGPIPE.
+// The Unix-domain stream sockets of the record wire, for both ends: where the host and the
+// desktop broker listen, and whole-record writes and blocking reads that never raise SIGPIPE.
 #include "platform/HostWire.h"
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace platform::wire {
 
@@ -20,38 +23,82 @@ std::string desktopLockPath();
 // window handle range.
 std::string desktopPeerSocketPath(std::uint64_t base);
 
+// Makes path (and any missing folder above it) a folder only this user can enter: one made here
+// is 0700, one found looser is set to 0700. False, with the reason in error, when it cannot be
+// made or belongs to another user.
+bool makePrivateFolder(const std::string& path, std::string& error);
+
 // A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
 int listenOn(const std::string& path);
-// True when the peer of a connected Unix socket runs as this user.
+// True when the peer of a connected Unix socket runs as uid (as this user).
+bool peerIsUser(int fd, uid_t uid);
 bool peerIsSameUser(int fd);
 
-// A connected socket to path, or -1 (errno set). The path must fit a socket address.
+// A connected socket to path whose server runs as serverUid (as this user), or -1 with errno
+// set: EACCES for a server of another user. The path must fit a socket address.
 int connectTo(const std::string& path);
+int connectTo(const std::string& path, uid_t serverUid);
 
-// One end of a connection: writes are whole records, serialised; reads block.
-class Channel {
+// One end of a connection, whatever its records: writes are whole records, serialised; reads
+// block.
+class RecordSocket {
 public:
-    explicit Channel(int fd) : fd_(fd) {}
-    ~Channel();
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
+    RecordSocket(int fd, FrameReader::KnownType known) : fd_(fd), frames_(known) {}
+    ~RecordSocket();
+    RecordSocket(const RecordSocket&) = delete;
+    RecordSocket& operator=(const RecordSocket&) = delete;
 
-    bool send(const Message& message);
-    // The next message; nothing at the end of the stream, on an error or a malformed record.
-    std::optional<Message> receive();
-    // A message read already, without blocking; nothing when none is complete.
-    std::optional<Message> next();
-    // Ends both directions: a thread blocked in receive() returns.
+    bool write(const std::vector<std::uint8_t>& record);
+    // The next record; nothing at the end of the stream, on an error or a malformed header.
+    std::optional<Frame> receive();
+    // A record read already, without blocking; nothing when none is complete.
+    std::optional<Frame> next() { return frames_.next(); }
+    // The record just read was malformed: nothing more is read.
+    void poison() { frames_.poison(); }
     void shutdown();
-    // Goes on over a new connection (the old one ended); the first records are written before any
-    // other sender's. Called by the thread that receives.
-    bool reattach(int fd, const std::vector<Message>& first);
+    bool reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first);
     int fd() const { return fd_; }
 
 private:
     int fd_;
     std::mutex writeMutex_;
-    Reader reader_;
+    FrameReader frames_;
+};
+
+// One end of a connection that carries the records of Protocol.
+template <class Protocol>
+class Channel {
+public:
+    explicit Channel(int fd) : socket_(fd, &Knows<Protocol>::type) {}
+
+    template <class Record>
+    bool send(const Record& record) {
+        return socket_.write(encode(record));
+    }
+    // The next record; nothing at the end of the stream, on an error or a malformed record.
+    std::optional<Protocol> receive() { return decoded(socket_.receive()); }
+    // A record read already, without blocking; nothing when none is complete.
+    std::optional<Protocol> next() { return decoded(socket_.next()); }
+    // Ends both directions: a thread blocked in receive() returns.
+    void shutdown() { socket_.shutdown(); }
+    // Goes on over a new connection (the old one ended); the first records are written before any
+    // other sender's. Called by the thread that receives.
+    bool reattach(int fd, const std::vector<Protocol>& first) {
+        std::vector<std::vector<std::uint8_t>> records;
+        for (const Protocol& record : first) records.push_back(encode(record));
+        return socket_.reattach(fd, records);
+    }
+    int fd() const { return socket_.fd(); }
+
+private:
+    std::optional<Protocol> decoded(const std::optional<Frame>& frame) {
+        if (!frame) return std::nullopt;
+        auto record = decodePayload<Protocol>(frame->type, frame->payload, frame->length);
+        if (!record) socket_.poison();
+        return record;
+    }
+
+    RecordSocket socket_;
 };
 
 }  // namespace platform::wire
