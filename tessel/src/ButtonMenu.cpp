@@ -54,7 +54,7 @@ void ButtonMenu::onButtonPressed(const tSignalData& data) {
     auto* menu = new PopupMenu(menu_, this);
     popup_ = menu;
     menu->init(getStyle().c_str());
-    menu->setMinSize({getSize().width, menu->getMinSize().height});
+    menu->setWidthFloor(getSize().width);
     menu->popup(*pane, Popup::insetAnchor(getRect(), offsetX_, offsetY_), Popup::Below);
     setSelected(true);
 }

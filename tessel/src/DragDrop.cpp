@@ -55,7 +55,11 @@ bool DragDropEventTarget::dragOver(UIA::DragEventData& data) {
 }
 
 bool DragDropSource::canStartDrag(const UIA::MouseEventData&, const UIA::MouseEventData& current) {
-    return canStartDragFunction && canStartDragFunction(current);
+    // Asked through a copy, since the question may delete the widget and the function with it;
+    // a widget that went starts nothing.
+    const Lifetime::Watch alive = lifetime_.watch();
+    const auto ask = canStartDragFunction;
+    return ask && ask(current) && !alive.expired();
 }
 
 std::int32_t DragDropSource::translateMouse(int code, const UIA::MouseEventData& data) {
@@ -64,8 +68,11 @@ std::int32_t DragDropSource::translateMouse(int code, const UIA::MouseEventData&
         trackDragGesture(+UIA::eEvent::MouseLeave, data);
         return PassOn;
     case ButtonDown + 1:
-    case DoubleClick + 1:
-        return trackDragGesture(+UIA::eEvent::MouseButton, data);
+    case DoubleClick + 1: {
+        const Lifetime::Watch alive = lifetime_.watch();
+        const std::int32_t gesture = trackDragGesture(+UIA::eEvent::MouseButton, data);
+        return alive.expired() ? SourceGone : gesture;
+    }
     case ButtonUpOutside + 1:
     case Click + 1:
         trackDragGesture(+UIA::eEvent::MouseButton, data);
@@ -75,7 +82,7 @@ std::int32_t DragDropSource::translateMouse(int code, const UIA::MouseEventData&
         case UIA::DropSource::GestureArmed:
             return Consumed;
         case UIA::DropSource::StartDrag:
-            if (dragStarted) dragStarted(data);
+            lifetime_.emit(dragStarted, data);
             return DragBegun;
         default:
             return PassOn;

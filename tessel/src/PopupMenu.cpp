@@ -86,6 +86,19 @@ PopupMenu* PopupMenu::init(const char* styleClass) {
     return this;
 }
 
+void PopupMenu::setWidthFloor(std::int32_t width) {
+    widthFloor_ = width;
+    keepWidthFloor();
+}
+
+// The style's size limits replace the ones set in code, so the floor is laid on them again.
+void PopupMenu::keepWidthFloor() {
+    const tSize min = getMinSize();
+    const tSize max = getMaxSize();
+    if (max.width > 0 && max.width < widthFloor_) setMaxSize({widthFloor_, max.height});
+    if (min.width < widthFloor_) setMinSize({widthFloor_, min.height});
+}
+
 void PopupMenu::initRow(Button& row) {
     row.autoSize = true;
     row.init(u"", getStyle().c_str());
@@ -228,6 +241,7 @@ void PopupMenu::applyStyle() {
     offsetY_ = getStyleInt("menu-offset-y", 0);
     submenuDelay_ = getStyleInt("submenu-delay", kDefaultSubmenuDelay);
     Popup::applyStyle();
+    keepWidthFloor();
 }
 
 }  // namespace QV::Tessel

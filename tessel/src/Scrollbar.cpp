@@ -34,7 +34,9 @@ const GP::String& Scrollbar::getClass() const {
 Scrollbar* Scrollbar::init(eAxis axis, std::int32_t total, std::int32_t page, const char* styleClass) {
     const bool horizontal = axis == HorizontalAxis;
     Bar::init(horizontal ? LeftToRight : TopToBottom, styleClass);
+    const Lifetime::Watch alive = lifetime_.watch();
     slider_->init(axis, total, page, styleClass);
+    if (alive.expired()) return nullptr;
     decrement_->init(u"", styleClass);
     increment_->init(u"", styleClass);
     // Room for the smallest thumb, both buttons and the spacings between the three.

@@ -42,12 +42,15 @@ Slider* Slider::init(eAxis axis, std::int32_t total, std::int32_t page, const ch
     setFlag(AcceptsLeftButton, true);
     setHoverHighlight(true);
     const bool horizontal = axis == HorizontalAxis;
+    const Lifetime::Watch alive = lifetime_.watch();
     if (horizontal != horizontal_) {
         horizontal_ = horizontal;
         placeThumb();
+        if (alive.expired()) return nullptr;
         invalidate(kAllBits);
     }
     setRange(total, page, Notify);
+    if (alive.expired()) return nullptr;
     PanelDrawer::attachBackground(this, styleClass);
     thumb_->init(axis, nullptr);
     return this;

@@ -22,10 +22,11 @@ const GP::String& Switcher::getClass() const {
     return name;
 }
 
-void Switcher::setValue(std::int32_t value) {
+bool Switcher::setValue(std::int32_t value) {
     value_ = value;
-    if (onValueChanged) onValueChanged(value);
+    if (!lifetime_.emit(onValueChanged, value)) return false;
     invalidate(kAllBits);
+    return true;
 }
 
 Switcher* Switcher::init(const GP::String& text, std::int32_t first, std::int32_t count, const char* styleClass) {
@@ -37,9 +38,9 @@ Switcher* Switcher::init(const GP::String& text, std::int32_t first, std::int32_
     // A range needs one value at least; an empty one would step forever without wrapping.
     count_ = count < 1 ? 1 : count;
     if (value_ < first_) {
-        setValue(first_);
+        if (!setValue(first_)) return nullptr;
     } else if (value_ > last()) {
-        setValue(last());
+        if (!setValue(last())) return nullptr;
     }
     drawer_.animationHook = [this](std::int32_t& index) { addValueFrames(index); };
     bindPanelDrawer();
@@ -63,9 +64,9 @@ void Switcher::onMouse(int event, const UIA::MouseEventData& data) {
     if (event == widgetEvent(Click, 1)) {
         advance();
     } else if (event == widgetEvent(Click, 2)) {
-        if (onRightClicked) onRightClicked(data);
+        lifetime_.emit(onRightClicked, data);
     } else if (event == widgetEvent(DoubleClick, 1)) {
-        if (onDoubleClicked) onDoubleClicked(data);
+        lifetime_.emit(onDoubleClicked, data);
     }
 }
 

@@ -194,7 +194,9 @@ void VectorBase::setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNo
         scrollbar_->setPosition(unclamped, Notify);
         return;
     }
+    const Lifetime::Watch alive = lifetime_.watch();
     scrollbar_->ensureVisible(focusRow_);
+    if (alive.expired()) return;
     invalidateLayout();
     if (notify == Notify) lifetime_.emit(onFocusRowChanged, focusRow_, extend == Extend);
 }

@@ -162,6 +162,8 @@ std::int32_t registerDragFormat(const char* name) {
 std::int32_t DropSource::trackDragGesture(int code, const MouseEventData& data) {
     switch (code) {
     case +eEvent::MouseButton:
+        // Disarmed before the question, which may delete the source when it answers no.
+        pressTime_ = 0;
         if (enabled_ && data.button == +eMouseButton::Left && data.action != +eMouseAction::Release &&
             data.action != +eMouseAction::DoubleClick && canStartDrag(data, data)) {
             pressTime_ = nowMilliseconds();
@@ -170,7 +172,6 @@ std::int32_t DropSource::trackDragGesture(int code, const MouseEventData& data) 
             pressY_ = data.y;
             return GestureArmed;
         }
-        pressTime_ = 0;
         return NoGesture;
     case +eEvent::MouseDrag:
     case +eEvent::MouseMove: {

@@ -129,6 +129,29 @@ TEST_F(AudioSettingsTabTest, WithoutADeviceTheDropDownsTakeNoClick) {
     }
 }
 
+TEST_F(AudioSettingsTabTest, EveryDropDownMenuIsAtLeastAsWideAsItsButton) {
+    // The shipped sheet gives the menus a smaller minimum width than the buttons have.
+    plug();
+    openPanel();
+    cycle();
+    for (const char16_t* id : {u"menuSampleRate", u"menuProcessBuffer", u"menuUSBBuffer"}) {
+        SCOPED_TRACE(std::string(id, id + std::char_traits<char16_t>::length(id)));
+        openDropDown(id);
+        tick();
+        auto& button = dynamic_cast<QV::Tessel::ButtonMenu&>(find(id));
+        ASSERT_NE(button.getPopupMenu(), nullptr);
+        const QV::GP::Rect under = button.getRect();
+        const QV::GP::Rect menu = button.getPopupMenu()->getRect();
+        EXPECT_EQ(menu.left, under.left);
+        EXPECT_GE(menu.right, under.right);
+        // The rows stretch across it, inside its frame of 3 pixels.
+        ASSERT_FALSE(menuRows().empty());
+        for (QV::Tessel::Button* row : menuRows()) EXPECT_EQ(row->getRect().right, menu.right - 3);
+        click(button);
+        tick();
+    }
+}
+
 TEST_F(AudioSettingsTabTest, ACustomBufferSizeKeepsThePresetTextButNotTheLatency) {
     plug();
     openPanel();

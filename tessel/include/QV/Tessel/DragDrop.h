@@ -2,6 +2,7 @@
 // Every widget is a drop target and a drag source. As a target it keeps two lists of drop
 // handlers and answers the drag events that its pane routes to it; as a source it feeds its
 // mouse events into the drag-start gesture and tells the pane when a drag has begun.
+#include "QV/Tessel/Lifetime.h"
 #include "QV/UIA/DragDrop.h"
 #include "QV/UIA/EventTarget.h"
 
@@ -55,17 +56,21 @@ private:
 
 class DragDropSource : public UIA::DropSource {
 public:
-    // What translateMouse tells the pane.
-    enum eTranslation : std::int32_t { PassOn = 0, Consumed = 1, DragBegun = 2 };
+    // What translateMouse tells the pane. SourceGone: the can-start question deleted the widget.
+    enum eTranslation : std::int32_t { PassOn = 0, Consumed = 1, DragBegun = 2, SourceGone = 3 };
 
-    // True only when the can-start-drag function is set and agrees.
+    // True only when the can-start-drag function is set and agrees, and left the widget in place.
     bool canStartDrag(const UIA::MouseEventData& press, const UIA::MouseEventData& current) override;
 
     // code: a widget event code or 1005; every widget mouse event passes here before onMouse.
     std::int32_t translateMouse(int code, const UIA::MouseEventData& data);
 
+    // Either may delete the widget.
     std::function<void(const UIA::MouseEventData&)> dragStarted;
     std::function<bool(const UIA::MouseEventData&)> canStartDragFunction;
+
+private:
+    Lifetime lifetime_;
 };
 
 }  // namespace QV::Tessel

@@ -35,6 +35,9 @@ public:
     bool filterEvent(Widget* target, int event, const UIA::MouseEventData& data) override;
 
     PopupMenu* init(const char* styleClass);
+    // The least width the menu keeps whatever its style says (a sheet may widen it, never make
+    // it narrower): a root menu is never narrower than its button.
+    void setWidthFloor(std::int32_t width);
     void openSubmenu(std::shared_ptr<MenuBar> items, Button* row);
     // Closes (and deletes) the open submenu and its own; whether one was open.
     bool closeSubmenus();
@@ -57,6 +60,7 @@ private:
     // The list takes the keyboard focus and this menu filters the pane's mouse events again.
     void reactivate();
     void unlink();
+    void keepWidthFloor();
 
     std::shared_ptr<MenuBar> items_;
     Vector<Button>* list_ = nullptr;
@@ -67,6 +71,7 @@ private:
     std::int32_t offsetX_ = 0;
     std::int32_t offsetY_ = 0;
     std::int32_t submenuDelay_ = kDefaultSubmenuDelay;
+    std::int32_t widthFloor_ = 0;
 };
 
 }  // namespace QV::Tessel

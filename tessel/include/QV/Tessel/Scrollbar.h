@@ -22,7 +22,7 @@ public:
     void onWheel(const UIA::MouseEventData& data) override;
 
     // The bar's orientation along the axis, the slider's range, the buttons with an empty text;
-    // every part takes the style class (null keeps it).
+    // every part takes the style class (null keeps it). Null when a notification deleted the bar.
     Scrollbar* init(eAxis axis, std::int32_t total, std::int32_t page, const char* styleClass);
     void setRange(std::int32_t total, std::int32_t page);
     void setPosition(std::int32_t value, eNotify notify);

@@ -28,7 +28,8 @@ public:
     void applyStyle() override;
 
     // Takes the left button, highlights on hover, sets the orientation, the range (notifying),
-    // its background painter and the style class (null keeps it).
+    // its background painter and the style class (null keeps it). Null when a notification
+    // deleted the slider.
     Slider* init(eAxis axis, std::int32_t total, std::int32_t page, const char* styleClass);
     // A total below 0 is 0, a page below 1 is 1; the position is clamped into the new range.
     // The slider is enabled exactly when there is something to scroll.
