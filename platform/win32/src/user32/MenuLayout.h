@@ -1,6 +1,7 @@
 #pragma once
 // Where the parts of the menus the stand-in draws lie: one layout for the loop that runs them and
 // the presenter that draws them.
+#include "user32/MenuFace.h"
 #include "user32/Presenter.h"
 
 namespace platform::user32 {
@@ -9,6 +10,9 @@ tMenuText menuText(const std::u16string& raw);
 // The character that chooses the item, in lower case; 0 when it has none.
 char16_t mnemonicOf(const tMenuText& text);
 char16_t lowerCase(char16_t c);
+
+// The default item's text is bold.
+MenuFace::eWeight weightOf(const tMenuRow& row);
 
 // The menu's size and row tops (its corner left at 0, 0).
 tMenuLevel layoutMenu(std::vector<tMenuRow> rows);

@@ -175,6 +175,14 @@ bool startPresenter(const std::string& display) {
     return s.owned != nullptr;
 }
 
+void usePresenter(std::unique_ptr<Presenter> presenter) {
+    PresenterSlot& s = slot();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.running = nullptr;
+    s.owned = std::move(presenter);
+    s.running = s.owned.get();
+}
+
 void stopPresenter() {
     PresenterSlot& s = slot();
     std::lock_guard<std::mutex> g(s.mutex);

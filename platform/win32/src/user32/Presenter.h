@@ -40,6 +40,7 @@ struct tMenuRow {
     bool enabled = true;
     bool checked = false;
     bool subMenu = false;
+    bool defaultItem = false;  // MFS_DEFAULT: drawn in bold
 };
 // One open pop-up menu: its top-left corner on the screen, its size and row tops (and the
 // bottom of the last row), the lit row.
@@ -164,6 +165,8 @@ Presenter* presenter();
 Presenter* presenterAskedFor();
 // Starts the X11 presenter on display (empty: $DISPLAY); false when it cannot connect.
 bool startPresenter(const std::string& display);
+// Runs this presenter instead (tests without a display); stopPresenter ends it.
+void usePresenter(std::unique_ptr<Presenter> presenter);
 void stopPresenter();
 
 std::unique_ptr<Presenter> makeX11Presenter(const std::string& display);
