@@ -150,10 +150,28 @@ void moveFocus(HWND hwnd, BoxRun& run, int step) {
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+// The dialog manager centred the box on the work area; on a display it is centred on the part
+// of it that the display shows.
+void centreOnDisplay(HWND hwnd, HWND owner) {
+    Presenter* p = presenter();
+    if (!p) return;
+    RECT box{}, ownerRect{};
+    GetWindowRect(hwnd, &box);
+    if (owner) GetWindowRect(owner, &ownerRect);
+    RECT area = owner ? workAreaFor(ownerRect) : primaryWorkArea();
+    const SIZE screen = p->screenSize();
+    area.right = std::min<LONG>(area.right, screen.cx);
+    area.bottom = std::min<LONG>(area.bottom, screen.cy);
+    const int left = std::max<int>(0, (area.left + area.right - (box.right - box.left)) / 2);
+    const int top = std::max<int>(0, (area.top + area.bottom - (box.bottom - box.top)) / 2);
+    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         auto* run = reinterpret_cast<BoxRun*>(lParam);
+        centreOnDisplay(hwnd, GetWindow(hwnd, GW_OWNER));
         run->box = hwnd;
         if (!run->spec->owner && (run->spec->type & MB_MODEMASK) == MB_TASKMODAL)
             EnumThreadWindows(GetCurrentThreadId(), disableOne, lParam);  // every other top-level one

@@ -43,8 +43,6 @@ protected:
     void SetUp() override {
         PresenterTest::SetUp();
         platform::testing::resetMessageBoxes();
-        // The box is centred on the work area: that of the Xvfb's screen.
-        platform::testing::setMonitors({{RECT{0, 0, 1024, 768}, RECT{0, 0, 1024, 768}, true}});
         // The box's modal loop waits for input from the display, which comes in real time.
         platform::Dispatcher::setIdleHook([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -111,11 +109,17 @@ TEST_F(MessageBoxDisplayTest, TheUsersClickOrKeyIsTheAnswer) {
 TEST_F(MessageBoxDisplayTest, TheXWindowShowsTheBoxTitledWithItsCaption) {
     std::string title;
     platform::testing::tPixels onDisplay, drawn;
+    struct {
+        int left, top, width, height;
+    } place{};
     const int answer = ask(MB_YESNO | MB_DEFBUTTON2, [&](BoxUser& u) {
         platform::testing::flushPresenter();
         title = property(u.x, "_NET_WM_NAME");
         onDisplay = xWindowPixels(u.in.d, u.x);
         drawn = platform::testing::windowPixels(u.box);
+        RECT r;
+        GetWindowRect(u.box, &r);
+        place = {r.left, r.top, r.right - r.left, r.bottom - r.top};
         u.key(XK_Return);
     }, u"The device was removed.\nPlug it in again.");
     EXPECT_EQ(answer, IDNO);
@@ -124,6 +128,9 @@ TEST_F(MessageBoxDisplayTest, TheXWindowShowsTheBoxTitledWithItsCaption) {
     EXPECT_EQ(onDisplay.pixels, drawn.pixels);
     const int top = onDisplay.height - 12 - 26;
     EXPECT_EQ(onDisplay.at(onDisplay.width - 12 - 80 + 1, top + 1), 0x3366CCu);  // the focused button's edge
+    // Centred on the display's screen (1024 by 768), to the pixel.
+    EXPECT_NEAR(place.left + place.width / 2, 512, 1);
+    EXPECT_NEAR(place.top + place.height / 2, 384, 1);
 }
 
 // What the panel meets: while a task-modal box is up, a click on the window behind it reaches
