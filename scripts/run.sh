@@ -13,7 +13,11 @@ kernel_program="$build/host/zt-kernel"
 panel_program="$build/controlpanel/zt1cpl"
 
 export ZT_PLATFORM_ROOT=${ZT_PLATFORM_ROOT:-${XDG_STATE_HOME:-$HOME/.local/state}/zt-platform}
+# The logs and the registry under the root name devices and their serial numbers: what the script
+# and the programs it starts create there is for this user alone.
+umask 077
 mkdir -p "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
+chmod 700 "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
 
 kernel=
 xvfb=

@@ -3,10 +3,27 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::host {
+namespace {
 
-HostLog::HostLog(const std::string& path) : file_(path, std::ios::app) {}
+// The log names devices and their serial numbers: only its user reads it, also where an older
+// run left it readable by everyone.
+const std::string& madePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    return path;
+}
+
+}  // namespace
+
+HostLog::HostLog(const std::string& path) : file_(madePrivate(path), std::ios::app) {}
 
 std::string HostLog::stamp() {
     const auto now = std::chrono::system_clock::now();

@@ -9,7 +9,7 @@ namespace platform::host {
 
 class HostLog {
 public:
-    // Appends to the file at path (made if missing).
+    // Appends to the file at path (made if missing), which only this user may read.
     explicit HostLog(const std::string& path);
 
     // Text in any pieces: a time stamp starts every line.

@@ -38,7 +38,10 @@ struct PendingIds {
 }  // namespace
 
 HostServer::HostServer(DeviceTransport& devices, CommandHandler commands)
-    : devices_(devices), commands_(std::move(commands)) {}
+    : HostServer(devices, std::move(commands), ::getuid()) {}
+
+HostServer::HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid)
+    : devices_(devices), commands_(std::move(commands)), peerUid_(peerUid) {}
 
 HostServer::~HostServer() {
     stop();
@@ -82,6 +85,10 @@ void HostServer::run(int stopFd) {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        if (!wire::peerIsUser(fd, peerUid_)) {
+            ::close(fd);
+            continue;
+        }
         auto connection = std::make_shared<Connection>();
         connection->channel = std::make_shared<wire::Channel>(fd);
         std::lock_guard<std::mutex> g(mutex_);

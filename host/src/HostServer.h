@@ -2,7 +2,7 @@
 // Serves a device transport (the kernel stand-in's, in zt-kernel) to other processes on a
 // Unix-domain socket: sessions that follow the interfaces, handles that carry control requests,
 // and the host's control commands. Each connection has a thread of its own; a connection that
-// sends anything malformed is closed, and only it.
+// sends anything malformed is closed, and only it, and so is one from another user.
 #include "platform/DeviceTransport.h"
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/types.h>
 
 namespace platform::wire {
 class Channel;
@@ -23,7 +24,10 @@ public:
     // Answers a control command: a status (0 for success) and a text.
     using CommandHandler = std::function<std::uint32_t(const std::string& command, std::string& answer)>;
 
+    // Takes connections only from processes that run as peerUid: this user, unless a test names
+    // another to see a stranger refused.
     HostServer(DeviceTransport& devices, CommandHandler commands);
+    HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid);
     ~HostServer();
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
@@ -44,6 +48,7 @@ private:
 
     DeviceTransport& devices_;
     CommandHandler commands_;
+    uid_t peerUid_;
     int listenFd_ = -1;
     std::string socketPath_;
     std::mutex mutex_;

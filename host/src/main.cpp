@@ -18,6 +18,7 @@
 #include "zt1usb.h"
 
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,10 @@ int runControl(int argc, char** argv) {
     std::string text;
     for (int i = 2; i < argc; ++i) text += (i > 2 ? " " : "") + std::string(argv[i]);
     const int fd = platform::wire::connectTo(platform::wire::hostSocketPath());
+    if (fd < 0 && errno == EACCES) {
+        std::fprintf(stderr, "zt-kernel: the host on %s runs as another user\n", platform::platformRoot().c_str());
+        return 1;
+    }
     if (fd < 0) {
         std::fprintf(stderr, "zt-kernel: no host runs on %s\n", platform::platformRoot().c_str());
         return 1;
@@ -207,12 +212,6 @@ bool takeHostLock(std::string& error) {
     return true;  // the descriptor stays open: the lock goes with the process
 }
 
-void makeFolder(const std::string& path) {
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) ::mkdir(path.substr(0, i).c_str(), 0700);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,10 +223,9 @@ int main(int argc, char** argv) {
     platform::HostClient::disableAutoStart();
 
     const std::string root = platform::platformRoot();
-    makeFolder(platform::wire::hostRuntimeFolder());
-    makeFolder(root + "/log");
     std::string error;
-    if (!takeHostLock(error)) {
+    if (!platform::wire::makePrivateFolder(platform::wire::hostRuntimeFolder(), error) ||
+        !platform::wire::makePrivateFolder(root + "/log", error) || !takeHostLock(error)) {
         std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
         return 1;
     }

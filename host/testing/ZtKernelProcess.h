@@ -56,7 +56,8 @@ public:
         return true;
     }
     // Runs zt-kernel once more with these arguments (a control command, a second start) and
-    // returns its exit code, or -1 when it did not exit normally.
+    // returns its exit code, or -1 when it did not exit normally. One still running after
+    // 20 s (a second host that serves when it should have refused) is killed.
     static int run(const std::vector<std::string>& arguments) {
         char pattern[] = "/tmp/zt-kernel-run.XXXXXX";
         const int fd = ::mkstemp(pattern);
@@ -65,7 +66,7 @@ public:
         pid_t pid = 0;
         int status = 0;
         const bool spawned = spawn(arguments, pattern, &pid);
-        if (spawned) ::waitpid(pid, &status, 0);
+        if (spawned) status = reap(pid, std::chrono::seconds(20));
         passOnSanitizerReport(pattern, pid);
         ::unlink(pattern);
         if (!spawned) return -1;
@@ -77,16 +78,7 @@ public:
     int stop(int signal) {
         if (pid_ <= 0) return 0;
         ::kill(pid_, signal);
-        int status = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const int status = reap(pid_, std::chrono::seconds(60));
         sanitizerReport_ += passOnSanitizerReport(errorPath(), pid_);
         pid_ = 0;
         return status;
@@ -111,6 +103,21 @@ public:
 
 private:
     std::string errorPath() const { return root_ + "/zt-kernel.stderr"; }
+
+    // The wait status of the child once it ended, killing it when it has not within bound.
+    static int reap(pid_t pid, std::chrono::seconds bound) {
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status;
+    }
 
     // The child's standard error when it holds a sanitizer report, also written to ours.
     static std::string passOnSanitizerReport(const std::string& path, pid_t pid) {

@@ -43,6 +43,7 @@ struct Result {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    std::uint64_t id = 0;
     std::uint32_t status = 0, bytes = 0;
     Clock::time_point at;
     std::vector<std::uint8_t> output;
@@ -57,7 +58,7 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
                              std::vector<std::uint8_t> input = {}) {
     auto r = std::make_shared<Result>();
     r->output.resize(outputLength);
-    handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
+    r->id = handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
                    [r](std::uint32_t status, std::uint32_t bytes) {
                        std::lock_guard<std::mutex> g(r->mutex);
                        r->status = status;
@@ -257,6 +258,41 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }
 
+// A host that stops answering (SIGSTOP, a debugger): the cancel of a request that timed out
+// goes unanswered, which fails the handle as a lost device and takes the host's interfaces
+// away; once the host runs again it is found again.
+TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAgainWhenItResumes) {
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    auto read = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(probe->wait());  // the read has reached the driver
+    ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
+    const auto stoppedAt = Clock::now();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resumeOnFailure{host_.pid()};
+
+    handle->cancel(read->id);
+    ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
+    EXPECT_EQ(read->status, kDeviceNotConnected);
+    EXPECT_TRUE(eventually([&] { return client_->interfaces().empty(); })) << "the stopped host's device stays listed";
+    auto late = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(late->wait());
+    EXPECT_EQ(late->status, kDeviceNotConnected);
+    std::printf("stopped host lost after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(read->at - stoppedAt).count()));
+
+    ASSERT_EQ(::kill(host_.pid(), SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); })) << "the resumed host is not found again";
+    auto again = open();
+    ASSERT_TRUE(again);
+    auto version = send(*again, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(version->wait());
+    EXPECT_EQ(version->status, 0u);
+}
+
 // A client that dies with requests pending, or that sends garbage, loses its own connection;
 // the host goes on serving the others (a verifier fault in the driver would end the host).
 TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
@@ -289,4 +325,58 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     ASSERT_TRUE(version->wait());
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
+}
+
+// The folder of the host's socket is private when the host serves, even where it was loosened
+// by hand before; one that belongs to another user keeps the host from starting.
+TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
+    {
+        ZtKernelProcess host;
+        const std::string run = host.root() + "/run";
+        ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+        ASSERT_TRUE(host.start());
+        struct stat st{};
+        ASSERT_EQ(::stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+    if (::getuid() != 0) return;  // only root can hand a folder to another user
+    ZtKernelProcess host;
+    const std::string run = host.root() + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
+
+// The host's log names devices and their serial numbers: it and its folder are for their user
+// alone, whether the host makes them or finds them left readable by an older run.
+TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
+    for (const bool leftLoose : {false, true}) {
+        SCOPED_TRACE(leftLoose ? "left readable by an older run" : "made by the host");
+        ZtKernelProcess host;
+        const std::string root = host.root() + "/state";  // missing: the host makes it
+        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        const std::string log = root + "/log/zt-kernel.log";
+        if (leftLoose) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir((root + "/log").c_str(), 0755), 0);
+            std::ofstream(log) << "an older line\n";
+            ASSERT_EQ(::chmod((root + "/log").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find("device arrived") != std::string::npos;
+        }));
+        auto modeOf = [](const std::string& path) {
+            struct stat st{};
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+        };
+        if (!leftLoose) EXPECT_EQ(modeOf(root), 0700u);
+        EXPECT_EQ(modeOf(root + "/log"), 0700u);
+        EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
 }

@@ -16,6 +16,10 @@ constexpr std::uint32_t kStatusCancelled = 0xC0000120;
 constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 
+// How long a cancel may go unanswered before the host counts as stopped; a host that answers
+// takes microseconds. Sends to a host that stopped reading give up after the same time.
+constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
+
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
 // What a handle's reader thread and its owner share; it outlives whichever of them ends last.
@@ -28,6 +32,7 @@ struct HandleState {
     };
     std::shared_ptr<wire::Channel> channel;
     std::mutex mutex;
+    std::condition_variable settled;  // a pending request ended
     bool ended = false;
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
@@ -38,6 +43,7 @@ struct HandleState {
         std::vector<Pending> all;
         for (auto& [id, p] : pending) all.push_back(std::move(p));
         pending.clear();
+        settled.notify_all();
         return all;
     }
     bool take(std::uint64_t id, Pending& out) {
@@ -46,7 +52,13 @@ struct HandleState {
         if (it == pending.end()) return false;
         out = std::move(it->second);
         pending.erase(it);
+        settled.notify_all();
         return true;
+    }
+    // Waits, at most bound, until the request is no longer pending.
+    bool waitSettled(std::uint64_t id, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> g(mutex);
+        return settled.wait_for(g, bound, [&] { return ended || pending.count(id) == 0; });
     }
 };
 
@@ -65,8 +77,9 @@ void readCompletions(const std::shared_ptr<HandleState>& state) {
 
 class HostConnection : public DeviceConnection {
 public:
-    explicit HostConnection(std::shared_ptr<wire::Channel> channel)
-        : state_(std::make_shared<HandleState>(std::move(channel))) {
+    // session is the client's session with the same host, ended when the host is found stopped.
+    HostConnection(std::shared_ptr<wire::Channel> channel, std::weak_ptr<wire::Channel> session)
+        : state_(std::make_shared<HandleState>(std::move(channel))), session_(std::move(session)) {
         thread_ = std::thread([state = state_] { readCompletions(state); });
     }
     ~HostConnection() override {
@@ -96,18 +109,17 @@ public:
         m.outputLength = outputLength;
         const auto* in = static_cast<const std::uint8_t*>(input);
         if (inputLength) m.data.assign(in, in + inputLength);
-        if (!state_->channel->send(m)) {
-            HandleState::Pending p;
-            if (state_->take(id, p)) p.done(kStatusDeviceNotConnected, 0);
-        }
+        if (!state_->channel->send(m)) loseHost();
         return id;
     }
 
+    // The cancel's answer is the request's completion. A host that sends neither within the
+    // bound has stopped: the handle fails as a lost device, so that no caller waits for it.
     void cancel(std::uint64_t requestId) override {
         wire::Message m;
         m.type = wire::eType::Cancel;
         m.id = requestId;
-        state_->channel->send(m);
+        if (!state_->channel->send(m) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
     }
 
     void close() override {
@@ -117,7 +129,16 @@ public:
     }
 
 private:
+    // Every request of the handle ends with "device not connected", and the client's session
+    // with the host ends too, which removes the host's interfaces until it answers again.
+    void loseHost() {
+        state_->channel->shutdown();
+        for (auto& p : state_->endAll()) p.done(kStatusDeviceNotConnected, 0);
+        if (auto session = session_.lock()) session->shutdown();
+    }
+
     std::shared_ptr<HandleState> state_;
+    std::weak_ptr<wire::Channel> session_;
     std::thread thread_;
 };
 
@@ -270,7 +291,14 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
     if (ntStatus != kStatusSuccess) return nullptr;
     timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));
-    return std::make_shared<HostConnection>(std::move(channel));
+    timeval sendLimit{std::chrono::seconds(kCancelAnswerBound).count(), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
+    std::weak_ptr<wire::Channel> session;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        session = session_;
+    }
+    return std::make_shared<HostConnection>(std::move(channel), std::move(session));
 }
 
 int HostClient::addListener(Listener listener) {

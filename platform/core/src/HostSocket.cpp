@@ -22,6 +22,29 @@ std::string desktopPeerSocketPath(std::uint64_t base) {
     return hostRuntimeFolder() + name;
 }
 
+bool makePrivateFolder(const std::string& path, std::string& error) {
+    for (std::size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path + ": not a folder";
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        error = path + ": belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 int listenOn(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -40,13 +63,19 @@ int listenOn(const std::string& path) {
     return fd;
 }
 
-bool peerIsSameUser(int fd) {
+bool peerIsUser(int fd, uid_t uid) {
     ucred peer{};
     socklen_t length = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == uid;
 }
 
-int connectTo(const std::string& path) {
+bool peerIsSameUser(int fd) { return peerIsUser(fd, ::getuid()); }
+
+int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
+
+// A socket under a folder another user could write to might be anyone's: the server must be the
+// user this process expects before a record goes out.
+int connectTo(const std::string& path, uid_t serverUid) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) {
@@ -60,6 +89,11 @@ int connectTo(const std::string& path) {
         int e = errno;
         ::close(fd);
         errno = e;
+        return -1;
+    }
+    if (!peerIsUser(fd, serverUid)) {
+        ::close(fd);
+        errno = EACCES;
         return -1;
     }
     return fd;

@@ -1,8 +1,10 @@
 #pragma once
 // The device I/O transport of a user-mode process served by zt-kernel: interfaces, handles and
 // control requests cross the host's socket. A host that goes away is the removal of every
-// interface it served; pending requests complete with STATUS_DEVICE_NOT_CONNECTED. The client
-// reconnects by itself when a host starts again on the same socket.
+// interface it served; pending requests complete with STATUS_DEVICE_NOT_CONNECTED. So is a host
+// that leaves a cancel unanswered for a second (a stopped one): the handle fails and the session
+// ends, so nothing waits on it. The client reconnects by itself when a host answers again on the
+// same socket.
 #include "platform/DeviceTransport.h"
 
 #include <condition_variable>

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace platform::wire {
 
@@ -20,13 +21,21 @@ std::string desktopLockPath();
 // window handle range.
 std::string desktopPeerSocketPath(std::uint64_t base);
 
+// Makes path (and any missing folder above it) a folder only this user can enter: one made here
+// is 0700, one found looser is set to 0700. False, with the reason in error, when it cannot be
+// made or belongs to another user.
+bool makePrivateFolder(const std::string& path, std::string& error);
+
 // A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
 int listenOn(const std::string& path);
-// True when the peer of a connected Unix socket runs as this user.
+// True when the peer of a connected Unix socket runs as uid (as this user).
+bool peerIsUser(int fd, uid_t uid);
 bool peerIsSameUser(int fd);
 
-// A connected socket to path, or -1 (errno set). The path must fit a socket address.
+// A connected socket to path whose server runs as serverUid (as this user), or -1 with errno
+// set: EACCES for a server of another user. The path must fit a socket address.
 int connectTo(const std::string& path);
+int connectTo(const std::string& path, uid_t serverUid);
 
 // One end of a connection: writes are whole records, serialised; reads block.
 class Channel {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -44,6 +45,25 @@ std::uint64_t readNextBase(int lock) {
     return next;
 }
 
+// The sockets on which processes took sends directly, left behind by processes that were killed
+// together with the broker that would have removed them: nobody listens on them any more.
+void removeStaleSendSockets() {
+    const std::string folder = wire::hostRuntimeFolder();
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("desktop-", 0) != 0 || name.size() < 14 || name.compare(name.size() - 5, 5, ".sock") != 0) continue;
+        const std::string path = folder + "/" + name;
+        const int fd = wire::connectTo(path);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno == ECONNREFUSED)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 int DesktopBroker::run(int idleExitMs) {
@@ -52,6 +72,7 @@ int DesktopBroker::run(int idleExitMs) {
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // another broker serves
     table_ = DesktopTable(readNextBase(lock));
     lock_ = lock;
+    removeStaleSendSockets();
     noteNextBase();
     const int listener = wire::listenOn(wire::desktopSocketPath());
     if (listener < 0) {

@@ -4,6 +4,7 @@
 #include "user32/MessageBoxWindow.h"
 
 #include "user32/MenuFace.h"
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ constexpr std::uint32_t kBoxInk = 0x000000;
 constexpr std::uint32_t kBoxEdge = 0x8C8C8C;
 constexpr std::uint32_t kBoxFocus = 0x3366CC;
 constexpr std::uint32_t kBoxButtonFace = 0xE1E1E1;
-constexpr int kTextBaseline = 13;    // below a line's top
-constexpr int kLabelBaseline = 17;   // below a button's top
 
 const char16_t* labelOf(int id) {
     switch (id) {
@@ -93,7 +92,7 @@ void paint(HWND hwnd, const BoxRun& run) {
     };
     MenuFace& face = MenuFace::get();
     for (size_t i = 0; i < run.lines.size(); ++i)
-        face.draw(pixels.data(), w, w, h, kBoxMargin, kBoxMargin + static_cast<int>(i) * kBoxLineHeight + kTextBaseline,
+        face.draw(pixels.data(), w, w, h, kBoxMargin, kBoxMargin + static_cast<int>(i) * kBoxLineHeight + kBoxTextBaseline,
                   run.lines[i], kBoxInk);
     for (int i = 0; i < static_cast<int>(run.spec->buttons.size()); ++i) {
         const RECT r = buttonRect(run, i);
@@ -101,7 +100,7 @@ void paint(HWND hwnd, const BoxRun& run) {
         fill(r, i == run.focus ? kBoxFocus : kBoxEdge);
         fill(RECT{r.left + edge, r.top + edge, r.right - edge, r.bottom - edge}, kBoxButtonFace);
         const std::u16string label = labelOf(run.spec->buttons[static_cast<size_t>(i)]);
-        face.draw(pixels.data(), w, w, h, (r.left + r.right - face.textWidth(label)) / 2, r.top + kLabelBaseline, label, kBoxInk);
+        face.draw(pixels.data(), w, w, h, (r.left + r.right - face.textWidth(label)) / 2, r.top + kBoxButtonBaseline, label, kBoxInk);
     }
     std::shared_ptr<gdi32::Surface> surface;
     {

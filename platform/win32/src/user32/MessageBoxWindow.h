@@ -3,7 +3,6 @@
 // caption, that draws its text and buttons itself and answers clicks and keys as Win32's does.
 #include <windows.h>
 
-#include "user32/Presenter.h"  // kBoxButtonWidth, kBoxButtonHeight
 
 #include <string>
 #include <vector>
@@ -23,11 +22,5 @@ struct tMessageBoxSpec {
 // is disabled, with MB_TASKMODAL and no owner every top-level window of the thread; they are
 // enabled again before the box goes. The button pressed, or 0 when the box could not be made.
 int runMessageBoxWindow(const tMessageBoxSpec& spec);
-
-// The box's geometry: lines of text above a row of buttons at the bottom right.
-constexpr int kBoxMargin = 12;
-constexpr int kBoxLineHeight = 18;
-constexpr int kBoxGap = 8;
-constexpr int kBoxMinWidth = 240;
 
 }  // namespace platform::user32

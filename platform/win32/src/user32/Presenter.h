@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "gdi32/Surface.h"
+#include "user32/MenuLayout.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,63 +16,6 @@
 #include <vector>
 
 namespace platform::user32 {
-
-// Menus on the display. A pop-up menu: a 1-pixel border, then rows of kMenuRowHeight
-// (separators kMenuSeparatorHeight); text at kMenuTextInset, check marks in the inset on the
-// left, a sub-menu's arrow in the one on the right; the width is the widest text plus
-// 2 * kMenuTextInset, at least kMenuMinWidth. The menu bar is kMenuBarHeight high (SM_CYMENU),
-// directly above the client area, its items kMenuBarItemPadding either side of their text.
-constexpr int kMenuRowHeight = 22;
-constexpr int kMenuSeparatorHeight = 8;
-constexpr int kMenuTextInset = 24;
-constexpr int kMenuMinWidth = 120;
-constexpr int kMenuBarHeight = 20;
-constexpr int kMenuBarItemPadding = 7;
-
-// An item's text as shown ("&&" an ampersand, "&x" underlines x, a tab two spaces) and the
-// index in it of the underlined character (-1: none).
-struct tMenuText {
-    std::u16string shown;
-    int mnemonic = -1;
-};
-struct tMenuRow {
-    tMenuText text;
-    bool separator = false;
-    bool enabled = true;
-    bool checked = false;
-    bool subMenu = false;
-    bool defaultItem = false;  // MFS_DEFAULT: drawn in bold
-};
-// One open pop-up menu: its top-left corner on the screen, its size and row tops (and the
-// bottom of the last row), the lit row.
-struct tMenuLevel {
-    POINT at{};
-    int width = 0;
-    int height = 0;
-    std::vector<int> tops;
-    std::vector<tMenuRow> rows;
-    int hot = -1;
-};
-struct tMenuBarItem {
-    tMenuText text;
-    bool enabled = true;
-};
-// What a menu loop shows: the bar of a window with its lit item (bar null: a pop-up menu of its
-// own) and the open menus, the first one lowest. Nothing at all: the loop has ended.
-struct tMenuPicture {
-    HWND bar = nullptr;
-    int barHot = -1;
-    std::vector<tMenuLevel> levels;
-    bool empty() const { return !bar && levels.empty(); }
-};
-// The user's input while a menu loop runs, in screen coordinates; keys as virtual keys with the
-// character they type (lower case; 0 for none).
-struct tMenuInput {
-    enum class eKind { Move, Press, Release, Key } kind = eKind::Move;
-    POINT at{};
-    UINT vk = 0;
-    char16_t ch = 0;
-};
 
 // One surface to compose into a top-level window: its place in the top-level's client area and
 // the part of it its ancestors let show.
@@ -132,8 +76,6 @@ struct tMessageBoxView {
     int defaultButton = 0;
     int cancelButton = -1;  // what Escape and the close button answer; -1: they do nothing
 };
-constexpr int kBoxButtonWidth = 80;
-constexpr int kBoxButtonHeight = 26;
 
 // The running presenter, or null.
 class Presenter {

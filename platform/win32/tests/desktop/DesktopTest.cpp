@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "desktop/DesktopTable.h"
 #include "platform/HostSocket.h"
 #include "platform/testing/tray.h"
 
@@ -109,6 +110,15 @@ pid_t brokerPid() {
     lock >> pid;
     return pid;
 }
+
+// The socket on which the process that owns hwnd takes sends directly.
+std::string sendSocketOf(HWND hwnd) {
+    const auto value = reinterpret_cast<std::uint64_t>(hwnd);
+    const std::uint64_t base = value - (value - platform::desktop::kFirstHandleBase) % platform::desktop::kHandleRange;
+    return platform::wire::desktopPeerSocketPath(base);
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 BOOL CALLBACK collect(HWND hwnd, LPARAM lParam) {
     reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
@@ -400,4 +410,30 @@ TEST_F(DesktopTest, ASenderServesTheSendsItsReceiverMakesBackWhileItWaits) {
     }));
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 5, 0), 10);
     DestroyWindow(mine);
+}
+
+// A process killed together with the broker leaves its socket behind; the next broker removes it,
+// and only it: the socket of a process still running stays.
+TEST_F(DesktopTest, AProcessKilledWithTheBrokerLeavesNoSocketBehind) {
+    HWND ours = popupOfThisProcess(u"StaleSocketProbe", u"stale socket probe");
+    ASSERT_NE(ours, nullptr);
+    Peer peer("peer stale");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(exists(sendSocketOf(theirs)));
+
+    // The broker stopped first cannot see the peer go; then both are gone.
+    const pid_t broker = brokerPid();
+    ASSERT_GT(broker, 0);
+    ASSERT_EQ(::kill(broker, SIGSTOP), 0);
+    peer.kill();
+    peer.wait();
+    ASSERT_EQ(::kill(broker, SIGKILL), 0);
+
+    // This process joins a broker of its making, which sweeps the folder before it names itself
+    // in the lock.
+    EXPECT_TRUE(waitFor([&] { return brokerPid() != broker && brokerPid() != 0; }, 30000));
+    EXPECT_FALSE(exists(sendSocketOf(theirs)));
+    EXPECT_TRUE(exists(sendSocketOf(ours)));
+    DestroyWindow(ours);
 }

@@ -1,0 +1,73 @@
+// The host's server in this process: who may talk to it.
+#include "HostServer.h"
+
+#include "platform/FreshRoot.h"
+#include "platform/HostSocket.h"
+#include "platform/kernel/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A server on a fresh root that answers every control command with "ok", run until destroyed.
+class ServerOnThread {
+public:
+    explicit ServerOnThread(uid_t peerUid)
+        : server_(platform::kernel::Kernel::transport(),
+                  [](const std::string&, std::string& answer) {
+                      answer = "ok";
+                      return 0u;
+                  },
+                  peerUid) {
+        std::string error;
+        listening_ = ::pipe2(stop_, O_CLOEXEC) == 0 && server_.listen(path(), error);
+        if (listening_) thread_ = std::thread([this] { server_.run(stop_[0]); });
+    }
+    ~ServerOnThread() {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(stop_[1], &c, 1);
+        if (thread_.joinable()) thread_.join();
+        server_.stop();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    bool listening() const { return listening_; }
+    std::string path() const { return root_.path().string() + "/h.sock"; }
+
+private:
+    platform::FreshRoot root_;
+    platform::host::HostServer server_;
+    int stop_[2] = {-1, -1};
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+std::optional<platform::wire::Message> command(const std::string& path, const std::string& text) {
+    const int fd = platform::wire::connectTo(path);
+    if (fd < 0) return std::nullopt;
+    platform::wire::Channel channel(fd);
+    platform::wire::Message m;
+    m.type = platform::wire::eType::Command;
+    m.text = text;
+    if (!channel.send(m)) return std::nullopt;
+    return channel.receive();
+}
+
+}  // namespace
+
+// A process of another user that reaches the socket (its folder loosened by hand) is cut off
+// before its first record is read: it cannot unplug the device.
+TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
+    for (const bool sameUser : {true, false}) {
+        SCOPED_TRACE(sameUser ? "this user" : "another user");
+        ServerOnThread server(sameUser ? ::getuid() : ::getuid() + 1);
+        ASSERT_TRUE(server.listening());
+        const auto answer = command(server.path(), "unplug");
+        EXPECT_EQ(answer.has_value(), sameUser);
+        if (answer) EXPECT_EQ(answer->text, "ok");
+    }
+}

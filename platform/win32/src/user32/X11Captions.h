@@ -1,0 +1,32 @@
+#pragma once
+// Captions where no window manager draws them: with none on the screen nothing draws a window's
+// title bar, so the presenter shows one of its own over the place the frame gives it, an
+// override-redirect window with the title and, for a window with a system menu, a close box. A
+// click on the close box and a drag on the rest take the window manager's paths. Runs on the
+// presenter's thread.
+#include "user32/X11Windows.h"
+
+#include <map>
+
+namespace platform::user32 {
+
+class X11Captions {
+public:
+    explicit X11Captions(X11Connection& x) : x_(x) {}
+
+    // Shows, moves, draws or drops the window's caption after its view changed from old.
+    void sync(tShown& s, const tWindowView& old);
+    void drop(tShown& s);
+    // Expose, presses and drags on a caption; false: the event is not a caption's.
+    bool handle(X11Windows& windows, XEvent& e, bool& sent);
+
+private:
+    void create(tShown& s);
+    void makeImage(tShown& s);
+    void draw(tShown& s);
+
+    X11Connection& x_;
+    std::map<::Window, HWND> byX_;
+};
+
+}  // namespace platform::user32

@@ -1,0 +1,120 @@
+// The presenter's connection to the X server and the requests its parts share.
+#include "user32/X11Connection.h"
+
+#include "platform/Text.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::user32 {
+namespace {
+
+// The program's name for WM_CLASS.
+std::string programName() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "zt";
+    path[n] = 0;
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+WakePipe::WakePipe() {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+}
+
+WakePipe::~WakePipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+}
+
+void WakePipe::wake() {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(fds_[1], &c, 1);  // a full pipe is awake already
+}
+
+void WakePipe::drain() {
+    char buffer[64];
+    while (::read(fds_[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+X11Connection::X11Connection(Display* display, bool shm) : display_(display), shm_(shm) {
+    screen_ = DefaultScreen(display_);
+    atoms_.deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    atoms_.protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    atoms_.netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    atoms_.utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    atoms_.netActive = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    atoms_.trayManager = XInternAtom(display_, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen_)).c_str(), False);
+    atoms_.trayOpcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    atoms_.xembedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
+    atoms_.netIcon = XInternAtom(display_, "_NET_WM_ICON", False);
+    atoms_.windowManager = XInternAtom(display_, ("WM_S" + std::to_string(screen_)).c_str(), False);
+    program_ = programName();
+    screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+}
+
+X11Connection::~X11Connection() { XCloseDisplay(display_); }
+
+::Window X11Connection::root() const { return RootWindow(display_, screen_); }
+
+void X11Connection::setClass(::Window xwin, std::string cls) {
+    std::string name = program_;
+    XClassHint hint{name.data(), cls.data()};
+    XSetClassHint(display_, xwin, &hint);
+}
+
+void X11Connection::nameWindow(::Window xwin, const std::u16string& title) {
+    const std::string utf8 = platform::utf16ToUtf8(title);
+    XChangeProperty(display_, xwin, atoms_.netName, atoms_.utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    std::string latin1;
+    for (char16_t c : title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    XChangeProperty(display_, xwin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+}
+
+void X11Connection::askActivation(::Window xwin) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xwin;
+    e.xclient.message_type = atoms_.netActive;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // from an application
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Connection::fixSize(::Window xwin, int width, int height, long flags) {
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = flags | PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display_, xwin, hints);
+    XFree(hints);
+}
+
+XImage* X11Connection::plainImage(int width, int height) {
+    char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
+    return XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap, 0, data,
+                        width, height, 32, 0);
+}
+
+void fillPixels(XImage* image, int width, int height, RECT r, std::uint32_t color) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
+    const int stride = image->bytes_per_line / 4;
+    for (int y = std::max<int>(0, r.top); y < std::min<int>(r.bottom, height); ++y)
+        for (int x = std::max<int>(0, r.left); x < std::min<int>(r.right, width); ++x)
+            pixels[static_cast<size_t>(y) * stride + x] = color;
+}
+
+}  // namespace platform::user32

@@ -1,0 +1,72 @@
+#pragma once
+// The presenter's connection to the X server and what every part of it does with the connection:
+// name and class a window, ask for its activation, make a client-side image. All of it runs on
+// the presenter's thread, which alone talks to the server; the wake pipe is the one piece other
+// threads touch.
+#include <windows.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace platform::user32 {
+
+// Wakes the presenter's thread; shared with the surfaces' damage listeners, which may still
+// call it while the presenter goes away.
+class WakePipe {
+public:
+    WakePipe();
+    ~WakePipe();
+    void wake();
+    void drain();
+    int fd() const { return fds_[0]; }
+
+private:
+    int fds_[2];
+};
+
+struct tAtoms {
+    Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
+        windowManager;
+};
+
+class X11Connection {
+public:
+    X11Connection(Display* display, bool shm);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    Display* display() const { return display_; }
+    int screen() const { return screen_; }
+    ::Window root() const;
+    bool shm() const { return shm_; }
+    const tAtoms& atoms() const { return atoms_; }
+    SIZE screenSize() const { return screenSize_; }
+
+    // WM_CLASS: the program's name and the class given.
+    void setClass(::Window xwin, std::string cls);
+    // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
+    void nameWindow(::Window xwin, const std::u16string& title);
+    // Asks the window manager to activate the window, as an application does.
+    void askActivation(::Window xwin);
+    // Fixes the window's size for the window manager; flags adds further size hints.
+    void fixSize(::Window xwin, int width, int height, long flags);
+    // A client-side image of 0x00RRGGBB pixels, zeroed.
+    XImage* plainImage(int width, int height);
+    const std::string& program() const { return program_; }
+
+private:
+    Display* display_;
+    bool shm_;
+    int screen_;
+    tAtoms atoms_{};
+    std::string program_;
+    SIZE screenSize_{};
+};
+
+// Fills r (clipped to width x height) of the image with the colour.
+void fillPixels(XImage* image, int width, int height, RECT r, std::uint32_t color);
+
+}  // namespace platform::user32

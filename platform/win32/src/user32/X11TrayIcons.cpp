@@ -1,0 +1,146 @@
+// The notification-area icons on the display.
+#include "user32/X11TrayIcons.h"
+
+#include "platform/testing/tray.h"
+
+#include <X11/Xutil.h>
+
+namespace platform::user32 {
+namespace {
+
+constexpr std::uint32_t kTrayBackground = 0x303030;
+
+std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
+    const std::uint32_t a = argb >> 24;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t f = (argb >> shift) & 0xFF;
+        const std::uint32_t b = (rgb >> shift) & 0xFF;
+        out |= ((f * a + b * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+X11TrayIcons::~X11TrayIcons() {
+    for (auto& entry : icons_) destroy(entry.second);
+}
+
+bool X11TrayIcons::apply(tTrayView view, bool remove) {
+    const tKey key{view.owner, view.id};
+    auto it = icons_.find(key);
+    if (remove) {
+        if (it == icons_.end()) return false;
+        destroy(it->second);
+        icons_.erase(it);
+        return true;
+    }
+    if (it == icons_.end()) {
+        it = icons_.emplace(key, tShownIcon{}).first;
+        create(it->second, view);
+    }
+    tShownIcon& t = it->second;
+    const bool retitle = t.view.tip != view.tip || !t.image;
+    t.view = std::move(view);
+    if (retitle) x_.nameWindow(t.xwin, t.view.tip);
+    draw(t);
+    return true;
+}
+
+void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
+    Display* d = x_.display();
+    t.xwin = XCreateSimpleWindow(d, x_.root(), 0, 0, kTraySize, kTraySize, 0, 0, kTrayBackground);
+    XSelectInput(d, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
+    x_.setClass(t.xwin, "ZtTrayIcon");
+    x_.fixSize(t.xwin, kTraySize, kTraySize, 0);
+    t.gc = XCreateGC(d, t.xwin, 0, nullptr);
+    t.image = x_.plainImage(kTraySize, kTraySize);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        xIds_[{view.owner, view.id}] = t.xwin;
+    }
+    byX_[t.xwin] = {view.owner, view.id};
+    const ::Window manager = XGetSelectionOwner(d, x_.atoms().trayManager);
+    if (manager == None)
+        XMapRaised(d, t.xwin);
+    else
+        dock(t.xwin, manager);
+}
+
+// XEmbed: version 0, mapped; the tray reparents and maps it.
+void X11TrayIcons::dock(::Window xwin, ::Window manager) {
+    Display* d = x_.display();
+    const long info[2] = {0, 1};
+    XChangeProperty(d, xwin, x_.atoms().xembedInfo, x_.atoms().xembedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = manager;
+    e.xclient.message_type = x_.atoms().trayOpcode;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    e.xclient.data.l[2] = static_cast<long>(xwin);
+    XSendEvent(d, manager, False, NoEventMask, &e);
+}
+
+void X11TrayIcons::destroy(tShownIcon& t) {
+    if (t.image) XDestroyImage(t.image);
+    if (t.gc) XFreeGC(x_.display(), t.gc);
+    byX_.erase(t.xwin);
+    XDestroyWindow(x_.display(), t.xwin);
+    std::lock_guard<std::mutex> g(mutex_);
+    xIds_.erase({t.view.owner, t.view.id});
+}
+
+unsigned long X11TrayIcons::xWindowOf(HWND owner, UINT id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = xIds_.find({owner, id});
+    return it == xIds_.end() ? 0 : it->second;
+}
+
+// The icon over the tray's background, each pixel blended by its alpha.
+void X11TrayIcons::draw(tShownIcon& t) {
+    for (int y = 0; y < kTraySize; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(t.image->data + static_cast<size_t>(y) * t.image->bytes_per_line);
+        for (int x = 0; x < kTraySize; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kTraySize + x;
+            row[x] = i < t.view.pixels.size() ? blend(t.view.pixels[i], kTrayBackground) : kTrayBackground;
+        }
+    }
+    XPutImage(x_.display(), t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+}
+
+bool X11TrayIcons::handle(XEvent& e, bool& sent) {
+    auto it = byX_.find(e.xany.window);
+    if (it == byX_.end()) return false;
+    tShownIcon& t = icons_[it->second];
+    if (e.type == Expose) {
+        XPutImage(x_.display(), t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+        sent = true;
+    } else if (e.type == ButtonPress || e.type == ButtonRelease) {
+        click(t, e);
+    }
+    return true;
+}
+
+// A press within the double-click time of a press of the same button is a double click, as the
+// shell reports it: down, up, double click, up.
+void X11TrayIcons::click(tShownIcon& t, XEvent& e) {
+    const unsigned button = e.xbutton.button;
+    if (button != Button1 && button != Button3) return;
+    const bool left = button == Button1;
+    UINT message;
+    if (e.type == ButtonRelease) {
+        message = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+    } else {
+        const bool twice = t.lastPress == button && e.xbutton.time - t.lastPressTime <= GetDoubleClickTime();
+        message = twice ? (left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK) : (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
+        t.lastPress = twice ? 0 : button;
+        t.lastPressTime = e.xbutton.time;
+    }
+    testing::clickTrayIcon(t.view.owner, t.view.id, {message}, POINT{e.xbutton.x_root, e.xbutton.y_root});
+}
+
+}  // namespace platform::user32

@@ -1,0 +1,49 @@
+#pragma once
+// Notification-area icons on the display: a small window each, docked in the desktop's system
+// tray when it has one (XEmbed), else a top-level window of its own titled with the tip; its
+// clicks go to the icon's owner as the shell reports them. Runs on the presenter's thread, but
+// for xWindowOf, which any thread may ask.
+#include "user32/Presenter.h"
+#include "user32/X11Connection.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform::user32 {
+
+class X11TrayIcons {
+public:
+    explicit X11TrayIcons(X11Connection& x) : x_(x) {}
+    ~X11TrayIcons();
+
+    // Shows or changes the icon (remove: it went); true when something was sent.
+    bool apply(tTrayView view, bool remove);
+    // Expose and clicks on an icon; false: the event is not an icon's.
+    bool handle(XEvent& e, bool& sent);
+    unsigned long xWindowOf(HWND owner, UINT id);
+
+private:
+    using tKey = std::pair<HWND, UINT>;
+    struct tShownIcon {
+        tTrayView view;
+        ::Window xwin = 0;
+        GC gc = nullptr;
+        XImage* image = nullptr;
+        unsigned lastPress = 0;  // the button of the last press that may begin a double click
+        Time lastPressTime = 0;
+    };
+
+    void create(tShownIcon& t, const tTrayView& view);
+    void dock(::Window xwin, ::Window manager);
+    void destroy(tShownIcon& t);
+    void draw(tShownIcon& t);
+    void click(tShownIcon& t, XEvent& e);
+
+    X11Connection& x_;
+    std::map<tKey, tShownIcon> icons_;
+    std::map<::Window, tKey> byX_;
+    std::mutex mutex_;  // xIds_, which other threads read
+    std::map<tKey, unsigned long> xIds_;
+};
+
+}  // namespace platform::user32

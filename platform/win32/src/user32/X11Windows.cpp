@@ -1,0 +1,374 @@
+// The top-level windows on the display and the pixels that reach them.
+#include "user32/X11Windows.h"
+
+#include "user32/IconPixels.h"
+#include "user32/X11Captions.h"
+#include "user32/X11Input.h"
+#include "user32/X11Menus.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace platform::user32 {
+
+using gdi32::intersectRects;
+using gdi32::isEmptyRect;
+
+X11Windows::X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions)
+    : x_(x), wake_(std::move(wake)), menus_(menus), captions_(captions) {}
+
+X11Windows::~X11Windows() {
+    for (auto& entry : shown_) destroy(entry.second);
+}
+
+bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
+    Display* d = x_.display();
+    auto it = shown_.find(hwnd);
+    if (remove) {
+        if (it == shown_.end()) return false;
+        destroy(it->second);
+        shown_.erase(it);
+        return true;
+    }
+    const bool fresh = it == shown_.end();
+    if (fresh) {
+        if (!view.visible) return false;
+        it = shown_.emplace(hwnd, tShown{}).first;
+        create(it->second, view);
+    }
+    tShown& s = it->second;
+    const tWindowView old = std::move(s.view);
+    s.view = std::move(view);
+    listen(s);
+    if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
+    if (fresh || old.icon != s.view.icon) setIcon(s);
+    const int oldBar = s.bar;
+    s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
+    const int w = s.view.client.right - s.view.client.left;
+    const int h = s.view.client.bottom - s.view.client.top + s.bar;
+    if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
+    if (!s.view.minimized &&
+        (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar)) {
+        s.configureSerial = NextRequest(d);
+        XMoveWindow(d, s.xwin, s.view.client.left, s.view.client.top - s.bar);
+    }
+    showState(s);
+    captions_.sync(s, old);
+    if (s.view.active && !old.active) activate(s);
+    // A child moved, appeared or went: the whole window is composed again from the surfaces.
+    if (!s.view.minimized) presentAll(s);
+    return true;
+}
+
+void X11Windows::create(tShown& s, const tWindowView& view) {
+    Display* d = x_.display();
+    const int bar = view.menuBar.empty() ? 0 : kMenuBarHeight;
+    const int w = std::max<int>(1, view.client.right - view.client.left);
+    const int h = std::max<int>(1, view.client.bottom - view.client.top + bar);
+    s.xwin = XCreateSimpleWindow(d, x_.root(), view.client.left, view.client.top - bar, w, h, 0, 0, 0);
+    XSelectInput(d, s.xwin,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | StructureNotifyMask);
+    Atom deleteWindow = x_.atoms().deleteWindow;
+    XSetWMProtocols(d, s.xwin, &deleteWindow, 1);
+    std::string cls = x_.program();
+    if (!cls.empty()) cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
+    x_.setClass(s.xwin, cls);
+    s.gc = XCreateGC(d, s.xwin, 0, nullptr);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        xIds_[view.hwnd] = s.xwin;
+    }
+    byX_[s.xwin] = view.hwnd;
+    s.view.fixedSize = view.fixedSize;
+    resize(s, w, h);
+}
+
+void X11Windows::destroy(tShown& s) {
+    captions_.drop(s);
+    for (const tLayer& l : s.view.layers) l.surface->setDamageListener(nullptr);
+    dropImage(s);
+    if (s.gc) XFreeGC(x_.display(), s.gc);
+    byX_.erase(s.xwin);  // events still queued for it find no window and are dropped
+    XDestroyWindow(x_.display(), s.xwin);
+    std::lock_guard<std::mutex> g(mutex_);
+    xIds_.erase(s.view.hwnd);
+}
+
+void X11Windows::listen(tShown& s) {
+    std::shared_ptr<WakePipe> wake = wake_;
+    for (const tLayer& l : s.view.layers) l.surface->setDamageListener([wake] { wake->wake(); });
+}
+
+// _NET_WM_ICON: width, height and the ARGB pixels of each of the icon's sizes.
+void X11Windows::setIcon(tShown& s) {
+    std::vector<long> data;
+    int lastWidth = 0;
+    for (int size : {16, 32, 48}) {
+        tIconImage image;
+        if (!s.view.icon || !iconImage(s.view.icon, size, image) || image.width == lastWidth) continue;
+        lastWidth = image.width;
+        data.push_back(image.width);
+        data.push_back(image.height);
+        for (std::uint32_t p : image.pixels) data.push_back(static_cast<long>(p));
+    }
+    if (data.empty()) {
+        XDeleteProperty(x_.display(), s.xwin, x_.atoms().netIcon);
+        return;
+    }
+    XChangeProperty(x_.display(), s.xwin, x_.atoms().netIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void X11Windows::resize(tShown& s, int w, int h) {
+    Display* d = x_.display();
+    // A size that came from the window manager is the X window's already.
+    if (w != s.configuredWidth || h != s.configuredHeight) {
+        s.configureSerial = NextRequest(d);
+        XResizeWindow(d, s.xwin, w, h);
+    }
+    s.configuredWidth = w;
+    s.configuredHeight = h;
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PPosition | PSize;
+    if (s.view.fixedSize) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = w;
+        hints->min_height = hints->max_height = h;
+    }
+    XSetWMNormalHints(d, s.xwin, hints);
+    XFree(hints);
+    dropImage(s);
+    makeImage(s, w, h);
+    s.width = w;
+    s.height = h;
+}
+
+void X11Windows::showState(tShown& s) {
+    Display* d = x_.display();
+    if (!s.view.visible) {
+        if (s.mapped) XUnmapWindow(d, s.xwin);
+        s.mapped = false;
+        return;
+    }
+    if (s.view.minimized) {
+        if (!s.iconified) XIconifyWindow(d, s.xwin, x_.screen());
+        s.iconified = true;
+        return;
+    }
+    if (!s.mapped || s.iconified) XMapRaised(d, s.xwin);
+    s.mapped = true;
+    s.iconified = false;
+}
+
+void X11Windows::activate(tShown& s) {
+    x_.askActivation(s.xwin);
+    XRaiseWindow(x_.display(), s.xwin);
+    if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
+}
+
+void X11Windows::makeImage(tShown& s, int w, int h) {
+    Display* d = x_.display();
+    Visual* visual = DefaultVisual(d, x_.screen());
+    const int depth = DefaultDepth(d, x_.screen());
+    if (x_.shm()) {
+        s.image = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &s.shm, w, h);
+        if (s.image) {
+            s.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s.image->bytes_per_line) * h, IPC_CREAT | 0600);
+            s.shm.shmaddr = s.image->data = static_cast<char*>(shmat(s.shm.shmid, nullptr, 0));
+            s.shm.readOnly = False;
+            XShmAttach(d, &s.shm);
+            XSync(d, False);
+            shmctl(s.shm.shmid, IPC_RMID, nullptr);  // gone once both ends detach
+            return;
+        }
+    }
+    s.image = x_.plainImage(w, h);
+}
+
+void X11Windows::dropImage(tShown& s) {
+    if (!s.image) return;
+    if (x_.shm()) {
+        XShmDetach(x_.display(), &s.shm);
+        XDestroyImage(s.image);
+        shmdt(s.shm.shmaddr);
+        s.shm = XShmSegmentInfo{};
+    } else {
+        XDestroyImage(s.image);  // frees the pixels too
+    }
+    s.image = nullptr;
+}
+
+// Copies r (client coordinates) from the surfaces into the image, bottom layer first.
+void X11Windows::compose(tShown& s, const RECT& r) {
+    for (const tLayer& l : s.view.layers) {
+        const RECT area = intersectRects(r, l.clip);
+        if (isEmptyRect(area)) continue;
+        l.surface->read([&](const gdi32::Surface::tView& v) {
+            const RECT src = intersectRects(RECT{area.left - l.offset.x, area.top - l.offset.y,
+                                                 area.right - l.offset.x, area.bottom - l.offset.y},
+                                            RECT{0, 0, v.width, v.height});
+            for (int y = src.top; y < src.bottom; ++y) {
+                char* row = s.image->data + static_cast<size_t>(y + l.offset.y + s.bar) * s.image->bytes_per_line;
+                std::memcpy(row + static_cast<size_t>(src.left + l.offset.x) * 4,
+                            v.pixels + static_cast<size_t>(y) * v.width + src.left,
+                            static_cast<size_t>(src.right - src.left) * 4);
+            }
+        });
+    }
+}
+
+void X11Windows::put(tShown& s, const RECT& r) {
+    const RECT c = intersectRects(r, RECT{0, 0, s.width, s.height});
+    if (isEmptyRect(c) || !s.image) return;
+    const RECT client = intersectRects(c, RECT{0, s.bar, s.width, s.height});
+    if (!isEmptyRect(client)) compose(s, RECT{client.left, client.top - s.bar, client.right, client.bottom - s.bar});
+    const unsigned w = static_cast<unsigned>(c.right - c.left);
+    const unsigned h = static_cast<unsigned>(c.bottom - c.top);
+    if (x_.shm())
+        XShmPutImage(x_.display(), s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h, False);
+    else
+        XPutImage(x_.display(), s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h);
+}
+
+void X11Windows::presentAll(tShown& s) {
+    for (const tLayer& l : s.view.layers) l.surface->takeDamage();
+    menus_.drawBar(s);
+    put(s, RECT{0, 0, s.width, s.height});
+}
+
+bool X11Windows::presentDamage(std::vector<HWND>& changed) {
+    bool sent = false;
+    for (auto& entry : shown_)
+        if (presentDamage(entry.second)) {
+            changed.push_back(entry.first);
+            sent = true;
+        }
+    return sent;
+}
+
+bool X11Windows::presentDamage(tShown& s) {
+    if (!s.mapped || s.iconified) return false;
+    bool sent = false;
+    for (const tLayer& l : s.view.layers) {
+        const gdi32::Region damage = l.surface->takeDamage();
+        for (const RECT& d : damage.rects()) {
+            const RECT r = intersectRects(
+                RECT{d.left + l.offset.x, d.top + l.offset.y, d.right + l.offset.x, d.bottom + l.offset.y}, l.clip);
+            if (isEmptyRect(r)) continue;
+            put(s, RECT{r.left, r.top + s.bar, r.right, r.bottom + s.bar});
+            sent = true;
+        }
+    }
+    return sent;
+}
+
+tShown* X11Windows::find(HWND hwnd) {
+    auto it = shown_.find(hwnd);
+    return it == shown_.end() ? nullptr : &it->second;
+}
+
+tShown* X11Windows::byX(::Window xwin) {
+    auto it = byX_.find(xwin);
+    return it == byX_.end() ? nullptr : &shown_[it->second];
+}
+
+unsigned long X11Windows::xWindowOf(HWND hwnd) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = xIds_.find(hwnd);
+    return it == xIds_.end() ? 0 : it->second;
+}
+
+bool X11Windows::handle(XEvent& e, bool& sent) {
+    switch (e.type) {
+    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: break;
+    default: return false;
+    }
+    tShown* s = byX(e.xany.window);
+    if (!s) return false;
+    sent = structure(s->view.hwnd, *s, e);
+    return true;
+}
+
+bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
+    const POINT origin = s.origin();
+    switch (e.type) {
+    case Expose: {
+        const RECT r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
+        put(s, r);
+        const RECT client = intersectRects(RECT{r.left, r.top - s.bar, r.right, r.bottom - s.bar},
+                                           RECT{0, 0, s.width, s.height - s.bar});
+        if (!isEmptyRect(client)) InvalidateRect(hwnd, &client, FALSE);
+        return true;
+    }
+    case UnmapNotify:
+        // The window manager iconified a window the program shows.
+        if (s.mapped && !s.iconified && s.view.visible) {
+            s.iconified = true;
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        }
+        return false;
+    case ConfigureNotify: {
+        // The window manager (or the user through it) moved or resized the window: the
+        // stand-in's window follows, on its own thread; a window of fixed size keeps its size.
+        if (e.xconfigure.serial < s.configureSerial) return false;
+        s.configuredWidth = e.xconfigure.width;
+        s.configuredHeight = e.xconfigure.height;
+        if (s.view.minimized) return false;
+        const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
+        if (sized && s.view.fixedSize) {
+            resize(s, s.width, s.height);
+            return true;
+        }
+        int x = 0, y = 0;
+        ::Window child;
+        XTranslateCoordinates(x_.display(), s.xwin, x_.root(), 0, 0, &x, &y, &child);
+        const int dx = x - origin.x;
+        const int dy = y - origin.y;
+        if (dx == 0 && dy == 0 && !sized) return false;
+        // The menu bar keeps its height above the client area.
+        const int cw = e.xconfigure.width;
+        const int ch = std::max(0, e.xconfigure.height - s.bar);
+        s.view.client = RECT{x, y + s.bar, x + cw, y + s.bar + ch};
+        const SIZE client{cw, ch};
+        followOnWindowThread(hwnd, dx, dy, sized ? &client : nullptr);
+        return false;
+    }
+    case MapNotify:
+        if (s.view.minimized) {
+            s.iconified = false;
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        }
+        return false;
+    }
+    return false;
+}
+
+void X11Windows::writePicture(HWND hwnd, const std::string& path) {
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end() || !it->second.image || !it->second.mapped) return;
+    const XImage* image = it->second.image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(it->second.width);
+    png.height = static_cast<png_uint_32>(it->second.height);
+    png.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(png.width) * png.height);
+    for (png_uint_32 y = 0; y < png.height; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line);
+        for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
+    }
+    const std::string temporary = path + ".tmp";
+    if (png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
+        std::rename(temporary.c_str(), path.c_str());
+}
+
+}  // namespace platform::user32

@@ -1,0 +1,102 @@
+#pragma once
+// The top-level windows on the display: one X window each, showing the menu bar and the client
+// area composed from the surfaces of the window and its children. It drains the surfaces' damage
+// into a client-side image (in shared memory when the server offers MIT-SHM) and sends only the
+// changed rectangles; the window manager's moves, sizes and iconifying go back to the stand-in.
+// All on the presenter's thread, but for xWindowOf, which any thread may ask.
+#include "user32/Presenter.h"
+#include "user32/X11Connection.h"
+
+#include <X11/extensions/XShm.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::user32 {
+
+class X11Captions;
+class X11Menus;
+
+// The caption drawn where no window manager draws one (xwin 0: none), where it is on the screen,
+// and what a press on it began: a click on the close box or a drag.
+struct tCaptionShown {
+    ::Window xwin = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    RECT at{};
+    bool closePressed = false;
+    bool dragging = false;
+    POINT dragFrom{};
+};
+
+struct tShown {
+    tWindowView view;
+    ::Window xwin = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    int width = 0;  // of the image and the X window: the menu bar, then the client area
+    int height = 0;
+    int bar = 0;  // the menu bar's height; 0 without one
+    int configuredWidth = 0;  // the X window's size as the server last told or was asked
+    int configuredHeight = 0;
+    // The request that last moved or resized the X window: configure events from before the
+    // server took it tell of a geometry that is no longer asked for.
+    unsigned long configureSerial = 0;
+    bool mapped = false;
+    bool iconified = false;
+    tCaptionShown caption;
+
+    // The X window's corner on the screen.
+    POINT origin() const { return POINT{view.client.left, view.client.top - bar}; }
+};
+
+class X11Windows {
+public:
+    X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions);
+    ~X11Windows();
+
+    // Applies a snapshot (remove: the window went); true when something was sent.
+    bool apply(HWND hwnd, tWindowView view, bool remove);
+    // Sends what the surfaces drew since; the windows changed are added to changed.
+    bool presentDamage(std::vector<HWND>& changed);
+    // Expose, moves, sizes and (un)mapping of a top-level X window; false: not one of them.
+    bool handle(XEvent& e, bool& sent);
+
+    tShown* find(HWND hwnd);
+    tShown* byX(::Window xwin);
+    // Sends r (X window coordinates) of the image, the client part composed first.
+    void put(tShown& s, const RECT& r);
+    unsigned long xWindowOf(HWND hwnd);
+    // Writes the window's composed pixels to the file (beside it first, then renamed over it, so
+    // a viewer never reads half a picture).
+    void writePicture(HWND hwnd, const std::string& path);
+
+private:
+    void create(tShown& s, const tWindowView& view);
+    void destroy(tShown& s);
+    void listen(tShown& s);
+    void setIcon(tShown& s);
+    void resize(tShown& s, int w, int h);
+    void showState(tShown& s);
+    void activate(tShown& s);
+    void makeImage(tShown& s, int w, int h);
+    void dropImage(tShown& s);
+    void compose(tShown& s, const RECT& r);
+    void presentAll(tShown& s);
+    bool presentDamage(tShown& s);
+    bool structure(HWND hwnd, tShown& s, XEvent& e);
+
+    X11Connection& x_;
+    std::shared_ptr<WakePipe> wake_;
+    X11Menus& menus_;
+    X11Captions& captions_;
+    std::map<HWND, tShown> shown_;
+    std::map<::Window, HWND> byX_;
+    std::mutex mutex_;  // xIds_, which other threads read
+    std::map<HWND, unsigned long> xIds_;
+};
+
+}  // namespace platform::user32
