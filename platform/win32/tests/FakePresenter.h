@@ -25,13 +25,11 @@ public:
     }
     unsigned long xPopupWindow() override { return 0; }
     SIZE screenSize() override { return SIZE{1920, 1080}; }
-    void openMessageBox(platform::user32::tMessageBoxView, std::function<void(int)> done) override { done(-1); }
-    unsigned long xMessageBoxWindow() override { return 0; }
     unsigned long requestCount() override { return 0; }
 
     // The pointer on the display while a loop runs, in screen coordinates.
     void pointer(tMenuInput::eKind kind, POINT at) {
-        if (input_) input_(tMenuInput{kind, at, 0, 0});
+        if (input_) input_(tMenuInput{kind, at});
     }
     // The centre of a row of the open menu at that level, on the screen.
     POINT rowCentre(size_t level, size_t row) const {

@@ -94,13 +94,11 @@ struct tMenuPicture {
     std::vector<tMenuLevel> levels;
     bool empty() const { return !bar && levels.empty(); }
 };
-// The user's input while a menu loop runs, in screen coordinates; keys as virtual keys with the
-// character they type (lower case; 0 for none).
+// The pointer while a menu loop runs, in screen coordinates (keys come through the thread's
+// queue).
 struct tMenuInput {
-    enum class eKind { Move, Press, Release, Key } kind = eKind::Move;
+    enum class eKind { Move, Press, Release } kind = eKind::Move;
     POINT at{};
-    UINT vk = 0;
-    char16_t ch = 0;
 };
 
 tMenuText menuText(const std::u16string& raw);

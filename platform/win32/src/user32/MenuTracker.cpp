@@ -270,7 +270,6 @@ void MenuTracker::handle(const tMenuInput& in) {
     case tMenuInput::eKind::Move: move(in.at); break;
     case tMenuInput::eKind::Press: press(in.at); break;
     case tMenuInput::eKind::Release: release(in.at); break;
-    case tMenuInput::eKind::Key: key(in.vk, in.ch); break;
     }
     present();
 }

@@ -1,7 +1,7 @@
 // The X11 presenter: one X window per visible top-level window, showing its client area composed
 // from the surfaces of the window and its children. A thread of its own owns the connection: it
 // applies the snapshots the window manager sends, sends the surfaces' damage (X11Windows), shows
-// the chrome the stand-in draws itself (X11Menus, X11Captions, X11MessageBox) and the tray icons
+// the chrome the stand-in draws itself (X11Menus, X11Captions) and the tray icons
 // (X11TrayIcons), and turns X events into the stand-in's input (X11Input). Between changes it
 // sends nothing. This file holds the thread, the queues the other threads fill, and the routing
 // of X events to the part that owns their window.
@@ -12,7 +12,6 @@
 #include "user32/X11Connection.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
-#include "user32/X11MessageBox.h"
 #include "user32/X11TrayIcons.h"
 #include "user32/X11Windows.h"
 
@@ -43,7 +42,7 @@ public:
         }
         wake_->wake();
         thread_.join();
-        // The parts close what they show as they go: menus, windows, tray icons, the box, and
+        // The parts close what they show as they go: menus, windows, tray icons, and
         // the connection last.
     }
 
@@ -57,13 +56,9 @@ public:
     void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) override {
         enqueue(menuOps_, tMenuOp{std::move(picture), std::move(input)});
     }
-    void openMessageBox(tMessageBoxView view, std::function<void(int)> done) override {
-        enqueue(boxOps_, tBoxOp{std::move(view), std::move(done)});
-    }
 
     SIZE screenSize() override { return x_.screenSize(); }
     unsigned long xPopupWindow() override { return menus_.popupWindow(); }
-    unsigned long xMessageBoxWindow() override { return box_.xWindow(); }
     unsigned long xTrayWindowOf(HWND owner, UINT id) override { return trays_.xWindowOf(owner, id); }
     unsigned long xWindowOf(HWND hwnd) override { return windows_.xWindowOf(hwnd); }
     unsigned long requestCount() override { return requests_.load(); }
@@ -89,10 +84,6 @@ private:
         tMenuPicture picture;
         std::function<void(const tMenuInput&)> input;
     };
-    struct tBoxOp {
-        tMessageBoxView view;
-        std::function<void(int)> done;
-    };
 
     template <typename T>
     void enqueue(std::vector<T>& queue, T op) {
@@ -110,7 +101,6 @@ private:
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
-            std::vector<tBoxOp> boxOps;
             std::uint64_t asked;
             {
                 std::lock_guard<std::mutex> g(mutex_);
@@ -118,7 +108,6 @@ private:
                 ops.swap(ops_);
                 trayOps.swap(trayOps_);
                 menuOps.swap(menuOps_);
-                boxOps.swap(boxOps_);
                 asked = asked_;
             }
             wake_->drain();
@@ -127,10 +116,6 @@ private:
             for (tTrayOp& op : trayOps) sent |= trays_.apply(std::move(op.view), op.remove);
             for (tMenuOp& op : menuOps) {
                 menus_.show(std::move(op.picture), std::move(op.input));
-                sent = true;
-            }
-            for (tBoxOp& op : boxOps) {
-                box_.open(std::move(op.view), std::move(op.done));
                 sent = true;
             }
             while (XPending(d)) {
@@ -159,8 +144,7 @@ private:
             idle_.notify_all();
             {
                 std::lock_guard<std::mutex> g(mutex_);
-                if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || !boxOps_.empty() || asked_ != asked ||
-                    stop_)
+                if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || asked_ != asked || stop_)
                     continue;
             }
             if (XPending(d)) continue;
@@ -180,7 +164,7 @@ private:
     bool handle(XEvent& e) {
         if (menus_.looping() && input_.toMenu(e)) return false;
         bool sent = false;
-        if (menus_.handle(e, sent) || box_.handle(e, sent) || trays_.handle(e, sent) ||
+        if (menus_.handle(e, sent) || trays_.handle(e, sent) ||
             captions_.handle(windows_, e, sent) || windows_.handle(e, sent))
             return sent;
         tShown* s = windows_.byX(e.xany.window);
@@ -191,7 +175,6 @@ private:
     // The parts in the order they are made; they go in the reverse order.
     X11Connection x_;
     std::shared_ptr<WakePipe> wake_ = std::make_shared<WakePipe>();
-    X11MessageBox box_{x_};
     X11TrayIcons trays_{x_};
     X11Captions captions_{x_};
     X11Windows windows_{x_, wake_, menus_, captions_};
@@ -203,7 +186,6 @@ private:
     std::vector<tOp> ops_;
     std::vector<tTrayOp> trayOps_;
     std::vector<tMenuOp> menuOps_;
-    std::vector<tBoxOp> boxOps_;
     std::uint64_t asked_ = 0;
     std::uint64_t done_ = 0;
     bool stop_ = false;
