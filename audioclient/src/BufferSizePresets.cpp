@@ -10,10 +10,12 @@ bool isValidSampleRate(std::uint32_t rate) {
     return rateFamilyOf(rate, &family);
 }
 
+// Any rate is answered: one between the valid rates goes with the family above it.
 const std::uint32_t* getBufferSizePresets(std::uint32_t rate, std::uint32_t& count) {
-    const std::uint32_t first = rate <= 48000 ? 0 : rate <= 96000 ? 2 : 4;
-    count = 15 - first;
-    return BufferSizeTable + first;
+    const eRateFamily family = rate <= 48000 ? Rate1x : rate <= 96000 ? Rate2x : Rate4x;
+    const tRateFamily& presets = kRateFamilies[family];
+    count = presets.presets;
+    return BufferSizeTable + presets.firstIndex;
 }
 
 // The driver's own rule, from the header the two share.

@@ -8,6 +8,7 @@
 #include "PanelProcessTest.h"
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <X11/keysym.h>
@@ -233,6 +234,41 @@ TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
     ASSERT_GT(panel, 0);
     ::kill(panel, SIGTERM);
     EXPECT_EQ(waitForExit(panel), 0);
+}
+
+// The X server goes away under a running panel: the panel ends as File > Exit ends it (zt-kernel
+// left running as a panel ended by Exit leaves it), says so in one line on standard error, and
+// ends with exit code 1.
+TEST_F(EndToEndTest, APanelWhoseDisplayGoesAwayEndsAsFileExitDoesWithExitCode1) {
+    const tInfoBar connected = infoBarOf(true);
+    ASSERT_TRUE(startKernel());
+    // What a panel that ends by its Exit command (which SIGTERM takes) leaves in zt-kernel.
+    const pid_t first = startPanel();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); })) << "the device never showed";
+    ::kill(first, SIGTERM);
+    ASSERT_EQ(waitForExit(first), 0);
+    std::this_thread::sleep_for(1s);  // zt-kernel lets go of the panel's connection meanwhile
+    const int kernelFds = openDescriptors(kernelPid());
+    const int kernelThreads = threads(kernelPid());
+
+    const std::string errorPath = kernel->root() + "/zt1cpl.stderr";
+    const pid_t panel = startPanel({}, {}, errorPath);
+    ASSERT_GT(panel, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); })) << "the device never showed";
+    restartDisplay();
+    EXPECT_EQ(waitForExit(panel), 1);
+    std::ifstream errors(errorPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(errors, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("X display"), std::string::npos) << lines[0];
+
+    EXPECT_EQ(::kill(kernelPid(), 0), 0) << "zt-kernel ended";
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(kernelPid()) == kernelFds; }))
+        << "zt-kernel: " << openDescriptors(kernelPid()) << " descriptors, " << kernelFds << " after File > Exit";
+    EXPECT_TRUE(waitUntil([&] { return threads(kernelPid()) == kernelThreads; }))
+        << "zt-kernel: " << threads(kernelPid()) << " threads, " << kernelThreads << " after File > Exit";
 }
 
 // ---- The pages, with and without a device, against the pictures in reference/

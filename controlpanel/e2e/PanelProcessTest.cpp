@@ -16,6 +16,7 @@
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <spawn.h>
@@ -127,7 +128,8 @@ bool PanelProcessTest::startKernel() {
     return kernel->start();
 }
 
-pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, const std::string& displayName) {
+pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, const std::string& displayName,
+                                   const std::string& errorPath) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv{const_cast<char*>(ZT1CPL_PROGRAM)};
     for (auto& a : copy) argv.push_back(a.data());
@@ -138,10 +140,24 @@ pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, co
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn(&pid, ZT1CPL_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    const int error = posix_spawn(&pid, ZT1CPL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return 0;
     panels.push_back(pid);
     return pid;
+}
+
+void PanelProcessTest::restartDisplay() {
+    // This process's own connection goes first: Xlib ends a program whose server goes away.
+    if (display) XCloseDisplay(display);
+    delete server;
+    server = new XvfbServer;
+    display = server->name().empty() ? nullptr : XOpenDisplay(server->name().c_str());
 }
 
 int PanelProcessTest::waitForExit(pid_t pid, std::chrono::seconds timeout) {

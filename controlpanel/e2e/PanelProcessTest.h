@@ -33,9 +33,12 @@ protected:
 
     // Starts zt-kernel with one simulated Zentrel (or restarts it after a kill).
     bool startKernel();
-    // Starts zt1cpl with these arguments on the test's display (or another: ":N"); returns its
-    // process id.
-    pid_t startPanel(const std::vector<std::string>& arguments = {}, const std::string& displayName = {});
+    // Starts zt1cpl with these arguments on the test's display (or another: ":N"), its standard
+    // error in errorPath when one is given; returns its process id.
+    pid_t startPanel(const std::vector<std::string>& arguments = {}, const std::string& displayName = {},
+                     const std::string& errorPath = {});
+    // Kills the test's Xvfb and starts a new one in its place.
+    static void restartDisplay();
     // Waits for the process to end; its exit code, or -1 (killed, or still running after the time-out).
     static int waitForExit(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
 

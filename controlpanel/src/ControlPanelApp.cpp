@@ -13,6 +13,7 @@
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Menu.h"
 
+#include <boost/algorithm/string/replace.hpp>
 
 namespace QV {
 namespace {
@@ -23,6 +24,11 @@ DRV::AudioClient::Device* processDevice = nullptr;
 // ends the test when the program ends. Stopping a test that does not run changes nothing.
 void stopLatencyTest(DRV::AudioClient::Device& device) {
     if (device.isOpen()) device.stopLatencyTest();
+}
+
+// A menu takes '&' as the mark of its mnemonic: a name shows as written with each '&' doubled.
+GP::String menuText(const GP::String& name) {
+    return boost::replace_all_copy(name, GP::String(u"&"), GP::String(u"&&"));
 }
 
 UIA::HMenu makePopup() {
@@ -102,7 +108,8 @@ void ControlPanelApp::buildMenuBar() {
     if (!manuals_.empty()) {
         UIA::HMenu open = makePopup();
         for (std::size_t n = 0; n < manuals_.size(); ++n)
-            open.insertItem(-1, manuals_[n].getFileName(true).c_str(), OpenManual + static_cast<std::uint32_t>(n));
+            open.insertItem(-1, menuText(manuals_[n].getFileName(true)).c_str(),
+                            OpenManual + static_cast<std::uint32_t>(n));
         help.insertSubMenu(-1, GP::Translator::application().translate("Open Manual").c_str(), open);
         help.insertSeparator(-1);
     }

@@ -21,6 +21,7 @@ bool ControlPanelAppModule::initialize() {
     Init_Tessel(0x10000, 0x70002);
     Init_XML(0x2000000, 0x70002);
     Tessel::setSkinFolderEnabled(true);
+    Tessel::LibraryContext::instance()->getSkinReporter().setLogFile(log_.get());
     auto* application = new ControlPanelApp;
     const bool started = setApplication(application);
     failedToStart_ = !started && application->getStartResult() != ControlPanelApp::eStartResult::OtherInstanceRuns;

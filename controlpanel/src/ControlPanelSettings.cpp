@@ -55,8 +55,12 @@ void ControlPanelSettings::setShowTooltips(bool on) {
     settingsKey_.flush();
 }
 
+// A text counts only with something before its terminator: an empty command starts nothing.
 bool ControlPanelSettings::autostart() {
-    return runKeyOpen_ && runKey_.valueExists(QV::GP::widen(kAutostartValue).c_str());
+    if (!runKeyOpen_) return false;
+    QV::GP::String command;
+    if (runKey_.getString(kAutostartValue, command)) return !command.empty();
+    return runKey_.valueExists(QV::GP::widen(kAutostartValue).c_str());
 }
 
 void ControlPanelSettings::setAutostart(bool on) {

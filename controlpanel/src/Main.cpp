@@ -2,12 +2,15 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/ControlPanelAppModule.h"
 #include "QV/UIA/Application.h"
+#include "platform/PlatformRoot.h"
 
 #include <windows.h>
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -24,19 +27,25 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
     return FALSE;
 }
 
+// Set when the program ends because its display went away: it then ends with exit code 1.
+std::atomic<bool> displayLost{false};
+
 // Here the system asks a program to end with SIGINT or SIGTERM (Ctrl+C, a session ending, a test
-// stopping it). Each becomes the Exit command of the menus, so the program ends as it does from
+// stopping it), and the stand-in with SIGHUP when the X display it shows the windows on went
+// away. Each becomes the Exit command of the menus, so the program ends as it does from
 // File > Exit; before the main window exists, the UI thread's message loop is ended instead.
 void watchTerminationSignals(DWORD uiThread) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     // Blocked here, so in every thread made from now on; only the watcher takes them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals, uiThread] {
         int signal = 0;
         while (sigwait(&signals, &signal) == 0) {
+            if (signal == SIGHUP) displayLost = true;
             HWND main = nullptr;
             EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
             if (main)
@@ -51,5 +60,12 @@ void watchTerminationSignals(DWORD uiThread) {
 
 int main() {
     watchTerminationSignals(GetCurrentThreadId());
-    return module.run(GetModuleHandleW(nullptr));
+    // The log under the platform root, beside the other programs' logs; without it the panel
+    // runs on and tells standard error alone.
+    std::string error;
+    std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
+    if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
+    module.setLogFile(log);
+    const int code = module.run(GetModuleHandleW(nullptr));
+    return displayLost ? 1 : code;
 }

@@ -9,6 +9,7 @@
 #include "QV/UIA/TrayIcon.h"
 
 #include <fstream>
+#include <set>
 
 namespace cpltest {
 namespace {
@@ -266,6 +267,25 @@ TEST_P(ManualsTest, TheHelpMenuListsTheManualsBesideTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ManualsTest, ::testing::Values(0, 1, 25));
+
+TEST_F(ProgramTest, AnAmpersandInAManualsNameIsShownAsWrittenAndOpensThatFile) {
+    std::filesystem::create_directories(programFolder / "Documentation");
+    for (const char* name : {"AT&T Guide.pdf", "R&&D.pdf"})
+        std::ofstream(programFolder / "Documentation" / name) << "%PDF";
+    ASSERT_TRUE(startProgram());
+    const auto help = menuItems(openMenu(u"&Help"));
+    const auto manuals = menuItems(help.at(0).subMenu);
+    ASSERT_EQ(manuals.size(), 2u);
+    // Each '&' doubled shows as one '&' and underlines nothing.
+    std::set<std::u16string> shown{manuals[0].text, manuals[1].text};
+    EXPECT_EQ(shown, (std::set<std::u16string>{u"AT&&T Guide.pdf", u"R&&&&D.pdf"}));
+    const UINT guide = manuals[0].text == u"AT&&T Guide.pdf" ? manuals[0].id : manuals[1].id;
+    ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), guide));
+    pump();
+    const auto calls = platform::testing::shellCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].file, windowsPath(programFolder / "Documentation" / "AT&T Guide.pdf"));
+}
 
 TEST_F(ProgramTest, ExitFromTheMenuEndsTheProgramAndRemovesTheTrayIcon) {
     writeDword(u"StartMinimized", 1);  // also while the window is hidden

@@ -133,10 +133,35 @@ TEST_F(SettingsTest, AutostartStoresTheQuotedProgramPathAndRemovesIt) {
     settings.setAutostart(false);
     EXPECT_FALSE(settings.autostart());
     EXPECT_EQ(read(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel").first, 0u);
+}
 
-    // An empty text under the name is no autostart.
-    write(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel", REG_SZ, u"", 0);
-    EXPECT_FALSE(settings.autostart());
+TEST_F(SettingsTest, AnEmptyTextUnderTheAutostartNameIsNoAutostart) {
+    ControlPanelSettings settings;
+    // How other programs leave the value: no bytes, only the terminator, or two of them.
+    const char16_t zeros[2] = {};
+    const std::u16string command = u"\"C:\\Tools\\zt1cpl.exe\"";
+    struct Case {
+        DWORD type;
+        const void* data;
+        DWORD size;
+        bool on;
+    } cases[] = {
+        {REG_SZ, zeros, 0, false},
+        {REG_SZ, zeros, 2, false},
+        {REG_SZ, zeros, 4, false},
+        {REG_EXPAND_SZ, zeros, 2, false},
+        {REG_SZ, command.c_str(), static_cast<DWORD>(2 * (command.size() + 1)), true},
+        {REG_EXPAND_SZ, command.c_str(), static_cast<DWORD>(2 * (command.size() + 1)), true},
+    };
+    for (const Case& c : cases) {
+        write(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel", c.type, c.data, c.size);
+        EXPECT_EQ(settings.autostart(), c.on) << "type " << c.type << ", " << c.size << " bytes";
+    }
+    // Toggling from an empty value turns autostart on with the program's path.
+    write(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel", REG_SZ, zeros, 2);
+    settings.setAutostart(!settings.autostart());
+    EXPECT_TRUE(settings.autostart());
+    EXPECT_GT(read(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel").second.size(), 4u);
 }
 
 TEST_F(SettingsTest, EachKeyThatCannotBeOpenedDisablesOnlyItsOwnSettings) {

@@ -1,7 +1,5 @@
 #include "HostServer.h"
 
-#include "platform/HostSocket.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,7 +14,7 @@
 namespace platform::host {
 
 struct HostServer::Connection {
-    std::shared_ptr<wire::Channel> channel;
+    std::shared_ptr<HostChannel> channel;
     std::thread thread;
     std::atomic<bool> finished{false};
 };
@@ -90,7 +88,7 @@ void HostServer::run(int stopFd) {
             continue;
         }
         auto connection = std::make_shared<Connection>();
-        connection->channel = std::make_shared<wire::Channel>(fd);
+        connection->channel = std::make_shared<HostChannel>(fd);
         std::lock_guard<std::mutex> g(mutex_);
         connections_.push_back(connection);
         connection->thread = std::thread([this, connection] {
@@ -128,61 +126,48 @@ void HostServer::serve(const std::shared_ptr<Connection>& connection) {
     const auto& channel = connection->channel;
     auto first = channel->receive();
     if (!first) return;
-    switch (first->type) {
-    case wire::eType::Hello:
+    // A connection must start with one of the three.
+    if (std::holds_alternative<wire::Hello>(*first)) {
         serveSession(channel);
-        break;
-    case wire::eType::Open:
-        serveHandle(channel, first->interfaces.front().path, first->access);
-        break;
-    case wire::eType::Command: {
-        wire::Message answer;
-        answer.type = wire::eType::CommandResult;
-        answer.status = commands_(first->text, answer.text);
+    } else if (const auto* open = std::get_if<wire::Open>(&*first)) {
+        serveHandle(channel, open->interface.path, open->access);
+    } else if (const auto* command = std::get_if<wire::Command>(&*first)) {
+        wire::CommandResult answer;
+        answer.status = commands_(command->text, answer.text);
         channel->send(answer);
-        break;
-    }
-    default:
-        break;  // a connection must start with one of the three
     }
 }
 
-void HostServer::serveSession(const std::shared_ptr<wire::Channel>& channel) {
+void HostServer::serveSession(const std::shared_ptr<HostChannel>& channel) {
     // The list and the changes go out under one lock, so that no change overtakes the list.
     auto order = std::make_shared<std::mutex>();
     std::unique_lock<std::mutex> g(*order);
     const int listener = devices_.addListener([channel, order](const DeviceInterfaceInfo& info, bool arrived) {
         std::lock_guard<std::mutex> g(*order);
-        wire::Message change;
-        change.type = arrived ? wire::eType::Arrival : wire::eType::Removal;
-        change.interfaces.push_back(info);
-        channel->send(change);
+        if (arrived)
+            channel->send(wire::Arrival{info});
+        else
+            channel->send(wire::Removal{info});
     });
-    wire::Message list;
-    list.type = wire::eType::InterfaceList;
-    list.interfaces = devices_.interfaces();
-    channel->send(list);
+    channel->send(wire::InterfaceList{devices_.interfaces()});
     g.unlock();
     channel->receive();  // a session client only listens: anything it sends, or its end, ends the session
     devices_.removeListener(listener);
 }
 
-void HostServer::serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path,
+void HostServer::serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path,
                              std::uint32_t access) {
     std::uint32_t status = 0;
     std::shared_ptr<DeviceConnection> handle = devices_.openWithAccess(path, access, status);
-    wire::Message opened;
-    opened.type = wire::eType::OpenResult;
-    opened.status = handle ? 0 : status;
-    if (!channel->send(opened) || !handle) {
+    if (!channel->send(wire::OpenResult{handle ? 0 : status}) || !handle) {
         if (handle) handle->close();
         return;
     }
     auto ids = std::make_shared<PendingIds>();
-    while (auto m = channel->receive()) {
-        if (m->type == wire::eType::Control) {
+    while (auto record = channel->receive()) {
+        if (auto* m = std::get_if<wire::Control>(&*record)) {
             auto request = std::make_shared<ForwardedRequest>();
-            request->input = std::move(m->data);
+            request->input = std::move(m->input);
             request->output.resize(m->outputLength);
             const std::uint64_t clientId = m->id;
             {
@@ -197,21 +182,20 @@ void HostServer::serveHandle(const std::shared_ptr<wire::Channel>& channel, cons
                         std::lock_guard<std::mutex> g(ids->mutex);
                         ids->hostIds.erase(clientId);
                     }
-                    wire::Message done;
-                    done.type = wire::eType::Completed;
+                    wire::Completed done;
                     done.id = clientId;
                     done.status = result;
                     done.bytesReturned = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(request->output.size()));
-                    done.data.assign(request->output.begin(), request->output.begin() + done.bytesReturned);
+                    done.output.assign(request->output.begin(), request->output.begin() + done.bytesReturned);
                     channel->send(done);
                 });
             std::lock_guard<std::mutex> g(ids->mutex);
             if (auto it = ids->hostIds.find(clientId); it != ids->hostIds.end()) it->second = hostId;
-        } else if (m->type == wire::eType::Cancel) {
+        } else if (const auto* cancel = std::get_if<wire::Cancel>(&*record)) {
             std::uint64_t hostId = 0;
             {
                 std::lock_guard<std::mutex> g(ids->mutex);
-                auto it = ids->hostIds.find(m->id);
+                auto it = ids->hostIds.find(cancel->id);
                 if (it == ids->hostIds.end() || it->second == 0) continue;
                 hostId = it->second;
             }

@@ -4,6 +4,8 @@
 // and the host's control commands. Each connection has a thread of its own; a connection that
 // sends anything malformed is closed, and only it, and so is one from another user.
 #include "platform/DeviceTransport.h"
+#include "platform/HostRecords.h"
+#include "platform/HostSocket.h"
 
 #include <functional>
 #include <list>
@@ -12,10 +14,6 @@
 #include <string>
 #include <thread>
 #include <sys/types.h>
-
-namespace platform::wire {
-class Channel;
-}
 
 namespace platform::host {
 
@@ -40,10 +38,11 @@ public:
     void stop();
 
 private:
+    using HostChannel = wire::Channel<wire::HostRecord>;
     struct Connection;
     void serve(const std::shared_ptr<Connection>& connection);
-    void serveSession(const std::shared_ptr<wire::Channel>& channel);
-    void serveHandle(const std::shared_ptr<wire::Channel>& channel, const std::u16string& path, std::uint32_t access);
+    void serveSession(const std::shared_ptr<HostChannel>& channel);
+    void serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
 
     DeviceTransport& devices_;

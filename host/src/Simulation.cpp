@@ -36,7 +36,8 @@ void waitWhile(F busy) {
 
 const std::vector<std::string>& Simulation::faultNames() {
     static const std::vector<std::string> names = {"silent-commands", "late-replies", "stall-bulk-out",
-                                                   "fail-bulk-out", "fail-firmware-writes", "control-never-answers"};
+                                                   "fail-bulk-out", "fail-firmware-writes", "control-never-answers",
+                                                   "control-naks"};
     return names;
 }
 
@@ -50,6 +51,12 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
         config.serial.assign(serial.begin(), serial.end());
         auto device = std::make_shared<usbsim::Zentrel>(config);
         for (const auto& fault : options.faults) setFault(*device, fault);
+        // A NAKed request keeps whatever sent it waiting, with nothing else to tell why.
+        if (options.log)
+            device->setNakObserver([log = options.log, number = i + 1](const platform::kernel::UsbSetupPacket& setup) {
+                log("zt-kernel: device " + std::to_string(number) + " NAKs " + usbsim::controlRequestName(setup) +
+                    "; the request waits until the device answers or is unplugged\n");
+            });
         devices_.push_back(device);
         attached_.push_back(true);
         bus_->attach(device);
@@ -94,6 +101,8 @@ bool Simulation::setFault(usbsim::Zentrel& device, const std::string& name) {
         f.failFirmwareWrites = true;
     else if (name == "control-never-answers")
         f.controlNeverAnswers = true;
+    else if (name == "control-naks")
+        f.controlNaks = true;
     else
         return false;
     return true;

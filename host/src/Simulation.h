@@ -2,6 +2,7 @@
 // The simulated Zentrels that zt-kernel puts on its virtual bus, and the control commands that
 // unplug, replug and fault them while the host runs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ public:
         int devices = 1;
         std::uint16_t release = 0x0018;  // an older release makes the driver download firmware
         std::vector<std::string> faults; // fault names set on every device before it attaches
+        std::function<void(const std::string&)> log;  // where the devices' own notes go
     };
 
     explicit Simulation(const tOptions& options);

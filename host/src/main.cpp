@@ -68,12 +68,10 @@ int runControl(int argc, char** argv) {
         std::fprintf(stderr, "zt-kernel: no host runs on %s\n", platform::platformRoot().c_str());
         return 1;
     }
-    platform::wire::Channel channel(fd);
-    platform::wire::Message command;
-    command.type = platform::wire::eType::Command;
-    command.text = text;
-    std::optional<platform::wire::Message> answer;
-    if (channel.send(command)) answer = channel.receive();
+    platform::wire::Channel<platform::wire::HostRecord> channel(fd);
+    std::optional<platform::wire::HostRecord> record;
+    if (channel.send(platform::wire::Command{text})) record = channel.receive();
+    const auto* answer = record ? std::get_if<platform::wire::CommandResult>(&*record) : nullptr;
     if (!answer) {
         std::fprintf(stderr, "zt-kernel: the host did not answer\n");
         return 1;
@@ -232,6 +230,7 @@ int main(int argc, char** argv) {
     auto log = std::make_shared<platform::host::HostLog>(root + "/log/zt-kernel.log");
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
     QV::DRV::Lib::debugLevel = debugLevel;
+    options.log = [log](const std::string& text) { log->write(text); };
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);

@@ -46,15 +46,17 @@ private:
     std::thread thread_;
 };
 
-std::optional<platform::wire::Message> command(const std::string& path, const std::string& text) {
+// The host's answer to a control command, or nothing when the connection is refused or cut.
+std::optional<std::string> command(const std::string& path, const std::string& text) {
     const int fd = platform::wire::connectTo(path);
     if (fd < 0) return std::nullopt;
-    platform::wire::Channel channel(fd);
-    platform::wire::Message m;
-    m.type = platform::wire::eType::Command;
-    m.text = text;
-    if (!channel.send(m)) return std::nullopt;
-    return channel.receive();
+    platform::wire::Channel<platform::wire::HostRecord> channel(fd);
+    if (!channel.send(platform::wire::Command{text})) return std::nullopt;
+    const auto answer = channel.receive();
+    if (!answer) return std::nullopt;
+    const auto* result = std::get_if<platform::wire::CommandResult>(&*answer);
+    if (!result) return std::nullopt;
+    return result->text;
 }
 
 }  // namespace
@@ -68,6 +70,8 @@ TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
         ASSERT_TRUE(server.listening());
         const auto answer = command(server.path(), "unplug");
         EXPECT_EQ(answer.has_value(), sameUser);
-        if (answer) EXPECT_EQ(answer->text, "ok");
+        if (answer) {
+            EXPECT_EQ(*answer, "ok");
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +69,16 @@ std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t c
                        r->cv.notify_all();
                    });
     return r;
+}
+
+// kill() only queues SIGSTOP: a thread of the target busy on another core still runs until the
+// signal is delivered to it. The process has stopped once /proc says so.
+bool isStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 int countEntries(const char* folder) {
@@ -268,11 +279,12 @@ TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAga
     auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
     ASSERT_TRUE(probe->wait());  // the read has reached the driver
     ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
-    const auto stoppedAt = Clock::now();
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resumeOnFailure{host_.pid()};
+    ASSERT_TRUE(eventually([&] { return isStopped(host_.pid()); }));
+    const auto stoppedAt = Clock::now();
 
     handle->cancel(read->id);
     ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
@@ -298,23 +310,21 @@ TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAga
 TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     const std::string path = platform::wire::hostSocketPath();
     for (int i = 0; i < 10; ++i) {
-        platform::wire::Channel dying(platform::wire::connectTo(path));
-        platform::wire::Message open;
-        open.type = platform::wire::eType::Open;
-        open.interfaces.push_back({platform::Guid{}, client_->interfaces().front().path});
+        platform::wire::Channel<platform::wire::HostRecord> dying(platform::wire::connectTo(path));
+        platform::wire::Open open;
+        open.interface = {platform::Guid{}, client_->interfaces().front().path};
         ASSERT_TRUE(dying.send(open));
         auto opened = dying.receive();
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->status, 0u);
-        platform::wire::Message read;
-        read.type = platform::wire::eType::Control;
+        EXPECT_EQ(std::get<platform::wire::OpenResult>(*opened).status, 0u);
+        platform::wire::Control read;
         read.id = 1;
         read.code = IOCTL_USB_READ_EVENT;
         read.outputLength = 8;
         ASSERT_TRUE(dying.send(read));
     }  // each closes with its request pending, as a process that dies does
 
-    platform::wire::Channel garbage(platform::wire::connectTo(path));
+    platform::wire::Channel<platform::wire::HostRecord> garbage(platform::wire::connectTo(path));
     const std::uint8_t junk[] = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'};
     ::send(garbage.fd(), junk, sizeof junk, MSG_NOSIGNAL);
     EXPECT_FALSE(garbage.receive());  // the host hung up on it
@@ -374,9 +384,47 @@ TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
             struct stat st{};
             return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
         };
-        if (!leftLoose) EXPECT_EQ(modeOf(root), 0700u);
+        if (!leftLoose) {
+            EXPECT_EQ(modeOf(root), 0700u);
+        }
         EXPECT_EQ(modeOf(root + "/log"), 0700u);
         EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// A device that does not answer control requests, as a user meets it: the driver's start fails
+// and the log says where (no handshake), or the start waits, the log naming the request, until
+// the device is unplugged (NAKs). Either way no interface is served until the device behaves.
+TEST(HostFaultTest, ADeviceThatDoesNotAnswerControlRequestsIsNotServedAndTheLogSaysWhy) {
+    struct Case {
+        const char* fault;
+        const char* logged;
+    } cases[] = {
+        {"control-never-answers", "UsbTargetDeviceSelectConfig() failed with status C0000001 (UNSUCCESSFUL)!"},
+        {"control-naks",
+         "zt-kernel: device 1 NAKs GET_DESCRIPTOR (80 06 0303 0000 00FF); the request waits until the device answers "
+         "or is unplugged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start({"--fault", c.fault}));
+        platform::HostClient client(platform::wire::hostSocketPath());
+        auto logHas = [&](const std::string& text) {
+            std::ifstream file(host.root() + "/log/zt-kernel.log");
+            std::ostringstream all;
+            all << file.rdbuf();
+            return all.str().find(text) != std::string::npos;
+        };
+        EXPECT_TRUE(eventually([&] { return logHas(c.logged); })) << "the log does not tell: " << c.logged;
+        EXPECT_TRUE(eventually([&] { return client.connected(); }));
+        EXPECT_TRUE(client.interfaces().empty());
+        // Unplugging ends a start that waits; with the fault cleared the device starts.
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
         EXPECT_EQ(host.stopCleanly(), "");
     }
 }

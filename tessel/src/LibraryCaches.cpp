@@ -1,5 +1,6 @@
 // The picture and font caches of the library context: every picture and font the style sheets
 // name is made once and lives until the library stops.
+#include "QV/GP/FormatString.h"
 #include "QV/GP/Stream.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/LibraryContext.h"
@@ -56,13 +57,26 @@ UIA::Picture* LibraryContext::getPicture(const std::string& name, const UIA::Pic
 
 void LibraryContext::loadPicture(const std::string& name, const UIA::PictureProperties& properties,
                                  std::shared_ptr<UIA::Picture>& entry) {
-    const std::shared_ptr<GP::Stream> stream = openSkinResource(name.data(), name.size(), PictureResource);
-    if (!stream) return;
-    stream->setByteOrder(GP::Stream::AsStored);
-    if (!entry) entry = std::make_shared<UIA::Picture>();
-    if (!entry->load(*stream, true)) {
-        entry.reset();
-        return;
+    const auto decode = [&](const std::shared_ptr<GP::Stream>& stream) {
+        if (!stream) return false;
+        stream->setByteOrder(GP::Stream::AsStored);
+        auto picture = std::make_shared<UIA::Picture>();
+        if (!picture->load(*stream, true)) return false;
+        entry = std::move(picture);
+        return true;
+    };
+    const tOpenedResource opened = openResource(name.data(), name.size(), PictureResource);
+    if (!decode(opened.stream)) {
+        // A skin picture that does not decode gives way to the program's own of that name.
+        const bool builtIn = !opened.skinFile.empty() && decode(openBuiltInResource(name, PictureResource));
+        if (!opened.stream) {
+            reportSkinProblem(GP::widen(name), u"no such picture");
+        } else {
+            reportSkinProblem(opened.skinFile.empty() ? builtInName(name) : opened.skinFile,
+                              builtIn ? u"cannot be read as a picture; the built-in one is used instead"
+                                      : u"cannot be read as a picture");
+        }
+        if (!builtIn) return;
     }
     entry->setStripOrientation(properties.getStripOrientation());
     entry->setFrameCount(properties.getFrameCount());
@@ -80,25 +94,55 @@ UIA::Font* LibraryContext::getFont(const UIA::FontDescription& description) {
     if (description.resourceId == 0 && (description.styleFlags & UIA::FontDescription::SystemFont)) {
         // A font named only by its family would have to come from the system, which opens none
         // for this library: the default font stands in at the size and style asked for.
-        UIA::FontDescription fallback = description;
-        fallback.family.clear();
-        fallback.resourceId = UIA::FontDescription::getDefault().resourceId;
-        fallback.styleFlags &= ~UIA::FontDescription::SystemFont;
-        return getFont(fallback);
+        return defaultFontLike(description);
     }
     auto& entry = fontCache_[description];
     if (entry) return entry.get();
-    if (description.resourceId != 0 || (description.styleFlags & UIA::FontDescription::SystemFont)) {
-        entry = std::make_shared<UIA::Font>();
-        entry->openResource(description);
-        return entry.get();
-    }
-    const std::string file = GP::wideToUtf8(description.family.c_str());
-    const std::shared_ptr<GP::Stream> stream = openSkinResource(file.data(), file.size(), FontResource);
-    if (!stream) return nullptr;  // looked for again at the next request
+    if (description.resourceId == 0) return openFamilyFont(description, entry);
     entry = std::make_shared<UIA::Font>();
-    entry->openStream(*stream, description);
-    return entry.get();
+    if (entry->openResource(description) || description.resourceId == UIA::FontDescription::getDefault().resourceId)
+        return entry.get();  // the default font is kept even when it did not open
+    reportSkinProblem(GP::formatString(u"Font resource %d", description.resourceId),
+                      u"does not exist; the default font is used instead");
+    UIA::Font* fallback = defaultFontLike(description);
+    fontCache_.erase(description);
+    return fallback;
+}
+
+// A font named by its file: the skin's file, else the program's resource of that name, else the
+// default font at the size and style asked for. Only a font that opened is kept, so a name that
+// names nothing is looked for again at the next request.
+UIA::Font* LibraryContext::openFamilyFont(const UIA::FontDescription& description, std::shared_ptr<UIA::Font>& entry) {
+    const std::string file = GP::wideToUtf8(description.family.c_str());
+    const auto open = [&](const std::shared_ptr<GP::Stream>& stream) {
+        if (!stream) return false;
+        auto font = std::make_shared<UIA::Font>();
+        if (!font->openStream(*stream, description)) return false;
+        entry = std::move(font);
+        return true;
+    };
+    const tOpenedResource opened = openResource(file.data(), file.size(), FontResource);
+    if (open(opened.stream)) return entry.get();
+    const bool builtIn = !opened.skinFile.empty() && open(openBuiltInResource(file, FontResource));
+    if (!opened.stream) {
+        reportSkinProblem(GP::widen(file), u"no such font; the default font is used instead");
+    } else {
+        reportSkinProblem(opened.skinFile.empty() ? builtInName(file) : opened.skinFile,
+                          builtIn ? u"cannot be read as a font; the built-in one is used instead"
+                                  : u"cannot be read as a font; the default font is used instead");
+    }
+    if (builtIn) return entry.get();
+    UIA::Font* fallback = defaultFontLike(description);
+    fontCache_.erase(description);
+    return fallback;
+}
+
+UIA::Font* LibraryContext::defaultFontLike(const UIA::FontDescription& description) {
+    UIA::FontDescription fallback = description;
+    fallback.family.clear();
+    fallback.resourceId = UIA::FontDescription::getDefault().resourceId;
+    fallback.styleFlags &= ~UIA::FontDescription::SystemFont;
+    return getFont(fallback);
 }
 
 UIA::Picture* LibraryContext::getPicture(const std::string& name, const tPictureRequest& request) {

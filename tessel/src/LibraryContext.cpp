@@ -7,6 +7,8 @@
 #include "QV/Tessel/StyleService.h"
 #include "QV/UIA/AppModule.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -44,14 +46,30 @@ bool isDeviceName(std::string_view component) {
     return false;
 }
 
-std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, LibraryContext::eResourceKind kind) {
+// The skin file of a name: its stream, or, for a file that is there but cannot be opened, why.
+struct tSkinFile {
+    std::shared_ptr<GP::Stream> stream;
+    GP::FilePath path;
+    GP::String problem;
+};
+
+tSkinFile openSkinFile(std::string_view name, LibraryContext::eResourceKind kind) {
+    tSkinFile file;
     const UIA::AppModule* module = UIA::AppModule::getInstance();
-    if (!module) return nullptr;
-    const GP::FilePath path = LibraryContext::makeSkinFilePath(module->getModulePath().getDirectory(true),
-                                                               name.data(), name.size(), kind);
+    if (!module) return file;
+    file.path = LibraryContext::makeSkinFilePath(module->getModulePath().getDirectory(true), name.data(), name.size(),
+                                                 kind);
     auto stream = std::make_shared<GP::FileStream>();
-    if (!stream->open(path, GP::IStorage::Read, GP::FileStorage::None)) return nullptr;
-    return stream;
+    if (stream->open(file.path, GP::IStorage::Read, GP::FileStorage::None)) {
+        file.stream = std::move(stream);
+        return file;
+    }
+    // A missing file is the usual case (a skin replaces what it likes); anything else in its
+    // place is a broken skin.
+    const DWORD attributes = GetFileAttributesW(file.path.getFullPath().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return file;
+    file.problem = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? u"is a folder, not a file" : u"cannot be opened";
+    return file;
 }
 
 std::shared_ptr<GP::Stream> openModuleResource(const std::string& name, LibraryContext::eResourceKind kind) {
@@ -97,17 +115,40 @@ bool LibraryContext::isSafeSkinName(const char* name, std::size_t length) {
     return true;
 }
 
+LibraryContext::tOpenedResource LibraryContext::openResource(const char* name, std::size_t length, eResourceKind kind) {
+    if (!name || kind < PictureResource || kind > FontResource) return {};
+    if (getSkinFolderEnabled() && isSafeSkinName(name, length)) {
+        tSkinFile file = openSkinFile({name, length}, kind);
+        if (file.stream) return {std::move(file.stream), file.path.getFullPath()};
+        if (!file.problem.empty()) reportSkinProblem(file.path.getFullPath(), file.problem);
+    }
+    return {openModuleResource(std::string(name, length), kind), GP::String()};
+}
+
 std::shared_ptr<GP::Stream> LibraryContext::openSkinResource(const char* name, std::size_t length,
                                                               eResourceKind kind) {
-    if (!name || kind < PictureResource || kind > FontResource) return nullptr;
-    if (getSkinFolderEnabled() && isSafeSkinName(name, length)) {
-        if (auto stream = openSkinFile({name, length}, kind)) return stream;
-    }
-    return openModuleResource(std::string(name, length), kind);
+    return openResource(name, length, kind).stream;
 }
+
+std::shared_ptr<GP::Stream> LibraryContext::openBuiltInResource(const std::string& name, eResourceKind kind) {
+    return openModuleResource(name, kind);
+}
+
+GP::String LibraryContext::builtInName(const std::string& name) { return GP::widen(name) + u" (built-in)"; }
 
 std::shared_ptr<GP::Stream> LibraryContext::openStyleSheet(const std::string& name) {
     return openSkinResource(name.data(), name.size(), StyleSheetResource);
+}
+
+StyleResources::tSheetStream LibraryContext::findStyleSheet(const std::string& name, eSheetSearch search) {
+    if (search == eSheetSearch::BuiltInOnly) return {openBuiltInResource(name, StyleSheetResource), builtInName(name)};
+    tOpenedResource opened = openResource(name.data(), name.size(), StyleSheetResource);
+    const bool fromSkin = !opened.skinFile.empty();
+    return {std::move(opened.stream), fromSkin ? opened.skinFile : builtInName(name), fromSkin};
+}
+
+void LibraryContext::reportSkinProblem(const GP::String& file, const GP::String& reason) {
+    reporter_.report(file, reason);
 }
 
 GP::String LibraryContext::getSkinFolder() const {

@@ -10,7 +10,7 @@
 namespace QV::Tessel {
 namespace {
 
-constexpr std::uint32_t kKeyMask = 0x1FFFF;
+using UIA::kKeyCodeMask;
 
 // A maximum less the margins; 0 (no maximum) stays 0.
 std::int32_t maxLess(std::int32_t maximum, std::int32_t margins) {
@@ -89,7 +89,7 @@ PopupMenu* PopupMenu::init(const char* styleClass) {
 void PopupMenu::initRow(Button& row) {
     row.autoSize = true;
     row.init(u"", getStyle().c_str());
-    row.keyActivation = 1;
+    row.keyActivation = Button::EnterClicks;
 }
 
 void PopupMenu::configureRow(Button& row, std::uint32_t index) {
@@ -198,7 +198,7 @@ void PopupMenu::onShowChanged(bool shown) {
 }
 
 bool PopupMenu::onKey(int event, const UIA::KeyEventData& data) {
-    if (event != +UIA::eEvent::KeyDown || (data.keyCode & kKeyMask) != +UIA::eKey::Escape) return false;
+    if (event != +UIA::eEvent::KeyDown || (data.keyCode & kKeyCodeMask) != +UIA::eKey::Escape) return false;
     // Closing clears the pane's filter, so the parent takes it back afterwards.
     PopupMenu* parent = parent_;
     close();

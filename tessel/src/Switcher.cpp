@@ -7,7 +7,7 @@
 namespace QV::Tessel {
 namespace {
 
-constexpr std::uint32_t kKeyCodeMask = 0x1FFFF;
+using UIA::kKeyCodeMask;
 
 }  // namespace
 

@@ -12,8 +12,6 @@
 namespace QV::Tessel {
 namespace {
 
-constexpr std::uint32_t kKeyMask = 0x1FFFF;
-
 std::int32_t along(bool horizontal, const tSize& size) { return horizontal ? size.width : size.height; }
 
 std::int32_t marginsAlong(bool horizontal, const tMargins& m) {
@@ -223,7 +221,7 @@ void VectorBase::moveFocus(std::int32_t delta, eExtend extend) {
 
 bool VectorBase::onKey(int event, const UIA::KeyEventData& data) {
     if (event != +UIA::eEvent::KeyDown) return false;
-    const std::uint32_t key = data.keyCode & kKeyMask;
+    const std::uint32_t key = data.keyCode & UIA::kKeyCodeMask;
     const eExtend extend = (data.keyCode & +UIA::eModifier::Shift) ? Extend : Replace;
     const bool vertical = isVerticalList();
     switch (key) {

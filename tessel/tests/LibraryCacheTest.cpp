@@ -98,13 +98,16 @@ TEST_F(FontCacheTest, AFamilyFontIsLookedForAgainUntilItsFileExists) {
     d.family = GP::utf8ToWide((prefix + ".ttf").c_str());
     d.size = 14;
     LibraryContext& context = *getLibraryContext();
-    EXPECT_EQ(context.getFont(d), nullptr);
+    UIA::FontDescription defaultAt14 = UIA::FontDescription::getDefault();
+    defaultAt14.size = 14;
+    EXPECT_EQ(context.getFont(d), context.getFont(defaultAt14)) << "no file: the default font at that size";
     std::ifstream in(ttf, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     write("fonts", prefix + ".ttf", content.str());
     UIA::Font* font = context.getFont(d);
     ASSERT_NE(font, nullptr);
+    EXPECT_NE(font, context.getFont(defaultAt14));
     EXPECT_TRUE(font->isOpen());
     EXPECT_GT(font->getLineHeight(), 10);
     UIA::FontDescription huge = d;

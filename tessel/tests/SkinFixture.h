@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,11 +32,40 @@ protected:
         skin = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "skin";
         // Each test case writes its own file names, so that parallel runs do not meet.
         prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        log = std::tmpfile();
+        getLibraryContext()->getSkinReporter().setLogFile(log);
     }
     void TearDown() override {
         setSkinFolderEnabled(false);
-        for (const auto& file : written) std::filesystem::remove(file);
+        for (const auto& file : written) std::filesystem::remove_all(file);
         TesselTest::TearDown();
+        std::fclose(log);
+    }
+    // The lines told so far, without their time stamps ("2026-12-15 07:30:00 ").
+    std::vector<std::string> reported() {
+        std::fflush(log);
+        std::rewind(log);
+        std::vector<std::string> lines;
+        char line[1024];
+        while (std::fgets(line, sizeof line, log)) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text.size() > 20 ? text.substr(20) : text);
+        }
+        std::fseek(log, 0, SEEK_END);
+        return lines;
+    }
+    // Where the skin file of that name and kind is, as reports name it.
+    std::string skinPath(const char* folder, const std::string& name) const {
+        std::string path = "Z:" + (skin / folder / name).string();
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+    // A folder in a file's place.
+    std::string makeFolder(const char* folder, const std::string& name) {
+        std::filesystem::create_directories(skin / folder / name);
+        written.push_back(skin / folder / name);
+        return name;
     }
     std::string write(const char* folder, const std::string& name, const std::string& content) {
         std::filesystem::create_directories(skin / folder);
@@ -57,6 +88,7 @@ protected:
     std::filesystem::path skin;
     std::string prefix;
     std::vector<std::filesystem::path> written;
+    std::FILE* log = nullptr;
 };
 
 }  // namespace tessel_test

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t kFallback = '?';
 constexpr const char* kFontResourceType = "TTFd";
+// Font files are a few hundred kilobytes; a bigger "font" is not read into memory.
+constexpr std::int64_t kMaxFontBytes = 64 << 20;
 bool fontsStarted = false;
 
 // A character the font has no glyph for counts as failing to load: FreeType would otherwise
@@ -93,6 +95,10 @@ FontSize* FontManager::openStreamFace(GP::Stream& stream, const FontDescription&
         auto face = std::make_unique<FontFace>();
         if (!readFontData(stream, *face)) return nullptr;
         found = streamFaces_.emplace(description.family, std::move(face)).first;
+        FontSize* size = getSize(*found->second, pixelSize);
+        // Bytes that make no face are not kept: another stream of that family may be a font.
+        if (!size) streamFaces_.erase(found);
+        return size;
     }
     return getSize(*found->second, pixelSize);
 }
@@ -100,10 +106,10 @@ FontSize* FontManager::openStreamFace(GP::Stream& stream, const FontDescription&
 bool FontManager::readFontData(GP::Stream& stream, FontFace& face) {
     GP::IStorage* storage = stream.getStorage();
     if (!storage) return false;
-    storage->seek(0, GP::IStorage::End);
-    const std::int32_t size = storage->tell();
-    storage->seek(0, GP::IStorage::Begin);
-    if (size <= 0) return false;
+    storage->doSeek(0, GP::IStorage::Begin);
+    const std::int64_t measured = GP::remainingSize(*storage);
+    if (measured <= 0 || measured > kMaxFontBytes) return false;
+    const auto size = static_cast<std::int32_t>(measured);
     // A font the program carries is read where it lies: no copy of its file per face.
     if (const auto* resource = dynamic_cast<const GP::ResourceStorage*>(storage);
         resource && resource->data() && resource->size() == static_cast<std::uint64_t>(size)) {

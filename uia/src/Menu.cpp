@@ -176,7 +176,7 @@ void collectAccelerators(Application& application, const HMenu& menu) {
 }
 
 bool getAcceleratorText(GP::String& text, std::uint32_t key) {
-    const std::uint32_t code = key & 0x1FFFF;
+    const std::uint32_t code = key & kKeyCodeMask;
     if (key == 0 || code == 0) return false;
     for (const tKeyName& m : modifierNames())
         if (key & m.key) text += m.text;

@@ -70,15 +70,6 @@ std::uint32_t readPixel(GP::Stream& stream, std::uint8_t depth, bool& transparen
     }
 }
 
-// How many bytes follow the position.
-std::int64_t remainingBytes(GP::IStorage& storage) {
-    const std::int64_t position = storage.doTell();
-    storage.doSeek(0, GP::IStorage::End);
-    const std::int64_t end = storage.doTell();
-    storage.doSeek(position, GP::IStorage::Begin);
-    return end - position;
-}
-
 bool failed(const GP::IStorage& storage) { return storage.getState() == GP::IStorage::Failed || !storage.isOpen(); }
 
 }  // namespace
@@ -101,7 +92,7 @@ bool Picture::loadTGA(GP::Stream& stream, bool checkAlpha) {
     const std::int64_t bytesPerPixel = depth / 8;
     const std::int64_t leastData = h.imageType == kTrueColour ? pixels * bytesPerPixel
                                                               : (pixels + 127) / 128 * (1 + bytesPerPixel);
-    if (pixels > kMaxReadPixels || remainingBytes(*storage) < leastData) return false;
+    if (pixels > kMaxReadPixels || GP::remainingSize(*storage) < leastData) return false;
     if (!resize(h.width, h.height, true)) return false;
     if (checkAlpha) hasAlpha_ = false;
 

@@ -63,7 +63,8 @@ struct FileContext {
     // Under the device's file-context lock.
     void postEvent(USBDevice& device, const USBEventData& event);
     void freeEvents();
-    // The handle holds its notify queue until clean-up or close, whichever comes first.
+    // The handle holds its notify queue until clean-up or close, whichever comes first, or until
+    // the device's hardware is released. Under the device's file-context lock.
     void dropNotifyQueue();
     void ioDeviceControl(USBDevice& device, WDFREQUEST request, ULONG code);
 };

@@ -270,7 +270,17 @@ NTSTATUS USBDevice::prepareHardware(PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST tra
 
 NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     removeClient();
+    // The handles still open are cleaned up and closed after this object is gone, and their
+    // callbacks no longer reach it: each lets go of its events and its notify queue here. A
+    // queue left referenced would keep its handle's file object, and the device, for good.
     WdfSpinLockAcquire(fileContextLock_);  // a handle's clean-up may be unlinking itself
+    for (FileContext* c = handlesHead_; c;) {
+        FileContext* next = c->next;
+        c->freeEvents();
+        c->dropNotifyQueue();
+        c->previous = c->next = nullptr;
+        c = next;
+    }
     handlesHead_ = handlesTail_ = nullptr;
     WdfSpinLockRelease(fileContextLock_);
     controlOut_ = controlIn_ = nullptr;
@@ -387,14 +397,16 @@ void USBDevice::fileCleanup(WDFFILEOBJECT fileObject) {
             handlesTail_ = context->previous;
         context->previous = context->next = nullptr;
     }
+    context->dropNotifyQueue();  // under the lock, as a release of the hardware drops it too
     WdfSpinLockRelease(fileContextLock_);
-    context->dropNotifyQueue();
     context->active = 0;
 }
 
 void USBDevice::fileClose(WDFFILEOBJECT fileObject) {
     FileContext* context = getFileContext(fileObject);
+    WdfSpinLockAcquire(fileContextLock_);
     context->dropNotifyQueue();
+    WdfSpinLockRelease(fileContextLock_);
     context->active = 0;
 }
 

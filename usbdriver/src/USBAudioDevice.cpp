@@ -292,6 +292,13 @@ void USBAudioDevice::enterPanic(LONGLONG due) {
     armPanicTimer(due);
 }
 
+void USBAudioDevice::enterPanic(USBAudioPipe& audio, tIsocRequest& slot) {
+    setPanic(true);
+    InterlockedExchange(&state, Stopping);
+    recycle(audio, slot);
+    armPanicTimer(kPanicTimerDue);
+}
+
 void USBAudioDevice::armPanicTimer(LONGLONG due) {
     if (!recoveryLock_ || !panicTimer) return;
     WdfSpinLockAcquire(recoveryLock_);

@@ -98,6 +98,8 @@ public:
     static constexpr ULONG kReadsInFlight = 7;
     static constexpr ULONG kFirstFrameDelay = 100;
     static constexpr ULONG kOutputFrameDelay = 2;
+    // Frames ahead of the next input request that a feedback request starts at.
+    static constexpr ULONG kFeedbackFrameLead = 16;
     static constexpr ULONG kSilentTransfers = 32;
     static constexpr ULONG kPanicGiveUpTicks = 20;
     static constexpr ULONG kMixFrames = 5632;
@@ -190,6 +192,10 @@ private:
     void queueUSBAudioReadRequests(ULONG count);
     bool queueUSBAudioWriteRequestFor(tIsocRequest& read);
     void queueUSBAudioFeedbackRequests(ULONG count);
+    // The input and the feedback road queue alike; they differ in the pipe and in the frame a
+    // request starts at.
+    enum eReadRoad { InputRoad, FeedbackRoad };
+    void queueReadRoadRequests(eReadRoad road, ULONG count);
     void onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params);
@@ -215,6 +221,9 @@ private:
     NTSTATUS startPipes();
     void recycle(USBAudioPipe& audio, tIsocRequest& slot);
     void enterPanic(LONGLONG due = kPanicTimerDue);
+    // Panic over a slot that is not in flight: the engine stops before the slot is given back, so
+    // a completion on another processor never sees the slot free while the engine still runs.
+    void enterPanic(USBAudioPipe& audio, tIsocRequest& slot);
     BOOLEAN send(USBAudioPipe& audio, tIsocRequest& slot);
     ULONG frameBytes() const { return settings.bytesPerSample() * settings.outputChannels; }
     bool setSuspended(bool value);

@@ -22,27 +22,31 @@ BOOLEAN USBAudioDevice::send(USBAudioPipe& audio, tIsocRequest& slot) {
 
 // ---- input
 
-void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
+void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) { queueReadRoadRequests(InputRoad, count); }
+
+void USBAudioDevice::queueReadRoadRequests(eReadRoad road, ULONG count) {
     if (!streaming() || panicked() || count == 0) return;
+    USBAudioPipe& audio = road == InputRoad ? audioIn : audioFB;
+    const char* const caller = road == InputRoad ? "queueUSBAudioReadRequests" : "queueUSBAudioFeedbackRequests";
     for (ULONG i = 0; i < count; ++i) {
-        tIsocRequest& slot = audioIn.requests.take();
+        tIsocRequest& slot = audio.requests.take();
         if (slot.busy) {
-            report("QV::DRV::USBAudioDevice::queueUSBAudioReadRequests: out of input requests\n");
+            report("QV::DRV::USBAudioDevice::%s: out of input requests\n", caller);
             InterlockedIncrement(&inputUSBErrors);
             enterPanic();
             return;
         }
         slot.busy = true;
-        const ULONG frame = ULONG(InterlockedExchangeAdd(&nextFrame, LONG(settings.usbBufferMs)));
         slot.urb().ErrorCount = 0;
-        slot.urb().StartFrame = frame;
-        if (!send(audioIn, slot)) {
-            report("QV::DRV::USBAudioDevice::queueUSBAudioReadRequests: error sending input request\n");
+        // Input requests follow each other; a feedback request starts ahead of the next one
+        // without taking its frames (its queue asks for the earliest frame anyway).
+        slot.urb().StartFrame = road == InputRoad
+                                    ? ULONG(InterlockedExchangeAdd(&nextFrame, LONG(settings.usbBufferMs)))
+                                    : ULONG(nextFrame) + kFeedbackFrameLead;
+        if (!send(audio, slot)) {
+            report("QV::DRV::USBAudioDevice::%s: error sending input request\n", caller);
             InterlockedIncrement(&inputUSBErrors);
-            setPanic(true);
-            InterlockedExchange(&state, Stopping);
-            recycle(audioIn, slot);
-            armPanicTimer(kPanicTimerDue);
+            enterPanic(audio, slot);
             return;
         }
     }
@@ -55,10 +59,7 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
         // A first request that the host controller found too late to schedule counts nothing.
         if (!(audioIn.transferCount == 0 && urb.Hdr.Status == USBD_STATUS_BAD_START_FRAME))
             InterlockedIncrement(&inputUSBErrors);
-        setPanic(true);
-        InterlockedExchange(&state, Stopping);
-        recycle(audioIn, slot);
-        armPanicTimer(kPanicTimerDue);
+        enterPanic(audioIn, slot);
         return;
     }
     ++audioIn.transferCount;
@@ -70,10 +71,7 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
     if (!USBD_SUCCESS(urb.Hdr.Status)) {
         InterlockedIncrement(&inputUSBErrors);
     } else if (urb.TransferBufferLength != 0 && !panicked() && !queueUSBAudioWriteRequestFor(slot)) {
-        setPanic(true);
-        InterlockedExchange(&state, Stopping);
-        recycle(audioIn, slot);
-        armPanicTimer(kPanicTimerDue);
+        enterPanic(audioIn, slot);
         WdfSpinLockRelease(streamLock);
         return;
     }
@@ -154,10 +152,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
     if (!send(audioOut, slot)) {
         report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
         InterlockedIncrement(&outputUSBErrors);
-        setPanic(true);
-        InterlockedExchange(&state, Stopping);
-        recycle(audioOut, slot);
-        armPanicTimer(kPanicTimerDue);
+        enterPanic(audioOut, slot);
         return false;
     }
     return true;
@@ -167,10 +162,7 @@ void USBAudioDevice::onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_
     if (panicked() || !streaming()) return recycle(audioOut, slot);
     if (!NT_SUCCESS(params->IoStatus.Status)) {
         InterlockedIncrement(&outputUSBErrors);
-        setPanic(true);
-        InterlockedExchange(&state, Stopping);
-        recycle(audioOut, slot);
-        armPanicTimer(kPanicTimerDue);
+        enterPanic(audioOut, slot);
         return;
     }
     ++audioOut.transferCount;
@@ -184,28 +176,7 @@ void USBAudioDevice::onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_
 
 // ---- feedback (devices with a feedback pipe only)
 
-void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
-    if (!streaming() || panicked() || count == 0) return;
-    for (ULONG i = 0; i < count; ++i) {
-        tIsocRequest& slot = audioFB.requests.take();
-        if (slot.busy) {
-            report("QV::DRV::USBAudioDevice::queueUSBAudioFeedbackRequests: out of input requests\n");
-            InterlockedIncrement(&inputUSBErrors);
-            enterPanic();
-            return;
-        }
-        slot.busy = true;
-        slot.urb().ErrorCount = 0;
-        slot.urb().StartFrame = ULONG(nextFrame) + 16;
-        if (!send(audioFB, slot)) {
-            report("QV::DRV::USBAudioDevice::queueUSBAudioFeedbackRequests: error sending input request\n");
-            InterlockedIncrement(&inputUSBErrors);
-            recycle(audioFB, slot);
-            enterPanic();
-            return;
-        }
-    }
-}
+void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) { queueReadRoadRequests(FeedbackRoad, count); }
 
 void USBAudioDevice::onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_PARAMS params) {
     if (panicked() || !streaming()) return recycle(audioFB, slot);
@@ -215,8 +186,7 @@ void USBAudioDevice::onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLET
     if (!NT_SUCCESS(status)) {
         if (!(audioFB.transferCount == 0 && urb.Hdr.Status == USBD_STATUS_BAD_START_FRAME))
             InterlockedIncrement(&inputUSBErrors);
-        recycle(audioFB, slot);
-        enterPanic();
+        enterPanic(audioFB, slot);
         return;
     }
     ++audioFB.transferCount;

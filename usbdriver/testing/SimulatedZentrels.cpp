@@ -36,8 +36,10 @@ usbsim::Zentrel::tConfig SimulatedZentrels::config(int number) {
     return c;
 }
 
-int SimulatedZentrels::plug() {
-    auto z = std::make_shared<usbsim::Zentrel>(config(next_));
+int SimulatedZentrels::plug() { return plug(config(next_)); }
+
+int SimulatedZentrels::plug(const usbsim::Zentrel::tConfig& config) {
+    auto z = std::make_shared<usbsim::Zentrel>(config);
     bus_->attach(z);
     zentrels_[next_] = z;
     return next_++;

@@ -34,6 +34,8 @@ public:
     // Attaches the next Zentrel and returns its number. Plug and Play adds it when the clock
     // next moves (advance(0) on the stepped clock).
     int plug();
+    // The same with a Zentrel of that description.
+    int plug(const usbsim::Zentrel::tConfig& config);
     void unplug(int number);
     // Null when no Zentrel of that number is plugged in.
     std::shared_ptr<usbsim::Zentrel> zentrel(int number) const;

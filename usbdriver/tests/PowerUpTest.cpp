@@ -137,3 +137,18 @@ TEST_F(PowerUpTest, SurpriseRemovalReleasesTheDeviceObjectAndHandlesCloseLater) 
     EXPECT_NE(r->status, 0u);
     handle->close();
 }
+
+// A device that gives no handshake at all fails each control transfer once the controller stops
+// retrying: the start fails and says where, and no interface is served.
+TEST_F(PowerUpTest, ADeviceThatNeverAnswersControlRequestsFailsTheStartAndSaysWhere) {
+    auto silent = std::make_shared<usbsim::Zentrel>(zentrelConfig());
+    silent->faults().controlNeverAnswers = true;
+    bus->attach(silent);
+    settle();
+    EXPECT_NE(state(*silent), Kernel::eDeviceState::Started);
+    EXPECT_TRUE(Kernel::transport().interfaces().empty());
+    EXPECT_TRUE(reported("UsbTargetDeviceSelectConfig() failed with status C0000001 (UNSUCCESSFUL)!"))
+        << platform::kernel::testing::debugOutput();
+    bus->detach(silent);
+    settle();
+}

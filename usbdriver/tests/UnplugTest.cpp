@@ -131,3 +131,38 @@ TEST(UnplugRealTimeTest, EveryKindOfRequestInFlightSurvivesAHundredUnplugs) {
     bus.reset();
     Kernel::unloadDriver();
 }
+
+// Plug cycles with a client that keeps a handle open across the unplug, as the panel does, and
+// one that closes its handle first: after the first cycle has made whatever is made once, no
+// framework object and no pool byte is left over by a cycle.
+TEST_F(UnplugTest, PlugCyclesLeaveNoFrameworkObjectOrPoolBehind) {
+    constexpr int kCycles = 500;
+    std::map<std::string, int> objectsAfterFirst;
+    std::int64_t poolAfterFirst = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        auto z = attach();
+        ASSERT_EQ(state(*z), Kernel::eDeviceState::Started) << cycle;
+        auto kept = open();
+        auto closed = open();
+        ASSERT_TRUE(kept && closed) << cycle;
+        auto version = control(*closed, IOCTL_USB_GET_DRIVER_VERSION, {}, kDriverVersionBlockSize);
+        auto event = control(*kept, IOCTL_USB_READ_EVENT, {}, 8);
+        settle();
+        ASSERT_TRUE(version->done) << cycle;
+        closed->close();
+        bus->detach(z);
+        settle();
+        ASSERT_TRUE(event->done) << cycle;
+        kept->close();
+        handles.clear();
+        kept.reset();
+        closed.reset();
+        settle();
+        if (cycle == 0) {
+            objectsAfterFirst = platform::kernel::testing::liveFrameworkObjects();
+            poolAfterFirst = platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag);
+        }
+    }
+    EXPECT_EQ(platform::kernel::testing::liveFrameworkObjects(), objectsAfterFirst);
+    EXPECT_EQ(platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag), poolAfterFirst);
+}

@@ -19,20 +19,6 @@ namespace {
 // The rates the sample-rate menu offers, in their order.
 constexpr std::uint32_t kSampleRates[] = {44100, 48000, 88200, 96000, 192000};
 constexpr std::uint32_t kUsbBufferMs[] = {1, 2, 3, 4};
-// The message of a process buffer raised to hold the USB buffer.
-constexpr std::int32_t kAdaptedCode = 9;
-
-// Help ids of the page's controls.
-enum eHelp : std::int32_t {
-    HelpSampleRate = 1,
-    HelpProcessBuffer = 2,
-    HelpUsbBuffer = 3,
-    HelpProcessingState = 4,
-    HelpOutputLatency = 5,
-    HelpSyncSource = 6,
-    HelpMonitorStatus = 7,
-    HelpMonitorChannel = 8,
-};
 
 using DETAIL::addCaption;
 using DETAIL::addOwned;
@@ -58,7 +44,7 @@ const GP::String& AudioSettingsTab::getClass() const {
 
 Tessel::ButtonMenu* AudioSettingsTab::addDropDownRow(Tessel::Bar& section, const char16_t* rowId,
                                                      const char16_t* menuId, const char16_t* caption,
-                                                     std::int32_t helpId) {
+                                                     eHelpId helpId) {
     Tessel::Bar* row = addOwned(section, newRow(), rowId);
     auto* menu = new Tessel::ButtonMenu();
     menu->init(noValueText(), DETAIL::kDropdownClass);
@@ -207,12 +193,12 @@ void AudioSettingsTab::onUsbBuffer(std::uint32_t ms) {
     }
     const bool adapted = applyProcessBuffer(preset->position);
     settingsChanged();
-    if (adapted) controlPanel_->setInfoMessage(InfoBar::Info, kAdaptedCode);
+    if (adapted) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
 }
 
 void AudioSettingsTab::settingsChanged() {
     controlPanel_->resetDiagnostics();
-    controlPanel_->setInfoMessage(InfoBar::Ok, 0);
+    controlPanel_->setInfoMessage(InfoBar::Ok, InfoConnected);
 }
 
 // ---- Values
@@ -301,7 +287,7 @@ void AudioSettingsTab::setConnected(bool connected) {
 }
 
 void AudioSettingsTab::onShown() {
-    if (isDevicePresent()) controlPanel_->setInfoMessage(InfoBar::Ok, 0);
+    if (isDevicePresent()) controlPanel_->setInfoMessage(InfoBar::Ok, InfoConnected);
 }
 
 }  // namespace QV::DRV::GUI

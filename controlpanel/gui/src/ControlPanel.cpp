@@ -36,10 +36,6 @@ using DETAIL::newLabel;
 constexpr std::int32_t kPollTicks = 20;
 // Widget-timer expiries a timed info message stays.
 constexpr std::uint32_t kTimedMessageExpiries = 200;
-// The info messages this screen decides itself.
-constexpr std::int32_t kConnectedCode = 0;
-constexpr std::int32_t kNoDeviceCode = 1;
-constexpr std::int32_t kPanicCode = 14;
 
 constexpr char16_t kCopyright[] = u"Copyright \u00A9 Quorvane. All rights reserved.";
 
@@ -116,10 +112,11 @@ void ControlPanel::buildAboutPanel() {
     aboutPanel_->setFlag(Floating, true);
     aboutPanel_->setVisible(false);
     aboutPanel_->onClicked = [this](const Tessel::Button::tSignalData&) { aboutPanel_->setVisible(false); };
-    // Disabled children let every click through to the panel, which then closes.
-    Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight), u"AboutBar");
+    // Disabled children let every click through to the panel, which then closes. The bars grow
+    // with the version lines (a long serial number); the sheet gives their least sizes.
+    Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight)->fitToContent(), u"AboutBar");
     bar->setEnabled(false);
-    Tessel::Bar* labels = addOwned(*bar, newBar(Tessel::TopToBottom), u"AboutLabelBar");
+    Tessel::Bar* labels = addOwned(*bar, newBar(Tessel::TopToBottom)->fitToContent(), u"AboutLabelBar");
     Tessel::Label* copyright = addOwned(*bar, newLabel(kCopyright), u"AboutCopyright");
     copyright->setEnabled(false);
     aboutVersionLabel_ = addOwned(*labels, newLabel(u"", "VersionLabel"), u"AboutVersionFirmware");
@@ -331,15 +328,15 @@ void ControlPanel::updateDeviceState(bool force) {
     const bool present = isDevicePresent();
     if (present) {
         if (status_.state == static_cast<std::uint32_t>(eDriverState::Panic)) {
-            if (infoCode_ != kPanicCode) postDeviceMessage(InfoBar::Error, kPanicCode);
-        } else if (!connected_ || infoCode_ == kPanicCode) {
-            postDeviceMessage(InfoBar::Ok, kConnectedCode);
+            if (infoCode_ != InfoNoStreaming) postDeviceMessage(InfoBar::Error, InfoNoStreaming);
+        } else if (!connected_ || infoCode_ == InfoNoStreaming) {
+            postDeviceMessage(InfoBar::Ok, InfoConnected);
         }
     } else if (stalled_) {
         // The driver stopped answering: streaming is as good as gone.
-        if (infoCode_ != kPanicCode) postDeviceMessage(InfoBar::Error, kPanicCode);
+        if (infoCode_ != InfoNoStreaming) postDeviceMessage(InfoBar::Error, InfoNoStreaming);
     } else if (connected_ || force || lostByStall_) {
-        postDeviceMessage(InfoBar::Error, kNoDeviceCode);
+        postDeviceMessage(InfoBar::Error, InfoNoDevice);
     }
     if (!present && !stalled_) lostByStall_ = false;
     if (present == connected_) return;
@@ -376,7 +373,7 @@ void ControlPanel::onTimer() {
 // ---- Messages
 
 void ControlPanel::setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTiming timing) {
-    if (kind != InfoBar::Error && (infoKind_ == InfoBar::Error || infoCode_ == kPanicCode)) return;
+    if (kind != InfoBar::Error && (infoKind_ == InfoBar::Error || infoCode_ == InfoNoStreaming)) return;
     infoKind_ = kind;
     infoCode_ = code;
     infoBar_->setMessage(kind, code, timing == Timed ? kTimedMessageExpiries : 0);
@@ -384,8 +381,8 @@ void ControlPanel::setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTim
 
 void ControlPanel::clearInfoMessage() {
     infoKind_ = InfoBar::Ok;
-    infoCode_ = kConnectedCode;
-    infoBar_->setMessage(InfoBar::Ok, kConnectedCode, 0);
+    infoCode_ = InfoConnected;
+    infoBar_->setMessage(InfoBar::Ok, InfoConnected, 0);
 }
 
 void ControlPanel::resetDiagnostics() { diagnosticsTab_->resetDiagnostics(DiagnosticsTab::eCounters::Reset); }

@@ -2,6 +2,7 @@
 
 #include "QV/DRV/AudioClient/Device.h"
 #include "QV/DRV/GUI/ControlPanel.h"
+#include "QV/DRV/GUI/HelpIds.h"
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/DRV/GUI/LatencyDisplay.h"
 #include "QV/DRV/GUI/ModelTraits.h"
@@ -31,7 +32,7 @@ constexpr std::uint32_t kAllCounterFlags = kUSBIOFlags | kUnderrunFlag | kDataEr
 constexpr std::uint32_t kLargestUSBBufferMs = 4;
 
 Tessel::Button* addResetRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* buttonId,
-                            std::int32_t helpId) {
+                            eHelpId helpId) {
     Tessel::Button* button = addButtonRow(section, rowId, buttonId, noValueText().c_str(), u"", helpId);
     button->setText(u"Reset");
     return button;
@@ -65,18 +66,23 @@ const GP::String& DiagnosticsTab::getClass() const {
 
 Tessel::Bar* DiagnosticsTab::createErrorDetectionBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineErrorDetection", u"Drop-Out Detection");
-    ioErrorsValue_ = addValueRow(*section, u"barErrorDetectionRow1", u"readOnlyIOErrors", u"USB I/O Errors", 19);
-    underrunsValue_ = addValueRow(*section, u"barErrorDetectionRow2", u"readOnlyUnderruns", u"Buffer Underruns", 20);
-    resetDetectionButton_ = addResetRow(*section, u"barErrorDetectionRow3", u"buttonResetDetection", 21);
+    ioErrorsValue_ =
+        addValueRow(*section, u"barErrorDetectionRow1", u"readOnlyIOErrors", u"USB I/O Errors", HelpUSBIOErrors);
+    underrunsValue_ =
+        addValueRow(*section, u"barErrorDetectionRow2", u"readOnlyUnderruns", u"Buffer Underruns", HelpUnderruns);
+    resetDetectionButton_ =
+        addResetRow(*section, u"barErrorDetectionRow3", u"buttonResetDetection", HelpResetDetection);
     resetDetectionButton_->onClicked = [this](const Tessel::Button::tSignalData&) { resetCounters(kDropOutResetFlags); };
     return section;
 }
 
 Tessel::Bar* DiagnosticsTab::createConnectionMonitorBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineConnectionMonitor", u"Connection Monitor");
-    clientsValue_ = addValueRow(*section, u"barConnectionMonitorRow1", u"readOnlyNumClients", u"Number of Clients", 22);
-    dataErrorsValue_ = addValueRow(*section, u"barConnectionMonitorRow2", u"readOnlyUSBConnErrors", u"USB Data Errors", 23);
-    resetMonitorButton_ = addResetRow(*section, u"barConnectionMonitorRow3", u"buttonResetMonitor", 24);
+    clientsValue_ = addValueRow(*section, u"barConnectionMonitorRow1", u"readOnlyNumClients", u"Number of Clients",
+                                HelpNumClients);
+    dataErrorsValue_ = addValueRow(*section, u"barConnectionMonitorRow2", u"readOnlyUSBConnErrors",
+                                   u"USB Data Errors", HelpUSBDataErrors);
+    resetMonitorButton_ = addResetRow(*section, u"barConnectionMonitorRow3", u"buttonResetMonitor", HelpResetMonitor);
     resetMonitorButton_->onClicked = [this](const Tessel::Button::tSignalData&) { resetCounters(kMonitorResetFlags); };
     return section;
 }
@@ -84,32 +90,35 @@ Tessel::Bar* DiagnosticsTab::createConnectionMonitorBar() {
 Tessel::Bar* DiagnosticsTab::createSystemPerformanceBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineSystemPerformance", u"System Performance Test");
     section->setAttribute("isBlankedOut", u"false");
-    currentLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow1", u"readOnlyCurrentLatency", u"Current Latency", 25);
-    maxLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow2", u"readOnlyMaxLatency", u"Maximum Latency", 26);
+    currentLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow1", u"readOnlyCurrentLatency",
+                                       u"Current Latency", HelpCurrentLatency);
+    maxLatencyValue_ = addValueRow(*section, u"barSystemPerformanceRow2", u"readOnlyMaxLatency", u"Maximum Latency",
+                                   HelpMaxLatency);
     Tessel::Bar* row = addOwned(*section, newBar(Tessel::LeftToRight, nullptr), u"barSystemPerformanceRow3");
     row->setStretchIndex(1);
     Tessel::Bar* buttons = addOwned(*row, newBar(Tessel::TopToBottom, nullptr), u"barSystemPerformanceRow3L");
     buttons->fitToContent();
     resetTestButton_ = addOwned(*buttons, newButton(u"Reset", kButtonClass), u"buttonResetTest");
-    resetTestButton_->helpId = 27;
+    resetTestButton_->helpId = HelpResetTest;
     resetTestButton_->onClicked = [this](const Tessel::Button::tSignalData&) { resetLatencyTest(eDriverReset::Send); };
     startTestButton_ = addOwned(*buttons, newButton(u"Start", kButtonClass), u"buttonStartTest");
-    startTestButton_->helpId = 28;
+    startTestButton_->helpId = HelpStartTest;
     startTestButton_->onClicked = [this](const Tessel::Button::tSignalData&) { toggleLatencyTest(); };
     Tessel::Bar* graph = createLatencyBar();
     graph->init(Tessel::LeftToRight, nullptr);
     addOwned(*row, graph, u"barLatencyDisplay");
-    latencyDisplay_->helpId = 29;
+    latencyDisplay_->helpId = HelpLatencyGraph;
     return section;
 }
 
 Tessel::Bar* DiagnosticsTab::createInformationBar() {
     Tessel::Bar* section = newSection(u"labelHeadlineInformation", u"Information", &informationHeadline_);
-    driverVersionValue_ = addValueRow(*section, u"barInformationRow1", u"readOnlyVDriver", u"Driver Version", 30);
+    driverVersionValue_ =
+        addValueRow(*section, u"barInformationRow1", u"readOnlyVDriver", u"Driver Version", HelpDriverVersion);
     firmwareVersionValue_ =
-        addValueRow(*section, u"barInformationRow2", u"readOnlyVFirmware", u"Firmware Version", 31);
-    guideButton_ =
-        addButtonRow(*section, u"barInformationRow3", u"ControlPanelButton", u"Show", u"Troubleshooting Guide", 32);
+        addValueRow(*section, u"barInformationRow2", u"readOnlyVFirmware", u"Firmware Version", HelpFirmwareVersion);
+    guideButton_ = addButtonRow(*section, u"barInformationRow3", u"ControlPanelButton", u"Show",
+                                u"Troubleshooting Guide", HelpTroubleshootingGuide);
     return section;
 }
 
@@ -244,20 +253,20 @@ void DiagnosticsTab::postHealthMessage() {
     const bool largest = usbBufferMs() >= kLargestUSBBufferMs;
     switch (healthState_) {
     case None:
-        controlPanel_->setInfoMessage(InfoBar::Ok, 0);
+        controlPanel_->setInfoMessage(InfoBar::Ok, InfoConnected);
         break;
     case Ok:
-        controlPanel_->setInfoMessage(InfoBar::Ok, 11);
+        controlPanel_->setInfoMessage(InfoBar::Ok, InfoNoProblems);
         break;
     case BufferUnderruns:
     case USBIOErrors:
-        controlPanel_->setInfoMessage(InfoBar::Error, largest ? 8 : 7);
+        controlPanel_->setInfoMessage(InfoBar::Error, largest ? InfoDropOutsUnsuitable : InfoDropOutsRaiseBuffer);
         break;
     case USBDataErrors:
-        controlPanel_->setInfoMessage(InfoBar::Error, 10);
+        controlPanel_->setInfoMessage(InfoBar::Error, InfoUSBConnectionError);
         break;
     case HighLatency:
-        controlPanel_->setInfoMessage(InfoBar::Error, largest ? 13 : 12);
+        controlPanel_->setInfoMessage(InfoBar::Error, largest ? InfoPerformanceUnsuitable : InfoPerformanceRaiseBuffer);
         break;
     }
 }

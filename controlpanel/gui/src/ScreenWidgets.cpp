@@ -34,7 +34,7 @@ Tessel::Label* addCaption(Tessel::Bar& row, const char16_t* caption) {
 }
 
 Tessel::Label* addValueRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* valueId,
-                           const char16_t* caption, std::int32_t helpId) {
+                           const char16_t* caption, eHelpId helpId) {
     Tessel::Bar* row = addOwned(section, newRow(), rowId);
     Tessel::Label* value = addOwned(*row, newLabel(noValueText(), kReadOnlyValueClass), valueId);
     value->helpId = helpId;
@@ -43,7 +43,7 @@ Tessel::Label* addValueRow(Tessel::Bar& section, const char16_t* rowId, const ch
 }
 
 Tessel::Button* addButtonRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* buttonId,
-                             const char16_t* text, const char16_t* caption, std::int32_t helpId) {
+                             const char16_t* text, const char16_t* caption, eHelpId helpId) {
     Tessel::Bar* row = addOwned(section, newRow(), rowId);
     Tessel::Button* button = addOwned(*row, newButton(text, kButtonClass), buttonId);
     button->helpId = helpId;

@@ -2,6 +2,7 @@
 // The building blocks the control panel's screens share: owned children under their ids, bars,
 // labels and buttons made and initialised in one step, and the sections and rows of the pages
 // with their style classes.
+#include "QV/DRV/GUI/HelpIds.h"
 #include "QV/GP/String.h"
 #include "QV/Tessel/Bar.h"
 #include "QV/Tessel/Button.h"
@@ -37,9 +38,9 @@ Tessel::Bar* newRow();
 Tessel::Label* addCaption(Tessel::Bar& row, const char16_t* caption);
 // A row with a read-only value ("-" until known) and its caption; the value label.
 Tessel::Label* addValueRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* valueId,
-                           const char16_t* caption, std::int32_t helpId);
+                           const char16_t* caption, eHelpId helpId);
 // A row with a push button and its caption; the button.
 Tessel::Button* addButtonRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* buttonId,
-                             const char16_t* text, const char16_t* caption, std::int32_t helpId);
+                             const char16_t* text, const char16_t* caption, eHelpId helpId);
 
 }  // namespace QV::DRV::GUI::DETAIL

@@ -9,6 +9,7 @@
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
+#include "QV/Tessel/Label.h"
 #include "QV/Tessel/Switcher.h"
 
 #include "platform/Clock.h"
@@ -307,6 +308,55 @@ TEST_F(ControlPanelTest, TheAboutPanelCoversTheScreenAndAClickHidesIt) {
     screen->getUpdateOverlay()->setVisible(true);
     screen->showAbout();
     EXPECT_FALSE(about.isVisible());
+}
+
+// A label's text is shown whole when it fits the label's inner rectangle and nothing around the
+// label (its bars, the panel) cuts the label.
+void expectShownWhole(const QV::Tessel::Label& label) {
+    const QV::GP::String& text = label.getText();
+    SCOPED_TRACE(QV::GP::wideToUtf8(label.getId().c_str()) + ": " + QV::GP::wideToUtf8(text.c_str()));
+    const QV::GP::Rect inner = label.getInnerRect();
+    EXPECT_GE(inner.right - inner.left, QV::Tessel::getWidestLineWidth(label.getFont(), text));
+    EXPECT_GE(inner.bottom - inner.top, label.getTextHeight(text) - label.getMargins().top - label.getMargins().bottom);
+    EXPECT_EQ(label.getVisibleRect(), label.getRect());
+}
+
+TEST_F(ControlPanelTest, EveryTextOfTheAboutPanelIsShownWholeInBothSizes) {
+    // The longest serial number a device reports (30 characters), of the widest letter, and a
+    // firmware number of three digits.
+    const std::u16string longest(30, u'W');
+    struct Device {
+        std::uint16_t release;
+        std::u16string serial;  // empty: no device
+        const char16_t* line2;
+    } devices[] = {
+        {0, u"", u"(no device connected)"},
+        {0x18, u"ZT1-00042", u"Firmware: 24   Device: ZT1-00042"},
+        {0xFF, longest, nullptr},
+    };
+    openPanel();
+    for (const Device& d : devices) {
+        const int zentrel = d.serial.empty() ? 0 : plug(d.release, d.serial);
+        for (std::int32_t tab : {QV::DRV::GUI::ControlPanel::AudioSettings, QV::DRV::GUI::ControlPanel::Diagnostics}) {
+            screen->selectTab(tab);
+            tick();
+            screen->showAbout();
+            tick();
+            const QV::Tessel::Widget& about = *screen->getAboutPanel();
+            ASSERT_TRUE(about.isVisible());
+            const bool small = tab == QV::DRV::GUI::ControlPanel::AudioSettings;
+            EXPECT_EQ(*about.getAttribute("isSmall"), small ? u"true" : u"false");
+            if (d.line2) EXPECT_EQ(textOf(u"AboutSerial"), d.line2);
+            else EXPECT_EQ(textOf(u"AboutSerial"), u"Firmware: 255   Device: " + longest);
+            for (const char16_t* id : {u"AboutVersionFirmware", u"AboutSerial", u"AboutCopyright"})
+                expectShownWhole(static_cast<const QV::Tessel::Label&>(find(id)));
+            if (d.release == 0xFF && small) expectMatchesReference("about-longest-serial");
+            click(about);
+            tick();
+            ASSERT_FALSE(about.isVisible());
+        }
+        if (zentrel) unplug(zentrel);
+    }
 }
 
 TEST_F(ControlPanelTest, TheFirmwareOverlaysAreBuiltHiddenAndHideOnTheirButtons) {

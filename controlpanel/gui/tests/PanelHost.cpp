@@ -299,6 +299,12 @@ int PanelTest::plug() {
     return z;
 }
 
+int PanelTest::plug(std::uint16_t release, const std::u16string& serial) {
+    const int z = side->plug(release, serial);
+    platform::testing::pumpUntilIdle();
+    return z;
+}
+
 void PanelTest::unplug(int zentrel) {
     side->unplug(zentrel);
     platform::testing::pumpUntilIdle();

@@ -95,6 +95,7 @@ protected:
     void cycle() { tick(20); }
 
     int plug();
+    int plug(std::uint16_t release, const std::u16string& serial);
     void unplug(int zentrel);
 
     // The first widget with that id, depth first from the screen; fails the test when none.

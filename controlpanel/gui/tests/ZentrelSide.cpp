@@ -95,6 +95,14 @@ public:
         platform::Clock::advance(0);
         return number;
     }
+    int plug(std::uint16_t release, const std::u16string& serial) override {
+        usbsim::Zentrel::tConfig config = zt1usbtest::SimulatedZentrels::config(1);
+        config.release = release;
+        config.serial = serial;
+        const int number = zentrels_.plug(config);
+        platform::Clock::advance(0);
+        return number;
+    }
     void unplug(int zentrel) override {
         zentrels_.unplug(zentrel);
         platform::Clock::advance(0);

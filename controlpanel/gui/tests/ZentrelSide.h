@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace cpltest {
 
@@ -22,6 +23,8 @@ public:
     // Plugs a Zentrel in (firmware release 0x18, serial ZT1-00042 for the first) and lets Plug
     // and Play start it; returns its number.
     virtual int plug() = 0;
+    // The same with the firmware release and serial number (at most 30 characters) given.
+    virtual int plug(std::uint16_t release, const std::u16string& serial) = 0;
     virtual void unplug(int zentrel) = 0;
 
     // The next input packets of the device never arrive; the driver counts one input error per

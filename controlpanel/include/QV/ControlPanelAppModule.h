@@ -5,6 +5,9 @@
 
 #include <windef.h>
 
+#include <cstdio>
+#include <memory>
+
 namespace QV {
 
 class ControlPanelAppModule : public UIA::AppModule {
@@ -16,8 +19,17 @@ public:
     // exit code: 0, also when another instance took over; 1 when the start failed otherwise.
     int run(HINSTANCE instance);
 
+    // The program's log, which the entry opens before the run: what the user should know about a
+    // broken skin goes there as well as to standard error. The module closes it; null for none.
+    void setLogFile(std::FILE* log) { log_.reset(log); }
+
 private:
+    struct tCloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
     bool failedToStart_ = false;
+    std::unique_ptr<std::FILE, tCloseFile> log_;
 };
 
 }  // namespace QV

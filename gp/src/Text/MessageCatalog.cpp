@@ -22,6 +22,8 @@ tLanguageState& languageState() {
 }
 
 constexpr std::uint32_t magic = 0x950412DE;
+// Catalogs are a few hundred kilobytes at most; a bigger one is not read into memory.
+constexpr std::int64_t kMaxCatalogBytes = 64 << 20;
 
 // The catalog's bytes with its byte order: numbers and texts are read only inside them.
 class CatalogBytes {
@@ -49,11 +51,11 @@ private:
 };
 
 std::vector<std::uint8_t> readAll(IStorage& storage) {
-    storage.doSeek(0, IStorage::End);
-    std::int64_t size = storage.doTell();
     storage.doSeek(0, IStorage::Begin);
-    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (!bytes.empty()) bytes.resize(storage.read(bytes.data(), bytes.size()));
+    const std::int64_t size = remainingSize(storage);
+    if (size <= 0 || size > kMaxCatalogBytes) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (storage.read(bytes.data(), bytes.size()) != bytes.size()) return {};
     return bytes;
 }
 

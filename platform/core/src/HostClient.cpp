@@ -1,5 +1,4 @@
 #include "platform/HostClient.h"
-#include "platform/HostSocket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,17 +19,19 @@ constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 // takes microseconds. Sends to a host that stopped reading give up after the same time.
 constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
 
+using HostChannel = wire::Channel<wire::HostRecord>;
+
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
 // What a handle's reader thread and its owner share; it outlives whichever of them ends last.
 struct HandleState {
-    explicit HandleState(std::shared_ptr<wire::Channel> c) : channel(std::move(c)) {}
+    explicit HandleState(std::shared_ptr<HostChannel> c) : channel(std::move(c)) {}
     struct Pending {
         void* output;
         std::uint32_t outputLength;
         DeviceConnection::Completion done;
     };
-    std::shared_ptr<wire::Channel> channel;
+    std::shared_ptr<HostChannel> channel;
     std::mutex mutex;
     std::condition_variable settled;  // a pending request ended
     bool ended = false;
@@ -63,13 +64,14 @@ struct HandleState {
 };
 
 void readCompletions(const std::shared_ptr<HandleState>& state) {
-    while (auto m = state->channel->receive()) {
-        if (m->type != wire::eType::Completed) break;  // nothing else may come on a handle
+    while (auto record = state->channel->receive()) {
+        const auto* m = std::get_if<wire::Completed>(&*record);
+        if (!m) break;  // nothing else may come on a handle
         HandleState::Pending p;
         if (!state->take(m->id, p)) continue;  // cancelled by a close meanwhile
         const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
-        const std::size_t copy = std::min<std::size_t>(bytes, m->data.size());
-        if (copy) std::memcpy(p.output, m->data.data(), copy);
+        const std::size_t copy = std::min<std::size_t>(bytes, m->output.size());
+        if (copy) std::memcpy(p.output, m->output.data(), copy);
         p.done(m->status, bytes);
     }
     for (auto& p : state->endAll()) p.done(kStatusDeviceNotConnected, 0);
@@ -78,7 +80,7 @@ void readCompletions(const std::shared_ptr<HandleState>& state) {
 class HostConnection : public DeviceConnection {
 public:
     // session is the client's session with the same host, ended when the host is found stopped.
-    HostConnection(std::shared_ptr<wire::Channel> channel, std::weak_ptr<wire::Channel> session)
+    HostConnection(std::shared_ptr<HostChannel> channel, std::weak_ptr<HostChannel> session)
         : state_(std::make_shared<HandleState>(std::move(channel))), session_(std::move(session)) {
         thread_ = std::thread([state = state_] { readCompletions(state); });
     }
@@ -102,13 +104,12 @@ public:
             }
             state_->pending[id] = {output, outputLength, std::move(done)};
         }
-        wire::Message m;
-        m.type = wire::eType::Control;
+        wire::Control m;
         m.id = id;
         m.code = code;
         m.outputLength = outputLength;
         const auto* in = static_cast<const std::uint8_t*>(input);
-        if (inputLength) m.data.assign(in, in + inputLength);
+        if (inputLength) m.input.assign(in, in + inputLength);
         if (!state_->channel->send(m)) loseHost();
         return id;
     }
@@ -116,10 +117,7 @@ public:
     // The cancel's answer is the request's completion. A host that sends neither within the
     // bound has stopped: the handle fails as a lost device, so that no caller waits for it.
     void cancel(std::uint64_t requestId) override {
-        wire::Message m;
-        m.type = wire::eType::Cancel;
-        m.id = requestId;
-        if (!state_->channel->send(m) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
+        if (!state_->channel->send(wire::Cancel{requestId}) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
     }
 
     void close() override {
@@ -138,7 +136,7 @@ private:
     }
 
     std::shared_ptr<HandleState> state_;
-    std::weak_ptr<wire::Channel> session_;
+    std::weak_ptr<HostChannel> session_;
     std::thread thread_;
 };
 
@@ -181,20 +179,20 @@ void HostClient::sessionLoop() {
             wake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopping_; });
             continue;
         }
-        auto channel = std::make_shared<wire::Channel>(fd);
+        auto channel = std::make_shared<HostChannel>(fd);
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (stopping_) return;
             session_ = channel;
         }
-        wire::Message hello;
-        hello.type = wire::eType::Hello;
-        if (channel->send(hello)) {
+        if (channel->send(wire::Hello{})) {
             while (auto m = channel->receive()) {
-                if (m->type == wire::eType::InterfaceList)
-                    replaceInterfaces(std::move(m->interfaces));
-                else if (m->type == wire::eType::Arrival || m->type == wire::eType::Removal)
-                    applyChange(m->interfaces.front(), m->type == wire::eType::Arrival);
+                if (auto* list = std::get_if<wire::InterfaceList>(&*m))
+                    replaceInterfaces(std::move(list->interfaces));
+                else if (auto* arrival = std::get_if<wire::Arrival>(&*m))
+                    applyChange(arrival->interface, true);
+                else if (auto* removal = std::get_if<wire::Removal>(&*m))
+                    applyChange(removal->interface, false);
                 else
                     break;
             }
@@ -276,24 +274,21 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
     // The host answers an open at once; a host that does not is as good as gone.
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    auto channel = std::make_shared<wire::Channel>(fd);
-    wire::Message open;
-    open.type = wire::eType::Open;
-    open.interfaces.push_back({Guid{}, path});
-    open.access = desiredAccess;
-    std::optional<wire::Message> answer;
-    if (channel->send(open)) answer = channel->receive();
-    if (!answer || answer->type != wire::eType::OpenResult) {
+    auto channel = std::make_shared<HostChannel>(fd);
+    std::optional<wire::HostRecord> answer;
+    if (channel->send(wire::Open{{Guid{}, path}, desiredAccess})) answer = channel->receive();
+    const auto* opened = answer ? std::get_if<wire::OpenResult>(&*answer) : nullptr;
+    if (!opened) {
         ntStatus = kStatusDeviceNotConnected;
         return nullptr;
     }
-    ntStatus = answer->status;
+    ntStatus = opened->status;
     if (ntStatus != kStatusSuccess) return nullptr;
     timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));
     timeval sendLimit{std::chrono::seconds(kCancelAnswerBound).count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
-    std::weak_ptr<wire::Channel> session;
+    std::weak_ptr<HostChannel> session;
     {
         std::lock_guard<std::mutex> g(mutex_);
         session = session_;

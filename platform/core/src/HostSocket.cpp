@@ -99,7 +99,7 @@ int connectTo(const std::string& path, uid_t serverUid) {
     return fd;
 }
 
-Channel::~Channel() { ::close(fd_); }
+RecordSocket::~RecordSocket() { ::close(fd_); }
 
 namespace {
 
@@ -116,36 +116,33 @@ bool writeRecord(int fd, const std::vector<std::uint8_t>& record) {
 
 }  // namespace
 
-bool Channel::send(const Message& message) {
-    const std::vector<std::uint8_t> record = encode(message);
+bool RecordSocket::write(const std::vector<std::uint8_t>& record) {
     std::lock_guard<std::mutex> g(writeMutex_);
     return writeRecord(fd_, record);
 }
 
-bool Channel::reattach(int fd, const std::vector<Message>& first) {
+bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first) {
     std::lock_guard<std::mutex> g(writeMutex_);
     ::close(fd_);
     fd_ = fd;
-    reader_ = Reader{};
-    for (const Message& m : first)
-        if (!writeRecord(fd_, encode(m))) return false;
+    frames_ = FrameReader(frames_.knownTypes());
+    for (const auto& record : first)
+        if (!writeRecord(fd_, record)) return false;
     return true;
 }
 
-std::optional<Message> Channel::next() { return reader_.next(); }
-
-std::optional<Message> Channel::receive() {
+std::optional<Frame> RecordSocket::receive() {
     for (;;) {
-        if (auto m = reader_.next()) return m;
-        if (reader_.failed()) return std::nullopt;
+        if (auto frame = frames_.next()) return frame;
+        if (frames_.failed()) return std::nullopt;
         std::uint8_t buffer[16384];
         ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
-        reader_.feed(buffer, static_cast<std::size_t>(n));
+        frames_.feed(buffer, static_cast<std::size_t>(n));
     }
 }
 
-void Channel::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+void RecordSocket::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 }  // namespace platform::wire

@@ -39,7 +39,9 @@ TEST(HostSocketTest, ARuntimeFolderIsMadePrivateOrRefused) {
         std::string error;
         EXPECT_EQ(platform::wire::makePrivateFolder(c.path, error), c.made) << error;
         EXPECT_EQ(error.empty(), c.made);
-        if (c.made) EXPECT_EQ(modeOf(c.path), 0700u);
+        if (c.made) {
+            EXPECT_EQ(modeOf(c.path), 0700u);
+        }
     }
     EXPECT_EQ(modeOf(base + "/a"), 0700u);
 }

@@ -1,4 +1,4 @@
-#include "platform/HostWire.h"
+#include "platform/HostRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -25,55 +25,49 @@ std::vector<std::uint8_t> withPayload(std::vector<std::uint8_t> h, std::initiali
 }  // namespace
 
 TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
-    Message control;
-    control.type = eType::Control;
+    Control control;
     control.id = 0x1122334455667788ull;
     control.code = 0x80892804;
     control.outputLength = 12;
-    control.data = {1, 2, 3};
-    Message list;
-    list.type = eType::InterfaceList;
+    control.input = {1, 2, 3};
+    InterfaceList list;
     list.interfaces = {{platform::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, u"\\\\?\\usb#a"}, {{}, u"b"}};
-    Message done;
-    done.type = eType::Completed;
+    Completed done;
     done.id = 7;
     done.status = 0xC0000120;
     done.bytesReturned = 2;
-    done.data = {9, 8};
-    Message command;
-    command.type = eType::Command;
+    done.output = {9, 8};
+    Command command;
     command.text = "unplug 1";
-    Message open;
-    open.type = eType::Open;
-    open.interfaces = {{{}, u"\\\\?\\usb#a"}};
+    Open open;
+    open.interface = {{}, u"\\\\?\\usb#a"};
     open.access = 0x80000000;
 
     std::vector<std::uint8_t> stream;
-    for (const Message* m : {&control, &list, &done, &command, &open}) {
-        auto r = encode(*m);
+    for (const HostRecord& m : std::vector<HostRecord>{control, list, done, command, open}) {
+        auto r = encode(m);
         stream.insert(stream.end(), r.begin(), r.end());
     }
-    Reader reader;
-    std::vector<Message> got;
+    Reader<HostRecord> reader;
+    std::vector<HostRecord> got;
     for (std::uint8_t byte : stream) {  // one byte at a time: every record is split
         reader.feed(&byte, 1);
         while (auto m = reader.next()) got.push_back(*m);
     }
     ASSERT_EQ(got.size(), 5u);
     EXPECT_FALSE(reader.failed());
-    EXPECT_EQ(got[0].id, control.id);
-    EXPECT_EQ(got[0].code, control.code);
-    EXPECT_EQ(got[0].outputLength, 12u);
-    EXPECT_EQ(got[0].data, control.data);
-    ASSERT_EQ(got[1].interfaces.size(), 2u);
-    EXPECT_EQ(got[1].interfaces[0].path, u"\\\\?\\usb#a");
-    EXPECT_TRUE(got[1].interfaces[0].classGuid == list.interfaces[0].classGuid);
-    EXPECT_EQ(got[2].status, 0xC0000120u);
-    EXPECT_EQ(got[2].data, done.data);
-    EXPECT_EQ(got[3].text, "unplug 1");
-    ASSERT_EQ(got[4].interfaces.size(), 1u);
-    EXPECT_EQ(got[4].interfaces[0].path, u"\\\\?\\usb#a");
-    EXPECT_EQ(got[4].access, 0x80000000u);
+    EXPECT_EQ(std::get<Control>(got[0]).id, control.id);
+    EXPECT_EQ(std::get<Control>(got[0]).code, control.code);
+    EXPECT_EQ(std::get<Control>(got[0]).outputLength, 12u);
+    EXPECT_EQ(std::get<Control>(got[0]).input, control.input);
+    ASSERT_EQ(std::get<InterfaceList>(got[1]).interfaces.size(), 2u);
+    EXPECT_EQ(std::get<InterfaceList>(got[1]).interfaces[0].path, u"\\\\?\\usb#a");
+    EXPECT_TRUE(std::get<InterfaceList>(got[1]).interfaces[0].classGuid == list.interfaces[0].classGuid);
+    EXPECT_EQ(std::get<Completed>(got[2]).status, 0xC0000120u);
+    EXPECT_EQ(std::get<Completed>(got[2]).output, done.output);
+    EXPECT_EQ(std::get<Command>(got[3]).text, "unplug 1");
+    EXPECT_EQ(std::get<Open>(got[4]).interface.path, u"\\\\?\\usb#a");
+    EXPECT_EQ(std::get<Open>(got[4]).access, 0x80000000u);
 }
 
 // Each of these poisons the reader: the connection it came from is closed.
@@ -99,7 +93,7 @@ TEST(HostWireTest, MalformedRecordsAreRefused) {
          withPayload(header(kMagic, kVersion, 5, 20), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0})},
     };
     for (const auto& c : cases) {
-        Reader reader;
+        Reader<HostRecord> reader;
         reader.feed(c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(reader.next()) << c.what;
         EXPECT_TRUE(reader.failed()) << c.what;
@@ -107,16 +101,15 @@ TEST(HostWireTest, MalformedRecordsAreRefused) {
 }
 
 TEST(HostWireTest, AnIncompleteRecordWaitsForTheRest) {
-    Message cancel;
-    cancel.type = eType::Cancel;
+    Cancel cancel;
     cancel.id = 3;
     auto record = encode(cancel);
-    Reader reader;
+    Reader<HostRecord> reader;
     reader.feed(record.data(), record.size() - 1);
     EXPECT_FALSE(reader.next());
     EXPECT_FALSE(reader.failed());
     reader.feed(record.data() + record.size() - 1, 1);
     auto m = reader.next();
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->id, 3u);
+    EXPECT_EQ(std::get<Cancel>(*m).id, 3u);
 }

@@ -1,10 +1,12 @@
 #include "FxObject.h"
 
 #include "Verifier.h"
+#include "platform/kernel/testing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -167,6 +169,18 @@ void verifierFaultWrongType(const char* api, const char* typeName) {
 }
 
 }  // namespace platform::kernel::DETAIL
+
+namespace platform::kernel::testing {
+
+std::map<std::string, int> liveFrameworkObjects() {
+    auto& r = DETAIL::registry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    std::map<std::string, int> counts;
+    for (const DETAIL::FxObject* object : r.live) ++counts[object->typeName()];
+    return counts;
+}
+
+}  // namespace platform::kernel::testing
 
 using namespace platform::kernel::DETAIL;
 

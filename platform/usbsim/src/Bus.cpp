@@ -1,7 +1,9 @@
 #include "usbsim/Bus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <deque>
 #include <mutex>
 
@@ -291,6 +293,22 @@ int Bus::enumerations(const DeviceModel& device) const {
     BusLock lock(busMutex());
     auto it = attached_.find(&device);
     return it == attached_.end() ? 0 : it->second.enumerations;
+}
+
+std::string controlRequestName(const platform::kernel::UsbSetupPacket& setup) {
+    static const char* const standard[] = {"GET_STATUS", "CLEAR_FEATURE", nullptr, "SET_FEATURE", nullptr,
+                                           "SET_ADDRESS", "GET_DESCRIPTOR", "SET_DESCRIPTOR", "GET_CONFIGURATION",
+                                           "SET_CONFIGURATION", "GET_INTERFACE", "SET_INTERFACE", "SYNCH_FRAME"};
+    const int type = (setup.bmRequestType >> 5) & 3;
+    std::string name;
+    if (type == 0 && setup.bRequest < std::size(standard) && standard[setup.bRequest])
+        name = standard[setup.bRequest];
+    else
+        name = type == 1 ? "class request" : type == 2 ? "vendor request" : "request";
+    char fields[40];
+    std::snprintf(fields, sizeof fields, " (%02X %02X %04X %04X %04X)", setup.bmRequestType, setup.bRequest,
+                  setup.wValue, setup.wIndex, setup.wLength);
+    return name + fields;
 }
 
 void DeviceModel::isochronous(UsbTransfer& transfer) {

@@ -97,7 +97,11 @@ void Zentrel::setReply(std::uint8_t code, std::vector<std::uint8_t> reply) { rep
 void Zentrel::sendPacket(std::vector<std::uint8_t> packet) { sendIn(kControlIn, std::move(packet)); }
 
 DeviceModel::ControlResult Zentrel::control(const UsbSetupPacket& setup, std::uint8_t* data) {
-    if (faults_.controlNeverAnswers) return {USBD_STATUS_SUCCESS, 0, false};
+    if (faults_.controlNeverAnswers) return {USBD_STATUS_DEV_NOT_RESPONDING, 0, true};
+    if (faults_.controlNaks) {
+        if (nakObserver_) nakObserver_(setup);
+        return {USBD_STATUS_SUCCESS, 0, false};
+    }
     const std::uint8_t type = (setup.bmRequestType >> 5) & 3;
     if (type == 0) return standard(setup, data);
     if (type == 2 && setup.bmRequestType == 0x40 && setup.bRequest == zentrel::kFirmwareLoadRequest)

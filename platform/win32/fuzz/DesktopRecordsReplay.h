@@ -19,43 +19,37 @@ inline bool servesSoundly(const std::uint8_t* data, std::size_t size) {
     DesktopTable table;
     Outbox out;
     table.connected(kSettled);
-    wire::Message hello;
-    hello.type = wire::eType::DesktopHello;
-    hello.code = 100;
-    table.handle(kSettled, hello, out);
-    wire::Message add;
-    add.type = wire::eType::WindowAdd;
+    table.handle(kSettled, DesktopHello{100}, out);
+    WindowAdd add;
     add.hwnd = kFirstHandleBase + 0x10;
-    add.code = 100;
-    add.access = wire::kWindowVisible;
+    add.processId = 100;
+    add.state = kWindowVisible;
     add.className = u"Settled";
-    add.windowName = u"settled";
+    add.title = u"settled";
     if (!table.handle(kSettled, add, out)) return false;
-    const wire::WindowEntry settled = table.windows().front();
-    wire::Message icon;
-    icon.type = wire::eType::TrayChange;
-    icon.code = 0;  // NIM_ADD
-    icon.icons.resize(1);
-    icon.icons[0].hwnd = add.hwnd;
-    icon.icons[0].id = 1;
-    icon.icons[0].flags = 4;  // NIF_TIP
-    icon.icons[0].tip = u"settled";
+    const WindowEntry settled = table.windows().front();
+    TrayChange icon;
+    icon.request = 0;  // NIM_ADD
+    icon.icon.hwnd = add.hwnd;
+    icon.icon.id = 1;
+    icon.icon.flags = 4;  // NIF_TIP
+    icon.icon.tip = u"settled";
     if (!table.handle(kSettled, icon, out)) return false;
 
     table.connected(kStranger);
-    wire::Reader reader;
+    wire::Reader<DesktopRecord> reader;
     reader.feed(data, size);
     while (auto m = reader.next())
         if (!table.handle(kStranger, *m, out)) break;
     for (const auto& [to, m] : out) {
         if (to != kSettled && to != kStranger) return false;
         const auto bytes = wire::encode(m);
-        wire::Reader again;
+        wire::Reader<DesktopRecord> again;
         again.feed(bytes.data(), bytes.size());
         auto decoded = again.next();
-        if (!decoded || decoded->type != m.type) return false;
+        if (!decoded || decoded->index() != m.index()) return false;
     }
-    auto same = [&](const wire::WindowEntry& w) {
+    auto same = [&](const WindowEntry& w) {
         return w.hwnd == settled.hwnd && w.processId == settled.processId && w.title == settled.title &&
                w.state == settled.state;
     };
@@ -67,7 +61,8 @@ inline bool servesSoundly(const std::uint8_t* data, std::size_t size) {
     for (const auto& shown : table.trayIcons())
         if (reinterpret_cast<std::uint64_t>(shown.window) != settled.hwnd) return false;
     return std::all_of(out.begin(), out.end(), [](auto& o) {
-        return o.first == kSettled && o.second.type == wire::eType::SendResult && o.second.status != 0;
+        const auto* result = std::get_if<SendResult>(&o.second);
+        return o.first == kSettled && result && result->status != 0;
     });
 }
 

@@ -8,7 +8,8 @@
 #include "windef.h"
 
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
-// shflag (_SH_DENYNO and the others of <share.h>) is accepted; no sharing is enforced.
+// shflag (_SH_DENYNO and the others of <share.h>) is accepted; no sharing is enforced. A folder
+// is never opened: null with errno EACCES.
 FILE* _wfsopen(const WCHAR* filename, const WCHAR* mode, int shflag);
 int _fseeki64(FILE* stream, std::int64_t offset, int origin);
 std::int64_t _ftelli64(FILE* stream);

@@ -1,12 +1,15 @@
 // The desktop broker's table against hostile records: the fuzz corpus replayed, and the cases
 // that must close a connection.
 #include "DesktopRecordsReplay.h"
+#include "platform/HostRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 using namespace platform;
 using namespace platform::desktop;
@@ -18,18 +21,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-wire::Message record(wire::eType type) {
-    wire::Message m;
-    m.type = type;
-    return m;
-}
-
-wire::Message rejoinAt(std::uint64_t base) {
-    wire::Message m = record(wire::eType::DesktopRejoin);
-    m.code = 300;
-    m.hwnd = base;
-    return m;
-}
+DesktopRejoin rejoinAt(std::uint64_t base) { return DesktopRejoin{300, base}; }
 
 // A table with connections 1.. greeted anew (or rejoining at the base given), each answered.
 struct Desk {
@@ -38,39 +30,52 @@ struct Desk {
     Outbox out;
     void join(ConnectionId c, std::uint64_t rejoinBase = 0) {
         table.connected(c);
-        wire::Message hello = rejoinBase ? rejoinAt(rejoinBase) : record(wire::eType::DesktopHello);
-        hello.code = static_cast<std::uint32_t>(c * 100);
+        const auto processId = static_cast<std::uint32_t>(c * 100);
+        const DesktopRecord hello =
+            rejoinBase ? DesktopRecord(DesktopRejoin{processId, rejoinBase}) : DesktopRecord(DesktopHello{processId});
         ASSERT_TRUE(table.handle(c, hello, out));
     }
     std::uint64_t baseOf(ConnectionId c) const {
         for (const auto& [to, m] : out)
-            if (to == c && m.type == wire::eType::DesktopWelcome) return m.hwnd;
+            if (const auto* welcome = std::get_if<DesktopWelcome>(&m); welcome && to == c) return welcome->base;
         return 0;
     }
-    wire::Message ask(ConnectionId c, wire::Message m) {
+    // The one answer of the type expected; a default one (after a failed expectation) otherwise.
+    template <class Answer>
+    Answer ask(ConnectionId c, const DesktopRecord& m) {
         out.clear();
         EXPECT_TRUE(table.handle(c, m, out));
         EXPECT_EQ(out.size(), 1u);
-        return out.empty() ? wire::Message{} : out.back().second;
+        const auto* answer = out.empty() ? nullptr : std::get_if<Answer>(&out.back().second);
+        EXPECT_TRUE(answer);
+        return answer ? *answer : Answer{};
     }
 };
 
-wire::Message registering(const std::u16string& name, std::uint32_t claimed) {
-    wire::Message m = record(wire::eType::RegisterMessage);
-    m.windowName = name;
-    m.code = claimed;
+RegisterMessage registering(const std::u16string& name, std::uint32_t claimed) {
+    return RegisterMessage{0, name, claimed};
+}
+
+TrayChange trayChange(std::uint32_t nim, std::uint64_t hwnd, std::uint32_t id, const std::u16string& tip) {
+    TrayChange m;
+    m.request = nim;
+    m.icon.hwnd = hwnd;
+    m.icon.id = id;
+    m.icon.flags = 4;  // NIF_TIP
+    m.icon.tip = tip;
     return m;
 }
 
-wire::Message trayChange(std::uint32_t nim, std::uint64_t hwnd, std::uint32_t id, const std::u16string& tip) {
-    wire::Message m = record(wire::eType::TrayChange);
-    m.code = nim;
-    m.icons.resize(1);
-    m.icons[0].hwnd = hwnd;
-    m.icons[0].id = id;
-    m.icons[0].flags = 4;  // NIF_TIP
-    m.icons[0].tip = tip;
-    return m;
+// A record of either protocol by its type number, as in the corpora.
+template <class Protocol>
+std::optional<std::vector<std::uint8_t>> reencoded(const wire::Frame& frame) {
+    if (auto record = wire::decodePayload<Protocol>(frame.type, frame.payload, frame.length))
+        return wire::encode(*record);
+    return std::nullopt;
+}
+
+bool eitherProtocol(std::uint16_t type) {
+    return wire::Knows<wire::HostRecord>::type(type) || wire::Knows<DesktopRecord>::type(type);
 }
 
 }  // namespace
@@ -89,26 +94,69 @@ TEST(DesktopRecordsTest, TheCorpusIsServedSoundly) {
     EXPECT_GT(replayed, 0);
 }
 
+// The records of every committed corpus of the wire (zt-kernel's and the desktop's), each taken
+// by the protocol its type belongs to, until the first malformed one: each re-encodes to exactly
+// the bytes it came from, and each file yields as many records as it did when its count was
+// written down (a file added since is compared byte for byte only).
+TEST(DesktopRecordsTest, EveryCorpusRecordReencodesToItsOwnBytes) {
+    std::map<std::string, int> expected;
+    std::ifstream counts(WIRE_CORPUS_COUNTS);
+    for (std::string line; std::getline(counts, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        int records = 0;
+        if (fields >> name >> records) expected[name] = records;
+    }
+    ASSERT_FALSE(expected.empty());
+    int files = 0;
+    const std::pair<const char*, const char*> corpora[] = {{"host", HOST_FUZZ_DIR "/corpus"},
+                                                            {"desktop", DESKTOP_FUZZ_DIR "/corpus"}};
+    for (const auto& [corpus, folder] : corpora) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto bytes = readBytes(entry.path());
+            wire::FrameReader reader(&eitherProtocol);
+            reader.feed(bytes.data(), bytes.size());
+            std::size_t at = 0;
+            int records = 0;
+            while (auto frame = reader.next()) {
+                auto decoded = wire::Knows<wire::HostRecord>::type(frame->type) ? reencoded<wire::HostRecord>(*frame)
+                                                                                : reencoded<DesktopRecord>(*frame);
+                if (!decoded) break;
+                const auto& again = *decoded;
+                ASSERT_LE(at + again.size(), bytes.size()) << entry.path() << " record " << records;
+                EXPECT_TRUE(std::equal(again.begin(), again.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << entry.path() << " record " << records;
+                at += again.size();
+                ++records;
+            }
+            const std::string name = std::string(corpus) + "/" + entry.path().filename().string();
+            if (auto it = expected.find(name); it != expected.end()) {
+                EXPECT_EQ(records, it->second) << name;
+            }
+            ++files;
+        }
+    }
+    EXPECT_GE(files, static_cast<int>(expected.size()));
+}
+
 TEST(DesktopRecordsTest, ProtocolBreachesCloseTheConnection) {
     struct Case {
         const char* what;
-        wire::Message m;
+        DesktopRecord m;
         bool greeted;
     };
-    wire::Message foreignWindow = record(wire::eType::WindowAdd);
+    WindowAdd foreignWindow;
     foreignWindow.hwnd = kFirstHandleBase + 0x10;  // the first process's range
-    foreignWindow.code = 200;
-    wire::Message otherPid = record(wire::eType::WindowAdd);
+    foreignWindow.processId = 200;
+    WindowAdd otherPid;
     otherPid.hwnd = kFirstHandleBase + kHandleRange + 0x10;
-    otherPid.code = 999;
+    otherPid.processId = 999;
     const Case cases[] = {
         {"a window record before the greeting", foreignWindow, false},
         {"a window in another process's range", foreignWindow, true},
         {"a window claimed for another process", otherPid, true},
-        {"a record of the broker's own side", record(wire::eType::WindowList), true},
-        {"a record of zt-kernel's wire", record(wire::eType::Open), true},
-        {"an empty message name", record(wire::eType::RegisterMessage), true},
-        {"a tray change naming no icon", record(wire::eType::TrayChange), true},
+        {"a record of the broker's own side", WindowList{}, true},
+        {"an empty message name", RegisterMessage{}, true},
         {"a rejoin into the range of a process on the desktop", rejoinAt(kFirstHandleBase), false},
         {"a rejoin off the grid of ranges", rejoinAt(kFirstHandleBase + kHandleRange + 5), false},
         {"a rejoin below every range", rejoinAt(0x10), false},
@@ -118,15 +166,36 @@ TEST(DesktopRecordsTest, ProtocolBreachesCloseTheConnection) {
         DesktopTable table;
         Outbox out;
         table.connected(1);
-        wire::Message hello = record(wire::eType::DesktopHello);
-        hello.code = 100;
-        ASSERT_TRUE(table.handle(1, hello, out));
+        ASSERT_TRUE(table.handle(1, DesktopHello{100}, out));
         table.connected(2);
         if (c.greeted) {
-            hello.code = 200;
-            ASSERT_TRUE(table.handle(2, hello, out));
+            ASSERT_TRUE(table.handle(2, DesktopHello{200}, out));
         }
         EXPECT_FALSE(table.handle(2, c.m, out)) << c.what;
+    }
+}
+
+// What the table never sees: the broker's reader refuses it, and the connection closes.
+TEST(DesktopRecordsTest, TheBrokerRefusesRecordsOfZtKernelAndTrayChangesNotOfOneIcon) {
+    auto twoIcons = wire::encode(trayChange(0, kFirstHandleBase + 0x10, 1, u"x"));
+    twoIcons[12 + 16] = 2;  // the icon count, after the header, id, request and version
+    wire::Writer noIcon;  // a header, then id, request, version and a count of none
+    noIcon.u32(wire::kMagic);
+    noIcon.u16(wire::kVersion);
+    noIcon.u16(static_cast<std::uint16_t>(eDesktopType::TrayChange));
+    noIcon.u32(20);
+    noIcon.u64(0);
+    for (int word = 0; word < 3; ++word) noIcon.u32(0);
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"a record of zt-kernel's wire", wire::encode(wire::Open{})},
+        {"a tray change naming two icons", twoIcons},
+        {"a tray change naming none", noIcon.out},
+    };
+    for (const auto& [what, bytes] : cases) {
+        wire::Reader<DesktopRecord> reader;
+        reader.feed(bytes.data(), bytes.size());
+        EXPECT_FALSE(reader.next()) << what;
+        EXPECT_TRUE(reader.failed()) << what;
     }
 }
 
@@ -135,15 +204,13 @@ TEST(DesktopRecordsTest, ASendWaitingOnAProcessThatLeavesFails) {
     Outbox out;
     for (ConnectionId c : {1, 2}) {
         table.connected(c);
-        wire::Message hello = record(wire::eType::DesktopHello);
-        hello.code = static_cast<std::uint32_t>(c * 100);
-        ASSERT_TRUE(table.handle(c, hello, out));
+        ASSERT_TRUE(table.handle(c, DesktopHello{static_cast<std::uint32_t>(c * 100)}, out));
     }
-    wire::Message add = record(wire::eType::WindowAdd);
+    WindowAdd add;
     add.hwnd = kFirstHandleBase + kHandleRange + 0x10;
-    add.code = 200;
+    add.processId = 200;
     ASSERT_TRUE(table.handle(2, add, out));
-    wire::Message send = record(wire::eType::Send);
+    Send send;
     send.id = 7;
     send.hwnd = add.hwnd;
     out.clear();
@@ -154,9 +221,10 @@ TEST(DesktopRecordsTest, ASendWaitingOnAProcessThatLeavesFails) {
     table.disconnected(2, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].first, 1u);
-    EXPECT_EQ(out[0].second.type, wire::eType::SendResult);
-    EXPECT_EQ(out[0].second.id, 7u);
-    EXPECT_EQ(out[0].second.status, 1400u);  // ERROR_INVALID_WINDOW_HANDLE
+    const auto* failed = std::get_if<SendResult>(&out[0].second);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, 7u);
+    EXPECT_EQ(failed->status, 1400u);  // ERROR_INVALID_WINDOW_HANDLE
     EXPECT_TRUE(table.windows().empty());
 }
 
@@ -164,13 +232,14 @@ TEST(DesktopRecordsTest, AProcessRejoinsWithItsRangeAndHearsThatTheShellStarted)
     Desk desk;
     const std::uint64_t kept = kFirstHandleBase + 2 * kHandleRange;
     desk.join(1, kept);
-    std::vector<std::pair<ConnectionId, wire::eType>> order;
-    for (const auto& [to, m] : desk.out) order.emplace_back(to, m.type);
-    EXPECT_EQ(order, (std::vector<std::pair<ConnectionId, wire::eType>>{{1, wire::eType::DesktopWelcome},
-                                                                         {1, wire::eType::Post}}));
-    EXPECT_EQ(desk.out[0].second.hwnd, kept);
-    EXPECT_EQ(desk.out[1].second.hwnd, kBroadcast);
-    EXPECT_EQ(desk.out[1].second.message, 0xC000u);  // "TaskbarCreated", the same for every broker
+    std::vector<std::pair<ConnectionId, std::size_t>> order;
+    for (const auto& [to, m] : desk.out) order.emplace_back(to, m.index());
+    EXPECT_EQ(order, (std::vector<std::pair<ConnectionId, std::size_t>>{{1, DesktopRecord(DesktopWelcome{}).index()},
+                                                                         {1, DesktopRecord(Post{}).index()}}));
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(std::get<DesktopWelcome>(desk.out[0].second).base, kept);
+    EXPECT_EQ(std::get<Post>(desk.out[1].second).hwnd, kBroadcast);
+    EXPECT_EQ(std::get<Post>(desk.out[1].second).message, 0xC000u);  // "TaskbarCreated", the same for every broker
 
     // New processes get ranges no one holds, and hear nothing of a shell start.
     desk.out.clear();
@@ -200,7 +269,8 @@ TEST(DesktopRecordsTest, RegisteredNumbersKeepWhatProcessesHoldWhereTheyCan) {
         {"a held number outside the range", u"Fourth", 0x100, 0xC003},
         {"a known name keeps its number", u"Other", 0xC020, 0xC001},
     };
-    for (auto& step : steps) EXPECT_EQ(desk.ask(1, registering(step.name, step.claimed)).code, step.number) << step.what;
+    for (auto& step : steps)
+        EXPECT_EQ(desk.ask<RegisteredMessage>(1, registering(step.name, step.claimed)).number, step.number) << step.what;
 }
 
 TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners) {
@@ -210,16 +280,16 @@ TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners
     const std::uint64_t mine = kFirstHandleBase + 0x10;
     const std::uint64_t theirs = kFirstHandleBase + kHandleRange + 0x10;
     for (auto [c, hwnd] : {std::pair<ConnectionId, std::uint64_t>{1, mine}, {2, theirs}}) {
-        wire::Message add = record(wire::eType::WindowAdd);
+        WindowAdd add;
         add.hwnd = hwnd;
-        add.code = static_cast<std::uint32_t>(c * 100);
+        add.processId = static_cast<std::uint32_t>(c * 100);
         ASSERT_TRUE(desk.table.handle(c, add, desk.out));
     }
     const std::u16string longTip(300, u'x');
     struct {
         const char* what;
         ConnectionId from;
-        wire::Message m;
+        DesktopRecord m;
         std::uint32_t status;
         size_t icons;  // in the answer
     } steps[] = {
@@ -232,11 +302,10 @@ TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners
         {"delete a missing one", 1, trayChange(2, mine, 2, u"x"), 87, 0},
         {"set the version of a missing one", 1, trayChange(4, mine, 2, u"x"), 87, 0},
         {"an unknown request", 1, trayChange(9, mine, 1, u"x"), 87, 0},
-        {"list", 2, record(wire::eType::ListTray), 0, 2},
+        {"list", 2, ListTray{}, 0, 2},
     };
     for (auto& step : steps) {
-        const wire::Message r = desk.ask(step.from, step.m);
-        EXPECT_EQ(r.type, wire::eType::TrayResult) << step.what;
+        const TrayResult r = desk.ask<TrayResult>(step.from, step.m);
         EXPECT_EQ(r.status, step.status) << step.what;
         EXPECT_EQ(r.icons.size(), step.icons) << step.what;
     }
@@ -245,9 +314,7 @@ TEST(DesktopRecordsTest, TheNotificationAreaAnswersAsTheShellAndFollowsItsOwners
     EXPECT_EQ(desk.table.trayIcons()[1].tip, longTip.substr(0, 127));  // cut as the shell cuts it
 
     // The window goes, then the process: their icons go with them.
-    wire::Message remove = record(wire::eType::WindowRemove);
-    remove.hwnd = mine;
-    ASSERT_TRUE(desk.table.handle(1, remove, desk.out));
+    ASSERT_TRUE(desk.table.handle(1, WindowRemove{mine}, desk.out));
     ASSERT_EQ(desk.table.trayIcons().size(), 1u);
     desk.table.disconnected(2, desk.out);
     EXPECT_TRUE(desk.table.trayIcons().empty());

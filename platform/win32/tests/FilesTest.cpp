@@ -4,10 +4,12 @@
 #include <share.h>
 #include <shlobj.h>
 
+#include "platform/Text.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -140,7 +142,9 @@ TEST_F(FilesTest, CreateFileMakesTruncatesOrRefuses) {
         {u"T:\\Docs\\new.TXT", CREATE_NEW, ERROR_FILE_EXISTS},
         {u"T:\\Nowhere\\a.txt", CREATE_NEW, ERROR_PATH_NOT_FOUND},
         {u"T:\\Docs\\none.txt", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
-        {u"T:\\Docs\\Sub", OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {u"T:\\Docs\\Sub", OPEN_EXISTING, ERROR_ACCESS_DENIED},  // a folder needs FILE_FLAG_BACKUP_SEMANTICS
+        {u"T:\\Docs\\sub", OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {u"T:\\Docs\\Sub", TRUNCATE_EXISTING, ERROR_ACCESS_DENIED},
         {u"T:\\Docs\\x?.txt", CREATE_NEW, ERROR_INVALID_NAME},
         {u"\\\\.\\NODEVICE", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},  // a device name, not a network path
     };
@@ -227,6 +231,19 @@ TEST_F(FilesTest, WideStreamsOpenThroughTheFileSystem) {
     EXPECT_EQ(std::string(text), "abc");
     fclose(f);
     EXPECT_EQ(_wfsopen(u"T:\\Docs\\none.bin", u"r+b", _SH_DENYNO), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FilesTest, WideStreamsRefuseFolders) {
+    for (const char16_t* mode : {u"rb", u"r", u"r+b", u"wb", u"ab"}) {
+        errno = 0;
+        EXPECT_EQ(_wfsopen(u"T:\\Docs\\sub", mode, _SH_DENYNO), nullptr) << platform::utf16ToUtf8(mode);
+        EXPECT_EQ(errno, EACCES) << platform::utf16ToUtf8(mode);
+    }
+    errno = 0;
+    EXPECT_EQ(_wfopen(u"T:\\Docs", u"rb"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(stdfs::is_directory(base / "Docs" / "Sub"));
 }
 
 TEST(ModulesTest, ProgramAndKernelModules) {

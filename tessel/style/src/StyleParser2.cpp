@@ -4,6 +4,7 @@
 
 #include "QV/GP/FileStream.h"
 #include "QV/GP/FormatString.h"
+#include "QV/GP/IStorage.h"
 #include "QV/GP/Stream.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/StyleResources.h"
@@ -46,12 +47,21 @@ StyleParser2::~StyleParser2() = default;
 bool StyleParser2::parseStream(const std::shared_ptr<GP::Stream>& stream) {
     GP::IStorage* storage = stream ? stream->getStorage() : nullptr;
     if (!storage) return false;
-    storage->doSeek(0, GP::IStorage::End);
-    const std::int64_t size = storage->doTell();
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
     storage->doSeek(0, GP::IStorage::Begin);
-    const std::uint64_t read = buffer.empty() ? 0 : stream->read(buffer.data(), buffer.size());
-    buffer.resize(static_cast<std::size_t>(read));
+    const std::int64_t size = GP::remainingSize(*storage);
+    if (size < 0) {
+        recordError(currentFile_, 0, u"Style sheet could not be read");
+        return false;
+    }
+    if (size > kMaxSheetBytes) {
+        recordError(currentFile_, 0, GP::formatString(u"Style sheet larger than %d bytes", kMaxSheetBytes));
+        return false;
+    }
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && stream->read(buffer.data(), buffer.size()) != buffer.size()) {
+        recordError(currentFile_, 0, u"Style sheet could not be read");
+        return false;
+    }
     detectEncoding(buffer);
     return parseBuffer(buffer);
 }
@@ -79,6 +89,11 @@ bool StyleParser2::parseBuffer(const std::string& bytes) {
         return false;
     }
     const std::size_t skip = std::min(markLengths()[encoding_], bytes.size());
+    // No text holds a zero byte: this is some other file (a picture, random bytes).
+    if (bytes.find('\0', skip) != std::string::npos) {
+        recordError(currentFile_, 0, u"Style sheet is not text");
+        return false;
+    }
     return runGrammar(bytes.data() + skip, bytes.data() + bytes.size());
 }
 

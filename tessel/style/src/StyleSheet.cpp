@@ -137,16 +137,38 @@ bool StyleSheet::loadFromText(const char* text) {
 }
 
 bool StyleSheet::load(const std::string& name) {
-    std::shared_ptr<GP::Stream> stream = resources_ ? resources_->openStyleSheet(name) : nullptr;
-    if (!stream) {
-        GP::Log::write(kLogChannel, u"Style sheet " + GP::widen(name) + u" could not be opened; the rules stay");
+    using eSearch = StyleResources::eSheetSearch;
+    StyleResources::tSheetStream source;
+    if (resources_) source = resources_->findStyleSheet(name, eSearch::SkinFirst);
+    // A skin's sheet that cannot be used gives way to the program's own of the same name.
+    if (source.stream && source.fromSkin && loadUsable(source)) return true;
+    if (source.fromSkin) source = resources_->findStyleSheet(name, eSearch::BuiltInOnly);
+    if (!source.stream || !loadUsable(source)) {
+        GP::Log::write(kLogChannel, u"Style sheet " + GP::widen(name) + u" could not be loaded; the rules stay");
         clearCache();
         return false;
     }
+    return true;
+}
+
+bool StyleSheet::loadUsable(const StyleResources::tSheetStream& source) {
     StyleParser2 parser(this, resources_);
-    const bool parsed = parser.parseStream(stream);
-    replaceRules(parser, parsed, name);
-    return parsed;
+    const bool parsed = parser.parseStream(source.stream);
+    if (!parsed || parser.rules().empty()) {
+        // Recovery makes a sheet of almost any text: one that gives no rule at all is no sheet.
+        GP::String reason = !parsed               ? parser.firstError()
+                            : parser.errors().empty() ? GP::String(u"holds no style rules")
+                                                      : u"holds no style rules: " + parser.firstError();
+        if (source.fromSkin) reason += u"; the built-in style sheet is used instead";
+        resources_->reportSkinProblem(source.file, reason);
+        return false;
+    }
+    for (const auto& [file, lines] : parser.errors()) {
+        const GP::String& where = file.empty() ? source.file : file;
+        for (const auto& entry : lines) resources_->reportSkinProblem(where, entry.second);
+    }
+    replaceRules(parser, true, GP::wideToUtf8(source.file.c_str()));
+    return true;
 }
 
 void StyleSheet::replaceRules(StyleParser2& parser, bool parsed, const std::string& what) {

@@ -3,6 +3,7 @@
 // pictures as numbered tokens that record what was asked for.
 #include "QV/GP/MemoryStorage.h"
 #include "QV/GP/Stream.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/StyleResources.h"
 
 #include <map>
@@ -33,6 +34,16 @@ public:
         if (found == sheets.end()) return nullptr;
         return std::make_shared<MemoryStream>(found->second);
     }
+    // Sheets in skinSheets stand for skin files, those in sheets for the program's resources.
+    tSheetStream findStyleSheet(const std::string& name, eSheetSearch search) override {
+        const auto skin = skinSheets.find(name);
+        if (search == eSheetSearch::SkinFirst && skin != skinSheets.end())
+            return {std::make_shared<MemoryStream>(skin->second), u"skin\\" + GP::widen(name), true};
+        return {openStyleSheet(name), GP::widen(name) + u" (built-in)", false};
+    }
+    void reportSkinProblem(const GP::String& file, const GP::String& reason) override {
+        reports.push_back(file + u": " + reason);
+    }
     GP::String getSkinFolder() const override { return skinFolder; }
     UIA::Picture* getPicture(const std::string& name, const tPictureRequest& properties) override {
         if (name == "missing.png") return nullptr;
@@ -50,6 +61,8 @@ public:
     const tFontRequest& font(const UIA::Font* token) const { return fonts.at(reinterpret_cast<std::size_t>(token) - 1); }
 
     std::map<std::string, std::string> sheets;
+    std::map<std::string, std::string> skinSheets;
+    std::vector<GP::String> reports;
     GP::String skinFolder;
     std::vector<std::string> opened;
     std::vector<std::pair<std::string, tPictureRequest>> pictures;

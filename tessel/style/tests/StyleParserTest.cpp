@@ -102,6 +102,22 @@ TEST(StyleParserTest, AnImportedBufferInAnUnsupportedEncodingFails) {
     EXPECT_EQ(errorLines(parser.errors(), u"wide.txt"), tLines{"0: Unsupported buffer encoding"});
 }
 
+// The stream's own size is not trusted: one that claims more than a sheet may hold is refused
+// before anything is allocated or read.
+TEST(StyleParserTest, AStreamAboveTheSizeLimitIsRefusedUnread) {
+    static const char text[] = "A { x: 1; }";
+    for (const std::uint64_t claimed : {std::uint64_t(StyleParser2::kMaxSheetBytes) + 1, std::uint64_t(0xFFFFFFFF)}) {
+        GP::MemoryStorage storage;
+        storage.setBuffer(text, claimed);
+        auto stream = std::make_shared<GP::Stream>();
+        stream->setStorage(&storage);
+        StyleParser2 parser(nullptr, nullptr);
+        EXPECT_FALSE(parser.parseStream(stream));
+        EXPECT_EQ(errorLines(parser.errors()), tLines{"0: Style sheet larger than 2097152 bytes"}) << claimed;
+        EXPECT_TRUE(parser.rules().empty());
+    }
+}
+
 TEST(StyleParserTest, ImportChainsAreBounded) {
     FakeStyleResources resources;
     for (int i = 0; i < 100; ++i)

@@ -32,4 +32,9 @@ protected:
     eState state_ = Closed;
 };
 
+// The bytes from the position to the end, found by seeking to the end and back; -1 when the
+// storage cannot tell (it is not good, or a seek or tell fails). A reader that sizes a buffer
+// from it tests it first, and tests the count it then reads.
+std::int64_t remainingSize(IStorage& storage);
+
 }  // namespace QV::GP

@@ -6,6 +6,8 @@
 // ends, so nothing waits on it. The client reconnects by itself when a host answers again on the
 // same socket.
 #include "platform/DeviceTransport.h"
+#include "platform/HostRecords.h"
+#include "platform/HostSocket.h"
 
 #include <condition_variable>
 #include <map>
@@ -16,10 +18,6 @@
 #include <vector>
 
 namespace platform {
-
-namespace wire {
-class Channel;
-}
 
 class HostClient : public DeviceTransport {
 public:
@@ -58,7 +56,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::shared_ptr<wire::Channel> session_;
+    std::shared_ptr<wire::Channel<wire::HostRecord>> session_;
     std::vector<DeviceInterfaceInfo> interfaces_;
     std::map<int, Listener> listeners_;
     int nextListener_ = 1;

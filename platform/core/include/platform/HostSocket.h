@@ -1,12 +1,14 @@
 #pragma once
-// The Unix-domain stream sockets of the host wire, for both ends: where the host listens, and
-// whole-record writes and blocking reads that never raise SIGPIPE.
+// The Unix-domain stream sockets of the record wire, for both ends: where the host and the
+// desktop broker listen, and whole-record writes and blocking reads that never raise SIGPIPE.
 #include "platform/HostWire.h"
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform::wire {
 
@@ -37,30 +39,66 @@ bool peerIsSameUser(int fd);
 int connectTo(const std::string& path);
 int connectTo(const std::string& path, uid_t serverUid);
 
-// One end of a connection: writes are whole records, serialised; reads block.
-class Channel {
+// One end of a connection, whatever its records: writes are whole records, serialised; reads
+// block.
+class RecordSocket {
 public:
-    explicit Channel(int fd) : fd_(fd) {}
-    ~Channel();
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
+    RecordSocket(int fd, FrameReader::KnownType known) : fd_(fd), frames_(known) {}
+    ~RecordSocket();
+    RecordSocket(const RecordSocket&) = delete;
+    RecordSocket& operator=(const RecordSocket&) = delete;
 
-    bool send(const Message& message);
-    // The next message; nothing at the end of the stream, on an error or a malformed record.
-    std::optional<Message> receive();
-    // A message read already, without blocking; nothing when none is complete.
-    std::optional<Message> next();
-    // Ends both directions: a thread blocked in receive() returns.
+    bool write(const std::vector<std::uint8_t>& record);
+    // The next record; nothing at the end of the stream, on an error or a malformed header.
+    std::optional<Frame> receive();
+    // A record read already, without blocking; nothing when none is complete.
+    std::optional<Frame> next() { return frames_.next(); }
+    // The record just read was malformed: nothing more is read.
+    void poison() { frames_.poison(); }
     void shutdown();
-    // Goes on over a new connection (the old one ended); the first records are written before any
-    // other sender's. Called by the thread that receives.
-    bool reattach(int fd, const std::vector<Message>& first);
+    bool reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first);
     int fd() const { return fd_; }
 
 private:
     int fd_;
     std::mutex writeMutex_;
-    Reader reader_;
+    FrameReader frames_;
+};
+
+// One end of a connection that carries the records of Protocol.
+template <class Protocol>
+class Channel {
+public:
+    explicit Channel(int fd) : socket_(fd, &Knows<Protocol>::type) {}
+
+    template <class Record>
+    bool send(const Record& record) {
+        return socket_.write(encode(record));
+    }
+    // The next record; nothing at the end of the stream, on an error or a malformed record.
+    std::optional<Protocol> receive() { return decoded(socket_.receive()); }
+    // A record read already, without blocking; nothing when none is complete.
+    std::optional<Protocol> next() { return decoded(socket_.next()); }
+    // Ends both directions: a thread blocked in receive() returns.
+    void shutdown() { socket_.shutdown(); }
+    // Goes on over a new connection (the old one ended); the first records are written before any
+    // other sender's. Called by the thread that receives.
+    bool reattach(int fd, const std::vector<Protocol>& first) {
+        std::vector<std::vector<std::uint8_t>> records;
+        for (const Protocol& record : first) records.push_back(encode(record));
+        return socket_.reattach(fd, records);
+    }
+    int fd() const { return socket_.fd(); }
+
+private:
+    std::optional<Protocol> decoded(const std::optional<Frame>& frame) {
+        if (!frame) return std::nullopt;
+        auto record = decodePayload<Protocol>(frame->type, frame->payload, frame->length);
+        if (!record) socket_.poison();
+        return record;
+    }
+
+    RecordSocket socket_;
 };
 
 }  // namespace platform::wire

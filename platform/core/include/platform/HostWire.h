@@ -1,21 +1,19 @@
 #pragma once
-// The wire between zt-kernel and the user-mode processes it serves: versioned, length-prefixed
-// binary records over a Unix-domain stream socket, written and read here for both ends. Request
-// buffers travel as opaque bytes; nothing here knows a driver's request codes.
+// The record wire between the processes of the platform: versioned, length-prefixed binary
+// records over a Unix-domain stream socket, written and read here for both ends. zt-kernel's
+// records are in HostRecords.h; the desktop broker speaks the same wire on its own socket with
+// records of its own.
 //
 // A record is a 12-byte header (magic, version, type, payload length; little-endian) and its
-// payload. A connection starts with one of Hello (a session: the interface list, then arrivals
-// and removals), Open (a device handle: control requests, cancels and their completions) or
-// Command (a control command of the host, answered once).
-//
-// The desktop broker speaks the same wire on its own socket with the Desktop* and window records:
-// a connection starts with DesktopHello and is one process on the desktop.
-#include "platform/DeviceTransport.h"
+// payload, the fields of its type (WireFields.h). A protocol is a std::variant of its record
+// types, each with its type number as kType: Reader<Protocol> takes its records from a stream,
+// encode() makes the bytes of any of them.
+#include "platform/WireFields.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <variant>
 #include <vector>
 
 namespace platform::wire {
@@ -23,126 +21,112 @@ namespace platform::wire {
 constexpr std::uint32_t kMagic = 0x4B54575A;  // "ZWTK"
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 12;
-// Large enough for any request buffer the system sends; a longer record is malformed.
-constexpr std::uint32_t kMaxPayload = 16u << 20;
-constexpr std::uint32_t kMaxPathChars = 32767;
-// Class names and window titles on the desktop wire.
-constexpr std::uint32_t kMaxNameChars = 4096;
 
-enum class eType : std::uint16_t {
-    Hello = 1,          // client: start a session
-    InterfaceList = 2,  // host: the interfaces present now
-    Arrival = 3,        // host: one interface arrived
-    Removal = 4,        // host: one interface left
-    Open = 5,           // client: open this interface on this connection
-    OpenResult = 6,     // host: status of the open
-    Control = 7,        // client: id, code, output length, input bytes
-    Completed = 8,      // host: id, status, bytes returned, output bytes
-    Cancel = 9,         // client: cancel request id
-    Command = 10,       // client: a control command of the host
-    CommandResult = 11, // host: status and text
+template <class Record>
+std::uint16_t typeOf() {
+    return static_cast<std::uint16_t>(Record::kType);
+}
 
-    DesktopHello = 12,       // client: code = its process id (the first record of a connection)
-    DesktopWelcome = 13,     // broker: hwnd = the first window handle this process hands out
-    WindowAdd = 14,          // client: hwnd, code = process id, status = thread id, access = kWindow* state
-                             // bits, class and window name; again whenever they change
-    WindowAck = 15,          // broker: hwnd, the window is known to every process
-    WindowRemove = 16,       // client: hwnd
-    FindWindows = 17,        // client: id, access = eFind bits, class and window name
-    WindowList = 18,         // broker: id, the windows found, top first
-    Send = 19,               // id, hwnd, message, wParam, lParam, access = SMTO_* flags; a WM_COPYDATA
-                             // carries its bytes in data and its dwData in copyDataTag
-    SendResult = 20,         // id, status = 0 or a Win32 error, lParam = the result
-    Post = 21,               // hwnd (0xFFFF: every top-level window of the other processes), message, wParam,
-                             // lParam
-    RegisterMessage = 22,    // client: id, window name = the message's name, code = the number this process
-                             // holds for it from an earlier broker (0: none)
-    RegisteredMessage = 23,  // broker: id, code = its number
-    Show = 24,               // hwnd, code = an SW_* command, or kShowForeground
-    TrayChange = 25,         // client: id, code = NIM_* request, icons = the one icon it names (flags = the
-                             // NIF_* fields given), status = the version of NIM_SETVERSION
-    TrayResult = 26,         // broker: id, status = 0 or a Win32 error, icons = the icon after an add or a
-                             // modify, or every icon of the desktop for ListTray
-    ListTray = 27,           // client: id
-    DesktopRejoin = 28       // client: code = its process id, hwnd = the first handle it had from an earlier
-                             // broker (instead of DesktopHello, after that broker ended)
-};
-constexpr std::uint16_t kLastType = 28;
+// The whole record: header and fields.
+template <class Record>
+std::vector<std::uint8_t> encode(const Record& record) {
+    Writer payload;
+    put(payload, record);
+    Writer w;
+    w.u32(kMagic);
+    w.u16(kVersion);
+    w.u16(typeOf<Record>());
+    w.u32(static_cast<std::uint32_t>(payload.out.size()));
+    w.bytes(payload.out.data(), payload.out.size());
+    return std::move(w.out);
+}
+template <class... Records>
+std::vector<std::uint8_t> encode(const std::variant<Records...>& record) {
+    return std::visit([](const auto& r) { return encode(r); }, record);
+}
 
-constexpr std::uint32_t kShowForeground = 0xFFFFFFFF;
-// State bits of a window on the desktop.
-constexpr std::uint32_t kWindowVisible = 1;
-constexpr std::uint32_t kWindowMinimized = 2;
-constexpr std::uint32_t kWindowMessageOnly = 4;
-
-// eFind bits of a FindWindows record.
-constexpr std::uint32_t kFindByClass = 1;
-constexpr std::uint32_t kFindByName = 2;
-
-// A window of the desktop as the broker lists it.
-struct WindowEntry {
-    std::uint64_t hwnd = 0;
-    std::uint32_t processId = 0;
-    std::uint32_t threadId = 0;
-    std::uint32_t state = 0;  // kWindow* bits
-    std::u16string title;
+// True when type is the number of a record of Protocol.
+template <class Protocol>
+struct Knows;
+template <class... Records>
+struct Knows<std::variant<Records...>> {
+    static bool type(std::uint16_t type) { return ((type == typeOf<Records>()) || ...); }
 };
 
-// An icon of the desktop's notification area: its owner window and id, the NIF_* fields given so
-// far, and their values.
-struct TrayEntry {
-    std::uint64_t hwnd = 0;
-    std::uint32_t id = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t callbackMessage = 0;
-    std::uint64_t icon = 0;
-    std::uint32_t version = 0;
-    std::u16string tip;
+namespace detail {
+template <class Record, class Protocol>
+bool decodeAs(const std::uint8_t* payload, std::size_t length, std::optional<Protocol>& out) {
+    Record record;
+    Cursor c(payload, length);
+    if (!take(c, record) || c.remaining() != 0) return false;
+    out.emplace(std::move(record));
+    return true;
+}
+template <class Protocol>
+struct Decoder;
+template <class... Records>
+struct Decoder<std::variant<Records...>> {
+    static std::optional<std::variant<Records...>> decode(std::uint16_t type, const std::uint8_t* payload,
+                                                          std::size_t length) {
+        std::optional<std::variant<Records...>> out;
+        ((type == typeOf<Records>() && decodeAs<Records>(payload, length, out)) || ...);
+        return out;
+    }
+};
+}  // namespace detail
+
+// One payload of a Protocol's record; nothing when the type is not one of its records or the
+// payload does not hold exactly its fields.
+template <class Protocol>
+std::optional<Protocol> decodePayload(std::uint16_t type, const std::uint8_t* payload, std::size_t length) {
+    return detail::Decoder<Protocol>::decode(type, payload, length);
+}
+
+// One whole record as it came in; its payload lives in the reader until the next feed or next.
+struct Frame {
+    std::uint16_t type = 0;
+    const std::uint8_t* payload = nullptr;
+    std::size_t length = 0;
 };
 
-struct Message {
-    eType type = eType::Hello;
-    std::uint64_t id = 0;
-    std::uint32_t code = 0;          // Control
-    std::uint32_t status = 0;        // OpenResult, Completed, CommandResult
-    std::uint32_t access = 0;        // Open: the rights the opener asks for (CreateFileW's desired access)
-    std::uint32_t outputLength = 0;  // Control: the caller's output buffer
-    std::uint32_t bytesReturned = 0; // Completed
-    std::vector<std::uint8_t> data;  // Control: input; Completed: output (bytesReturned of them)
-    std::vector<DeviceInterfaceInfo> interfaces;  // InterfaceList, Arrival, Removal (one), Open (path only)
-    std::string text;                // Command, CommandResult
-    // Desktop records.
-    std::uint64_t hwnd = 0;
-    std::uint32_t message = 0;
-    std::uint64_t wParam = 0;
-    std::uint64_t lParam = 0;
-    std::uint64_t copyDataTag = 0;   // Send of WM_COPYDATA: the record's dwData
-    std::u16string className;
-    std::u16string windowName;
-    std::vector<WindowEntry> windows;  // WindowList
-    std::vector<TrayEntry> icons;      // TrayChange, TrayResult
-};
-
-// The whole record for a message.
-std::vector<std::uint8_t> encode(const Message& message);
-
-// Reassembles records from the bytes of a stream. A malformed record (bad magic or version,
-// unknown type, a length beyond the limit or that does not match its payload's contents)
-// poisons the reader: the connection it came from must be closed.
-class Reader {
+// Reassembles records from the bytes of a stream. A header that is malformed (bad magic or
+// version, a type the protocol does not know, a length beyond the limit) poisons the reader, and
+// so does whoever finds a payload malformed: the connection it came from must be closed.
+class FrameReader {
 public:
+    using KnownType = bool (*)(std::uint16_t);
+    explicit FrameReader(KnownType known) : known_(known) {}
     void feed(const std::uint8_t* bytes, std::size_t length);
-    // The next complete message, if any; nothing once failed().
-    std::optional<Message> next();
+    // The next complete record, if any; nothing once failed().
+    std::optional<Frame> next();
+    void poison() { failed_ = true; }
     bool failed() const { return failed_; }
+    KnownType knownTypes() const { return known_; }
 
 private:
+    KnownType known_;
     std::vector<std::uint8_t> buffer_;
     std::size_t start_ = 0;
     bool failed_ = false;
 };
 
-// Decodes one payload; nothing when it is malformed.
-std::optional<Message> decodePayload(eType type, const std::uint8_t* payload, std::size_t length);
+// The records of one Protocol from a stream; a malformed record poisons the reader.
+template <class Protocol>
+class Reader {
+public:
+    void feed(const std::uint8_t* bytes, std::size_t length) { frames_.feed(bytes, length); }
+    // The next complete record, if any; nothing once failed().
+    std::optional<Protocol> next() {
+        auto frame = frames_.next();
+        if (!frame) return std::nullopt;
+        auto record = decodePayload<Protocol>(frame->type, frame->payload, frame->length);
+        if (!record) frames_.poison();
+        return record;
+    }
+    bool failed() const { return frames_.failed(); }
+
+private:
+    FrameReader frames_{&Knows<Protocol>::type};
+};
 
 }  // namespace platform::wire

@@ -13,6 +13,11 @@ namespace usbsim {
 
 class Bus;
 
+// A control request as a log names it: "SET_CONFIGURATION (00 09 0001 0000 0000)", the setup
+// packet's fields in hexadecimal after the standard request's name, or after "vendor request"
+// or "class request".
+std::string controlRequestName(const platform::kernel::UsbSetupPacket& setup);
+
 class DeviceModel {
 public:
     virtual ~DeviceModel() = default;
@@ -46,6 +51,11 @@ protected:
 
 private:
     friend class Bus;
+
+// A control request as a log names it: "SET_CONFIGURATION (00 09 0001 0000 0000)", the setup
+// packet's fields in hexadecimal after the standard request's name, or after "vendor request"
+// or "class request".
+std::string controlRequestName(const platform::kernel::UsbSetupPacket& setup);
     Bus* bus_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "usbsim/ZentrelAudio.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,7 +36,10 @@ public:
         bool stallBulkOut = false;
         bool failBulkOut = false;
         bool failFirmwareWrites = false;
+        // No handshake at all: a control transfer fails once the controller gives up retrying.
         bool controlNeverAnswers = false;
+        // Every control transfer is NAKed: it stays pending until cancelled or unplugged.
+        bool controlNaks = false;
     };
 
     struct tFirmwareWrite {
@@ -56,6 +60,9 @@ public:
     ZentrelAudio& audio() { return audio_; }
 
     tFaults& faults() { return faults_; }
+    // Told of each control request the device NAKs, on the thread that sent it.
+    using NakObserver = std::function<void(const platform::kernel::UsbSetupPacket& setup)>;
+    void setNakObserver(NakObserver observer) { nakObserver_ = std::move(observer); }
     // The reply the device gives to a command of this code (the code byte included); by default
     // commands 0, 13, 16, 18 and 20 are answered with the message itself.
     void setReply(std::uint8_t code, std::vector<std::uint8_t> reply);
@@ -83,6 +90,7 @@ private:
 
     tConfig config_;
     tFaults faults_;
+    NakObserver nakObserver_;
     std::u16string maker_ = u"Quorvane";
     std::u16string product_ = u"Zentrel";
     std::map<std::uint8_t, std::vector<std::uint8_t>> replies_;

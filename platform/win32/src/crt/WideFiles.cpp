@@ -40,7 +40,20 @@ FILE* _wfsopen(const WCHAR* filename, const WCHAR* mode, int) {
         errno = error == ERROR_INVALID_NAME ? EINVAL : ENOENT;
         return nullptr;
     }
-    return std::fopen(linuxPath.c_str(), narrowMode.c_str());
+    // The run time opens files only: a folder is refused as access denied, whatever the mode
+    // (Linux would hand out a stream whose reads fail and whose size is meaningless).
+    FILE* file = std::fopen(linuxPath.c_str(), narrowMode.c_str());
+    if (!file) {
+        if (errno == EISDIR) errno = EACCES;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        errno = EACCES;
+        return nullptr;
+    }
+    return file;
 }
 
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) { return _wfsopen(filename, mode, 0x40); }

@@ -5,8 +5,6 @@
 // no process has been connected for a while.
 #include "desktop/DesktopTable.h"
 
-#include "platform/HostWire.h"
-
 #include <map>
 #include <memory>
 
@@ -20,7 +18,7 @@ public:
 private:
     struct tConnection {
         int fd;
-        wire::Reader reader;
+        wire::Reader<DesktopRecord> reader;
     };
     bool serve(ConnectionId c);
     void close(ConnectionId c);

@@ -11,13 +11,6 @@ constexpr std::uint32_t kInvalidWindowHandle = 1400;  // ERROR_INVALID_WINDOW_HA
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
 
-wire::Message reply(wire::eType type, std::uint64_t id) {
-    wire::Message m;
-    m.type = type;
-    m.id = id;
-    return m;
-}
-
 }  // namespace
 
 DesktopTable::DesktopTable(std::uint64_t nextBase) {
@@ -40,9 +33,11 @@ bool DesktopTable::baseInUse(std::uint64_t base) const {
 // A process joins with a handle range of its own: a new one, or after an earlier broker ended,
 // the range it had, so that its windows keep their handles. Rejoining windows hear that the
 // shell started, as on a restart of the shell.
-bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message& m, Outbox& out) {
+bool DesktopTable::greet(ConnectionId c, tConnection& self, const DesktopRecord& record, Outbox& out) {
     std::uint64_t base = 0;
-    if (m.type == wire::eType::DesktopHello) {
+    std::uint32_t processId = 0;
+    const auto* rejoin = std::get_if<DesktopRejoin>(&record);
+    if (const auto* hello = std::get_if<DesktopHello>(&record)) {
         // The ranges go round once the handle space is used up; none still held is given twice.
         constexpr std::uint64_t kRanges = (0x100000000ull - kFirstHandleBase) / kHandleRange;
         for (std::uint64_t tried = 0; !base && tried < kRanges; ++tried) {
@@ -51,21 +46,21 @@ bool DesktopTable::greet(ConnectionId c, tConnection& self, const wire::Message&
             nextBase_ += kHandleRange;
         }
         if (!base) return false;
-    } else if (m.type == wire::eType::DesktopRejoin) {
-        base = m.hwnd;
+        processId = hello->processId;
+    } else if (rejoin) {
+        base = rejoin->base;
         if (base < kFirstHandleBase || (base - kFirstHandleBase) % kHandleRange != 0 || baseInUse(base)) return false;
+        processId = rejoin->processId;
     } else {
         return false;
     }
     if (base + kHandleRange > 0x100000000ull) return false;  // beyond 32-bit handles
     self.greeted = true;
-    self.processId = m.code;
+    self.processId = processId;
     self.base = base;
-    wire::Message welcome = reply(wire::eType::DesktopWelcome, 0);
-    welcome.hwnd = base;
-    out.emplace_back(c, welcome);
-    if (m.type == wire::eType::DesktopRejoin) {
-        wire::Message created = reply(wire::eType::Post, 0);
+    out.emplace_back(c, DesktopWelcome{base});
+    if (rejoin) {
+        Post created;
         created.hwnd = kBroadcast;
         created.message = taskbarCreated_;
         out.emplace_back(c, created);
@@ -97,23 +92,27 @@ void DesktopTable::windowGone(std::uint64_t hwnd) {
     tray_.ownerGone(reinterpret_cast<HWND>(hwnd));
 }
 
-void DesktopTable::changeTray(ConnectionId c, const wire::Message& m, Outbox& out) {
+bool DesktopTable::take(ConnectionId c, const tConnection&, const TrayChange& m, Outbox& out) {
     shell32::tTrayChange request;
-    request.message = m.code;
-    request.version = m.status;
-    request.icon = shell32::trayIconOf(m.icons.front());
-    const auto owner = ownerOf(m.icons.front().hwnd) ? shell32::eOwner::Exists : shell32::eOwner::Missing;
+    request.message = m.request;
+    request.version = m.version;
+    request.icon = shell32::trayIconOf(m.icon);
+    const auto owner = ownerOf(m.icon.hwnd) ? shell32::eOwner::Exists : shell32::eOwner::Missing;
     platform::testing::tTrayIcon shown{};
-    wire::Message r = reply(wire::eType::TrayResult, m.id);
+    TrayResult r;
+    r.id = m.id;
     r.status = tray_.change(request, owner, shown);
-    if (r.status == 0 && (m.code == NIM_ADD || m.code == NIM_MODIFY)) r.icons.push_back(shell32::trayEntryOf(shown));
+    if (r.status == 0 && (m.request == NIM_ADD || m.request == NIM_MODIFY)) r.icons.push_back(shell32::trayEntryOf(shown));
     out.emplace_back(c, r);
+    return true;
 }
 
-void DesktopTable::listTray(ConnectionId c, const wire::Message& m, Outbox& out) const {
-    wire::Message r = reply(wire::eType::TrayResult, m.id);
+bool DesktopTable::take(ConnectionId c, const tConnection&, const ListTray& m, Outbox& out) {
+    TrayResult r;
+    r.id = m.id;
     for (const auto& icon : tray_.icons()) r.icons.push_back(shell32::trayEntryOf(icon));
     out.emplace_back(c, r);
+    return true;
 }
 
 ConnectionId DesktopTable::ownerOf(std::uint64_t hwnd) const {
@@ -121,112 +120,99 @@ ConnectionId DesktopTable::ownerOf(std::uint64_t hwnd) const {
     return it == owners_.end() ? 0 : it->second;
 }
 
-bool DesktopTable::handle(ConnectionId c, const wire::Message& m, Outbox& out) {
+bool DesktopTable::handle(ConnectionId c, const DesktopRecord& record, Outbox& out) {
     auto conn = connections_.find(c);
     if (conn == connections_.end()) return false;
     tConnection& self = conn->second;
-    if (!self.greeted) return greet(c, self, m, out);
-    switch (m.type) {
-    case wire::eType::WindowAdd: {
-        // A process names only windows of its own range.
-        if (m.hwnd < self.base || m.hwnd >= self.base + kHandleRange || m.code != self.processId) return false;
-        auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.hwnd == m.hwnd; });
-        if (it == windows_.end()) {
-            wire::WindowEntry entry;
-            entry.hwnd = m.hwnd;
-            it = windows_.insert(windows_.begin(), entry);
-        }
-        it->processId = m.code;
-        it->threadId = m.status;
-        it->state = m.access;
-        it->title = m.windowName;
-        owners_[m.hwnd] = c;
-        classes_[m.hwnd] = m.className;
-        wire::Message ack = reply(wire::eType::WindowAck, 0);
-        ack.hwnd = m.hwnd;
-        out.emplace_back(c, ack);
-        return true;
-    }
-    case wire::eType::WindowRemove:
-        if (ownerOf(m.hwnd) != c) return true;  // not its own, or gone already
-        windowGone(m.hwnd);
-        owners_.erase(m.hwnd);
-        return true;
-    case wire::eType::FindWindows:
-        find(c, m, out);
-        return true;
-    case wire::eType::Send: return send(c, m, out);
-    case wire::eType::SendResult: return answer(c, m, out);
-    case wire::eType::Post:
-        post(c, m, out);
-        return true;
-    case wire::eType::Show: {
-        const ConnectionId owner = ownerOf(m.hwnd);
-        if (owner) out.emplace_back(owner, m);
-        return true;
-    }
-    case wire::eType::RegisterMessage: {
-        if (m.windowName.empty()) return false;
-        wire::Message r = reply(wire::eType::RegisteredMessage, m.id);
-        r.code = registerName(m.windowName, m.code);
-        if (!r.code) return false;
-        out.emplace_back(c, r);
-        return true;
-    }
-    case wire::eType::TrayChange:
-        if (m.icons.size() != 1) return false;
-        changeTray(c, m, out);
-        return true;
-    case wire::eType::ListTray:
-        listTray(c, m, out);
-        return true;
-    default: return false;  // a record of the broker's side, or of zt-kernel's wire
-    }
+    if (!self.greeted) return greet(c, self, record, out);
+    return std::visit([&](const auto& m) { return take(c, self, m, out); }, record);
 }
 
-void DesktopTable::find(ConnectionId c, const wire::Message& m, Outbox& out) const {
-    wire::Message list = reply(wire::eType::WindowList, m.id);
+bool DesktopTable::take(ConnectionId c, const tConnection& self, const WindowAdd& m, Outbox& out) {
+    // A process names only windows of its own range.
+    if (m.hwnd < self.base || m.hwnd >= self.base + kHandleRange || m.processId != self.processId) return false;
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.hwnd == m.hwnd; });
+    if (it == windows_.end()) {
+        WindowEntry entry;
+        entry.hwnd = m.hwnd;
+        it = windows_.insert(windows_.begin(), entry);
+    }
+    it->processId = m.processId;
+    it->threadId = m.threadId;
+    it->state = m.state;
+    it->title = m.title;
+    owners_[m.hwnd] = c;
+    classes_[m.hwnd] = m.className;
+    out.emplace_back(c, WindowAck{m.hwnd});
+    return true;
+}
+
+bool DesktopTable::take(ConnectionId c, const tConnection&, const WindowRemove& m, Outbox&) {
+    if (ownerOf(m.hwnd) != c) return true;  // not its own, or gone already
+    windowGone(m.hwnd);
+    owners_.erase(m.hwnd);
+    return true;
+}
+
+bool DesktopTable::take(ConnectionId, const tConnection&, const Show& m, Outbox& out) {
+    if (const ConnectionId owner = ownerOf(m.hwnd)) out.emplace_back(owner, m);
+    return true;
+}
+
+bool DesktopTable::take(ConnectionId c, const tConnection&, const RegisterMessage& m, Outbox& out) {
+    if (m.name.empty()) return false;
+    RegisteredMessage r;
+    r.id = m.id;
+    r.number = registerName(m.name, m.held);
+    if (!r.number) return false;
+    out.emplace_back(c, r);
+    return true;
+}
+
+bool DesktopTable::take(ConnectionId c, const tConnection&, const FindWindows& m, Outbox& out) {
+    WindowList list;
+    list.id = m.id;
     for (const auto& w : windows_) {
-        if ((m.access & wire::kFindByClass) && !platform::equalsIgnoringCase(classes_.at(w.hwnd), m.className)) continue;
-        if ((m.access & wire::kFindByName) && !platform::equalsIgnoringCase(w.title, m.windowName)) continue;
+        if ((m.by & kFindByClass) && !platform::equalsIgnoringCase(classes_.at(w.hwnd), m.className)) continue;
+        if ((m.by & kFindByName) && !platform::equalsIgnoringCase(w.title, m.title)) continue;
         list.windows.push_back(w);
     }
     out.emplace_back(c, list);
+    return true;
 }
 
-bool DesktopTable::send(ConnectionId c, const wire::Message& m, Outbox& out) {
+bool DesktopTable::take(ConnectionId c, const tConnection&, const Send& m, Outbox& out) {
     const ConnectionId owner = ownerOf(m.hwnd);
     if (!owner) {
-        wire::Message r = reply(wire::eType::SendResult, m.id);
-        r.status = kInvalidWindowHandle;
-        out.emplace_back(c, r);
+        out.emplace_back(c, SendResult{m.id, kInvalidWindowHandle, 0});
         return true;
     }
     const std::uint64_t id = nextId_++;
     pending_[id] = tPending{c, m.id, owner};
-    wire::Message forward = m;
+    Send forward = m;
     forward.id = id;
     out.emplace_back(owner, forward);
     return true;
 }
 
-bool DesktopTable::answer(ConnectionId c, const wire::Message& m, Outbox& out) {
+bool DesktopTable::take(ConnectionId c, const tConnection&, const SendResult& m, Outbox& out) {
     auto it = pending_.find(m.id);
     if (it == pending_.end() || it->second.to != c) return true;  // the sender gave up or went
-    wire::Message back = m;
+    SendResult back = m;
     back.id = it->second.fromId;
     out.emplace_back(it->second.from, back);
     pending_.erase(it);
     return true;
 }
 
-void DesktopTable::post(ConnectionId c, const wire::Message& m, Outbox& out) const {
+bool DesktopTable::take(ConnectionId c, const tConnection&, const Post& m, Outbox& out) {
     if (m.hwnd == kBroadcast) {
         for (const auto& entry : connections_)
             if (entry.first != c && entry.second.greeted) out.emplace_back(entry.first, m);
-        return;
+        return true;
     }
     if (const ConnectionId owner = ownerOf(m.hwnd)) out.emplace_back(owner, m);
+    return true;
 }
 
 void DesktopTable::disconnected(ConnectionId c, Outbox& out) {
@@ -240,11 +226,7 @@ void DesktopTable::disconnected(ConnectionId c, Outbox& out) {
         it = owners_.erase(it);
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second.to == c) {
-            wire::Message r = reply(wire::eType::SendResult, it->second.fromId);
-            r.status = kInvalidWindowHandle;
-            out.emplace_back(it->second.from, r);
-        }
+        if (it->second.to == c) out.emplace_back(it->second.from, SendResult{it->second.fromId, kInvalidWindowHandle, 0});
         if (it->second.to == c || it->second.from == c)
             it = pending_.erase(it);
         else

@@ -4,9 +4,8 @@
 // from one connection and go out to others through an outbox, so the table can be driven without
 // sockets (the fuzz target does). Nothing a connection sends is trusted: a record that breaks the
 // protocol makes handle() answer false, and only that connection is closed.
+#include "desktop/DesktopRecords.h"
 #include "shell32/NotificationArea.h"
-
-#include "platform/HostWire.h"
 
 #include <cstdint>
 #include <map>
@@ -17,7 +16,7 @@
 namespace platform::desktop {
 
 using ConnectionId = std::uint64_t;
-using Outbox = std::vector<std::pair<ConnectionId, wire::Message>>;
+using Outbox = std::vector<std::pair<ConnectionId, DesktopRecord>>;
 
 // Each process hands out window handles from a range of its own, so handles are unique across
 // the desktop and stay 32-bit values.
@@ -35,14 +34,14 @@ public:
 
     void connected(ConnectionId c);
     // Handles one record of connection c; false when c broke the protocol.
-    bool handle(ConnectionId c, const wire::Message& m, Outbox& out);
+    bool handle(ConnectionId c, const DesktopRecord& record, Outbox& out);
     // Connection c is gone: its windows go, and the sends waiting on it fail.
     void disconnected(ConnectionId c, Outbox& out);
 
     size_t connections() const { return connections_.size(); }
     // The base of connection c's handle range; 0 before it greeted.
     std::uint64_t baseOf(ConnectionId c) const;
-    const std::vector<wire::WindowEntry>& windows() const { return windows_; }
+    const std::vector<WindowEntry>& windows() const { return windows_; }
     const std::vector<platform::testing::tTrayIcon>& trayIcons() const { return tray_.icons(); }
 
 private:
@@ -57,20 +56,30 @@ private:
         ConnectionId to;
     };
 
-    bool greet(ConnectionId c, tConnection& self, const wire::Message& m, Outbox& out);
+    bool greet(ConnectionId c, tConnection& self, const DesktopRecord& record, Outbox& out);
     bool baseInUse(std::uint64_t base) const;
     ConnectionId ownerOf(std::uint64_t hwnd) const;
     void windowGone(std::uint64_t hwnd);
     std::uint32_t registerName(const std::u16string& name, std::uint32_t claimed);
-    void changeTray(ConnectionId c, const wire::Message& m, Outbox& out);
-    void listTray(ConnectionId c, const wire::Message& m, Outbox& out) const;
-    void find(ConnectionId c, const wire::Message& m, Outbox& out) const;
-    bool send(ConnectionId c, const wire::Message& m, Outbox& out);
-    bool answer(ConnectionId c, const wire::Message& m, Outbox& out);
-    void post(ConnectionId c, const wire::Message& m, Outbox& out) const;
+    // One record of a greeted process each; false when it broke the protocol.
+    bool take(ConnectionId c, const tConnection& self, const WindowAdd& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const WindowRemove& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const FindWindows& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const Send& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const SendResult& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const Post& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const Show& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const RegisterMessage& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const TrayChange& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const ListTray& m, Outbox& out);
+    // A record of the broker's side, or a second greeting.
+    template <class Record>
+    bool take(ConnectionId, const tConnection&, const Record&, Outbox&) {
+        return false;
+    }
 
     std::map<ConnectionId, tConnection> connections_;
-    std::vector<wire::WindowEntry> windows_;  // top first
+    std::vector<WindowEntry> windows_;  // top first
     std::map<std::uint64_t, ConnectionId> owners_;  // hwnd -> connection
     std::map<std::uint64_t, std::u16string> classes_;
     std::map<std::uint64_t, tPending> pending_;  // by the broker's own id

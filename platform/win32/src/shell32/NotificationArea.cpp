@@ -30,8 +30,8 @@ tTrayChange trayChangeOf(DWORD message, const NOTIFYICONDATAW& data) {
     return c;
 }
 
-wire::TrayEntry trayEntryOf(const testing::tTrayIcon& icon) {
-    wire::TrayEntry e;
+desktop::TrayEntry trayEntryOf(const testing::tTrayIcon& icon) {
+    desktop::TrayEntry e;
     e.hwnd = reinterpret_cast<std::uint64_t>(icon.window);
     e.id = icon.id;
     e.flags = icon.flags;
@@ -42,7 +42,7 @@ wire::TrayEntry trayEntryOf(const testing::tTrayIcon& icon) {
     return e;
 }
 
-testing::tTrayIcon trayIconOf(const wire::TrayEntry& e) {
+testing::tTrayIcon trayIconOf(const desktop::TrayEntry& e) {
     return testing::tTrayIcon{reinterpret_cast<HWND>(e.hwnd), e.id, e.flags, e.callbackMessage,
                               reinterpret_cast<HICON>(e.icon), e.tip, e.version};
 }

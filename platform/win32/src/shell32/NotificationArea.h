@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/HostWire.h"
+#include "desktop/DesktopRecords.h"
 #include "platform/testing/tray.h"
 
 #include <cstdint>
@@ -29,8 +29,8 @@ constexpr size_t kMaxTipChars = 127;
 tTrayChange trayChangeOf(DWORD message, const NOTIFYICONDATAW& data);
 
 // An icon as the desktop's wire carries it, and back.
-wire::TrayEntry trayEntryOf(const testing::tTrayIcon& icon);
-testing::tTrayIcon trayIconOf(const wire::TrayEntry& entry);
+desktop::TrayEntry trayEntryOf(const testing::tTrayIcon& icon);
+testing::tTrayIcon trayIconOf(const desktop::TrayEntry& entry);
 
 class NotificationArea {
 public:

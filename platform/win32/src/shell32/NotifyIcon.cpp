@@ -37,7 +37,7 @@ LocalTray& local() {
     return *t;
 }
 
-platform::user32::DesktopClient* desktop() { return platform::user32::DesktopClient::get(); }
+platform::user32::DesktopClient* desktopClient() { return platform::user32::DesktopClient::get(); }
 
 // The sizes of the record's later versions; older, shorter records are not accepted here.
 bool validSize(DWORD size) {
@@ -59,7 +59,7 @@ bool takeInjectedFailure(DWORD message) {
 // The request goes to whichever store holds the area. The owner is looked up before the store's
 // lock is taken: the window manager calls in here with its own lock held.
 DWORD change(const platform::shell32::tTrayChange& request, tTrayIcon& shown) {
-    if (auto* d = desktop()) return d->changeTray(request, shown);
+    if (auto* d = desktopClient()) return d->changeTray(request, shown);
     const eOwner owner = IsWindow(request.icon.window) ? eOwner::Exists : eOwner::Missing;
     std::lock_guard<std::mutex> g(local().mutex);
     return local().area.change(request, owner, shown);
@@ -126,7 +126,7 @@ void trayShellLost() { presentNone(); }
 namespace platform::testing {
 
 std::vector<tTrayIcon> trayIcons() {
-    if (auto* d = desktop()) return d->trayIcons();
+    if (auto* d = desktopClient()) return d->trayIcons();
     std::lock_guard<std::mutex> g(local().mutex);
     return local().area.icons();
 }

@@ -86,9 +86,9 @@ std::uint64_t rangeBase(HWND hwnd) {
 
 std::uint32_t stateBits(const Window* w) {
     std::uint32_t bits = 0;
-    if (w->visible) bits |= wire::kWindowVisible;
-    if (w->state == ShowState::Minimized) bits |= wire::kWindowMinimized;
-    if (w->messageOnly) bits |= wire::kWindowMessageOnly;
+    if (w->visible) bits |= desktop::kWindowVisible;
+    if (w->state == ShowState::Minimized) bits |= desktop::kWindowMinimized;
+    if (w->messageOnly) bits |= desktop::kWindowMessageOnly;
     return bits;
 }
 
@@ -114,36 +114,40 @@ DesktopClient* DesktopClient::get() {
 DesktopClient::DesktopClient(int fd) : channel_(fd), processId_(static_cast<std::uint32_t>(::getpid())) {}
 
 bool DesktopClient::greet() {
-    wire::Message hello;
-    hello.type = wire::eType::DesktopHello;
-    hello.code = processId_;
-    if (!channel_.send(hello)) return false;
-    auto welcome = channel_.receive();
-    if (!welcome || welcome->type != wire::eType::DesktopWelcome) return false;
-    base_ = welcome->hwnd;
+    if (!channel_.send(desktop::DesktopHello{processId_})) return false;
+    auto answer = channel_.receive();
+    const auto* welcome = answer ? std::get_if<desktop::DesktopWelcome>(&*answer) : nullptr;
+    if (!welcome) return false;
+    base_ = welcome->base;
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         state().nextWindow = std::max<std::uintptr_t>(state().nextWindow, base_ + 0x10);
     }
     // Without a socket of its own, others reach this process through the broker.
     DesktopPeers::listen(wire::desktopPeerSocketPath(base_),
-                         [this](const std::shared_ptr<wire::Channel>& from, wire::Message& m) {
-                             if (m.type != wire::eType::Send) return false;  // the only record taken there
-                             takeSend(from, m);
+                         [this](const std::shared_ptr<Channel>& from, desktop::DesktopRecord& m) {
+                             const auto* send = std::get_if<desktop::Send>(&m);
+                             if (!send) return false;  // the only record taken there
+                             takeSend(from, *send);
                              return true;
                          });
     std::thread([this] { read(); }).detach();
     return true;
 }
 
-std::optional<wire::Message> DesktopClient::request(wire::Message m, std::uint64_t key) {
+std::uint64_t DesktopClient::nextId() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return nextId_++;
+}
+
+std::optional<desktop::DesktopRecord> DesktopClient::request(const desktop::DesktopRecord& m, std::uint64_t key) {
     std::unique_lock<std::mutex> g(mutex_);
     if (ended_) return std::nullopt;
     requests_[key];
     g.unlock();
     const bool sent = channel_.send(m);
     g.lock();
-    std::optional<wire::Message> answer;
+    std::optional<desktop::DesktopRecord> answer;
     if (sent) answered_.wait_for(g, kAnswerTime, [&] { return ended_ || requests_[key].has_value(); });
     answer = std::move(requests_[key]);
     requests_.erase(key);
@@ -152,24 +156,23 @@ std::optional<wire::Message> DesktopClient::request(wire::Message m, std::uint64
 
 // The record that shows a window of this process to the others; false for one that is not on the
 // desktop.
-bool DesktopClient::describe(HWND hwnd, wire::Message& m) {
+bool DesktopClient::describe(HWND hwnd, desktop::WindowAdd& m) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
     Window* w = findWindow(hwnd);
     if (!w || w->parent) return false;
     const auto value = reinterpret_cast<std::uint64_t>(hwnd);
     if (value < base_ || value >= base_ + desktop::kHandleRange) return false;  // made before joining
-    m.type = wire::eType::WindowAdd;
     m.hwnd = value;
-    m.code = processId_;
-    m.status = w->queue->threadId;
-    m.access = stateBits(w);
+    m.processId = processId_;
+    m.threadId = w->queue->threadId;
+    m.state = stateBits(w);
     m.className = w->cls->name;
-    m.windowName = w->text;
+    m.title = w->text;
     return true;
 }
 
 void DesktopClient::publish(HWND hwnd) {
-    wire::Message m;
+    desktop::WindowAdd m;
     if (!describe(hwnd, m)) return;
     bool first;
     {
@@ -188,32 +191,22 @@ void DesktopClient::withdraw(HWND hwnd) {
         std::lock_guard<std::mutex> g(mutex_);
         if (!published_.erase(hwnd)) return;
     }
-    wire::Message m;
-    m.type = wire::eType::WindowRemove;
-    m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    channel_.send(m);
+    channel_.send(desktop::WindowRemove{reinterpret_cast<std::uint64_t>(hwnd)});
 }
 
-std::vector<wire::WindowEntry> DesktopClient::find(std::uint32_t by, const std::u16string& className,
-                                                   const std::u16string& windowName) {
-    wire::Message m;
-    m.type = wire::eType::FindWindows;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        m.id = nextId_++;
-    }
-    m.access = by;
-    m.className = className;
-    m.windowName = windowName;
+std::vector<desktop::WindowEntry> DesktopClient::find(std::uint32_t by, const std::u16string& className,
+                                                      const std::u16string& windowName) {
+    const desktop::FindWindows m{nextId(), by, className, windowName};
     auto answer = request(m, m.id);
-    std::vector<wire::WindowEntry> out;
-    if (!answer) return out;
-    for (auto& w : answer->windows)
+    std::vector<desktop::WindowEntry> out;
+    auto* list = answer ? std::get_if<desktop::WindowList>(&*answer) : nullptr;
+    if (!list) return out;
+    for (auto& w : list->windows)
         if (w.processId != processId_) out.push_back(std::move(w));
     return out;
 }
 
-bool DesktopClient::lookup(HWND hwnd, wire::WindowEntry& entry) {
+bool DesktopClient::lookup(HWND hwnd, desktop::WindowEntry& entry) {
     for (auto& w : find(0, {}, {}))
         if (w.hwnd == reinterpret_cast<std::uint64_t>(hwnd)) {
             entry = std::move(w);
@@ -224,13 +217,12 @@ bool DesktopClient::lookup(HWND hwnd, wire::WindowEntry& entry) {
 
 bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout,
                          LRESULT& result) {
-    wire::Message m;
-    m.type = wire::eType::Send;
+    desktop::Send m;
     m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
     m.message = message;
     m.wParam = wParam;
     m.lParam = static_cast<std::uint64_t>(lParam);
-    m.access = flags;
+    m.flags = flags;
     if (message == WM_COPYDATA && lParam) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         if (data->cbData && !data->lpData) {
@@ -242,10 +234,7 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         m.copyDataTag = data->dwData;
         m.lParam = 0;
     }
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        m.id = nextId_++;
-    }
+    m.id = nextId();
     const std::uint64_t base = rangeBase(hwnd);
     if (base == base_) {  // a window of this process that is gone
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -256,7 +245,7 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
     // Straight to the window's process where it takes sends itself; a stepped clock cannot time
     // a wait on a socket, so such a process goes through the broker.
     if (base && Clock::mode() == ClockMode::Real) {
-        wire::Message answer;
+        desktop::SendResult answer;
         switch (DesktopPeers::call(wire::desktopPeerSocketPath(base), m, self, !(flags & SMTO_BLOCK), deadline,
                                    answer)) {
         case DesktopPeers::eOutcome::Answered:
@@ -264,7 +253,7 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
                 SetLastError(answer.status);
                 return false;
             }
-            result = static_cast<LRESULT>(answer.lParam);
+            result = static_cast<LRESULT>(answer.result);
             return true;
         case DesktopPeers::eOutcome::TimedOut: SetLastError(ERROR_TIMEOUT); return false;
         case DesktopPeers::eOutcome::Broken: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return false;
@@ -274,7 +263,7 @@ bool DesktopClient::send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
     return sendThroughBroker(m, self, flags, timeout, deadline, result);
 }
 
-bool DesktopClient::sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout,
+bool DesktopClient::sendThroughBroker(const desktop::Send& m, ThreadQueue& self, UINT flags, Ticks timeout,
                                       Ticks deadline, LRESULT& result) {
     auto record = std::make_shared<SentMessage>();
     record->window = reinterpret_cast<HWND>(m.hwnd);
@@ -305,68 +294,46 @@ bool DesktopClient::sendThroughBroker(const wire::Message& m, ThreadQueue& self,
 }
 
 void DesktopClient::post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    wire::Message m;
-    m.type = wire::eType::Post;
-    m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = static_cast<std::uint64_t>(lParam);
-    channel_.send(m);
+    channel_.send(desktop::Post{reinterpret_cast<std::uint64_t>(hwnd), message, wParam, static_cast<std::uint64_t>(lParam)});
 }
 
 void DesktopClient::show(HWND hwnd, std::uint32_t command) {
-    wire::Message m;
-    m.type = wire::eType::Show;
-    m.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    m.code = command;
-    channel_.send(m);
+    channel_.send(desktop::Show{reinterpret_cast<std::uint64_t>(hwnd), command});
 }
 
 // A number once given stays this process's answer, and is what it claims from a later broker.
 UINT DesktopClient::registerMessage(const std::u16string& name) {
     const std::u16string key = platform::upperCased(name);
-    wire::Message m;
-    m.type = wire::eType::RegisterMessage;
+    desktop::RegisterMessage m;
     {
         std::lock_guard<std::mutex> g(mutex_);
         auto known = registered_.find(key);
         if (known != registered_.end()) return known->second;
         m.id = nextId_++;
     }
-    m.windowName = name;
+    m.name = name;
     auto answer = request(m, m.id);
-    if (!answer || !answer->code) return 0;
+    const auto* registered = answer ? std::get_if<desktop::RegisteredMessage>(&*answer) : nullptr;
+    if (!registered || !registered->number) return 0;
     std::lock_guard<std::mutex> g(mutex_);
-    return registered_.emplace(key, answer->code).first->second;
+    return registered_.emplace(key, registered->number).first->second;
 }
 
 DWORD DesktopClient::changeTray(const shell32::tTrayChange& change, testing::tTrayIcon& shown) {
-    wire::Message m;
-    m.type = wire::eType::TrayChange;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        m.id = nextId_++;
-    }
-    m.code = change.message;
-    m.status = change.version;
-    m.icons.push_back(shell32::trayEntryOf(change.icon));
+    const desktop::TrayChange m{nextId(), change.message, change.version, shell32::trayEntryOf(change.icon)};
     auto answer = request(m, m.id);
-    if (!answer) return ERROR_TIMEOUT;  // the shell did not answer
-    if (!answer->icons.empty()) shown = shell32::trayIconOf(answer->icons.front());
-    return answer->status;
+    const auto* result = answer ? std::get_if<desktop::TrayResult>(&*answer) : nullptr;
+    if (!result) return ERROR_TIMEOUT;  // the shell did not answer
+    if (!result->icons.empty()) shown = shell32::trayIconOf(result->icons.front());
+    return result->status;
 }
 
 std::vector<testing::tTrayIcon> DesktopClient::trayIcons() {
-    wire::Message m;
-    m.type = wire::eType::ListTray;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        m.id = nextId_++;
-    }
+    const desktop::ListTray m{nextId()};
     auto answer = request(m, m.id);
     std::vector<testing::tTrayIcon> icons;
-    if (answer)
-        for (const auto& e : answer->icons) icons.push_back(shell32::trayIconOf(e));
+    if (const auto* result = answer ? std::get_if<desktop::TrayResult>(&*answer) : nullptr)
+        for (const auto& e : result->icons) icons.push_back(shell32::trayIconOf(e));
     return icons;
 }
 
@@ -390,24 +357,15 @@ void DesktopClient::read() {
 bool DesktopClient::rejoin() {
     const int fd = connectToBroker();
     if (fd < 0) return false;
-    std::vector<wire::Message> first(1);
-    first[0].type = wire::eType::DesktopRejoin;
-    first[0].code = processId_;
-    first[0].hwnd = base_;
+    std::vector<desktop::DesktopRecord> first{desktop::DesktopRejoin{processId_, base_}};
     std::vector<HWND> windows;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        for (const auto& [name, number] : registered_) {
-            wire::Message claim;
-            claim.type = wire::eType::RegisterMessage;
-            claim.windowName = name;
-            claim.code = number;
-            first.push_back(claim);
-        }
+        for (const auto& [name, number] : registered_) first.push_back(desktop::RegisterMessage{0, name, number});
         for (const auto& entry : published_) windows.push_back(entry.first);
     }
     for (HWND hwnd : windows) {
-        wire::Message add;
+        desktop::WindowAdd add;
         if (describe(hwnd, add)) first.push_back(add);
     }
     // A write that fails leaves the channel ended; the next receive tells and the next try runs.
@@ -420,86 +378,82 @@ bool DesktopClient::rejoin() {
     return true;
 }
 
-void DesktopClient::received(wire::Message& m) {
-    switch (m.type) {
-    case wire::eType::WindowAck:
-    case wire::eType::WindowList:
-    case wire::eType::RegisteredMessage:
-    case wire::eType::TrayResult: {
-        const std::uint64_t key = m.type == wire::eType::WindowAck ? m.hwnd | kAckKey : m.id;
-        std::lock_guard<std::mutex> g(mutex_);
-        auto it = requests_.find(key);
-        if (it != requests_.end()) it->second = std::move(m);
-        answered_.notify_all();
-        return;
-    }
-    case wire::eType::SendResult: {
-        auto lock = Dispatcher::lock();
-        auto it = outgoing_.find(m.id);
-        if (it == outgoing_.end()) return;  // the sender stopped waiting
-        it->second.status = m.status;
-        SentMessage& record = *it->second.message;
-        record.result = static_cast<LRESULT>(m.lParam);
-        record.failed = m.status != 0;
-        record.done = true;
-        Dispatcher::notifyAll();
-        return;
-    }
-    case wire::eType::Send:
+void DesktopClient::received(desktop::DesktopRecord& record) {
+    if (auto* m = std::get_if<desktop::WindowAck>(&record))
+        answered(m->hwnd | kAckKey, std::move(record));
+    else if (auto* m = std::get_if<desktop::WindowList>(&record))
+        answered(m->id, std::move(record));
+    else if (auto* m = std::get_if<desktop::RegisteredMessage>(&record))
+        answered(m->id, std::move(record));
+    else if (auto* m = std::get_if<desktop::TrayResult>(&record))
+        answered(m->id, std::move(record));
+    else if (auto* m = std::get_if<desktop::SendResult>(&record))
+        received(*m);
+    else if (auto* m = std::get_if<desktop::Send>(&record))
         // The broker's channel lives as long as the process.
-        takeSend(std::shared_ptr<wire::Channel>(std::shared_ptr<void>(), &channel_), m);
-        return;
-    case wire::eType::Post: {
-        const MSG msg{reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), tickCount(),
-                      {}};
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        if (m.hwnd == desktop::kBroadcast) {
-            for (HWND h : state().topLevel)
-                if (Window* w = findWindow(h)) postTo(*w->queue, MSG{h, msg.message, msg.wParam, msg.lParam, msg.time, {}});
-        } else if (Window* w = findWindow(msg.hwnd)) {
-            postTo(*w->queue, msg);
-        }
-        return;
-    }
-    case wire::eType::Show: {
-        const HWND hwnd = reinterpret_cast<HWND>(m.hwnd);
-        const std::uint32_t command = m.code;
-        runOnWindowThread(hwnd, [hwnd, command] {
-            if (command == wire::kShowForeground)
-                SetForegroundWindow(hwnd);
-            else
-                ShowWindow(hwnd, static_cast<int>(command));
-        });
-        return;
-    }
-    default: return;  // nothing else is for a client
+        takeSend(std::shared_ptr<Channel>(std::shared_ptr<void>(), &channel_), *m);
+    else if (auto* m = std::get_if<desktop::Post>(&record))
+        received(*m);
+    else if (auto* m = std::get_if<desktop::Show>(&record))
+        received(*m);
+    // Nothing else is for a client.
+}
+
+void DesktopClient::answered(std::uint64_t key, desktop::DesktopRecord&& m) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = requests_.find(key);
+    if (it != requests_.end()) it->second = std::move(m);
+    answered_.notify_all();
+}
+
+void DesktopClient::received(desktop::SendResult& m) {
+    auto lock = Dispatcher::lock();
+    auto it = outgoing_.find(m.id);
+    if (it == outgoing_.end()) return;  // the sender stopped waiting
+    it->second.status = m.status;
+    SentMessage& record = *it->second.message;
+    record.result = static_cast<LRESULT>(m.result);
+    record.failed = m.status != 0;
+    record.done = true;
+    Dispatcher::notifyAll();
+}
+
+void DesktopClient::received(desktop::Post& m) {
+    const MSG msg{reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), tickCount(), {}};
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    if (m.hwnd == desktop::kBroadcast) {
+        for (HWND h : state().topLevel)
+            if (Window* w = findWindow(h)) postTo(*w->queue, MSG{h, msg.message, msg.wParam, msg.lParam, msg.time, {}});
+    } else if (Window* w = findWindow(msg.hwnd)) {
+        postTo(*w->queue, msg);
     }
 }
 
-void DesktopClient::takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m) {
+void DesktopClient::received(desktop::Show& m) {
+    const HWND hwnd = reinterpret_cast<HWND>(m.hwnd);
+    const std::uint32_t command = m.command;
+    runOnWindowThread(hwnd, [hwnd, command] {
+        if (command == desktop::kShowForeground)
+            SetForegroundWindow(hwnd);
+        else
+            ShowWindow(hwnd, static_cast<int>(command));
+    });
+}
+
+void DesktopClient::takeSend(const std::shared_ptr<Channel>& from, const desktop::Send& m) {
     DWORD error = 0;
     const std::uint64_t id = m.id;
     // Answered once, by the window's thread as soon as it has the result, or when the message
     // fails there.
     auto record = queueFromOtherProcess(
         reinterpret_cast<HWND>(m.hwnd), m.message, m.wParam, static_cast<LPARAM>(m.lParam), m.data, m.copyDataTag,
-        m.access, [from, id](const SentMessage& done) { answer(*from, id, done); }, error);
-    if (!record) {
-        wire::Message r;
-        r.type = wire::eType::SendResult;
-        r.id = id;
-        r.status = error;
-        from->send(r);
-    }
+        m.flags, [from, id](const SentMessage& done) { answer(*from, id, done); }, error);
+    if (!record) from->send(desktop::SendResult{id, error, 0});
 }
 
-void DesktopClient::answer(wire::Channel& to, std::uint64_t id, const SentMessage& m) {
-    wire::Message r;
-    r.type = wire::eType::SendResult;
-    r.id = id;
-    r.status = m.failed ? ERROR_INVALID_WINDOW_HANDLE : 0;
-    r.lParam = static_cast<std::uint64_t>(m.result);
-    to.send(r);
+void DesktopClient::answer(Channel& to, std::uint64_t id, const SentMessage& m) {
+    to.send(desktop::SendResult{id, m.failed ? static_cast<std::uint32_t>(ERROR_INVALID_WINDOW_HANDLE) : 0u,
+                                static_cast<std::uint64_t>(m.result)});
 }
 
 void DesktopClient::ended() {

@@ -5,6 +5,7 @@
 // broker ends under it, the process joins the next one with its windows and their handles.
 #include <windows.h>
 
+#include "desktop/DesktopRecords.h"
 #include "platform/HostSocket.h"
 #include "platform/Clock.h"
 #include "platform/testing/tray.h"
@@ -39,10 +40,10 @@ public:
     void withdraw(HWND hwnd);
 
     // Windows of other processes, top first.
-    std::vector<wire::WindowEntry> find(std::uint32_t by, const std::u16string& className,
+    std::vector<desktop::WindowEntry> find(std::uint32_t by, const std::u16string& className,
                                         const std::u16string& windowName);
     // A window of another process; false when there is none.
-    bool lookup(HWND hwnd, wire::WindowEntry& entry);
+    bool lookup(HWND hwnd, desktop::WindowEntry& entry);
 
     // SendMessageTimeoutW to a window of another process: false with the last error set.
     bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);
@@ -59,23 +60,31 @@ private:
     explicit DesktopClient(int fd);
     bool greet();
     bool rejoin();
-    bool describe(HWND hwnd, wire::Message& m);
-    std::optional<wire::Message> request(wire::Message m, std::uint64_t key);
-    bool sendThroughBroker(const wire::Message& m, ThreadQueue& self, UINT flags, Ticks timeout, Ticks deadline,
+    using Channel = wire::Channel<desktop::DesktopRecord>;
+
+    bool describe(HWND hwnd, desktop::WindowAdd& m);
+    // Sends m and waits for the broker's answer, which received() files under key.
+    std::optional<desktop::DesktopRecord> request(const desktop::DesktopRecord& m, std::uint64_t key);
+    std::uint64_t nextId();
+    bool sendThroughBroker(const desktop::Send& m, ThreadQueue& self, UINT flags, Ticks timeout, Ticks deadline,
                            LRESULT& result);
     void read();
-    void received(wire::Message& m);
+    void received(desktop::DesktopRecord& m);
+    void answered(std::uint64_t key, desktop::DesktopRecord&& m);
+    void received(desktop::SendResult& m);
+    void received(desktop::Post& m);
+    void received(desktop::Show& m);
     void ended();
     // A send of another process, which arrived on from and is answered there.
-    void takeSend(const std::shared_ptr<wire::Channel>& from, const wire::Message& m);
-    static void answer(wire::Channel& to, std::uint64_t id, const SentMessage& m);
+    void takeSend(const std::shared_ptr<Channel>& from, const desktop::Send& m);
+    static void answer(Channel& to, std::uint64_t id, const SentMessage& m);
 
     struct tOutgoing {
         std::shared_ptr<SentMessage> message;
         std::uint32_t status = 0;
     };
 
-    wire::Channel channel_;
+    Channel channel_;
     std::uint64_t base_ = 0;
     std::uint32_t processId_ = 0;
 
@@ -83,7 +92,7 @@ private:
     std::condition_variable answered_;
     std::atomic<bool> ended_{false};
     std::uint64_t nextId_ = 1;
-    std::map<std::uint64_t, std::optional<wire::Message>> requests_;  // by id, or hwnd for WindowAck
+    std::map<std::uint64_t, std::optional<desktop::DesktopRecord>> requests_;  // by id, or hwnd for WindowAck
     std::map<HWND, bool> published_;
     std::map<std::u16string, UINT> registered_;  // by upper-case name
 

@@ -18,10 +18,10 @@ namespace {
 
 // What one thread keeps of its sends to other processes.
 struct tLinks {
-    std::map<std::string, std::shared_ptr<wire::Channel>> channels;  // by socket path
+    std::map<std::string, std::shared_ptr<DesktopChannel>> channels;  // by socket path
     int waker = -1;                        // the eventfd a send to this thread signals
     std::vector<std::uint64_t> waiting;    // the sends this thread waits for, innermost last
-    std::map<std::uint64_t, wire::Message> early;  // answers to outer sends read by an inner wait
+    std::map<std::uint64_t, desktop::SendResult> early;  // answers to outer sends read by an inner wait
 
     ~tLinks() {
         if (waker >= 0) ::close(waker);
@@ -33,12 +33,12 @@ tLinks& links() {
     return l;
 }
 
-std::shared_ptr<wire::Channel> channelTo(tLinks& l, const std::string& path) {
+std::shared_ptr<DesktopChannel> channelTo(tLinks& l, const std::string& path) {
     auto it = l.channels.find(path);
     if (it != l.channels.end()) return it->second;
     const int fd = wire::connectTo(path);
     if (fd < 0) return nullptr;
-    return l.channels[path] = std::make_shared<wire::Channel>(fd);
+    return l.channels[path] = std::make_shared<DesktopChannel>(fd);
 }
 
 int millisecondsUntil(Ticks deadline) {
@@ -50,17 +50,18 @@ int millisecondsUntil(Ticks deadline) {
 
 // An answer for this wait, or one kept for an outer wait of the same thread; the answers of
 // sends that timed out earlier are dropped.
-bool take(tLinks& l, wire::Message&& r, std::uint64_t id, wire::Message& answer) {
-    if (r.type != wire::eType::SendResult) return false;
-    if (r.id == id) {
-        answer = std::move(r);
+bool take(tLinks& l, const desktop::DesktopRecord& record, std::uint64_t id, desktop::SendResult& answer) {
+    const auto* r = std::get_if<desktop::SendResult>(&record);
+    if (!r) return false;
+    if (r->id == id) {
+        answer = *r;
         return true;
     }
-    if (std::find(l.waiting.begin(), l.waiting.end(), r.id) != l.waiting.end()) l.early[r.id] = std::move(r);
+    if (std::find(l.waiting.begin(), l.waiting.end(), r->id) != l.waiting.end()) l.early[r->id] = *r;
     return false;
 }
 
-void serveConnection(std::shared_ptr<wire::Channel> channel, DesktopPeers::Handler handler) {
+void serveConnection(std::shared_ptr<DesktopChannel> channel, DesktopPeers::Handler handler) {
     while (auto m = channel->receive())
         if (!handler(channel, *m)) break;
     channel->shutdown();
@@ -80,7 +81,7 @@ bool DesktopPeers::listen(const std::string& path, Handler handler) {
                 ::close(fd);
                 continue;
             }
-            std::thread(serveConnection, std::make_shared<wire::Channel>(fd), handler).detach();
+            std::thread(serveConnection, std::make_shared<DesktopChannel>(fd), handler).detach();
         }
         // Nobody takes connections any more: closing makes senders go another way instead of
         // waiting in the backlog.
@@ -89,11 +90,11 @@ bool DesktopPeers::listen(const std::string& path, Handler handler) {
     return true;
 }
 
-DesktopPeers::eOutcome DesktopPeers::call(const std::string& path, const wire::Message& m, ThreadQueue& self,
-                                          bool serve, Ticks deadline, wire::Message& answer) {
+DesktopPeers::eOutcome DesktopPeers::call(const std::string& path, const desktop::Send& m, ThreadQueue& self,
+                                          bool serve, Ticks deadline, desktop::SendResult& answer) {
     tLinks& l = links();
     // Held here: a nested send that finds the connection broken drops it from the map.
-    std::shared_ptr<wire::Channel> channel = channelTo(l, path);
+    std::shared_ptr<DesktopChannel> channel = channelTo(l, path);
     if (channel && !channel->send(m)) {
         // A connection to a process that ended; the socket may be a newer one's now.
         l.channels.erase(path);
@@ -120,7 +121,7 @@ DesktopPeers::eOutcome DesktopPeers::call(const std::string& path, const wire::M
             return eOutcome::Answered;
         }
         while (auto r = channel->next())
-            if (take(l, std::move(*r), m.id, answer)) return eOutcome::Answered;
+            if (take(l, *r, m.id, answer)) return eOutcome::Answered;
         if (wake) {
             auto lock = Dispatcher::lock();
             if (!self.sent.empty()) {
@@ -151,7 +152,7 @@ DesktopPeers::eOutcome DesktopPeers::call(const std::string& path, const wire::M
                 l.channels.erase(path);
                 return eOutcome::Broken;
             }
-            if (take(l, std::move(*r), m.id, answer)) return eOutcome::Answered;
+            if (take(l, *r, m.id, answer)) return eOutcome::Answered;
         }
     }
 }

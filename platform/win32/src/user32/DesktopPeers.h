@@ -7,6 +7,7 @@
 // come back in order on it and need no other reader.
 #include "user32/UserState.h"
 
+#include "desktop/DesktopRecords.h"
 #include "platform/HostSocket.h"
 
 #include <functional>
@@ -15,11 +16,13 @@
 
 namespace platform::user32 {
 
+using DesktopChannel = wire::Channel<desktop::DesktopRecord>;
+
 class DesktopPeers {
 public:
     // Gets each record a peer sends on a connection, on that connection's thread; false (a
     // record that breaks the protocol) closes that connection.
-    using Handler = std::function<bool(const std::shared_ptr<wire::Channel>& from, wire::Message& m)>;
+    using Handler = std::function<bool(const std::shared_ptr<DesktopChannel>& from, desktop::DesktopRecord& m)>;
 
     // Takes connections of processes of this user at path on a thread of its own; false when it
     // cannot listen there.
@@ -31,11 +34,11 @@ public:
         TimedOut,  // the deadline passed first
         Broken     // the process closed the connection (it ended)
     };
-    // Sends m (a Send record) to the process listening at path on this thread's connection to it,
+    // Sends m to the process listening at path on this thread's connection to it,
     // and waits for its SendResult until deadline (kForever: no limit). Meanwhile the messages
     // other threads send to this one run, unless serve is false. Real clock only.
-    static eOutcome call(const std::string& path, const wire::Message& m, ThreadQueue& self, bool serve,
-                         Ticks deadline, wire::Message& answer);
+    static eOutcome call(const std::string& path, const desktop::Send& m, ThreadQueue& self, bool serve,
+                         Ticks deadline, desktop::SendResult& answer);
 };
 
 }  // namespace platform::user32

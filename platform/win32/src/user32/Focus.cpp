@@ -82,9 +82,9 @@ using namespace platform::user32;
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     Window* w = windowOrError(hWnd);
-    platform::wire::WindowEntry remote;
+    platform::desktop::WindowEntry remote;
     if (!w && remoteWindow(hWnd, remote)) {
-        DesktopClient::get()->show(hWnd, platform::wire::kShowForeground);
+        DesktopClient::get()->show(hWnd, platform::desktop::kShowForeground);
         return TRUE;
     }
     if (!w) return FALSE;

@@ -246,7 +246,7 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     if (!q) {
         DesktopClient* desktop = DesktopClient::get();
-        platform::wire::WindowEntry entry;
+        platform::desktop::WindowEntry entry;
         if (!desktop || !desktop->lookup(hWnd, entry)) return FALSE;
         desktop->post(hWnd, Msg, wParam, lParam);
         return TRUE;

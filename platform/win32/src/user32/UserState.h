@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Guid.h"
-#include "platform/HostWire.h"
+#include "desktop/DesktopRecords.h"
 #include "platform/testing/user.h"
 
 #include <array>
@@ -296,7 +296,7 @@ std::vector<HWND>& siblingsOf(Window* w);
 
 bool isDesktop(HWND hwnd);
 // A window of another process on the desktop (this process joined one); false when none.
-bool remoteWindow(HWND hwnd, platform::wire::WindowEntry& entry);
+bool remoteWindow(HWND hwnd, platform::desktop::WindowEntry& entry);
 MINMAXINFO defaultMinMaxInfo(const Window* w);
 POINT clientPositionInParent(const Window* w);  // for WM_MOVE
 // Sends WM_NCCALCSIZE for the window rectangle and keeps the client rectangle it answers.

@@ -180,7 +180,7 @@ HWND failCreation(HWND hwnd, bool afterCreate) {
 
 bool isDesktop(HWND hwnd) { return hwnd == kDesktop; }
 
-bool remoteWindow(HWND hwnd, platform::wire::WindowEntry& entry) {
+bool remoteWindow(HWND hwnd, platform::desktop::WindowEntry& entry) {
     DesktopClient* desktop = DesktopClient::get();
     return desktop && !findWindow(hwnd) && desktop->lookup(hwnd, entry);
 }
@@ -387,7 +387,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
-    platform::wire::WindowEntry remote;
+    platform::desktop::WindowEntry remote;
     return isDesktop(hWnd) || findWindow(hWnd) != nullptr || remoteWindow(hWnd, remote);
 }
 
@@ -455,7 +455,7 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     if (!lpString || nMaxCount <= 0) return 0;
     lpString[0] = 0;
-    platform::wire::WindowEntry remote;
+    platform::desktop::WindowEntry remote;
     if (!findWindow(hWnd) && remoteWindow(hWnd, remote)) {
         // A window of another process answers with the title it keeps, as the system does.
         const int n = std::min<int>(static_cast<int>(remote.title.size()), nMaxCount - 1);
@@ -567,8 +567,8 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     // Then the windows of the other processes of the desktop; a class atom names nothing there.
     DesktopClient* desktop = DesktopClient::get();
     if (desktop && !(lpClassName && IS_INTRESOURCE(lpClassName))) {
-        const std::uint32_t by = (lpClassName ? platform::wire::kFindByClass : 0) |
-                                 (lpWindowName ? platform::wire::kFindByName : 0);
+        const std::uint32_t by = (lpClassName ? platform::desktop::kFindByClass : 0) |
+                                 (lpWindowName ? platform::desktop::kFindByName : 0);
         const auto found = desktop->find(by, lpClassName ? lpClassName : u"", lpWindowName ? lpWindowName : u"");
         if (!found.empty()) return reinterpret_cast<HWND>(found.front().hwnd);
     }
@@ -587,7 +587,7 @@ BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     // Then the top-level windows of the other processes of the desktop.
     if (DesktopClient* desktop = DesktopClient::get())
         for (const auto& w : desktop->find(0, {}, {}))
-            if (!(w.state & platform::wire::kWindowMessageOnly) && !lpEnumFunc(reinterpret_cast<HWND>(w.hwnd), lParam))
+            if (!(w.state & platform::desktop::kWindowMessageOnly) && !lpEnumFunc(reinterpret_cast<HWND>(w.hwnd), lParam))
                 return FALSE;
     return TRUE;
 }
@@ -618,7 +618,7 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     Window* w = windowOrError(hWnd);
-    platform::wire::WindowEntry remote;
+    platform::desktop::WindowEntry remote;
     if (!w && remoteWindow(hWnd, remote)) {
         if (lpdwProcessId) *lpdwProcessId = remote.processId;
         return remote.threadId;

@@ -342,11 +342,11 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     Window* w = windowOrError(hWnd);
-    platform::wire::WindowEntry remote;
+    platform::desktop::WindowEntry remote;
     if (!w && remoteWindow(hWnd, remote)) {
         // The window's own thread shows it.
         DesktopClient::get()->show(hWnd, static_cast<std::uint32_t>(nCmdShow));
-        return (remote.state & platform::wire::kWindowVisible) ? TRUE : FALSE;
+        return (remote.state & platform::desktop::kWindowVisible) ? TRUE : FALSE;
     }
     if (!w) return FALSE;
     const BOOL wasVisible = w->visible;
@@ -387,15 +387,15 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
     Window* w = findWindow(hWnd);
-    platform::wire::WindowEntry remote;
-    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::wire::kWindowVisible) ? TRUE : FALSE;
+    platform::desktop::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::desktop::kWindowVisible) ? TRUE : FALSE;
     return w && isVisible(w);
 }
 
 BOOL WINAPI IsIconic(HWND hWnd) {
     Window* w = findWindow(hWnd);
-    platform::wire::WindowEntry remote;
-    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::wire::kWindowMinimized) ? TRUE : FALSE;
+    platform::desktop::WindowEntry remote;
+    if (!w && remoteWindow(hWnd, remote)) return (remote.state & platform::desktop::kWindowMinimized) ? TRUE : FALSE;
     return w && w->state == ShowState::Minimized;
 }
 

@@ -7,9 +7,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace platform::user32 {
@@ -23,6 +26,60 @@ std::string programName() {
     path[n] = 0;
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
+}
+
+// Xlib's error handlers serve every connection of the process; the presenters' own are told
+// apart, and any other (a test's, say) keeps the handlers it had.
+struct tErrorHandlers {
+    std::mutex mutex;
+    std::set<Display*> presenters;
+    XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIO = nullptr;
+
+    bool isPresenters(Display* display) {
+        std::lock_guard<std::mutex> g(mutex);
+        return presenters.count(display) != 0;
+    }
+};
+
+tErrorHandlers& errorHandlers() {
+    static tErrorHandlers* h = new tErrorHandlers;  // never destroyed: Xlib may call late
+    return *h;
+}
+
+int onError(Display* display, XErrorEvent* error) {
+    tErrorHandlers& h = errorHandlers();
+    if (!h.isPresenters(display)) return h.previous(display, error);
+    // A window (and with it its drawable) destroyed from outside: its own destroy event follows.
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "presenter: X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
+                 error->minor_code, error->resourceid);
+    return 0;
+}
+
+// Xlib calls it first when a connection breaks; for the presenter's, the exit handler follows.
+int onIOError(Display* display) {
+    tErrorHandlers& h = errorHandlers();
+    return h.isPresenters(display) ? 0 : h.previousIO(display);
+}
+
+void watchErrors(Display* display) {
+    tErrorHandlers& h = errorHandlers();
+    static std::once_flag installed;
+    std::call_once(installed, [&h] {
+        h.previous = XSetErrorHandler(onError);
+        h.previousIO = XSetIOErrorHandler(onIOError);
+    });
+    std::lock_guard<std::mutex> g(h.mutex);
+    h.presenters.insert(display);
+}
+
+void unwatchErrors(Display* display) {
+    tErrorHandlers& h = errorHandlers();
+    std::lock_guard<std::mutex> g(h.mutex);
+    h.presenters.erase(display);
 }
 
 }  // namespace
@@ -48,6 +105,11 @@ void WakePipe::drain() {
 }
 
 X11Connection::X11Connection(Display* display, bool shm) : display_(display), shm_(shm) {
+    if (const char* name = XDisplayString(display_)) name_ = name;
+    watchErrors(display_);
+    // Xlib would end the process once the handlers are done; returning here leaves the program
+    // running with a connection that drops every request, which the presenter then ends.
+    XSetIOErrorExitHandler(display_, onLost, this);
     screen_ = DefaultScreen(display_);
     atoms_.deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     atoms_.protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
@@ -63,7 +125,12 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
 }
 
-X11Connection::~X11Connection() { XCloseDisplay(display_); }
+X11Connection::~X11Connection() {
+    XCloseDisplay(display_);
+    unwatchErrors(display_);
+}
+
+void X11Connection::onLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }
 
 ::Window X11Connection::root() const { return RootWindow(display_, screen_); }
 

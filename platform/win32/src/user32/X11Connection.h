@@ -3,10 +3,14 @@
 // name and class a window, ask for its activation, make a client-side image. All of it runs on
 // the presenter's thread, which alone talks to the server; the wake pipe is the one piece other
 // threads touch.
+// X errors never end the program: a request on a window destroyed from outside fails quietly,
+// any other error is reported on standard error, and a connection that breaks (the server went
+// away) is only noted, for the presenter to end the program the way it would end by itself.
 #include <windows.h>
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,14 +60,20 @@ public:
     // A client-side image of 0x00RRGGBB pixels, zeroed.
     XImage* plainImage(int width, int height);
     const std::string& program() const { return program_; }
+    // The connection broke; every request since has been dropped.
+    bool lost() const { return lost_.load(); }
+    const std::string& name() const { return name_; }
 
 private:
+    static void onLost(Display* display, void* self);
     Display* display_;
     bool shm_;
     int screen_;
     tAtoms atoms_{};
     std::string program_;
     SIZE screenSize_{};
+    std::string name_;
+    std::atomic<bool> lost_{false};
 };
 
 // Fills r (clipped to width x height) of the image with the colour.

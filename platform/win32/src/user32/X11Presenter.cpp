@@ -5,6 +5,9 @@
 // (X11TrayIcons), and turns X events into the stand-in's input (X11Input). Between changes it
 // sends nothing. This file holds the thread, the queues the other threads fill, and the routing
 // of X events to the part that owns their window.
+// When the connection breaks (the X server went away) the presenter reports it on standard error
+// and raises SIGHUP, as a session that hangs up does, for the program to end the way it ends by
+// itself; from then on it drops what it is told.
 // With ZT_PRESENT_PNG=<file> it also keeps that file a picture of the last top-level window it
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/Presenter.h"
@@ -19,11 +22,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform::user32 {
 namespace {
@@ -85,19 +90,26 @@ private:
         std::function<void(const tMenuInput&)> input;
     };
 
+    // False when the presenter has stopped: the operation is dropped.
     template <typename T>
-    void enqueue(std::vector<T>& queue, T op) {
+    bool enqueue(std::vector<T>& queue, T op) {
         {
             std::lock_guard<std::mutex> g(mutex_);
+            if (stop_) return false;
             queue.push_back(std::move(op));
         }
         wake_->wake();
+        return true;
     }
 
     void run() {
         Display* d = x_.display();
         const int xfd = ConnectionNumber(d);
         for (;;) {
+            if (x_.lost()) {
+                connectionLost();
+                break;
+            }
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
@@ -147,11 +159,22 @@ private:
                 if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || asked_ != asked || stop_)
                     continue;
             }
-            if (XPending(d)) continue;
+            if (XPending(d) || x_.lost()) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
             ::poll(fds, 2, -1);
         }
         idle_.notify_all();
+    }
+
+    // Nothing can be shown any more: the program is asked to end (a message box ends with its
+    // modal loop, as the program's windows go).
+    void connectionLost() {
+        std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stop_ = true;
+        }
+        ::kill(::getpid(), SIGHUP);
     }
 
     bool noteChanged(HWND hwnd) {

@@ -31,6 +31,11 @@ X11Windows::~X11Windows() {
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     Display* d = x_.display();
     auto it = shown_.find(hwnd);
+    if (it != shown_.end() && it->second.closedFromOutside) {
+        // No X window until the window is hidden and shown again.
+        if (remove || !view.visible) shown_.erase(it);
+        return false;
+    }
     if (remove) {
         if (it == shown_.end()) return false;
         destroy(it->second);
@@ -92,12 +97,18 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
 }
 
 void X11Windows::destroy(tShown& s) {
+    forget(s);
+    if (!s.closedFromOutside) XDestroyWindow(x_.display(), s.xwin);
+}
+
+// Lets go of all that goes with the X window but the X window itself.
+void X11Windows::forget(tShown& s) {
     captions_.drop(s);
     for (const tLayer& l : s.view.layers) l.surface->setDamageListener(nullptr);
     dropImage(s);
     if (s.gc) XFreeGC(x_.display(), s.gc);
+    s.gc = nullptr;
     byX_.erase(s.xwin);  // events still queued for it find no window and are dropped
-    XDestroyWindow(x_.display(), s.xwin);
     std::lock_guard<std::mutex> g(mutex_);
     xIds_.erase(s.view.hwnd);
 }
@@ -288,13 +299,28 @@ unsigned long X11Windows::xWindowOf(HWND hwnd) {
 
 bool X11Windows::handle(XEvent& e, bool& sent) {
     switch (e.type) {
-    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: break;
+    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: break;
     default: return false;
     }
     tShown* s = byX(e.xany.window);
     if (!s) return false;
+    if (e.type == DestroyNotify) {
+        destroyedFromOutside(*s);
+        sent = true;
+        return true;
+    }
     sent = structure(s->view.hwnd, *s, e);
     return true;
+}
+
+// Only a window the presenter still shows can be destroyed from outside (its own are forgotten
+// before they go): the user closed it through the window manager, or another client destroyed it.
+// It is closed as by its close button; hidden and shown again, it gets a new X window.
+void X11Windows::destroyedFromOutside(tShown& s) {
+    forget(s);
+    s.closedFromOutside = true;
+    s.mapped = false;
+    PostMessageW(s.view.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
@@ -308,13 +334,20 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         if (!isEmptyRect(client)) InvalidateRect(hwnd, &client, FALSE);
         return true;
     }
-    case UnmapNotify:
-        // The window manager iconified a window the program shows.
+    case UnmapNotify: {
+        // The window manager iconified a window the program shows, or it is being destroyed from
+        // outside (its unmapping comes first), which must not leave it minimized.
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x_.display(), s.xwin, &attributes)) {
+            destroyedFromOutside(s);
+            return true;
+        }
         if (s.mapped && !s.iconified && s.view.visible) {
             s.iconified = true;
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         }
         return false;
+    }
     case ConfigureNotify: {
         // The window manager (or the user through it) moved or resized the window: the
         // stand-in's window follows, on its own thread; a window of fixed size keeps its size.

@@ -2,7 +2,8 @@
 // The top-level windows on the display: one X window each, showing the menu bar and the client
 // area composed from the surfaces of the window and its children. It drains the surfaces' damage
 // into a client-side image (in shared memory when the server offers MIT-SHM) and sends only the
-// changed rectangles; the window manager's moves, sizes and iconifying go back to the stand-in.
+// changed rectangles; the window manager's moves, sizes and iconifying go back to the stand-in,
+// and an X window destroyed from outside counts as closed by the user.
 // All on the presenter's thread, but for xWindowOf, which any thread may ask.
 #include "user32/Presenter.h"
 #include "user32/X11Connection.h"
@@ -47,6 +48,7 @@ struct tShown {
     unsigned long configureSerial = 0;
     bool mapped = false;
     bool iconified = false;
+    bool closedFromOutside = false;  // the X window was destroyed by another client
     tCaptionShown caption;
 
     // The X window's corner on the screen.
@@ -77,6 +79,8 @@ public:
 private:
     void create(tShown& s, const tWindowView& view);
     void destroy(tShown& s);
+    void forget(tShown& s);
+    void destroyedFromOutside(tShown& s);
     void listen(tShown& s);
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);

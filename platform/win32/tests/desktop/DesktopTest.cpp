@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "desktop/DesktopRecords.h"
 #include "desktop/DesktopTable.h"
 #include "platform/HostSocket.h"
 #include "platform/testing/tray.h"
@@ -257,13 +258,10 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
         return n == 0;
     };
     EXPECT_TRUE(closedAfter({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0}));
-    platform::wire::Message hello;
-    hello.type = platform::wire::eType::DesktopHello;
-    hello.code = 4242;
-    platform::wire::Message steal;
-    steal.type = platform::wire::eType::WindowAdd;
+    const platform::desktop::DesktopHello hello{4242};
+    platform::desktop::WindowAdd steal;
     steal.hwnd = reinterpret_cast<std::uint64_t>(theirs);
-    steal.code = 4242;
+    steal.processId = 4242;
     auto bytes = platform::wire::encode(hello);
     const auto more = platform::wire::encode(steal);
     bytes.insert(bytes.end(), more.begin(), more.end());

@@ -266,6 +266,37 @@ TEST_F(PresenterTest, EventsForAWindowBeingDestroyedAreDropped) {
     EXPECT_TRUE(log().empty());
 }
 
+// A window manager (or another client) destroys the X window of a shown window: requests the
+// presenter still makes on it fail quietly, the window is closed as by its close button, and
+// shown again it gets an X window of its own anew.
+TEST_F(PresenterTest, AnXWindowDestroyedFromOutsideClosesTheWindowAndShowingItAgainMakesANewOne) {
+    answers()[WM_CLOSE] = [](HWND hwnd, WPARAM, LPARAM) {
+        ShowWindow(hwnd, SW_HIDE);  // as a panel that hides to its tray icon does
+        return LRESULT{0};
+    };
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 200, 100);
+    fill(w, RECT{0, 0, 200, 100}, kRed);
+    platform::testing::flushPresenter();
+    const ::Window gone = platform::testing::presentedWindow(w);
+    ASSERT_NE(gone, 0u);
+
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    fill(w, RECT{0, 0, 20, 20}, kBlue);  // pixels for the X window that is no more
+    ASSERT_TRUE(settle([&] { return countOf(w, WM_CLOSE) == 1; }));
+    EXPECT_FALSE(IsWindowVisible(w));
+    platform::testing::flushPresenter();
+    EXPECT_EQ(platform::testing::presentedWindow(w), 0u);
+
+    ShowWindow(w, SW_SHOW);
+    platform::testing::pumpUntilIdle();
+    fill(w, RECT{0, 0, 200, 100}, kGreen);
+    const auto pixels = onScreen(w);
+    EXPECT_NE(platform::testing::presentedWindow(w), gone);
+    EXPECT_EQ(pixels.pixels, platform::testing::windowPixels(w).pixels);
+    EXPECT_EQ(pixels.at(10, 10), kGreen);
+}
+
 TEST_F(PresenterTest, TheWindowsIconIsOfferedInEachOfItsSizes) {
     HWND w = shown(WS_POPUP, 100, 60);
     HICON icon = LoadIconW(GetModuleHandleW(nullptr), u"TRAY");

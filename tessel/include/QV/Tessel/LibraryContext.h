@@ -3,6 +3,7 @@
 // service, the font cache and the picture cache, and the lookup of skin resources (a file in the
 // skin folder beside the program first, when switched on, then the program's own resource).
 #include "QV/GP/String.h"
+#include "QV/Tessel/SkinReporter.h"
 #include "QV/Tessel/StyleResources.h"
 #include "QV/UIA/FontDescription.h"
 #include "QV/UIA/PictureProperties.h"
@@ -47,8 +48,13 @@ public:
 
     // name: narrow text of the given length. The skin folder is searched only for a name that
     // stays inside it; empty when nothing could be opened.
+    // A file that is there but cannot be opened (a folder, no permission) is reported.
     std::shared_ptr<GP::Stream> openSkinResource(const char* name, std::size_t length, eResourceKind kind);
     std::shared_ptr<GP::Stream> openStyleSheet(const std::string& name) override;
+    tSheetStream findStyleSheet(const std::string& name, eSheetSearch search) override;
+    void reportSkinProblem(const GP::String& file, const GP::String& reason) override;
+    // Where broken skin files are told (standard error and the program's log).
+    SkinReporter& getSkinReporter() { return reporter_; }
     // The skin folder while the switch is on; empty otherwise.
     GP::String getSkinFolder() const override;
 
@@ -79,9 +85,22 @@ private:
         bool operator()(const UIA::FontDescription& a, const UIA::FontDescription& b) const;
     };
 
+    // A stream and, when it is a skin file, the file's path (empty for the program's resource).
+    struct tOpenedResource {
+        std::shared_ptr<GP::Stream> stream;
+        GP::String skinFile;
+    };
+    tOpenedResource openResource(const char* name, std::size_t length, eResourceKind kind);
+    static std::shared_ptr<GP::Stream> openBuiltInResource(const std::string& name, eResourceKind kind);
+    // How a built-in resource is named in reports.
+    static GP::String builtInName(const std::string& name);
+
     void loadPicture(const std::string& name, const UIA::PictureProperties& properties,
                      std::shared_ptr<UIA::Picture>& entry);
+    UIA::Font* openFamilyFont(const UIA::FontDescription& description, std::shared_ptr<UIA::Font>& entry);
+    UIA::Font* defaultFontLike(const UIA::FontDescription& description);
 
+    SkinReporter reporter_;
     std::unique_ptr<StyleService> styleService_;
     std::map<UIA::FontDescription, std::shared_ptr<UIA::Font>, tFontKeyLess> fontCache_;
     std::map<tPictureKey, std::shared_ptr<UIA::Picture>> pictureCache_;

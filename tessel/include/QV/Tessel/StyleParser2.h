@@ -53,6 +53,10 @@ public:
     // multiply them; a block above this many entries is refused with an error.
     static constexpr std::size_t kMaxRuleEntries = 1 << 16;
 
+    // A sheet is a few kilobytes; parsing takes about a second per megabyte, so a stream above
+    // this size is refused (an error at line 0) before anything is read.
+    static constexpr std::int32_t kMaxSheetBytes = 2 << 20;
+
     StyleParser2(StyleSheet* owner, StyleResources* resources);
     ~StyleParser2();
     StyleParser2(const StyleParser2&) = delete;

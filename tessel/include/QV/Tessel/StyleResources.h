@@ -40,8 +40,20 @@ public:
         std::int32_t right = 0;
     };
 
+    // Where a named sheet is looked for: the skin folder first (when it is on), or only among
+    // the program's own resources.
+    enum class eSheetSearch { SkinFirst, BuiltInOnly };
+    struct tSheetStream {
+        std::shared_ptr<GP::Stream> stream;  // null when nothing opened
+        GP::String file;                     // the skin file's path, or the name and "(built-in)"
+        bool fromSkin = false;
+    };
+
     virtual ~StyleResources() = default;
     virtual std::shared_ptr<GP::Stream> openStyleSheet(const std::string& name) = 0;
+    virtual tSheetStream findStyleSheet(const std::string& name, eSheetSearch search) = 0;
+    // Tells the user once about a skin file (or built-in resource) that could not be used.
+    virtual void reportSkinProblem(const GP::String& file, const GP::String& reason) = 0;
     // The skin folder's path (wide, with backslashes), empty when there is none.
     virtual GP::String getSkinFolder() const = 0;
     virtual UIA::Picture* getPicture(const std::string& name, const tPictureRequest& properties) = 0;

@@ -5,6 +5,7 @@
 #include "QV/GP/Mutex.h"
 #include "QV/Tessel/Property.h"
 #include "QV/Tessel/SimpleSelector.h"
+#include "QV/Tessel/StyleResources.h"
 #include "QV/Tessel/StyleRule.h"
 
 #include <cstdint>
@@ -43,7 +44,10 @@ public:
     ~StyleSheet();
 
     // Replace the rules with those of a text or of a named sheet. A text that cannot be opened or
-    // parsed leaves the rules as they were, and the failure is logged; false then.
+    // parsed leaves the rules as they were, and the failure is logged; false then. A named sheet
+    // from the skin folder that cannot be used (unreadable, too large, in another encoding, no
+    // rule in it) is reported and the program's own sheet of that name loaded instead; the parse
+    // errors of the sheet that is loaded are reported with their file and line.
     bool loadFromText(const char* text);
     bool load(const std::string& name);
 
@@ -72,6 +76,9 @@ private:
     };
     using tWidgetCache = std::vector<tCacheSlot>;
 
+    // Parses the stream and takes its rules when it gives any (reporting its parse errors);
+    // otherwise reports why it cannot be used and keeps the rules.
+    bool loadUsable(const StyleResources::tSheetStream& source);
     void replaceRules(StyleParser2& parser, bool parsed, const std::string& what);
     void clearCache();
 

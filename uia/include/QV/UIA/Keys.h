@@ -31,6 +31,9 @@ enum class eKey : std::uint32_t {
 };
 constexpr std::uint32_t operator+(eKey k) { return static_cast<std::uint32_t>(k); }
 
+// The bits of a key code that name the key; the bits above it are eModifier flags.
+constexpr std::uint32_t kKeyCodeMask = 0x1FFFF;
+
 // Builds the virtual-key and physical tables (once; a second call changes nothing): true.
 bool initKeyTables();
 // Refills the printable keys for the current keyboard layout.

@@ -2,6 +2,7 @@
 // The "Audio Settings" page: the driver's sample rate, process buffer and USB buffer as drop-down
 // menus, the processing state and the output latency. It keeps no device values of its own: it
 // shows the control panel's cached records and changes the settings through its device.
+#include "QV/DRV/GUI/HelpIds.h"
 #include "QV/GP/String.h"
 #include "QV/Tessel/Bar.h"
 
@@ -50,7 +51,7 @@ private:
     enum eReread { FromCache, FromDriver };
 
     Tessel::ButtonMenu* addDropDownRow(Tessel::Bar& section, const char16_t* rowId, const char16_t* menuId,
-                                       const char16_t* caption, std::int32_t helpId);
+                                       const char16_t* caption, eHelpId helpId);
     void buildProcessingSection(Tessel::Bar& parent);
     void buildDeviceMonitorSection(Tessel::Bar& parent);
     void buildSyncAndMonitoringSections();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ void clearDebugOutput();
 void failPoolAllocations(int skip, int count);
 // Bytes of pool still allocated with the tag.
 std::int64_t poolBytesInUse(std::uint32_t tag);
+
+// The framework objects that exist now, counted by type ("Device", "Queue", "Request", ...).
+std::map<std::string, int> liveFrameworkObjects();
 
 // Timer expirations (and their callbacks) run this much later than their due time, until reset
 // to 0: the way a test makes deferred procedure calls late.
