@@ -223,11 +223,70 @@ TEST_F(EndToEndTest, QuitOnTheTrayIconsMenuEndsTheHiddenPanel) {
     EXPECT_EQ(waitForExit(panel), 0);
 }
 
+// The troubleshooting guide's box is task-modal: while it is up, a click on the other tab does
+// nothing (the page stays, and so does the window's size); once it is answered, the same click
+// switches the page.
+TEST_F(EndToEndTest, AClickOnTheOtherTabWhileTheTroubleshootingBoxIsUpDoesNothing) {
+    RECT guide{}, settingsTab{};
+    {
+        PanelProbe probe(u"diagnostics", true);
+        guide = centre(probe.rectOf(u"ControlPanelButton"));
+        settingsTab = centre(probe.rectOf(u"btnAudioSettings"));
+    }
+    ASSERT_TRUE(startKernel());
+    ASSERT_GT(startPanel({"/tab=diagnostics"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+    const ::Window panel = panelWindow();
+    auto heightOf = [&](::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) ? a.height : -1;
+    };
+    const int diagnosticsHeight = heightOf(panel);
+
+    click(panel, guide.left, guide.top);
+    ::Window box = 0;
+    ASSERT_TRUE(waitUntil([&] { return (box = panelWindow()) != 0 && box != panel; })) << "no box came";
+    char* title = nullptr;
+    ASSERT_TRUE(XFetchName(display, box, &title) && title);
+    EXPECT_STREQ(title, "Quorvane Zentrel Control Panel");
+    XFree(title);
+
+    click(panel, settingsTab.left, settingsTab.top);
+    // The key comes after the click, so once the box has gone the click has been taken.
+    typeChord(box, {XK_Return});
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() == panel; })) << "the box did not go";
+    EXPECT_EQ(heightOf(panel), diagnosticsHeight);
+
+    click(panel, settingsTab.left, settingsTab.top);
+    EXPECT_TRUE(waitUntil([&] { return heightOf(panel) != diagnosticsHeight; })) << "the tab did not switch";
+}
+
 TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
     const pid_t panel = startShownPanel();
     ASSERT_GT(panel, 0);
     ::kill(panel, SIGTERM);
     EXPECT_EQ(waitForExit(panel), 0);
+}
+
+// The box is titled as the panel's window is, but the exit asked for meanwhile reaches the
+// panel's window: the panel ends once the box is answered.
+TEST_F(EndToEndTest, ATerminatedPanelEndsCleanlyWhileItsTroubleshootingBoxIsUp) {
+    RECT guide{};
+    {
+        PanelProbe probe(u"diagnostics", true);
+        guide = centre(probe.rectOf(u"ControlPanelButton"));
+    }
+    ASSERT_TRUE(startKernel());
+    const pid_t pid = startPanel({"/tab=diagnostics"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+    const ::Window panel = panelWindow();
+    click(panel, guide.left, guide.top);
+    ::Window box = 0;
+    ASSERT_TRUE(waitUntil([&] { return (box = panelWindow()) != panel && box != 0; })) << "no box came";
+    ::kill(pid, SIGTERM);
+    typeChord(box, {XK_Return});
+    EXPECT_EQ(waitForExit(pid), 0);
 }
 
 // The X server goes away under a running panel: the panel ends as File > Exit ends it (zt-kernel

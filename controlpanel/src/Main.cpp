@@ -19,10 +19,15 @@ namespace {
 // The process's module, made before the entry runs.
 QV::ControlPanelAppModule module;
 
+// The main window is titled with the program's title; so is a message box it shows, which is of
+// the dialog class.
 BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
     WCHAR title[64] = {};
     const int length = GetWindowTextW(window, title, 64);
     if (std::u16string(title, length > 0 ? length : 0) != QV::ControlPanelApp::kTitle) return TRUE;
+    WCHAR cls[16] = {};
+    const int clsLength = GetClassNameW(window, cls, 16);
+    if (std::u16string(cls, clsLength > 0 ? clsLength : 0) == u"#32770") return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
 }

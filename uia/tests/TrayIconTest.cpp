@@ -199,8 +199,8 @@ TEST_F(TrayIconTest, Script) {
     // it, then the empty message; no WM_COMMAND.
     auto numbers = pt::messageNumbers(window, {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_NCACTIVATE,
                                                WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS});
-    EXPECT_EQ(numbers, (std::vector<UINT>{0x8002, 0x8002, WM_ACTIVATE, WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_TIMER,
-                                          WM_TIMER, WM_EXITMENULOOP, WM_NULL}));
+    EXPECT_EQ(numbers, (std::vector<UINT>{0x8002, 0x8002, WM_ACTIVATE, WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP,
+                                          WM_TIMER, WM_TIMER, WM_EXITMENULOOP, WM_NULL}));
 
     // Clicking elsewhere chooses nothing: only the before-menu command.
     target.commands.clear();

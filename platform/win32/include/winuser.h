@@ -26,6 +26,7 @@
 #define MB_APPLMODAL 0x00000000L
 #define MB_SYSTEMMODAL 0x00001000L
 #define MB_TASKMODAL 0x00002000L
+#define MB_MODEMASK 0x00003000L
 #define MB_SETFOREGROUND 0x00010000L
 #define MB_TOPMOST 0x00040000L
 #define MB_TYPEMASK 0x0000000FL
@@ -695,6 +696,8 @@ static_assert(sizeof(NCCALCSIZE_PARAMS) == 56, "Win64 layouts");
 #define TPM_BOTTOMALIGN 0x0020L
 #define TPM_NONOTIFY 0x0080L
 #define TPM_RETURNCMD 0x0100L
+#define GMDI_USEDISABLED 0x0001L
+#define GMDI_GOINTOPOPUPS 0x0002L
 
 // Classes.
 ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
@@ -848,6 +851,9 @@ BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu);
 BOOL WINAPI DrawMenuBar(HWND hWnd);
 HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert);
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT* prcRect);
+BOOL WINAPI EndMenu();
+UINT WINAPI GetMenuDefaultItem(HMENU hMenu, UINT fByPos, UINT gmdiFlags);
+BOOL WINAPI SetMenuDefaultItem(HMENU hMenu, UINT uItem, UINT fByPos);
 
 // Device notifications (records in dbt.h).
 #define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000

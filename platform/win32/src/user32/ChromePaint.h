@@ -21,6 +21,7 @@ constexpr std::uint32_t kCaptionInactive = 0xC8C8C8;
 // The text with its baseline at y into an image of width x height.
 void drawText(XImage* image, int width, int height, int x, int y, const std::u16string& text, std::uint32_t ink);
 // The text with its baseline at y and the mnemonic's character underlined.
-void drawMenuText(XImage* image, int width, int height, int x, int y, const tMenuText& text, std::uint32_t ink);
+void drawMenuText(XImage* image, int width, int height, int x, int y, const tMenuText& text, std::uint32_t ink,
+                  MenuFace::eWeight weight = MenuFace::eWeight::Regular);
 
 }  // namespace platform::user32

@@ -95,6 +95,8 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hWnd);
         return 0;
     case WM_CANCELMODE:
+        // Modes end: a menu loop of this window and the capture.
+        MenuTracker::endLoop(hWnd);
         if (GetCapture() == hWnd) ReleaseCapture();
         return 0;
     case WM_CLOSE: DestroyWindow(hWnd); return 0;
@@ -124,7 +126,12 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         // Alt with a letter opens the menu whose mnemonic it is.
         if (wParam > u' ') send(topLevelOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
         return 0;
+    case WM_KEYDOWN:
+        if (w->queue) w->queue->lastKeyDown = static_cast<UINT>(wParam);
+        return 0;
     case WM_SYSKEYDOWN:
+        // Alt or F10 pressed, to be released alone (a posted press counts as a typed one).
+        if (w->queue && !(lParam & (1 << 30))) w->queue->lastKeyDown = static_cast<UINT>(wParam);
         // Alt+F4 closes the top-level window.
         if (wParam == VK_F4 && (lParam & (1 << 29))) {
             HWND top = topLevelOf(hWnd);

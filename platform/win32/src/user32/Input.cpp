@@ -145,7 +145,8 @@ bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
 ThreadQueue& inputQueue() {
     // Input comes from the presenter's thread while the window's thread changes the foreground.
     std::lock_guard<std::recursive_mutex> g(state().mutex);
-    Window* w = findWindow(state().foreground);
+    Window* w = findWindow(state().menuLoopOwner);
+    if (!w) w = findWindow(state().foreground);
     return w ? *w->queue : currentQueue();
 }
 
@@ -161,6 +162,14 @@ ThreadQueue& pointerQueue(HWND over) {
 void moveCursor(int x, int y) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
     state().cursorPos = POINT{x, y};
+}
+
+// While a menu loop runs, its owner takes the keys of its thread: the loop reads them there.
+HWND keyTarget(const ThreadQueue& q) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    const Window* owner = findWindow(state().menuLoopOwner);
+    if (owner && owner->queue == &q) return owner->handle;
+    return q.focus ? q.focus : q.active;
 }
 
 bool isExtendedVk(UINT vk) {
@@ -198,7 +207,7 @@ HCURSOR systemCursor(ULONG_PTR id) { return reinterpret_cast<HCURSOR>(std::uintp
 
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (!isKey(raw.message)) return routeMouse(q, raw, out, remove);
-    const HWND target = q.focus ? q.focus : q.active;
+    const HWND target = keyTarget(q);
     const Window* w = findWindow(target);
     if (!w || !takesInput(w)) return false;
     out = raw;

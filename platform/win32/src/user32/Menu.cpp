@@ -297,12 +297,18 @@ HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert) {
     return w->systemMenu;
 }
 
+// The owner hears of the loop unless TPM_NONOTIFY; it gets the chosen command as WM_COMMAND
+// after the loop, unless TPM_RETURNCMD makes it the answer.
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT*) {
     if (!menuOrError(hMenu) || !windowOrError(hWnd)) return FALSE;
     UserState& s = state();
     s.popupCalls.push_back(platform::testing::tPopupMenuCall{hMenu, uFlags, x, y, hWnd});
-    send(hWnd, WM_ENTERMENULOOP, TRUE, 0);
-    send(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), MAKELPARAM(0, FALSE));
+    const bool notify = !(uFlags & TPM_NONOTIFY);
+    if (notify) {
+        send(hWnd, WM_ENTERMENULOOP, TRUE, 0);
+        send(hWnd, WM_INITMENU, reinterpret_cast<WPARAM>(hMenu), 0);
+        send(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), MAKELPARAM(0, FALSE));
+    }
     platform::testing::tMenuAnswer answer{0, nullptr};
     const bool scripted = !s.menuAnswers.empty();
     if (scripted) {
@@ -317,10 +323,53 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWn
         MenuItem* it = itemAt(hMenu, answer.command, MF_BYCOMMAND);
         if (it && enabled(*it)) chosen = answer.command;
     }
-    if (findWindow(hWnd)) send(hWnd, WM_EXITMENULOOP, TRUE, 0);
+    if (notify && findWindow(hWnd)) send(hWnd, WM_EXITMENULOOP, TRUE, 0);
     if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
-    if (chosen) PostMessageW(hWnd, WM_COMMAND, chosen, 0);
-    return chosen ? TRUE : FALSE;
+    if (chosen && findWindow(hWnd)) PostMessageW(hWnd, WM_COMMAND, chosen, 0);
+    return TRUE;  // the menu was shown, whether or not anything was chosen
+}
+
+BOOL WINAPI EndMenu() {
+    MenuTracker::endLoop(nullptr);
+    return TRUE;
+}
+
+// The first item marked default, by id or position; a greyed one only with GMDI_USEDISABLED, and
+// with GMDI_GOINTOPOPUPS the default of its sub-menu when that has one.
+UINT WINAPI GetMenuDefaultItem(HMENU hMenu, UINT fByPos, UINT gmdiFlags) {
+    Menu* m = menuOrError(hMenu);
+    if (!m) return UINT(-1);
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        const MenuItem& it = m->items[i];
+        if (!(it.state & MFS_DEFAULT)) continue;
+        if (!enabled(it) && !(gmdiFlags & GMDI_USEDISABLED)) return UINT(-1);
+        if (it.subMenu && (gmdiFlags & GMDI_GOINTOPOPUPS)) {
+            const UINT inner = GetMenuDefaultItem(it.subMenu, fByPos, gmdiFlags);
+            if (inner != UINT(-1)) return inner;
+        }
+        return fByPos ? static_cast<UINT>(i) : it.id;
+    }
+    return UINT(-1);
+}
+
+// A menu has one default item at most: marking one clears the others; -1 clears them all.
+BOOL WINAPI SetMenuDefaultItem(HMENU hMenu, UINT uItem, UINT fByPos) {
+    Menu* m = menuOrError(hMenu);
+    if (!m) return FALSE;
+    size_t chosen = m->items.size();
+    if (uItem != UINT(-1)) {
+        for (size_t i = 0; i < m->items.size() && chosen == m->items.size(); ++i) {
+            const MenuItem& it = m->items[i];
+            if (fByPos ? i == uItem : (!(it.type & MFT_SEPARATOR) && it.id == uItem)) chosen = i;
+        }
+        if (chosen == m->items.size()) {
+            SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
+            return FALSE;
+        }
+    }
+    for (size_t i = 0; i < m->items.size(); ++i)
+        m->items[i].state = i == chosen ? m->items[i].state | MFS_DEFAULT : m->items[i].state & ~MFS_DEFAULT;
+    return TRUE;
 }
 
 namespace platform::testing {

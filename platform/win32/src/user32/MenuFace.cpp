@@ -11,14 +11,16 @@ struct MenuFace::tImpl {
     FT_Face face = nullptr;
 };
 
-MenuFace& MenuFace::get() {
-    static MenuFace* f = new MenuFace;  // never destroyed: the presenter may draw late
-    return *f;
+MenuFace& MenuFace::get(eWeight weight) {
+    // Never destroyed: the presenter may draw late.
+    static MenuFace* regular = new MenuFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    static MenuFace* bold = new MenuFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    return weight == eWeight::Bold ? *bold : *regular;
 }
 
-MenuFace::MenuFace() : impl_(new tImpl) {
+MenuFace::MenuFace(const char* file) : impl_(new tImpl) {
     if (FT_Init_FreeType(&impl_->library) != 0) return;
-    if (FT_New_Face(impl_->library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &impl_->face) != 0) {
+    if (FT_New_Face(impl_->library, file, 0, &impl_->face) != 0) {
         impl_->face = nullptr;
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The text face of the menus the stand-in draws itself: DejaVu Sans (fonts-dejavu-core) at a
-// fixed pixel size through FreeType. Without the font, text has a width but draws nothing.
+// fixed pixel size through FreeType, regular or bold (a menu's default item). Without the font,
+// text has a width but draws nothing.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -9,7 +10,8 @@ namespace platform::user32 {
 
 class MenuFace {
 public:
-    static MenuFace& get();
+    enum class eWeight { Regular, Bold };
+    static MenuFace& get(eWeight weight = eWeight::Regular);
 
     int textWidth(const std::u16string& text);
     // Draws text with its baseline at y into 0x00RRGGBB pixels, blending by the glyphs' coverage.
@@ -19,7 +21,7 @@ public:
     static constexpr int kPixelSize = 13;
 
 private:
-    MenuFace();
+    explicit MenuFace(const char* file);
     struct tImpl;
     tImpl* impl_;
     std::mutex mutex_;

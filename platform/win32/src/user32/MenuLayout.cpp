@@ -32,6 +32,10 @@ char16_t mnemonicOf(const tMenuText& text) {
     return text.mnemonic < 0 ? 0 : lowerCase(text.shown[static_cast<size_t>(text.mnemonic)]);
 }
 
+MenuFace::eWeight weightOf(const tMenuRow& row) {
+    return row.defaultItem ? MenuFace::eWeight::Bold : MenuFace::eWeight::Regular;
+}
+
 tMenuLevel layoutMenu(std::vector<tMenuRow> rows) {
     tMenuLevel level;
     level.rows = std::move(rows);
@@ -40,7 +44,7 @@ tMenuLevel layoutMenu(std::vector<tMenuRow> rows) {
     for (const tMenuRow& row : level.rows) {
         level.tops.push_back(y);
         y += row.separator ? kMenuSeparatorHeight : kMenuRowHeight;
-        if (!row.separator) widest = std::max(widest, MenuFace::get().textWidth(row.text.shown));
+        if (!row.separator) widest = std::max(widest, MenuFace::get(weightOf(row)).textWidth(row.text.shown));
     }
     level.tops.push_back(y);
     level.width = std::max(kMenuMinWidth, widest + 2 * kMenuTextInset);

@@ -5,6 +5,8 @@
 // that draws them.
 #include <windows.h>
 
+#include "user32/MenuFace.h"
+
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ struct tMenuRow {
     bool enabled = true;
     bool checked = false;
     bool subMenu = false;
+    bool defaultItem = false;  // MFS_DEFAULT: drawn in bold
 };
 // One open pop-up menu: its top-left corner on the screen, its size and row tops (and the
 // bottom of the last row), the lit row.
@@ -91,19 +94,20 @@ struct tMenuPicture {
     std::vector<tMenuLevel> levels;
     bool empty() const { return !bar && levels.empty(); }
 };
-// The user's input while a menu loop runs, in screen coordinates; keys as virtual keys with the
-// character they type (lower case; 0 for none).
+// The pointer while a menu loop runs, in screen coordinates (keys come through the thread's
+// queue).
 struct tMenuInput {
-    enum class eKind { Move, Press, Release, Key } kind = eKind::Move;
+    enum class eKind { Move, Press, Release } kind = eKind::Move;
     POINT at{};
-    UINT vk = 0;
-    char16_t ch = 0;
 };
 
 tMenuText menuText(const std::u16string& raw);
 // The character that chooses the item, in lower case; 0 when it has none.
 char16_t mnemonicOf(const tMenuText& text);
 char16_t lowerCase(char16_t c);
+
+// The default item's text is bold.
+MenuFace::eWeight weightOf(const tMenuRow& row);
 
 // The menu's size and row tops (its corner left at 0, 0).
 tMenuLevel layoutMenu(std::vector<tMenuRow> rows);

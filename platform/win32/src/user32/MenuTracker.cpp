@@ -4,10 +4,46 @@
 #include "user32/MenuLayout.h"
 #include "user32/UserState.h"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 namespace platform::user32 {
 namespace {
 
 bool isAltKey(UINT vk) { return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10; }
+
+// The calling thread's running loop, which EndMenu and WM_CANCELMODE end.
+struct tRunning {
+    HWND owner = nullptr;
+    bool ended = false;
+};
+thread_local tRunning* running = nullptr;
+
+// Registers the loop for its thread and sends the keys typed meanwhile to its owner's queue.
+class RunningScope {
+public:
+    explicit RunningScope(HWND owner) : outer_(running), outerOwner_(exchangeOwner(owner)) {
+        loop_.owner = owner;
+        running = &loop_;
+    }
+    ~RunningScope() {
+        running = outer_;
+        exchangeOwner(outerOwner_);
+    }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+    bool ended() const { return loop_.ended; }
+
+private:
+    static HWND exchangeOwner(HWND owner) {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        return std::exchange(state().menuLoopOwner, owner);
+    }
+    tRunning loop_;
+    tRunning* outer_;
+    HWND outerOwner_;
+};
 
 // Pointer motion that changes nothing sends the presenter nothing.
 bool samePicture(const tMenuPicture& a, const tMenuPicture& b) {
@@ -25,8 +61,13 @@ bool samePicture(const tMenuPicture& a, const tMenuPicture& b) {
 MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : presenter_(presenter), owner_(owner) {}
 
 UINT MenuTracker::trackPopup(HMENU menu, UINT flags, POINT at) {
+    flags_ = flags;
     if (!openLevel(menu, 0, at, flags, eHot::None, false)) return 0;
     return run();
+}
+
+void MenuTracker::endLoop(HWND owner) {
+    if (running && (!owner || running->owner == owner)) running->ended = true;
 }
 
 UINT MenuTracker::trackBarFromClick(POINT at) {
@@ -80,28 +121,71 @@ bool MenuTracker::beginBar() {
 }
 
 UINT MenuTracker::run() {
+    RunningScope scope(owner_);
+    std::optional<WPARAM> quit;
     present();
-    pumpUntil([this] {
-        for (;;) {
-            tMenuInput in;
-            {
-                std::lock_guard<std::mutex> g(inbox_->mutex);
-                if (done_ || inbox_->inputs.empty()) break;
-                in = inbox_->inputs.front();
-                inbox_->inputs.pop_front();
-            }
-            handle(in);
-        }
+    for (;;) {
+        takeInbox();
+        const bool took = !done_ && !scope.ended() && takeMessage(quit);
+        if (scope.ended()) finish(0);
         // The window went, or the display: the loop ends.
         if (!findWindow(owner_) || presenter() != &presenter_) done_ = true;
-        return done_;
-    });
+        if (done_) break;
+        if (!took) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     // The menus are off the display when the loop returns, so nobody finds one that is going.
     if (presenter() == &presenter_) {
         presenter_.showMenus(tMenuPicture{}, nullptr);
         presenter_.flush();
     }
+    // A WM_QUIT met meanwhile is for the loop outside.
+    if (quit) PostQuitMessage(static_cast<int>(*quit));
     return chosen_;
+}
+
+// What the pointer did on the display.
+void MenuTracker::takeInbox() {
+    for (;;) {
+        tMenuInput in;
+        {
+            std::lock_guard<std::mutex> g(inbox_->mutex);
+            if (done_ || inbox_->inputs.empty()) return;
+            in = inbox_->inputs.front();
+            inbox_->inputs.pop_front();
+        }
+        handle(in);
+    }
+}
+
+// The thread's next message, if any: a key is the menus', anything else is dispatched as usual.
+bool MenuTracker::takeMessage(std::optional<WPARAM>& quit) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) {
+        quit = msg.wParam;
+    } else if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+        takeKeyMessage(msg);
+        present();
+    } else {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+// A key the menus do not use is translated, so that its character comes as WM_CHAR and may
+// choose an item by its underlined letter. Releases change nothing.
+void MenuTracker::takeKeyMessage(MSG& msg) {
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (!key(static_cast<UINT>(msg.wParam), 0)) TranslateMessage(&msg);
+        break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        if (msg.wParam > u' ') key(0, lowerCase(static_cast<char16_t>(msg.wParam)));
+        break;
+    }
 }
 
 void MenuTracker::present() {
@@ -126,7 +210,8 @@ void MenuTracker::finish(UINT command) {
 
 // Sends WM_INITMENUPOPUP first, so the owner may check or grey items, then takes the rows.
 bool MenuTracker::openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHot hot, bool initialise) {
-    if (initialise) send(owner_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
+    if (initialise && !(flags_ & TPM_NONOTIFY))
+        send(owner_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
     tOpen open;
     std::vector<tMenuRow> rows;
     {
@@ -141,6 +226,7 @@ bool MenuTracker::openLevel(HMENU menu, WORD position, POINT at, UINT flags, eHo
             row.enabled = !(it.state & (MF_GRAYED | MF_DISABLED));
             row.checked = (it.state & MF_CHECKED) != 0;
             row.subMenu = it.subMenu != nullptr;
+            row.defaultItem = (it.state & MFS_DEFAULT) != 0;
             rows.push_back(std::move(row));
             open.ids.push_back(it.id);
             open.subs.push_back(it.subMenu);
@@ -184,7 +270,6 @@ void MenuTracker::handle(const tMenuInput& in) {
     case tMenuInput::eKind::Move: move(in.at); break;
     case tMenuInput::eKind::Press: press(in.at); break;
     case tMenuInput::eKind::Release: release(in.at); break;
-    case tMenuInput::eKind::Key: key(in.vk, in.ch); break;
     }
     present();
 }
@@ -282,66 +367,67 @@ void MenuTracker::stepBar(int step) {
     if (wasOpen) openBarItem(item, eHot::First);
 }
 
-void MenuTracker::key(UINT vk, char16_t ch) {
+bool MenuTracker::key(UINT vk, char16_t ch) {
     const bool bar = bar_ != nullptr;
     if (open_.empty()) {
         // The bar is selected and no menu open.
         switch (vk) {
-        case VK_LEFT: stepBar(-1); return;
-        case VK_RIGHT: stepBar(1); return;
-        case VK_DOWN: case VK_UP: case VK_RETURN: openBarItem(barHot_, eHot::First); return;
-        case VK_ESCAPE: finish(0); return;
+        case VK_LEFT: stepBar(-1); return true;
+        case VK_RIGHT: stepBar(1); return true;
+        case VK_DOWN: case VK_UP: case VK_RETURN: openBarItem(barHot_, eHot::First); return true;
+        case VK_ESCAPE: finish(0); return true;
         }
         if (isAltKey(vk)) {
             finish(0);
-            return;
+            return true;
         }
         for (size_t i = 0; ch && i < barItems_.size(); ++i)
             if (barItems_[i].enabled && mnemonicOf(barItems_[i].text) == ch) {
                 barHot_ = static_cast<int>(i);
                 openBarItem(barHot_, eHot::First);
-                return;
+                return true;
             }
-        return;
+        return false;
     }
     const size_t deepest = open_.size() - 1;
     tOpen& open = open_[deepest];
     const int hot = open.view.hot;
     switch (vk) {
-    case VK_DOWN: open.view.hot = nextRow(open.view, hot, 1); return;
-    case VK_UP: open.view.hot = nextRow(open.view, hot, -1); return;
+    case VK_DOWN: open.view.hot = nextRow(open.view, hot, 1); return true;
+    case VK_UP: open.view.hot = nextRow(open.view, hot, -1); return true;
     case VK_RIGHT:
         if (hot >= 0 && open.view.rows[static_cast<size_t>(hot)].subMenu) openSubMenu(deepest, hot, eHot::First);
         else if (bar) stepBar(1);
-        return;
+        return true;
     case VK_LEFT:
         if (deepest > 0) closeFrom(deepest);
         else if (bar) stepBar(-1);
-        return;
+        return true;
     case VK_ESCAPE:
         // Escape closes one menu; in the bar, closing the last leaves the bar selected.
         if (deepest > 0 || bar) closeFrom(deepest);
         else finish(0);
-        return;
+        return true;
     case VK_RETURN:
-        if (hot < 0) return;
+        if (hot < 0) return true;
         if (open.view.rows[static_cast<size_t>(hot)].subMenu) openSubMenu(deepest, hot, eHot::First);
         else finish(open.ids[static_cast<size_t>(hot)]);
-        return;
+        return true;
     }
     if (isAltKey(vk)) {
         finish(0);
-        return;
+        return true;
     }
-    if (!ch) return;
+    if (!ch) return false;
     for (size_t i = 0; i < open.view.rows.size(); ++i) {
         const tMenuRow& row = open.view.rows[i];
         if (row.separator || !row.enabled || mnemonicOf(row.text) != ch) continue;
         open.view.hot = static_cast<int>(i);
         if (row.subMenu) openSubMenu(deepest, static_cast<int>(i), eHot::First);
         else finish(open.ids[i]);
-        return;
+        return true;
     }
+    return false;
 }
 
 void trackMenuBar(HWND hwnd, WPARAM command, LPARAM lParam) {

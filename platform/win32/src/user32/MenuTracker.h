@@ -1,8 +1,9 @@
 #pragma once
 // The menu loop on the display: runs on the thread of the window that owns the menu, keeps the
 // state of the open menus, sends the owner what Win32 sends while a menu is open
-// (WM_INITMENUPOPUP before each menu opens) and asks the presenter to show them; what the user
-// does comes back from the presenter's thread through an inbox.
+// (WM_INITMENUPOPUP before each menu opens, unless TPM_NONOTIFY) and asks the presenter to show
+// them. Keys come from the thread's queue, typed and posted alike; the pointer comes back from the
+// presenter's thread through an inbox. EndMenu, or WM_CANCELMODE to the owner, ends the loop.
 #include "user32/Presenter.h"
 
 #include <deque>
@@ -28,6 +29,9 @@ public:
     // (Alt or F10 alone) selects the bar. The command chosen, or 0.
     UINT trackBarFromKey(char16_t mnemonic);
 
+    // Ends the calling thread's menu loop (owner null: whatever its owner) with nothing chosen.
+    static void endLoop(HWND owner);
+
 private:
     struct tOpen {
         HMENU menu = nullptr;
@@ -43,6 +47,9 @@ private:
 
     bool beginBar();
     UINT run();
+    void takeInbox();
+    bool takeMessage(std::optional<WPARAM>& quit);
+    void takeKeyMessage(MSG& msg);
     void present();
     void finish(UINT command);
 
@@ -55,7 +62,8 @@ private:
     void move(POINT at);
     void press(POINT at);
     void release(POINT at);
-    void key(UINT vk, char16_t ch);
+    // True when the key meant something to the menus (it types no character then).
+    bool key(UINT vk, char16_t ch);
     void stepBar(int step);
     void enterRow(size_t level, int row, eHot hot);
 
@@ -66,6 +74,7 @@ private:
 
     Presenter& presenter_;
     HWND owner_;
+    UINT flags_ = 0;  // TrackPopupMenu's TPM_* flags
     HMENU bar_ = nullptr;  // the window's menu bar; null for a pop-up menu of its own
     std::vector<tMenuBarItem> barItems_;
     std::vector<HMENU> barSubs_;

@@ -1,12 +1,13 @@
 // Message boxes without a display: caption and text go to standard error, and the box answers
 // at once with the next scripted answer or its default button. On a display, unless a test
-// scripted the answer, the box is shown and the user answers it.
+// scripted the answer, the box is a modal window of the stand-in and the user answers it.
 
 #include <winbase.h>
 #include <winuser.h>
 
 #include "platform/Text.h"
 #include "platform/testing/messagebox.h"
+#include "user32/MessageBoxWindow.h"
 #include "user32/Presenter.h"
 
 #include <cstdio>
@@ -90,38 +91,6 @@ int answer(State& s, const Buttons& buttons, UINT type) {
     return defaultButton(buttons, type);
 }
 
-const char16_t* labelOf(int id) {
-    switch (id) {
-    case IDOK: return u"OK";
-    case IDCANCEL: return u"Cancel";
-    case IDABORT: return u"Abort";
-    case IDRETRY: return u"Retry";
-    case IDIGNORE: return u"Ignore";
-    case IDYES: return u"Yes";
-    case IDNO: return u"No";
-    case IDTRYAGAIN: return u"Try Again";
-    case IDCONTINUE: return u"Continue";
-    }
-    return u"";
-}
-
-// The user answers the box on the display: Escape and the close button mean Cancel, or OK
-// when OK is the only button.
-int answerOnDisplay(platform::user32::Presenter& p, const Buttons& buttons, UINT type, const std::u16string& text,
-                    const std::u16string& caption) {
-    platform::user32::tMessageBoxView view{caption, text, {}, 0, -1};
-    const int byDefault = defaultButton(buttons, type);
-    for (size_t i = 0; i < buttons.ids.size(); ++i) {
-        view.buttons.push_back(labelOf(buttons.ids[i]));
-        if (buttons.ids[i] == byDefault) view.defaultButton = static_cast<int>(i);
-        if (buttons.ids[i] == IDCANCEL) view.cancelButton = static_cast<int>(i);
-    }
-    if (view.cancelButton < 0 && buttons.ids.size() == 1 && buttons.ids[0] == IDOK) view.cancelButton = 0;
-    const int index = platform::user32::waitOnDisplay(
-        [&](std::function<void(int)> done) { p.openMessageBox(std::move(view), std::move(done)); });
-    return index >= 0 ? buttons.ids[static_cast<size_t>(index)] : byDefault;
-}
-
 }  // namespace
 
 void platform::testing::scriptMessageBox(int answer) {
@@ -140,7 +109,7 @@ void platform::testing::resetMessageBoxes() {
     state().record.clear();
 }
 
-int WINAPI MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     const Buttons buttons = buttonsOf(uType);
     if (buttons.ids.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -156,7 +125,12 @@ int WINAPI MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
         scripted = !s.script.empty();
     }
     if (p && !scripted) {
-        const int id = answerOnDisplay(*p, buttons, uType, text, caption);
+        if (hWnd && !IsWindow(hWnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        const int id = platform::user32::runMessageBoxWindow(
+            {hWnd, uType, text, caption, buttons.ids, defaultButton(buttons, uType)});
         std::lock_guard<std::mutex> g(s.mutex);
         s.record.push_back({text, caption, uType, id});
         return id;

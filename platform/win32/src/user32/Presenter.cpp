@@ -7,8 +7,6 @@
 #include "platform/testing/present.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,45 +99,6 @@ void presentWindow(HWND hwnd) {
     p->update(std::move(view));
 }
 
-void pumpUntil(const std::function<bool()>& done) {
-    bool quit = false;
-    WPARAM quitCode = 0;
-    while (!done()) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-}
-
-int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open) {
-    struct tResult {
-        std::mutex mutex;
-        bool done = false;
-        int answer = -1;
-    };
-    auto result = std::make_shared<tResult>();
-    open([result](int answer) {
-        std::lock_guard<std::mutex> g(result->mutex);
-        result->answer = answer;
-        result->done = true;
-    });
-    pumpUntil([&] {
-        std::lock_guard<std::mutex> g(result->mutex);
-        return result->done;
-    });
-    std::lock_guard<std::mutex> g(result->mutex);
-    return result->answer;
-}
-
 void presentGone(HWND hwnd) {
     if (Presenter* p = presenter()) p->remove(hwnd);
 }
@@ -175,6 +134,14 @@ bool startPresenter(const std::string& display) {
     return s.owned != nullptr;
 }
 
+void usePresenter(std::unique_ptr<Presenter> presenter) {
+    PresenterSlot& s = slot();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.running = nullptr;
+    s.owned = std::move(presenter);
+    s.running = s.owned.get();
+}
+
 void stopPresenter() {
     PresenterSlot& s = slot();
     std::lock_guard<std::mutex> g(s.mutex);
@@ -208,10 +175,6 @@ unsigned long presentedPopupMenu() {
     return p ? p->xPopupWindow() : 0;
 }
 
-unsigned long presentedMessageBox() {
-    auto* p = user32::presenter();
-    return p ? p->xMessageBoxWindow() : 0;
-}
 
 unsigned long presenterRequests() {
     auto* p = user32::presenter();

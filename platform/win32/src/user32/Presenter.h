@@ -61,22 +61,6 @@ void presentGone(HWND hwnd);
 void presentTray(HWND owner, UINT id, HICON icon, const std::u16string& tip);
 void presentTrayGone(HWND owner, UINT id);
 
-// Opens something modal on the display (open passes it the callback that closes it) and waits
-// for its answer while the calling thread keeps handling its messages, as a modal loop does; a
-// WM_QUIT met meanwhile is posted again afterwards.
-int waitOnDisplay(const std::function<void(std::function<void(int)>)>& open);
-// The same modal loop: handles the calling thread's messages until done answers true.
-void pumpUntil(const std::function<bool()>& done);
-
-// A message box on the display: its caption, text, button labels and the default button.
-struct tMessageBoxView {
-    std::u16string caption;
-    std::u16string text;
-    std::vector<std::u16string> buttons;
-    int defaultButton = 0;
-    int cancelButton = -1;  // what Escape and the close button answer; -1: they do nothing
-};
-
 // The running presenter, or null.
 class Presenter {
 public:
@@ -96,9 +80,6 @@ public:
     // The X window of the last opened pop-up menu, once it is drawn; 0 when none is open.
     virtual unsigned long xPopupWindow() = 0;
     virtual SIZE screenSize() = 0;
-    // Shows the box (one at a time); done gets the index of the button pressed.
-    virtual void openMessageBox(tMessageBoxView view, std::function<void(int)> done) = 0;
-    virtual unsigned long xMessageBoxWindow() = 0;
     virtual unsigned long requestCount() = 0;
 };
 
@@ -107,6 +88,8 @@ Presenter* presenter();
 Presenter* presenterAskedFor();
 // Starts the X11 presenter on display (empty: $DISPLAY); false when it cannot connect.
 bool startPresenter(const std::string& display);
+// Runs this presenter instead (tests without a display); stopPresenter ends it.
+void usePresenter(std::unique_ptr<Presenter> presenter);
 void stopPresenter();
 
 std::unique_ptr<Presenter> makeX11Presenter(const std::string& display);

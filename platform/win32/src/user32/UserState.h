@@ -219,6 +219,9 @@ struct UserState {
     std::map<HWND, std::vector<testing::tTraceEntry>> traces;
 
     std::deque<testing::tMenuAnswer> menuAnswers;
+    // The owner of the menu loop that runs on the display: keys go to its thread's queue, where
+    // the loop reads them.
+    HWND menuLoopOwner = nullptr;
     std::vector<testing::tPopupMenuCall> popupCalls;
 
     Ticks loopLimit = 0;  // stepped mode: GetMessageW must not move the clock past this

@@ -118,21 +118,11 @@ bool X11Input::toMenu(XEvent& e) {
         in.kind = e.type == ButtonPress ? tMenuInput::eKind::Press : tMenuInput::eKind::Release;
         x = e.xbutton.x, y = e.xbutton.y;
         break;
-    case KeyPress: {
-        in.kind = tMenuInput::eKind::Key;
-        char typed[8] = {};
-        KeySym keysym = 0;
-        const int n = XLookupString(&e.xkey, typed, sizeof typed, &keysym, nullptr);
-        in.vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
-        if (n == 1 && static_cast<unsigned char>(typed[0]) > ' ')
-            in.ch = lowerCase(static_cast<char16_t>(static_cast<unsigned char>(typed[0])));
-        menus_.input(in);
-        return true;
-    }
+    case KeyPress:
     case KeyRelease: {
-        // The loop takes the keys, but what is held down is still known when it ends.
+        // Keys enter the thread's queue as they do for windows: the loop reads them there.
         const UINT vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
-        if (vk) testing::keyUp(vk);
+        if (vk) e.type == KeyPress ? testing::keyDown(vk) : testing::keyUp(vk);
         return true;
     }
     default: return false;

@@ -2,8 +2,8 @@
 // The user's input on the display, turned into the stand-in's: keys (by keysym), the pointer's
 // buttons, moves and wheel, and the close button on a top-level window, entering through the
 // same path tests inject through (the pointer's to the thread of the window it is over, the keys'
-// to the foreground's); while a menu loop runs, pointer and keys go to the loop instead, in
-// screen coordinates. Runs on the presenter's thread; what must happen on a window's
+// to the foreground's); while a menu loop runs, the pointer goes to the loop instead, in screen
+// coordinates, and keys to the queue the loop reads. Runs on the presenter's thread; what must happen on a window's
 // own thread is sent there.
 #include "user32/X11Windows.h"
 

@@ -52,7 +52,7 @@ void X11Menus::draw(tMenuWindow& m) {
         const bool lit = static_cast<int>(i) == l.hot;
         if (lit) fillPixels(m.image, l.width, l.height, RECT{1, top, l.width - 1, top + kMenuRowHeight}, kMenuHot);
         const std::uint32_t ink = !row.enabled ? kMenuGrey : lit ? kMenuHotText : kMenuText;
-        drawMenuText(m.image, l.width, l.height, kMenuTextInset, top + kMenuRowBaseline, row.text, ink);
+        drawMenuText(m.image, l.width, l.height, kMenuTextInset, top + kMenuRowBaseline, row.text, ink, weightOf(row));
         if (row.checked) drawCheck(m, top, ink);
         if (row.subMenu) drawArrow(m, top, ink);
     }

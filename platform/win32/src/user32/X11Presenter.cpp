@@ -1,7 +1,7 @@
 // The X11 presenter: one X window per visible top-level window, showing its client area composed
 // from the surfaces of the window and its children. A thread of its own owns the connection: it
 // applies the snapshots the window manager sends, sends the surfaces' damage (X11Windows), shows
-// the chrome the stand-in draws itself (X11Menus, X11Captions, X11MessageBox) and the tray icons
+// the chrome the stand-in draws itself (X11Menus, X11Captions) and the tray icons
 // (X11TrayIcons), and turns X events into the stand-in's input (X11Input). Between changes it
 // sends nothing. This file holds the thread, the queues the other threads fill, and the routing
 // of X events to the part that owns their window.
@@ -15,7 +15,6 @@
 #include "user32/X11Connection.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
-#include "user32/X11MessageBox.h"
 #include "user32/X11TrayIcons.h"
 #include "user32/X11Windows.h"
 
@@ -48,7 +47,7 @@ public:
         }
         wake_->wake();
         thread_.join();
-        // The parts close what they show as they go: menus, windows, tray icons, the box, and
+        // The parts close what they show as they go: menus, windows, tray icons, and
         // the connection last.
     }
 
@@ -62,13 +61,9 @@ public:
     void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) override {
         enqueue(menuOps_, tMenuOp{std::move(picture), std::move(input)});
     }
-    void openMessageBox(tMessageBoxView view, std::function<void(int)> done) override {
-        if (!enqueue(boxOps_, tBoxOp{std::move(view), done})) done(-1);  // no display to answer on
-    }
 
     SIZE screenSize() override { return x_.screenSize(); }
     unsigned long xPopupWindow() override { return menus_.popupWindow(); }
-    unsigned long xMessageBoxWindow() override { return box_.xWindow(); }
     unsigned long xTrayWindowOf(HWND owner, UINT id) override { return trays_.xWindowOf(owner, id); }
     unsigned long xWindowOf(HWND hwnd) override { return windows_.xWindowOf(hwnd); }
     unsigned long requestCount() override { return requests_.load(); }
@@ -94,10 +89,6 @@ private:
         tMenuPicture picture;
         std::function<void(const tMenuInput&)> input;
     };
-    struct tBoxOp {
-        tMessageBoxView view;
-        std::function<void(int)> done;
-    };
 
     // False when the presenter has stopped: the operation is dropped.
     template <typename T>
@@ -122,7 +113,6 @@ private:
             std::vector<tOp> ops;
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
-            std::vector<tBoxOp> boxOps;
             std::uint64_t asked;
             {
                 std::lock_guard<std::mutex> g(mutex_);
@@ -130,7 +120,6 @@ private:
                 ops.swap(ops_);
                 trayOps.swap(trayOps_);
                 menuOps.swap(menuOps_);
-                boxOps.swap(boxOps_);
                 asked = asked_;
             }
             wake_->drain();
@@ -139,10 +128,6 @@ private:
             for (tTrayOp& op : trayOps) sent |= trays_.apply(std::move(op.view), op.remove);
             for (tMenuOp& op : menuOps) {
                 menus_.show(std::move(op.picture), std::move(op.input));
-                sent = true;
-            }
-            for (tBoxOp& op : boxOps) {
-                box_.open(std::move(op.view), std::move(op.done));
                 sent = true;
             }
             while (XPending(d)) {
@@ -171,8 +156,7 @@ private:
             idle_.notify_all();
             {
                 std::lock_guard<std::mutex> g(mutex_);
-                if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || !boxOps_.empty() || asked_ != asked ||
-                    stop_)
+                if (!ops_.empty() || !trayOps_.empty() || !menuOps_.empty() || asked_ != asked || stop_)
                     continue;
             }
             if (XPending(d) || x_.lost()) continue;
@@ -182,18 +166,14 @@ private:
         idle_.notify_all();
     }
 
-    // Nothing can be shown any more: the program is asked to end, and a message box waiting for
-    // an answer gets none.
+    // Nothing can be shown any more: the program is asked to end (a message box ends with its
+    // modal loop, as the program's windows go).
     void connectionLost() {
         std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
-        std::vector<tBoxOp> boxOps;
         {
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
-            boxOps.swap(boxOps_);
         }
-        box_.close(-1);
-        for (tBoxOp& op : boxOps) op.done(-1);
         ::kill(::getpid(), SIGHUP);
     }
 
@@ -207,7 +187,7 @@ private:
     bool handle(XEvent& e) {
         if (menus_.looping() && input_.toMenu(e)) return false;
         bool sent = false;
-        if (menus_.handle(e, sent) || box_.handle(e, sent) || trays_.handle(e, sent) ||
+        if (menus_.handle(e, sent) || trays_.handle(e, sent) ||
             captions_.handle(windows_, e, sent) || windows_.handle(e, sent))
             return sent;
         tShown* s = windows_.byX(e.xany.window);
@@ -218,7 +198,6 @@ private:
     // The parts in the order they are made; they go in the reverse order.
     X11Connection x_;
     std::shared_ptr<WakePipe> wake_ = std::make_shared<WakePipe>();
-    X11MessageBox box_{x_};
     X11TrayIcons trays_{x_};
     X11Captions captions_{x_};
     X11Windows windows_{x_, wake_, menus_, captions_};
@@ -230,7 +209,6 @@ private:
     std::vector<tOp> ops_;
     std::vector<tTrayOp> trayOps_;
     std::vector<tMenuOp> menuOps_;
-    std::vector<tBoxOp> boxOps_;
     std::uint64_t asked_ = 0;
     std::uint64_t done_ = 0;
     bool stop_ = false;

@@ -1,5 +1,7 @@
-// Message boxes on a display: a small window titled with the caption, showing the text and the
-// buttons; the user's click or key is what MessageBoxW returns. Scripted answers still win.
+// Message boxes on a display: the box is a window of the stand-in (the dialog class), shown as
+// any top-level window is, titled with the caption and drawn by itself; the user's click or key
+// on its X window is what MessageBoxW returns, and the windows behind it take no input meanwhile.
+// Scripted answers still win.
 #include "PresenterFixture.h"
 
 #include "platform/testing/messagebox.h"
@@ -12,44 +14,25 @@ namespace {
 
 // The user on the open box, through a connection of their own.
 struct BoxUser {
-    Display* d;
-    ::Window box;
-    XWindowAttributes a{};
+    XInput in;
+    HWND box;
+    ::Window x;
 
-    void send(XEvent e) {
-        e.xany.window = box;
-        e.xany.display = d;
-        XSendEvent(d, box, False, 0, &e);
-        XSync(d, False);
-    }
-    void key(KeySym k) {
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.keycode = XKeysymToKeycode(d, k);
-        send(e);
-    }
     // Button i of n: 80 x 26, 8 apart, right-aligned 12 from the right and bottom edges.
     POINT buttonCentre(int i, int n) const {
-        const int right = a.width - 12 - (n - 1 - i) * 88;
-        return POINT{right - 40, a.height - 12 - 13};
+        RECT c;
+        GetClientRect(box, &c);
+        return POINT{c.right - 12 - (n - 1 - i) * 88 - 40, c.bottom - 12 - 13};
     }
-    void click(POINT at) {
-        XEvent e{};
-        e.xbutton.button = Button1;
-        e.xbutton.x = at.x;
-        e.xbutton.y = at.y;
-        e.xbutton.type = ButtonPress;
-        send(e);
-        e.xbutton.type = ButtonRelease;
-        send(e);
-    }
-    void close() {
+    void click(POINT at) const { in.click(x, at.x, at.y); }
+    void key(KeySym k) const { in.key(x, k); }
+    void close() const {
         XEvent e{};
         e.xclient.type = ClientMessage;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.message_type = XInternAtom(in.d, "WM_PROTOCOLS", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        send(e);
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(in.d, "WM_DELETE_WINDOW", False));
+        in.send(x, e);
     }
 };
 
@@ -60,17 +43,27 @@ protected:
     void SetUp() override {
         PresenterTest::SetUp();
         platform::testing::resetMessageBoxes();
+        // The box's modal loop waits for input from the display, which comes in real time.
+        platform::Dispatcher::setIdleHook([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return true;
+        });
     }
 
+    // Shows the box; the user acts on it from a thread of their own once it is on the display.
     int ask(UINT type, std::function<void(BoxUser&)> act, const char16_t* text = u"Save the settings?") {
         std::thread user([&] {
             Display* d = XOpenDisplay(server->name().c_str());
-            ::Window shown = 0;
-            for (int i = 0; i < 1000 && !(shown = platform::testing::presentedMessageBox()); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (shown && d) {
-                BoxUser u{d, shown};
-                XGetWindowAttributes(d, shown, &u.a);
+            HWND box = nullptr;
+            ::Window x = 0;
+            for (int i = 0; i < 2000 && !x; ++i) {
+                if (!box) box = FindWindowW(u"#32770", u"Zentrel");
+                platform::testing::flushPresenter();  // so that its X window is on the server
+                if (box) x = platform::testing::presentedWindow(box);
+                if (!x) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (x && d) {
+                BoxUser u{XInput{d}, box, x};
                 act(u);
             }
             if (d) XCloseDisplay(d);
@@ -106,62 +99,65 @@ TEST_F(MessageBoxDisplayTest, TheUsersClickOrKeyIsTheAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ask(c.type, c.act), c.expected);
-        platform::testing::flushPresenter();
-        EXPECT_EQ(platform::testing::presentedMessageBox(), 0u);
+        EXPECT_EQ(FindWindowW(u"#32770", u"Zentrel"), nullptr);
     }
     const auto record = platform::testing::messageBoxes();
     ASSERT_EQ(record.size(), std::size(cases));
     EXPECT_EQ(record[0].caption, u"Zentrel");
 }
 
-TEST_F(MessageBoxDisplayTest, TheBoxShowsCaptionTextAndButtonsWithTheDefaultFocused) {
-    std::string title, cls;
-    std::vector<std::uint32_t> pixels;
-    XWindowAttributes a{};
+TEST_F(MessageBoxDisplayTest, TheXWindowShowsTheBoxTitledWithItsCaption) {
+    std::string title;
+    platform::testing::tPixels onDisplay, drawn;
+    struct {
+        int left, top, width, height;
+    } place{};
     const int answer = ask(MB_YESNO | MB_DEFBUTTON2, [&](BoxUser& u) {
-        a = u.a;
-        char* name = nullptr;
-        if (XFetchName(u.d, u.box, &name) && name) {
-            title = name;
-            XFree(name);
-        }
-        XClassHint hint{};
-        if (XGetClassHint(u.d, u.box, &hint)) {
-            cls = hint.res_class;
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        XImage* image = XGetImage(u.d, u.box, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        XDestroyImage(image);
+        platform::testing::flushPresenter();
+        title = property(u.x, "_NET_WM_NAME");
+        onDisplay = xWindowPixels(u.in.d, u.x);
+        drawn = platform::testing::windowPixels(u.box);
+        RECT r;
+        GetWindowRect(u.box, &r);
+        place = {r.left, r.top, r.right - r.left, r.bottom - r.top};
         u.key(XK_Return);
     }, u"The device was removed.\nPlug it in again.");
     EXPECT_EQ(answer, IDNO);
     EXPECT_EQ(title, "Zentrel");
-    EXPECT_EQ(cls, "ZtMessageBox");
-    EXPECT_EQ(a.height, 12 + 2 * 18 + 12 + 26 + 12);  // two lines of text
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(a.width) * a.height);
-    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * a.width + x]; };
-    const int top = a.height - 12 - 26;
-    const int noLeft = a.width - 12 - 80;
-    const int yesLeft = noLeft - 88;
-    EXPECT_EQ(at(noLeft + 1, top + 1), 0x3366CCu);   // the focused button's edge
-    EXPECT_EQ(at(yesLeft, top), 0x8C8C8Cu);          // the other's
-    EXPECT_EQ(at(yesLeft + 1, top + 1), 0xE1E1E1u);
-    auto ink = [&](int l, int t, int r, int b) {
-        int n = 0;
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x) n += at(x, y) == 0;
-        return n;
-    };
-    EXPECT_GT(ink(12, 12, a.width - 12, 12 + 18), 20);       // first line
-    EXPECT_GT(ink(12, 12 + 18, a.width - 12, 12 + 36), 20);  // second line
-    EXPECT_GT(ink(yesLeft, top, yesLeft + 80, top + 26), 5);  // "Yes"
+    ASSERT_EQ(onDisplay.height, 12 + 2 * 18 + 12 + 26 + 12);  // two lines of text, no menu bar
+    EXPECT_EQ(onDisplay.pixels, drawn.pixels);
+    const int top = onDisplay.height - 12 - 26;
+    EXPECT_EQ(onDisplay.at(onDisplay.width - 12 - 80 + 1, top + 1), 0x3366CCu);  // the focused button's edge
+    // Centred on the display's screen (1024 by 768), to the pixel.
+    EXPECT_NEAR(place.left + place.width / 2, 512, 1);
+    EXPECT_NEAR(place.top + place.height / 2, 384, 1);
+}
+
+// What the panel meets: while a task-modal box is up, a click on the window behind it reaches
+// nothing; once the box is answered the window takes clicks and the activation again.
+TEST_F(MessageBoxDisplayTest, AClickOnTheWindowBehindATaskModalBoxDoesNothing) {
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    SetActiveWindow(panel);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    const ::Window panelX = platform::testing::presentedWindow(panel);
+    ASSERT_NE(panelX, 0u);
+    log().clear();
+    // The input comes in order, so the panel's click is taken before the Return that ends the box.
+    EXPECT_EQ(ask(MB_OK | MB_TASKMODAL | MB_SETFOREGROUND, [&](BoxUser& u) {
+        u.in.click(panelX, 100, 100);
+        u.key(XK_Return);
+    }), IDOK);
+    platform::testing::pumpUntilIdle();
+    EXPECT_EQ(countOf(panel, WM_LBUTTONDOWN), 0);
+    EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_EQ(GetActiveWindow(), panel);
+    XInput{display}.click(panelX, 100, 100);
+    EXPECT_TRUE(settle([&] { return countOf(panel, WM_LBUTTONDOWN) == 1; }));
 }
 
 TEST_F(MessageBoxDisplayTest, AScriptedAnswerIsTakenWithoutShowingTheBox) {
     platform::testing::scriptMessageBox(IDCANCEL);
     EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(platform::testing::presentedMessageBox(), 0u);
+    EXPECT_EQ(FindWindowW(u"#32770", nullptr), nullptr);
 }

@@ -248,3 +248,35 @@ TEST_F(PopupMenuTest, SubMenusOpenBesideTheirRowAndMnemonicsChoose) {
         DestroyMenu(menu);
     }
 }
+
+// The default item (MFS_DEFAULT, here set by the owner as the menu opens) is drawn in the bold
+// face: its row carries more ink than the same text drawn plain; the other rows keep theirs.
+TEST_F(PopupMenuTest, TheDefaultItemIsDrawnBold) {
+    HWND owner = shown(WS_POPUP, 50, 50);
+    auto drawn = [&](bool withDefault) {
+        answers()[WM_INITMENUPOPUP] = [withDefault](HWND, WPARAM menu, LPARAM) -> LRESULT {
+            if (withDefault) SetMenuDefaultItem(reinterpret_cast<HMENU>(menu), kOpen, FALSE);
+            return 0;
+        };
+        platform::testing::tPixels pixels;
+        EXPECT_EQ(track(owner, 0, 100, 100,
+                        [&](User& u) {
+                            pixels = xWindowPixels(u.d, u.menu);
+                            u.key(XK_Escape);
+                        }),
+                  0u);
+        return pixels;
+    };
+    const platform::testing::tPixels plain = drawn(false), bold = drawn(true);
+    ASSERT_EQ(plain.height, kMenuHeight);
+    ASSERT_EQ(bold.height, kMenuHeight);
+    auto ink = [](const platform::testing::tPixels& p, int row) {
+        int n = 0;
+        for (int y = kRowTop[row]; y < kRowTop[row] + 22; ++y)
+            for (int x = 24; x < p.width - 4; ++x) n += (p.at(x, y) & 0x808080) == 0;
+        return n;
+    };
+    EXPECT_GT(ink(bold, 0), ink(plain, 0) * 5 / 4);
+    EXPECT_EQ(ink(bold, 3), ink(plain, 3));
+    EXPECT_EQ(ink(bold, 4), ink(plain, 4));
+}

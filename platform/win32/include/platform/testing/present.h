@@ -19,8 +19,6 @@ unsigned long presentedWindow(HWND hwnd);
 unsigned long presentedTrayIcon(HWND owner, UINT id);
 // The X window of the open pop-up menu; 0 when none is open.
 unsigned long presentedPopupMenu();
-// The X window of the open message box; 0 when none is open.
-unsigned long presentedMessageBox();
 // The number of requests the presenter has sent to the X server.
 unsigned long presenterRequests();
 
