@@ -25,9 +25,10 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
     WCHAR title[64] = {};
     const int length = GetWindowTextW(window, title, 64);
     if (std::u16string(title, length > 0 ? length : 0) != QV::ControlPanelApp::kTitle) return TRUE;
+    // A window that goes while it is looked at answers no class: it is not the main window either.
     WCHAR cls[16] = {};
     const int clsLength = GetClassNameW(window, cls, 16);
-    if (std::u16string(cls, clsLength > 0 ? clsLength : 0) == u"#32770") return TRUE;
+    if (clsLength <= 0 || std::u16string(cls, clsLength) == u"#32770") return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
 }
@@ -53,9 +54,8 @@ void watchTerminationSignals(DWORD uiThread) {
             if (signal == SIGHUP) displayLost = true;
             HWND main = nullptr;
             EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
-            if (main)
-                PostMessageW(main, WM_COMMAND, +QV::UIA::eCommand::Exit, 0);
-            else
+            // A main window that went meanwhile takes no message: the loop is ended instead.
+            if (!main || !PostMessageW(main, WM_COMMAND, +QV::UIA::eCommand::Exit, 0))
                 PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
         }
     }).detach();
