@@ -314,7 +314,9 @@ TEST_F(EndToEndTest, APanelWhoseDisplayGoesAwayEndsAsFileExitDoesWithExitCode1) 
     std::ifstream errors(errorPath);
     std::vector<std::string> lines;
     for (std::string line; std::getline(errors, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    ASSERT_EQ(lines.size(), 1u) << all;
     EXPECT_NE(lines[0].find("X display"), std::string::npos) << lines[0];
 
     EXPECT_EQ(::kill(kernelPid(), 0), 0) << "zt-kernel ended";

@@ -44,7 +44,9 @@ public:
         {
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
+            destroying_ = true;
         }
+        idle_.notify_all();
         wake_->wake();
         thread_.join();
         // The parts close what they show as they go: menus, windows, tray icons, and
@@ -108,6 +110,7 @@ private:
         for (;;) {
             if (x_.lost()) {
                 connectionLost();
+                idleUntilDestroyed();
                 break;
             }
             std::vector<tOp> ops;
@@ -177,6 +180,14 @@ private:
         ::kill(::getpid(), SIGHUP);
     }
 
+    // The thread stays until the presenter goes, as it does while the connection lives: a
+    // program that never destroys its presenter then ends with the thread still there rather
+    // than finished and never joined.
+    void idleUntilDestroyed() {
+        std::unique_lock<std::mutex> g(mutex_);
+        idle_.wait(g, [this] { return destroying_; });
+    }
+
     bool noteChanged(HWND hwnd) {
         pictureDue_ = !picturePath_.empty();
         pictured_ = hwnd;
@@ -212,6 +223,7 @@ private:
     std::uint64_t asked_ = 0;
     std::uint64_t done_ = 0;
     bool stop_ = false;
+    bool destroying_ = false;
     std::atomic<unsigned long> requests_{0};
 
     // The thread's own.
