@@ -18,10 +18,19 @@ struct ScheduledEvent {
     std::function<void()> fn;
 };
 
+// A real-clock wait that is blocked now, on a condition of its own.
+struct RealWait {
+    std::condition_variable woken;
+    std::thread::id thread;
+};
+
 // Everything the clock, the scheduler and the waits share; guarded by mutex.
 struct State {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;  // the stepped waits
+    // The real-clock event thread: an event that became the earliest, or a change of mode.
+    std::condition_variable eventsChanged;
+    std::vector<RealWait*> realWaits;
     ClockMode mode = ClockMode::Real;
     Ticks steppedNow = kSteppedEpoch;
     // Pending events by (due, sequence), so equal due times keep their scheduling order.
@@ -65,6 +74,30 @@ std::chrono::steady_clock::time_point realTimePoint(Ticks t) {
 
 Ticks nowLocked(const State& s) { return s.mode == ClockMode::Stepped ? s.steppedNow : realNow(); }
 
+// Every blocked wait re-tests its condition, real and stepped alike (a wait keeps the kind it
+// started with when the mode changes under it).
+void wakeAll(State& s) {
+    s.changed.notify_all();
+    for (RealWait* w : s.realWaits) w->woken.notify_one();
+}
+
+// Blocks a real-clock wait on its own condition until ready() holds or the deadline passes.
+bool waitReal(State& s, Dispatcher::Lock& lock, const std::function<bool()>& ready, Ticks deadline) {
+    RealWait self;
+    self.thread = std::this_thread::get_id();
+    s.realWaits.push_back(&self);
+    struct tUnlist {
+        State& s;
+        RealWait* w;
+        ~tUnlist() { s.realWaits.erase(std::find(s.realWaits.begin(), s.realWaits.end(), w)); }
+    } unlist{s, &self};
+    if (deadline == kForever) {
+        self.woken.wait(lock, ready);
+        return true;
+    }
+    return self.woken.wait_until(lock, realTimePoint(deadline), ready);
+}
+
 // Takes the earliest event if it is due by `limit`.
 bool popDue(State& s, Ticks limit, std::function<void()>& fn, Ticks& due) {
     if (s.events.empty()) return false;
@@ -87,7 +120,7 @@ void runUnlocked(State& s, Dispatcher::Lock& lock, std::function<void()>& fn, Ca
     fn();
     lock.lock();
     if (caller == Caller::Waiting) --s.runningThreads;
-    s.changed.notify_all();
+    wakeAll(s);
 }
 
 // Real mode: one thread runs the events at their due time.
@@ -96,7 +129,7 @@ void realDispatcherLoop() {
     Dispatcher::Lock lock(s.mutex);
     for (;;) {
         if (s.mode != ClockMode::Real) {
-            s.changed.wait(lock);
+            s.eventsChanged.wait(lock);
             continue;
         }
         std::function<void()> fn;
@@ -105,13 +138,13 @@ void realDispatcherLoop() {
             lock.unlock();
             fn();
             lock.lock();
-            s.changed.notify_all();
+            wakeAll(s);  // what the event changed may be what a wait tests
             continue;
         }
         if (s.events.empty())
-            s.changed.wait(lock);
+            s.eventsChanged.wait(lock);
         else
-            s.changed.wait_until(lock, realTimePoint(s.events.begin()->first.first));
+            s.eventsChanged.wait_until(lock, realTimePoint(s.events.begin()->first.first));
     }
 }
 
@@ -136,7 +169,8 @@ void Clock::setMode(ClockMode mode) {
     s.steppedNow = kSteppedEpoch;
     s.events.clear();
     s.dueById.clear();
-    s.changed.notify_all();
+    wakeAll(s);
+    s.eventsChanged.notify_all();
 }
 
 Ticks Clock::now() {
@@ -155,6 +189,8 @@ TimerId Clock::schedule(Ticks due, std::function<void()> fn) {
         s.dispatcherStarted = true;
         std::thread(realDispatcherLoop).detach();
     }
+    // The event thread sleeps until the earliest event; the stepped waits may run this one.
+    if (s.mode == ClockMode::Real && s.events.begin()->first.second == id) s.eventsChanged.notify_all();
     s.changed.notify_all();
     return id;
 }
@@ -191,7 +227,7 @@ void Clock::advance(Ticks delta) {
         runUnlocked(s, lock, fn, Caller::Running);
     }
     if (target > s.steppedNow) s.steppedNow = target;
-    s.changed.notify_all();
+    wakeAll(s);
 }
 
 void Clock::setHangBound(Ticks bound) {
@@ -202,7 +238,18 @@ void Clock::setHangBound(Ticks bound) {
 
 Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }
 
-void Dispatcher::notifyAll() { state().changed.notify_all(); }
+void Dispatcher::notifyAll() { wakeAll(state()); }
+
+void Dispatcher::notifyThread(std::thread::id thread) {
+    State& s = state();
+    // Stepped waits count each other to find the process quiescent, so they all look again.
+    if (s.mode == ClockMode::Stepped || !s.blockedWaits.empty()) {
+        wakeAll(s);
+        return;
+    }
+    for (RealWait* w : s.realWaits)
+        if (w->thread == thread) w->woken.notify_one();
+}
 
 bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout) {
     State& s = state();
@@ -210,20 +257,14 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
     const Ticks start = nowLocked(s);
     const Ticks deadline = timeout == kForever || timeout > kForever - start ? kForever : start + timeout;
 
-    if (s.mode == ClockMode::Real) {
-        if (deadline == kForever) {
-            s.changed.wait(lock, ready);
-            return true;
-        }
-        return s.changed.wait_until(lock, realTimePoint(deadline), ready);
-    }
+    if (s.mode == ClockMode::Real) return waitReal(s, lock, ready, deadline);
 
     // Stepped: only a quiescent process moves the clock, and never past the earliest deadline of
     // the blocked waits, so each of them times out at exactly its own deadline.
     --s.runningThreads;
     const std::thread::id self = std::this_thread::get_id();
     s.blockedWaits.push_back({&ready, deadline, self});
-    s.changed.notify_all();  // a waiter may now find the process quiescent
+    wakeAll(s);  // a waiter may now find the process quiescent
     auto counts = [self, &ready](const State::BlockedWait& w) { return w.thread != self || w.ready == &ready; };
     // Another thread's wait that is satisfied or timed out is about to run.
     auto anotherCanRun = [&s, self] {
@@ -260,7 +301,7 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
         }
         if (limit != kForever) {
             if (limit > s.steppedNow) s.steppedNow = limit;
-            s.changed.notify_all();
+            wakeAll(s);
             continue;
         }
         if (s.idleHook) {
@@ -290,7 +331,7 @@ void Dispatcher::threadStarted(Lock&) { ++state().runningThreads; }
 
 void Dispatcher::threadFinished(Lock&) {
     --state().runningThreads;
-    state().changed.notify_all();
+    wakeAll(state());
 }
 
 }  // namespace platform

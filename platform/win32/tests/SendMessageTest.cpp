@@ -2,6 +2,9 @@
 // and the process and thread a window belongs to.
 #include "UserFixture.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace pt = platform::testing;
@@ -250,3 +253,149 @@ TEST_F(SendMessageTest, EnableWindowTellsTheWindowAndDisabledWindowsGetNoInput) 
     pt::pumpUntilIdle();
     EXPECT_EQ(inputOf(w), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
 }
+
+namespace {
+
+// What the threads of the real-time test run, with no state shared beyond atomics and handles.
+std::atomic<int> postsSeen{0};
+HANDLE busyEntered = nullptr;
+
+LRESULT CALLBACK realTimeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_USER + 1: return LRESULT(wParam + 1);
+    case WM_USER + 2: ++postsSeen; return 0;
+    case WM_USER + 3:  // busy until the event in wParam is set
+        SetEvent(busyEntered);
+        WaitForSingleObject(reinterpret_cast<HANDLE>(wParam), INFINITE);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void pumpUntilQuit() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+}
+
+// Where the receiving thread waits while another thread sends to it.
+enum class eReceiverWait { MessageLoop, SendToBusyThread, SendTimeoutToBusyThread };
+
+}  // namespace
+
+// On the real clock each blocked wait sleeps on a condition of its own: what is sent or posted to
+// a thread wakes that thread, whatever it waits in (a lost wake-up fails the send after its long
+// time-out), and wakes no wait of another thread.
+class RealTimeSendTest : public SendMessageTest, public ::testing::WithParamInterface<eReceiverWait> {
+protected:
+    void SetUp() override {
+        SendMessageTest::SetUp();
+        platform::Clock::setMode(platform::ClockMode::Real);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = realTimeProc;
+        wc.lpszClassName = u"RealTime";
+        ASSERT_NE(RegisterClassW(&wc), 0);
+        postsSeen = 0;
+        busyEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        CloseHandle(busyEntered);
+        SendMessageTest::TearDown();
+    }
+    static HWND createRealTime() {
+        return CreateWindowExW(0, u"RealTime", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Starts a thread that makes a window, tells it and its thread id, runs wait and then its
+    // message loop until WM_QUIT.
+    HANDLE startWindowThread(ThreadArgs& args, HWND& window, DWORD& threadId, std::function<void()> wait) {
+        HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        args.body = [&window, &threadId, made, wait = std::move(wait)] {
+            window = createRealTime();
+            threadId = GetCurrentThreadId();
+            SetEvent(made);
+            wait();
+            pumpUntilQuit();
+        };
+        HANDLE thread = startThread(args);
+        WaitForSingleObject(made, INFINITE);
+        CloseHandle(made);
+        return thread;
+    }
+};
+
+TEST_P(RealTimeSendTest, ASendOrPostWakesTheWaitsOfItsThreadAlone) {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ThreadArgs busyArgs, receiverArgs, bystanderArgs;
+    HWND busy = nullptr, receiver = nullptr;
+    DWORD busyId = 0, receiverId = 0;
+    HANDLE busyThread = startWindowThread(busyArgs, busy, busyId, [] {});
+    const auto releaseParam = reinterpret_cast<WPARAM>(release);
+    const eReceiverWait kind = GetParam();
+    HANDLE receiverThread = startWindowThread(receiverArgs, receiver, receiverId, [&busy, releaseParam, kind] {
+        DWORD_PTR ignored = 0;
+        switch (kind) {
+        case eReceiverWait::MessageLoop: break;
+        case eReceiverWait::SendToBusyThread: SendMessageW(busy, WM_USER + 3, releaseParam, 0); break;
+        case eReceiverWait::SendTimeoutToBusyThread:
+            SendMessageTimeoutW(busy, WM_USER + 3, releaseParam, 0, SMTO_NORMAL, 60000, &ignored);
+            break;
+        }
+    });
+    if (kind != eReceiverWait::MessageLoop) WaitForSingleObject(busyEntered, INFINITE);
+
+    // A thread that waits for something nobody here changes, counting how often it looks.
+    int looks = 0;
+    bool over = false;
+    bystanderArgs.body = [&] {
+        auto lock = platform::Dispatcher::lock();
+        platform::Dispatcher::waitUntil(lock,
+                                        [&] {
+                                            ++looks;
+                                            return over;
+                                        },
+                                        platform::kForever);
+    };
+    HANDLE bystander = startThread(bystanderArgs);
+    for (;;) {
+        auto lock = platform::Dispatcher::lock();
+        if (looks > 0) break;
+        lock.unlock();
+        std::this_thread::yield();
+    }
+
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(receiver, WM_USER + 1, i, 0, SMTO_NORMAL, 30000, &result)) << "send " << i;
+        EXPECT_EQ(result, DWORD_PTR(i + 1));
+        EXPECT_TRUE(PostMessageW(receiver, WM_USER + 2, 0, 0));
+    }
+    {
+        auto lock = platform::Dispatcher::lock();
+        // It looked only as it began to wait (on entry and once more as it blocked), never for a
+        // send, an answer or a post.
+        EXPECT_LE(looks, 2);
+        over = true;
+        platform::Dispatcher::notifyAll();
+    }
+    join(bystander);
+
+    SetEvent(release);
+    EXPECT_TRUE(PostThreadMessageW(receiverId, WM_QUIT, 0, 0));
+    join(receiverThread);
+    EXPECT_TRUE(PostThreadMessageW(busyId, WM_QUIT, 0, 0));
+    join(busyThread);
+    EXPECT_EQ(postsSeen, kRounds);
+    CloseHandle(release);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RealTimeSendTest,
+                         ::testing::Values(eReceiverWait::MessageLoop, eReceiverWait::SendToBusyThread,
+                                           eReceiverWait::SendTimeoutToBusyThread),
+                         [](const ::testing::TestParamInfo<eReceiverWait>& info) -> std::string {
+                             switch (info.param) {
+                             case eReceiverWait::MessageLoop: return "MessageLoop";
+                             case eReceiverWait::SendToBusyThread: return "SendToBusyThread";
+                             case eReceiverWait::SendTimeoutToBusyThread: return "SendTimeoutToBusyThread";
+                             }
+                             return "";
+                         });

@@ -2,14 +2,17 @@
 // The lock and the condition behind every waitable object of the stand-ins, and the one wait
 // that all blocking calls are built on.
 //
-// State that a wait observes changes under the dispatcher lock, followed by notifyAll(). In
-// stepped mode a wait that cannot be satisfied yet lets other stand-in threads run; once every
-// stand-in thread is blocked (the process is quiescent), it runs the next scheduled event and
-// so moves the clock.
+// State that a wait observes changes under the dispatcher lock, followed by notifyAll(), or by
+// notifyThread() when only one thread's waits can observe it. In stepped mode a wait that cannot
+// be satisfied yet lets other stand-in threads run; once every stand-in thread is blocked (the
+// process is quiescent), it runs the next scheduled event and so moves the clock. In real mode
+// each blocked wait sleeps on a condition of its own, so that a change meant for one thread
+// wakes that thread alone, and the thread that runs scheduled events wakes only for them.
 #include "platform/Clock.h"
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -20,6 +23,10 @@ public:
     static Lock lock();
     // Wakes every waiter to re-test its condition. Call it with the lock held.
     static void notifyAll();
+    // Wakes the waits of that thread only: for a change that no wait of another thread tests
+    // (the thread's own message queue, the answer to a message it sent). Call it with the lock
+    // held. In stepped mode it wakes every waiter, as notifyAll() does.
+    static void notifyThread(std::thread::id thread);
 
     // Waits until ready() holds (tested with the lock held; it must not change state) or the
     // time-out in ticks passes (kForever: no time-out). Returns true when ready() held; the lock

@@ -284,6 +284,7 @@ bool DesktopClient::sendThroughBroker(const desktop::Send& m, ThreadQueue& self,
     auto record = std::make_shared<SentMessage>();
     record->window = reinterpret_cast<HWND>(m.hwnd);
     record->message = m.message;
+    record->sender = self.thread;
     {
         auto lock = Dispatcher::lock();
         outgoing_[m.id] = tOutgoing{record};
@@ -433,7 +434,7 @@ void DesktopClient::received(desktop::SendResult& m) {
     record.result = static_cast<LRESULT>(m.result);
     record.failed = m.status != 0;
     record.done = true;
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(record.sender);
 }
 
 void DesktopClient::received(desktop::Post& m) {

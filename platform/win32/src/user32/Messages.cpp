@@ -162,7 +162,7 @@ Timer* findTimer(ThreadQueue& q, HWND hwnd, UINT_PTR id) {
 void wakeQueue(ThreadQueue& q) {
     auto lock = Dispatcher::lock();
     q.wake = true;
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(q.thread);
 }
 
 void runOnWindowThread(HWND hwnd, std::function<void()> f) {
@@ -176,7 +176,7 @@ void runOnWindowThread(HWND hwnd, std::function<void()> f) {
     auto lock = Dispatcher::lock();
     if (q->ended) return;
     q->tasks.push_back(std::move(f));
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(q->thread);
 }
 
 void dropTimersOf(ThreadQueue& q, HWND hwnd) {
@@ -271,7 +271,7 @@ void WINAPI PostQuitMessage(int nExitCode) {
     auto lock = Dispatcher::lock();
     q.quit = true;
     q.quitCode = nExitCode;
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(q.thread);
 }
 
 LONG WINAPI GetMessageTime() { return static_cast<LONG>(currentQueue().messageTime); }

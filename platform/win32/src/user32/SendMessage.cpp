@@ -38,7 +38,7 @@ void answer(SentMessage& m, LRESULT result, bool failed) {
         m.failed = failed;
         m.done = true;
         answered = m.onAnswered;
-        Dispatcher::notifyAll();
+        Dispatcher::notifyThread(m.sender);  // nobody here when it came from another process
     }
     if (answered) answered(m);
 }
@@ -65,6 +65,7 @@ bool sendToOtherThread(ThreadQueue& self, ThreadQueue& target, HWND hwnd, UINT m
     m->message = message;
     m->wParam = wParam;
     m->lParam = lParam;
+    m->sender = self.thread;
     if (message == WM_COPYDATA && lParam) {
         if (!copyData(lParam, m->copy)) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -163,7 +164,9 @@ std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPAR
 
 void queueSent(ThreadQueue& target, std::shared_ptr<SentMessage> m) {
     target.sent.push_back(std::move(m));
-    Dispatcher::notifyAll();
+    // Only the target's own waits look at its queue: its message loop, its sends waiting for an
+    // answer, or (through the waker) its wait for another process's answer.
+    Dispatcher::notifyThread(target.thread);
     if (target.sendWaker >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(target.sendWaker, &one, sizeof one);

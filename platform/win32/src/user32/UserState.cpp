@@ -126,7 +126,7 @@ void postTo(ThreadQueue& q, const MSG& msg, bool front) {
         q.posted.push_front(msg);
     else
         q.posted.push_back(msg);
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(q.thread);
 }
 
 void postInput(ThreadQueue& q, const MSG& msg) {
@@ -136,7 +136,7 @@ void postInput(ThreadQueue& q, const MSG& msg) {
         q.input.back() = msg;
     else
         q.input.push_back(msg);
-    Dispatcher::notifyAll();
+    Dispatcher::notifyThread(q.thread);
 }
 
 void dropMessagesOf(ThreadQueue& q, HWND hwnd) {

@@ -110,6 +110,8 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     bool failed = false;  // never delivered: the window or its thread is gone
+    // The thread of this process that waits for the answer; none when the sender is elsewhere.
+    std::thread::id sender;
     // Called once the message is answered, or has failed (its thread ended before it ran), so
     // that a sender in another process hears of it either way.
     std::function<void(const SentMessage&)> onAnswered;
@@ -263,7 +265,7 @@ std::shared_ptr<SentMessage> queueFromOtherProcess(HWND hwnd, UINT message, WPAR
                                                    const std::vector<BYTE>& bytes, ULONG_PTR tag, UINT flags,
                                                    std::function<void(const SentMessage&)> onAnswered,
                                                    DWORD& error);
-// Queues m for the thread of target and wakes it (dispatcher lock held).
+// Queues m for the thread of target and wakes that thread alone (dispatcher lock held).
 void queueSent(ThreadQueue& target, std::shared_ptr<SentMessage> m);
 // Every message waiting in q fails (dispatcher lock held); the senders of those returned wait in
 // another process and are told by tellFailed, called once the lock is released.
