@@ -1,6 +1,6 @@
-// A SendMessageW round trip to a window of another process (through the desktop broker) beside a
-// bare Unix-socket ping-pong between two processes, measured in the same run. Both report the
-// median (p50_us) and the 90th percentile (p90_us) of their round trips.
+// A SendMessageW round trip to a window of another process, also to one whose process has other
+// threads waiting, beside a bare Unix-socket ping-pong between two processes, measured in the same
+// run. All report the median (p50_us) and the 90th percentile (p90_us) of their round trips.
 #include <windows.h>
 
 #include "platform/EchoChild.h"
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,12 +49,15 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketPingPong)->Iterations(20000);
 
-void BM_CrossProcessSendMessage(benchmark::State& state) {
+// Sends to a peer that, beside its window's thread, has that many threads waiting in waits of
+// their own, which a send must not wake.
+void sendToPeer(benchmark::State& state, int waitingThreads) {
     char pattern[] = "/tmp/zt-bench.XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
     ::setenv("ZT_DESKTOP", "1", 1);
-    const char* argv[] = {DESKTOP_PEER, "bench peer", nullptr};
+    const std::string waiting = std::to_string(waitingThreads);
+    const char* argv[] = {DESKTOP_PEER, "bench peer", waiting.c_str(), nullptr};
     pid_t peer = -1;
     posix_spawn(&peer, DESKTOP_PEER, nullptr, nullptr, const_cast<char**>(argv), environ);
     HWND theirs = nullptr;
@@ -73,6 +77,11 @@ void BM_CrossProcessSendMessage(benchmark::State& state) {
     std::filesystem::remove_all(root);
     reportPercentiles(state, samples);
 }
+
+void BM_CrossProcessSendMessage(benchmark::State& state) { sendToPeer(state, 0); }
 BENCHMARK(BM_CrossProcessSendMessage)->Iterations(20000);
+
+void BM_CrossProcessSendMessageBesideWaitingThreads(benchmark::State& state) { sendToPeer(state, 2); }
+BENCHMARK(BM_CrossProcessSendMessageBesideWaitingThreads)->Iterations(20000);
 
 }  // namespace

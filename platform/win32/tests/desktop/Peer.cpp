@@ -13,7 +13,8 @@
 //   WM_USER + 11  the mouse message of the icon's last callback
 //   WM_USER + 12  destroys the icon's window
 //   WM_COPYDATA   dwData plus the sum of the bytes
-// and ends with WM_CLOSE.
+// and ends with WM_CLOSE. A second argument starts that many threads that only wait, each for an
+// event never set, as a program's device threads wait for their next report.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -81,10 +82,18 @@ LRESULT CALLBACK peerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+DWORD WINAPI waitForever(LPVOID event) {
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "peer window";
+    const int waitingThreads = argc > 2 ? std::atoi(argv[2]) : 0;
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < waitingThreads; ++i) CloseHandle(CreateThread(nullptr, 0, waitForever, never, 0, nullptr));
     WNDCLASSW wc{};
     wc.lpfnWndProc = peerProc;
     wc.lpszClassName = u"Peer";
