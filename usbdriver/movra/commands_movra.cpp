@@ -140,6 +140,16 @@ void USBDevice::completeWithEvent(WDFREQUEST request, const USBEventData& event,
 
 // ---- messages to the device
 
+NTSTATUS writeSynchronously(WDFUSBPIPE pipe, const UCHAR* data, ULONG length) {
+    constexpr LONGLONG kWriteTimeout = -10000000;  // 1 s
+    WDF_MEMORY_DESCRIPTOR memory;
+    WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, const_cast<UCHAR*>(data), length);
+    WDF_REQUEST_SEND_OPTIONS options;
+    WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kWriteTimeout);
+    return WdfUsbTargetPipeWriteSynchronously(pipe, nullptr, &options, &memory, nullptr);
+}
+
 NTSTATUS USBDevice::sendControlMessage(const UCHAR* message, ULONG length) {
     WDFUSBPIPE pipe = controlOut_;
     if (length > 1 && message[0] == 12 && messagePipe12_) {
@@ -151,12 +161,7 @@ NTSTATUS USBDevice::sendControlMessage(const UCHAR* message, ULONG length) {
         ++message;
         --length;
     }
-    WDF_MEMORY_DESCRIPTOR memory;
-    WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, const_cast<UCHAR*>(message), length);
-    WDF_REQUEST_SEND_OPTIONS options;
-    WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
-    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kWriteTimeout);
-    NTSTATUS status = WdfUsbTargetPipeWriteSynchronously(pipe, nullptr, &options, &memory, nullptr);
+    NTSTATUS status = writeSynchronously(pipe, message, length);
     if (!NT_SUCCESS(status))
         report("QV::Movra::USBDevice::sendControlMessage: UsbTargetPipeWriteSynchronously() failed with status %X "
                "(%s)!\n",

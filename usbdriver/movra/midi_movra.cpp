@@ -34,12 +34,7 @@ NTSTATUS USBDevice::sendMIDIMessage(const UCHAR* message, ULONG length) {
         if (!NT_SUCCESS(status)) InterlockedDecrement(&midiWritesInFlight_);  // no completion will run
         return status;
     }
-    WDF_MEMORY_DESCRIPTOR memory;
-    WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, const_cast<UCHAR*>(message), length);
-    WDF_REQUEST_SEND_OPTIONS options;
-    WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
-    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kWriteTimeout);
-    NTSTATUS status = WdfUsbTargetPipeWriteSynchronously(controlOut_, nullptr, &options, &memory, nullptr);
+    NTSTATUS status = writeSynchronously(controlOut_, message, length);
     InterlockedDecrement(&midiWritesInFlight_);
     if (!NT_SUCCESS(status))
         report("QV::Movra::USBDevice::sendMIDIMessage: UsbTargetPipeWriteSynchronously() failed with status %X "
