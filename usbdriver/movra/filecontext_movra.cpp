@@ -90,12 +90,7 @@ void FileContext::postEvent(USBDevice& device, const USBEventData& event) {
     if (count >= limit) return;
     USBEventData* copy = USBEventData::clone(event);
     if (!copy) return;
-    copy->previous = tail;
-    if (tail)
-        tail->next = copy;
-    else
-        head = copy;
-    tail = copy;
+    append(head, tail, copy);
     ++count;
 }
 
@@ -186,12 +181,7 @@ void USBDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) {
         return;
     }
     WdfSpinLockAcquire(fileContextLock_);
-    context->previous = handlesTail_;
-    if (handlesTail_)
-        handlesTail_->next = context;
-    else
-        handlesHead_ = context;
-    handlesTail_ = context;
+    append(handlesHead_, handlesTail_, context);
     WdfSpinLockRelease(fileContextLock_);
     WdfRequestComplete(request, STATUS_SUCCESS);
 }

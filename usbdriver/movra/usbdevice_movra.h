@@ -12,4 +12,15 @@ inline PVOID const kReferenceTag = const_cast<char*>("usbdevice_movra");
 // beyond the writes in flight).
 NTSTATUS writeSynchronously(WDFUSBPIPE pipe, const UCHAR* data, ULONG length);
 
+// Appends node to the end of a list linked through its previous and next.
+template <class Node>
+void append(Node*& head, Node*& tail, Node* node) {
+    node->previous = tail;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+}
+
 }  // namespace QV::Movra
