@@ -35,16 +35,19 @@ bool eventually(F done) {
     return false;
 }
 
+// Sent as a synchronous DeviceIoControl sends it: the caller waits for its own completion.
 void roundTrip(platform::DeviceConnection& handle) {
     std::uint8_t out[kDriverVersionBlockSize];
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    handle.control(IOCTL_USB_GET_DRIVER_VERSION, nullptr, 0, out, sizeof out, [&](std::uint32_t, std::uint32_t) {
-        std::lock_guard<std::mutex> g(m);
-        done = true;
-        cv.notify_one();
-    });
+    const std::uint64_t id = handle.controlAwaited(IOCTL_USB_GET_DRIVER_VERSION, nullptr, 0, out, sizeof out,
+                                                   [&](std::uint32_t, std::uint32_t) {
+                                                       std::lock_guard<std::mutex> g(m);
+                                                       done = true;
+                                                       cv.notify_one();
+                                                   });
+    handle.awaitCompletion(id);
     std::unique_lock<std::mutex> g(m);
     cv.wait(g, [&] { return done; });
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -47,6 +49,7 @@ struct Result {
     std::uint64_t id = 0;
     std::uint32_t status = 0, bytes = 0;
     Clock::time_point at;
+    std::thread::id thread;  // that ran the completion
     std::vector<std::uint8_t> output;
 
     bool wait(std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
@@ -55,19 +58,35 @@ struct Result {
     }
 };
 
+platform::DeviceConnection::Completion recordInto(const std::shared_ptr<Result>& r) {
+    return [r](std::uint32_t status, std::uint32_t bytes) {
+        std::lock_guard<std::mutex> g(r->mutex);
+        r->status = status;
+        r->bytes = bytes;
+        r->at = Clock::now();
+        r->thread = std::this_thread::get_id();
+        r->done = true;
+        r->cv.notify_all();
+    };
+}
+
 std::shared_ptr<Result> send(platform::DeviceConnection& handle, std::uint32_t code, std::uint32_t outputLength,
                              std::vector<std::uint8_t> input = {}) {
     auto r = std::make_shared<Result>();
     r->output.resize(outputLength);
     r->id = handle.control(code, input.data(), static_cast<std::uint32_t>(input.size()), r->output.data(), outputLength,
-                   [r](std::uint32_t status, std::uint32_t bytes) {
-                       std::lock_guard<std::mutex> g(r->mutex);
-                       r->status = status;
-                       r->bytes = bytes;
-                       r->at = Clock::now();
-                       r->done = true;
-                       r->cv.notify_all();
-                   });
+                           recordInto(r));
+    return r;
+}
+
+// As a synchronous DeviceIoControl sends: the caller waits for its request at once.
+std::shared_ptr<Result> sendAndAwait(platform::DeviceConnection& handle, std::uint32_t code, std::uint32_t outputLength,
+                                     std::function<void(std::uint64_t)> sent = {}) {
+    auto r = std::make_shared<Result>();
+    r->output.resize(outputLength);
+    r->id = handle.controlAwaited(code, nullptr, 0, r->output.data(), outputLength, recordInto(r));
+    if (sent) sent(r->id);
+    handle.awaitCompletion(r->id);
     return r;
 }
 
@@ -148,6 +167,65 @@ TEST_F(HostTest, AClientListsOpensAndAsksTheDriverAcrossTheSocket) {
     std::uint32_t status = 0;
     EXPECT_FALSE(client_->open(u"\\\\?\\usb#nothing", status));
     EXPECT_EQ(status, kObjectNameNotFound);
+}
+
+// A caller that waits for its request reads the host's answer itself, with no hand-over from
+// the handle's thread, unless another thread reads the socket already; whoever reads hands each
+// completion to its own request, and a request that is cancelled or whose host dies ends too.
+TEST_F(HostTest, ACallerThatWaitsReadsItsOwnCompletionBesideOtherReaders) {
+    auto handle = open();
+    ASSERT_TRUE(handle);
+    const std::vector<std::uint8_t> version{2, 0, 3, 1};
+    auto alone = sendAndAwait(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    ASSERT_TRUE(alone->done) << "awaitCompletion returned before the request ended";
+    EXPECT_EQ(alone->status, 0u);
+    EXPECT_EQ(alone->thread, std::this_thread::get_id());
+    EXPECT_EQ(std::vector<std::uint8_t>(alone->output.begin(), alone->output.begin() + 4), version);
+
+    // Beside a request that the handle's thread reads for, and beside each other.
+    auto pending = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto r = sendAndAwait(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+                if (!r->wait() || r->status != 0 || !std::equal(version.begin(), version.end(), r->output.begin()))
+                    ++wrong;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(pending->done);
+    handle->cancel(pending->id);
+    ASSERT_TRUE(pending->wait());
+    EXPECT_EQ(pending->status, 0xC0000120u);
+
+    // A waiting caller reading for a request the driver holds: a cancel from another thread
+    // ends it, and so does the host's death.
+    std::shared_ptr<Result> cancelled;
+    std::thread canceller;
+    cancelled = sendAndAwait(*handle, IOCTL_USB_READ_EVENT, 8, [&](std::uint64_t id) {
+        canceller = std::thread([&handle, id] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            handle->cancel(id);
+        });
+    });
+    canceller.join();
+    ASSERT_TRUE(cancelled->done);
+    EXPECT_EQ(cancelled->status, 0xC0000120u);
+    std::thread killer;
+    auto orphaned = sendAndAwait(*handle, IOCTL_USB_READ_EVENT, 8, [&](std::uint64_t) {
+        killer = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stopHost(SIGKILL);
+        });
+    });
+    killer.join();
+    ASSERT_TRUE(orphaned->done);
+    EXPECT_EQ(orphaned->status, kDeviceNotConnected);
+    startHost();  // for the fixture's clean stop
+    EXPECT_TRUE(eventually([&] { return !client_->interfaces().empty(); }));
 }
 
 // The host opens the driver's handle with the rights the client asked for: a handle opened for

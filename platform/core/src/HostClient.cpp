@@ -23,36 +23,46 @@ using HostChannel = wire::Channel<wire::HostRecord>;
 
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
+// Who reads a request's completion off the handle's socket.
+enum class eReader { HandleThread, Caller };
+
 // What a handle's reader thread and its owner share; it outlives whichever of them ends last.
+// One thread at a time reads the socket. A caller that waits for its own request reads while
+// nobody else does, so that a completion the host sends at once reaches it with no hand-over;
+// the handle's thread reads only while requests that no caller reads for are pending.
 struct HandleState {
     explicit HandleState(std::shared_ptr<HostChannel> c) : channel(std::move(c)) {}
     struct Pending {
         void* output;
         std::uint32_t outputLength;
         DeviceConnection::Completion done;
+        eReader reader;
     };
     std::shared_ptr<HostChannel> channel;
     std::mutex mutex;
-    std::condition_variable settled;  // a pending request ended
+    std::condition_variable settled;  // a pending request ended, or the socket is free to read
     bool ended = false;
+    bool reading = false;             // a thread is reading the socket
+    int forHandleThread = 0;          // pending requests that the handle's thread reads for
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
 
     std::vector<Pending> endAll() {
         std::lock_guard<std::mutex> g(mutex);
         ended = true;
+        forHandleThread = 0;
         std::vector<Pending> all;
         for (auto& [id, p] : pending) all.push_back(std::move(p));
         pending.clear();
         settled.notify_all();
         return all;
     }
-    bool take(std::uint64_t id, Pending& out) {
-        std::lock_guard<std::mutex> g(mutex);
+    bool takeLocked(std::uint64_t id, Pending& out) {
         auto it = pending.find(id);
         if (it == pending.end()) return false;
         out = std::move(it->second);
         pending.erase(it);
+        if (out.reader == eReader::HandleThread) --forHandleThread;
         settled.notify_all();
         return true;
     }
@@ -61,20 +71,44 @@ struct HandleState {
         std::unique_lock<std::mutex> g(mutex);
         return settled.wait_for(g, bound, [&] { return ended || pending.count(id) == 0; });
     }
-};
 
-void readCompletions(const std::shared_ptr<HandleState>& state) {
-    while (auto record = state->channel->receive()) {
-        const auto* m = std::get_if<wire::Completed>(&*record);
-        if (!m) break;  // nothing else may come on a handle
-        HandleState::Pending p;
-        if (!state->take(m->id, p)) continue;  // cancelled by a close meanwhile
+    // Reads one record and runs the completion it carries; false when the socket ended or
+    // carried something other than a completion. Called with the lock held and the socket free.
+    // The request is taken before another thread may read, so that its waiting caller does
+    // not start reading for a completion that is already here.
+    bool readOne(std::unique_lock<std::mutex>& g) {
+        reading = true;
+        g.unlock();
+        auto record = channel->receive();
+        const auto* m = record ? std::get_if<wire::Completed>(&*record) : nullptr;
+        g.lock();
+        reading = false;
+        settled.notify_all();
+        Pending p;
+        if (!m || !takeLocked(m->id, p)) return m != nullptr;  // a request cancelled by a close meanwhile
+        g.unlock();
         const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
         const std::size_t copy = std::min<std::size_t>(bytes, m->output.size());
         if (copy) std::memcpy(p.output, m->output.data(), copy);
         p.done(m->status, bytes);
+        g.lock();
+        return true;
     }
-    for (auto& p : state->endAll()) p.done(kStatusDeviceNotConnected, 0);
+    // The socket ended: every pending request ends as on a lost device.
+    void failAll() {
+        for (auto& p : endAll()) p.done(kStatusDeviceNotConnected, 0);
+    }
+};
+
+void readCompletions(const std::shared_ptr<HandleState>& state) {
+    std::unique_lock<std::mutex> g(state->mutex);
+    for (;;) {
+        state->settled.wait(g, [&] { return state->ended || (!state->reading && state->forHandleThread > 0); });
+        if (state->ended) return;
+        if (!state->readOne(g)) break;
+    }
+    g.unlock();
+    state->failAll();
 }
 
 class HostConnection : public DeviceConnection {
@@ -94,24 +128,26 @@ public:
 
     std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
                           std::uint32_t outputLength, Completion done) override {
-        std::uint64_t id;
-        {
-            std::lock_guard<std::mutex> g(state_->mutex);
-            id = state_->nextId++;
-            if (state_->ended) {
-                done(kStatusDeviceNotConnected, 0);
-                return id;
+        return send(code, input, inputLength, output, outputLength, std::move(done), eReader::HandleThread);
+    }
+    std::uint64_t controlAwaited(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
+                                 std::uint32_t outputLength, Completion done) override {
+        return send(code, input, inputLength, output, outputLength, std::move(done), eReader::Caller);
+    }
+
+    // Reads the handle's socket until the request completes, unless another thread reads it
+    // already; then waits until that one completes the request or leaves the socket free.
+    void awaitCompletion(std::uint64_t requestId) override {
+        std::unique_lock<std::mutex> g(state_->mutex);
+        while (!state_->ended && state_->pending.count(requestId)) {
+            if (state_->reading) {
+                state_->settled.wait(g);
+            } else if (!state_->readOne(g)) {
+                g.unlock();
+                state_->failAll();
+                return;
             }
-            state_->pending[id] = {output, outputLength, std::move(done)};
         }
-        wire::Control m;
-        m.id = id;
-        m.code = code;
-        m.outputLength = outputLength;
-        const auto* in = static_cast<const std::uint8_t*>(input);
-        if (inputLength) m.input.assign(in, in + inputLength);
-        if (!state_->channel->send(m)) loseHost();
-        return id;
     }
 
     // The cancel's answer is the request's completion. A host that sends neither within the
@@ -127,11 +163,34 @@ public:
     }
 
 private:
+    std::uint64_t send(std::uint32_t code, const void* input, std::uint32_t inputLength, void* output,
+                       std::uint32_t outputLength, Completion done, eReader reader) {
+        std::uint64_t id;
+        {
+            std::lock_guard<std::mutex> g(state_->mutex);
+            id = state_->nextId++;
+            if (state_->ended) {
+                done(kStatusDeviceNotConnected, 0);
+                return id;
+            }
+            state_->pending[id] = {output, outputLength, std::move(done), reader};
+            if (reader == eReader::HandleThread && ++state_->forHandleThread == 1) state_->settled.notify_all();
+        }
+        wire::Control m;
+        m.id = id;
+        m.code = code;
+        m.outputLength = outputLength;
+        const auto* in = static_cast<const std::uint8_t*>(input);
+        if (inputLength) m.input.assign(in, in + inputLength);
+        if (!state_->channel->send(m)) loseHost();
+        return id;
+    }
+
     // Every request of the handle ends with "device not connected", and the client's session
     // with the host ends too, which removes the host's interfaces until it answers again.
     void loseHost() {
         state_->channel->shutdown();
-        for (auto& p : state_->endAll()) p.done(kStatusDeviceNotConnected, 0);
+        state_->failAll();
         if (auto session = session_.lock()) session->shutdown();
     }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -27,6 +28,16 @@ public:
     // before control returns. Returns an id for cancel().
     virtual std::uint64_t control(std::uint32_t code, const void* input, std::uint32_t inputLength,
                                   void* output, std::uint32_t outputLength, Completion done) = 0;
+    // The same for a caller that waits for the completion at once, as a synchronous
+    // DeviceIoControl does: it then calls awaitCompletion(), where a transport that can reads the
+    // completion on the calling thread rather than handing it over from a thread of its own.
+    virtual std::uint64_t controlAwaited(std::uint32_t code, const void* input, std::uint32_t inputLength,
+                                         void* output, std::uint32_t outputLength, Completion done) {
+        return control(code, input, inputLength, output, outputLength, std::move(done));
+    }
+    // Returns once the request sent by controlAwaited() has completed, or when this transport
+    // completes it elsewhere (then the caller waits for done as after control()).
+    virtual void awaitCompletion(std::uint64_t requestId) { (void)requestId; }
     // Cancels a pending request: its completion runs with STATUS_CANCELLED unless the request
     // completed first.
     virtual void cancel(std::uint64_t requestId) = 0;

@@ -54,7 +54,10 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
         requests_->pending.push_back(request);
     }
     std::weak_ptr<Requests> requests = requests_;
-    const std::uint64_t id = connection_->control(
+    // A caller that waits lets the transport complete the request on this thread where it can.
+    const bool waits = !overlapped_ || !overlapped;
+    const auto send = waits ? &DeviceConnection::controlAwaited : &DeviceConnection::control;
+    const std::uint64_t id = ((*connection_).*send)(
         code, input, inputLength, output, outputLength,
         [requests, request, overlapped, event](std::uint32_t status, std::uint32_t bytes) {
             if (auto list = requests.lock()) list->remove(request.get());
@@ -77,7 +80,12 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
     auto lock = Dispatcher::lock();
     request->id = id;
     request->sent = true;
-    if (!overlapped_ || !overlapped) Dispatcher::waitUntil(lock, [&request] { return request->done; }, kForever);
+    if (waits) {
+        lock.unlock();
+        connection_->awaitCompletion(id);
+        lock.lock();
+        Dispatcher::waitUntil(lock, [&request] { return request->done; }, kForever);
+    }
     if (!request->done) {
         lock.unlock();
         SetLastError(ERROR_IO_PENDING);
