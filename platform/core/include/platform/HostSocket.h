@@ -58,6 +58,7 @@ public:
     std::optional<Frame> next() { return frames_.next(); }
     // The record just read was malformed: nothing more is read.
     void poison() { frames_.poison(); }
+    bool poisoned() const { return frames_.failed(); }
     void shutdown();
     bool reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first);
     int fd() const { return fd_; }
@@ -82,6 +83,8 @@ public:
     std::optional<Protocol> receive() { return decoded(socket_.receive()); }
     // A record read already, without blocking; nothing when none is complete.
     std::optional<Protocol> next() { return decoded(socket_.next()); }
+    // A malformed record or header was read: nothing more comes.
+    bool failed() const { return socket_.poisoned(); }
     // Ends both directions: a thread blocked in receive() returns.
     void shutdown() { socket_.shutdown(); }
     // Goes on over a new connection (the old one ended); the first records are written before any

@@ -347,6 +347,33 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 4, 0), 8);
 }
 
+TEST_F(DesktopTest, ARecordThatBreaksTheProtocolBehindAGoodOneClosesTheDirectConnection) {
+    Peer peer("peer strict");
+    HWND theirs = peer.window();
+    ASSERT_NE(theirs, nullptr);
+    const int fd = platform::wire::connectTo(
+        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF)));
+    ASSERT_GE(fd, 0);
+    platform::desktop::Send ask;
+    ask.id = 1;
+    ask.hwnd = reinterpret_cast<std::uint64_t>(theirs);
+    ask.message = WM_USER + 1;
+    ask.wParam = 21;
+    auto bytes = platform::wire::encode(ask);
+    const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0};
+    bytes.insert(bytes.end(), std::begin(junk), std::end(junk));
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);  // both arrive together
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::uint8_t buffer[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    ::close(fd);
+    EXPECT_EQ(n, 0) << "the connection stayed open";
+    EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 4, 0), 8);
+}
+
 TEST_F(DesktopTest, TheNotificationAreaIsTheDesktopsAndNoIconOutlivesItsOwner) {
     Peer peer("peer tray");
     Peer doomed("peer doomed");
