@@ -49,20 +49,37 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketPingPong)->Iterations(20000);
 
+// Puts this process on a desktop of its own, in a platform root that goes when the process ends,
+// for all the peers it sends to.
+void joinBenchDesktop() {
+    static const struct tRoot {
+        std::string path;
+        tRoot() {
+            char pattern[] = "/tmp/zt-bench.XXXXXX";
+            path = ::mkdtemp(pattern);
+            ::setenv("ZT_PLATFORM_ROOT", path.c_str(), 1);
+            ::setenv("ZT_DESKTOP", "1", 1);
+        }
+        ~tRoot() {
+            std::error_code ignored;  // the broker may be removing its socket meanwhile
+            std::filesystem::remove_all(path, ignored);
+        }
+    } root;
+}
+
 // Sends to a peer that, beside its window's thread, has that many threads waiting in waits of
 // their own, which a send must not wake.
 void sendToPeer(benchmark::State& state, int waitingThreads) {
-    char pattern[] = "/tmp/zt-bench.XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
-    ::setenv("ZT_DESKTOP", "1", 1);
+    joinBenchDesktop();
     const std::string waiting = std::to_string(waitingThreads);
-    const char* argv[] = {DESKTOP_PEER, "bench peer", waiting.c_str(), nullptr};
+    const std::string title = "bench peer " + waiting;
+    const char* argv[] = {DESKTOP_PEER, title.c_str(), waiting.c_str(), nullptr};
     pid_t peer = -1;
     posix_spawn(&peer, DESKTOP_PEER, nullptr, nullptr, const_cast<char**>(argv), environ);
+    const std::u16string wideTitle(title.begin(), title.end());
     HWND theirs = nullptr;
     for (int i = 0; i < 500 && !theirs; ++i) {
-        theirs = FindWindowW(u"Peer", u"bench peer");
+        theirs = FindWindowW(u"Peer", wideTitle.c_str());
         if (!theirs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!theirs) state.SkipWithError("the peer's window did not appear");
@@ -74,7 +91,6 @@ void sendToPeer(benchmark::State& state, int waitingThreads) {
     }
     ::kill(peer, SIGKILL);
     ::waitpid(peer, nullptr, 0);
-    std::filesystem::remove_all(root);
     reportPercentiles(state, samples);
 }
 
