@@ -237,6 +237,8 @@ ThreadQueue& currentQueue();
 // The window of a handle, or null (and ERROR_INVALID_WINDOW_HANDLE) when there is none.
 Window* findWindow(HWND hwnd);
 Window* windowOrError(HWND hwnd);
+// The class named by a string or an atom: the instance's own first, then the system's.
+WindowClass* findClass(LPCWSTR name, HINSTANCE instance, bool includeSystem);
 
 // True when the named call is to fail this time (a test asked for it).
 bool failNow(testing::eUserCall call);

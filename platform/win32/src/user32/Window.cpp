@@ -1,91 +1,15 @@
-// Window classes, creation and destruction with the system's message order, window data and the
-// relations between windows.
+// Creation and destruction of windows with the system's message order, the end of a thread's
+// windows, and the data a window keeps: its longs, its text and its class name.
 #include "user32/UserState.h"
 #include "user32/DesktopClient.h"
 
 #include "platform/Dispatcher.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <unistd.h>
 
 namespace platform::user32 {
 namespace {
-
-HWND const kDesktop = reinterpret_cast<HWND>(std::uintptr_t(0x10000));
-
-LRESULT CALLBACK staticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-void ensureSystemClasses(UserState& s) {
-    for (auto& c : s.classes)
-        if (c->system) return;
-    auto c = std::make_unique<WindowClass>();
-    c->name = u"STATIC";
-    c->atom = s.nextAtom++;
-    c->proc = staticProc;
-    c->system = true;
-    s.classes.push_back(std::move(c));
-    // The dialog class: its procedure is the dialog manager's, its window bytes hold the
-    // DWLP_* slots and the manager's own record (Dialog.cpp).
-    auto dialog = std::make_unique<WindowClass>();
-    dialog->name = u"#32770";
-    dialog->atom = 0x8002;
-    dialog->proc = DefDlgProcW;
-    dialog->system = true;
-    dialog->windowExtra = DLGWINDOWEXTRA;
-    s.classes.push_back(std::move(dialog));
-}
-
-// The class named by a string or an atom: the instance's own first, then the system's.
-WindowClass* findClass(LPCWSTR name, HINSTANCE instance, bool includeSystem) {
-    UserState& s = state();
-    ensureSystemClasses(s);
-    WindowClass* systemMatch = nullptr;
-    for (auto& c : s.classes) {
-        bool match = IS_INTRESOURCE(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name))
-                                          : platform::equalsIgnoringCase(c->name, name);
-        if (!match) continue;
-        if (c->system) {
-            systemMatch = c.get();
-            continue;
-        }
-        if (c->instance == instance || !instance || !includeSystem) return c.get();
-    }
-    return includeSystem ? systemMatch : nullptr;
-}
-
-ATOM registerClass(const WNDCLASSEXW& wc) {
-    if (failNow(testing::eUserCall::RegisterClass)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    if (!wc.lpszClassName || !wc.lpfnWndProc) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    UserState& s = state();
-    std::lock_guard<std::recursive_mutex> g(s.mutex);
-    WindowClass* existing = findClass(wc.lpszClassName, wc.hInstance, false);
-    if (existing && existing->instance == wc.hInstance) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    auto c = std::make_unique<WindowClass>();
-    c->name = wc.lpszClassName;
-    c->atom = s.nextAtom++;
-    c->style = wc.style;
-    c->proc = wc.lpfnWndProc;
-    c->instance = wc.hInstance;
-    c->icon = wc.hIcon;
-    c->cursor = wc.hCursor;
-    c->background = wc.hbrBackground;
-    c->windowExtra = std::max(0, wc.cbWndExtra);
-    ATOM atom = c->atom;
-    s.classes.push_back(std::move(c));
-    return atom;
-}
 
 void insertTopLevel(UserState& s, Window* w) {
     auto& list = s.topLevel;
@@ -178,13 +102,6 @@ HWND failCreation(HWND hwnd, bool afterCreate) {
 
 }  // namespace
 
-bool isDesktop(HWND hwnd) { return hwnd == kDesktop; }
-
-bool remoteWindow(HWND hwnd, platform::desktop::WindowEntry& entry) {
-    DesktopClient* desktop = DesktopClient::get();
-    return desktop && !findWindow(hwnd) && desktop->lookup(hwnd, entry);
-}
-
 void endThread() {
     UserState& s = state();
     std::lock_guard<std::recursive_mutex> g(s.mutex);
@@ -210,50 +127,6 @@ void endThread() {
 
 using namespace platform;
 using namespace platform::user32;
-
-ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
-    if (!lpWndClass) return 0;
-    WNDCLASSEXW wc{sizeof(WNDCLASSEXW), lpWndClass->style, lpWndClass->lpfnWndProc, lpWndClass->cbClsExtra,
-                   lpWndClass->cbWndExtra, lpWndClass->hInstance, lpWndClass->hIcon, lpWndClass->hCursor,
-                   lpWndClass->hbrBackground, lpWndClass->lpszMenuName, lpWndClass->lpszClassName, nullptr};
-    return registerClass(wc);
-}
-
-ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* lpWndClass) {
-    if (!lpWndClass || lpWndClass->cbSize != sizeof(WNDCLASSEXW)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return registerClass(*lpWndClass);
-}
-
-BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance) {
-    UserState& s = state();
-    std::lock_guard<std::recursive_mutex> g(s.mutex);
-    WindowClass* c = lpClassName ? findClass(lpClassName, hInstance, false) : nullptr;
-    if (!c || c->system || c->instance != hInstance) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    if (c->windows > 0) {
-        SetLastError(ERROR_CLASS_HAS_WINDOWS);
-        return FALSE;
-    }
-    s.classes.erase(std::find_if(s.classes.begin(), s.classes.end(), [c](auto& p) { return p.get() == c; }));
-    return TRUE;
-}
-
-BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx) {
-    std::lock_guard<std::recursive_mutex> g(state().mutex);
-    WindowClass* c = lpszClass ? findClass(lpszClass, hInstance, true) : nullptr;
-    if (!c || !lpwcx) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    *lpwcx = WNDCLASSEXW{sizeof(WNDCLASSEXW), c->style, c->proc, 0, c->windowExtra, c->instance, c->icon,
-                         c->cursor, c->background, nullptr, lpszClass, nullptr};
-    return static_cast<BOOL>(c->atom);
-}
 
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
                             int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
@@ -386,20 +259,6 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) {
-    platform::desktop::WindowEntry remote;
-    return isDesktop(hWnd) || findWindow(hWnd) != nullptr || remoteWindow(hWnd, remote);
-}
-
-BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
-    Window* w = findWindow(hWnd);
-    while (w && w->parent) {
-        if (w->parent == hWndParent) return TRUE;
-        w = findWindow(w->parent);
-    }
-    return FALSE;
-}
-
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
     Window* w = windowOrError(hWnd);
     if (!w) return 0;
@@ -494,144 +353,4 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     std::copy(name.begin(), name.begin() + n, lpClassName);
     lpClassName[n] = 0;
     return n;
-}
-
-HWND WINAPI GetParent(HWND hWnd) {
-    Window* w = windowOrError(hWnd);
-    if (!w) return nullptr;
-    if (w->parent) return w->parent;
-    return (w->style & WS_POPUP) ? w->owner : nullptr;
-}
-
-HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags) {
-    Window* w = windowOrError(hwnd);
-    if (!w) return nullptr;
-    switch (gaFlags) {
-    case GA_PARENT: return w->parent ? w->parent : kDesktop;
-    case GA_ROOT: return topLevelOf(hwnd);
-    case GA_ROOTOWNER: {
-        HWND root = topLevelOf(hwnd);
-        while (Window* r = findWindow(root)) {
-            if (!r->owner) break;
-            root = r->owner;
-        }
-        return root;
-    }
-    }
-    return nullptr;
-}
-
-HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
-    Window* w = windowOrError(hWnd);
-    if (!w) return nullptr;
-    if (uCmd == GW_OWNER) return w->owner;
-    if (uCmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
-    std::vector<HWND>& list = siblingsOf(w);
-    auto it = std::find(list.begin(), list.end(), hWnd);
-    if (it == list.end()) return nullptr;
-    switch (uCmd) {
-    case GW_HWNDFIRST: return list.front();
-    case GW_HWNDLAST: return list.back();
-    case GW_HWNDNEXT: return it + 1 == list.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return it == list.begin() ? nullptr : *(it - 1);
-    }
-    return nullptr;
-}
-
-HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    Window* w = windowOrError(hDlg);
-    if (!w) return nullptr;
-    for (HWND c : w->children) {
-        Window* cw = findWindow(c);
-        if (cw && cw->id == nIDDlgItem) return c;
-    }
-    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-    return nullptr;
-}
-
-HWND WINAPI GetDesktopWindow() { return kDesktop; }
-
-// Decision of the stand-in: a search without a parent also finds message-only windows (after
-// the top-level ones), so that a program can find the hidden window of its running instance.
-HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
-    UserState& s = state();
-    std::vector<HWND> candidates;
-    {
-        std::lock_guard<std::recursive_mutex> g(s.mutex);
-        candidates = s.topLevel;
-        candidates.insert(candidates.end(), s.messageOnly.begin(), s.messageOnly.end());
-    }
-    for (HWND h : candidates) {
-        Window* w = findWindow(h);
-        if (!w) continue;
-        if (lpClassName) {
-            bool match = IS_INTRESOURCE(lpClassName)
-                             ? w->cls->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(lpClassName))
-                             : platform::equalsIgnoringCase(w->cls->name, lpClassName);
-            if (!match) continue;
-        }
-        if (lpWindowName && !platform::equalsIgnoringCase(w->text, lpWindowName)) continue;
-        return h;
-    }
-    // Then the windows of the other processes of the desktop; a class atom names nothing there.
-    DesktopClient* desktop = DesktopClient::get();
-    if (desktop && !(lpClassName && IS_INTRESOURCE(lpClassName))) {
-        const std::uint32_t by = (lpClassName ? platform::desktop::kFindByClass : 0) |
-                                 (lpWindowName ? platform::desktop::kFindByName : 0);
-        const auto found = desktop->find(by, lpClassName ? lpClassName : u"", lpWindowName ? lpWindowName : u"");
-        if (!found.empty()) return reinterpret_cast<HWND>(found.front().hwnd);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return nullptr;
-}
-
-BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
-    std::vector<HWND> list;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        list = state().topLevel;
-    }
-    for (HWND h : list)
-        if (findWindow(h) && !lpEnumFunc(h, lParam)) return FALSE;
-    // Then the top-level windows of the other processes of the desktop.
-    if (DesktopClient* desktop = DesktopClient::get())
-        for (HWND h : desktop->topLevelWindows())
-            if (!lpEnumFunc(h, lParam)) return FALSE;
-    return TRUE;
-}
-
-BOOL WINAPI EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam) {
-    std::vector<HWND> list;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        for (HWND h : state().topLevel)
-            if (findWindow(h)->queue->threadId == dwThreadId) list.push_back(h);
-    }
-    for (HWND h : list)
-        if (findWindow(h) && !lpfn(h, lParam)) return FALSE;
-    return TRUE;
-}
-
-BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
-    Window* w = windowOrError(hWndParent);
-    if (!w) return FALSE;
-    std::vector<HWND> children = w->children;
-    for (HWND c : children) {
-        if (!findWindow(c)) continue;
-        if (!lpEnumFunc(c, lParam)) return FALSE;
-        if (!EnumChildWindows(c, lpEnumFunc, lParam)) return FALSE;
-    }
-    return TRUE;
-}
-
-DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
-    Window* w = windowOrError(hWnd);
-    platform::desktop::WindowEntry remote;
-    if (!w && remoteWindow(hWnd, remote)) {
-        if (lpdwProcessId) *lpdwProcessId = remote.processId;
-        return remote.threadId;
-    }
-    if (!w) return 0;
-    if (lpdwProcessId) *lpdwProcessId = w->processId;
-    return w->queue->threadId;
 }
