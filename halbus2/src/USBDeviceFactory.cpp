@@ -104,6 +104,11 @@ void USBDeviceFactory::OSImpl::onDeviceArrived(const char16_t* path) {
     const GP::String original = path;
     GP::String lower = original;
     GP::toLowerInPlace(lower);
+    // An interface is announced twice when it is listed as the search starts and its arrival
+    // reaches the window after: it was checked and reported then. A second look adds nothing and
+    // can fail (its host stopped answering meanwhile), which would leave it open but counted as
+    // never reported, so that its removal went unnoticed.
+    if (auto known = knownPaths_.find(lower); known != knownPaths_.end() && known->second) return;
     knownPaths_[lower] = false;
     if (!matches(original, lower)) return;
     knownPaths_[lower] = true;

@@ -66,6 +66,28 @@ TEST_P(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
     EXPECT_FALSE(audio.isOpen());  // the second stays closed
 }
 
+// The open device is announced again (listed when the search started, then notified once its
+// arrival reached the window) while its host has stopped answering: its removal is still
+// reported and closes it, so that it is opened afresh when it comes back.
+TEST_P(AudioDeviceTest, ARepeatedArrivalWhileTheHostDoesNotAnswerKeepsTheRemovalReported) {
+    const int z = attach();
+    ASSERT_TRUE(start());
+    const std::vector<std::u16string> paths = listedPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    platform::Guid zentrelClass;
+    std::memcpy(&zentrelClass, &GUID_DEVINTERFACE_ZT1, sizeof zentrelClass);
+    engine.opensUnanswered = true;
+    platform::testing::deviceInterfaceChange(true, zentrelClass, paths[0]);
+    detach(z);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(audio.isOpen());
+
+    engine.opensUnanswered = false;
+    attach();
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(audio.isOpen());
+}
+
 TEST_P(AudioDeviceTest, ADeviceThatRefusesTheProbeStaysClosed) {
     engine.answerEmpty(IOCTL_AUDIO_GET_CHANNEL_INFO, 0xC0000010);  // STATUS_INVALID_DEVICE_REQUEST
     attach();

@@ -52,6 +52,8 @@ struct Engine {
     // Codes the stand-in completes this long after they were sent, whatever a cancel says: a
     // request the driver is already processing.
     std::map<std::uint32_t, platform::Ticks> late;
+    // Opens fail as on a host that stopped answering (its open goes unanswered).
+    std::atomic<bool> opensUnanswered{false};
 
     template <class T>
     void answer(std::uint32_t code, const T& record, std::size_t size = sizeof(T)) {
@@ -124,6 +126,10 @@ public:
     EngineTransport(Engine& engine, platform::DeviceTransport& driver) : engine_(engine), driver_(driver) {}
     std::vector<platform::DeviceInterfaceInfo> interfaces() override { return driver_.interfaces(); }
     std::shared_ptr<platform::DeviceConnection> open(const std::u16string& path, std::uint32_t& status) override {
+        if (engine_.opensUnanswered) {
+            status = 0xC000009D;  // STATUS_DEVICE_NOT_CONNECTED
+            return nullptr;
+        }
         auto c = driver_.open(path, status);
         return c ? std::make_shared<EngineConnection>(c, engine_) : nullptr;
     }
