@@ -121,6 +121,23 @@ std::string sendSocketOf(HWND hwnd) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// Writes bytes in one go on a new connection to path and reads until the other end closes it:
+// false when it stays open for five seconds.
+bool closedAfter(const std::vector<std::uint8_t>& bytes,
+                 const std::string& path = platform::wire::desktopSocketPath()) {
+    const int fd = platform::wire::connectTo(path);
+    if (fd < 0) return false;
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::uint8_t buffer[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    ::close(fd);
+    return n == 0;
+}
+
 // A window of this process that counts the "TaskbarCreated" messages it is sent.
 UINT taskbarCreated = 0;
 int heardHere = 0;
@@ -311,20 +328,6 @@ TEST_F(DesktopTest, HostileRecordsCloseOnlyTheirConnection) {
     Peer peer("peer steady");
     HWND theirs = peer.window();
     ASSERT_NE(theirs, nullptr);
-    auto closedAfter = [](const std::vector<std::uint8_t>& bytes,
-                          const std::string& path = platform::wire::desktopSocketPath()) {
-        const int fd = platform::wire::connectTo(path);
-        if (fd < 0) return false;
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        std::uint8_t buffer[256];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        }
-        ::close(fd);
-        return n == 0;
-    };
     EXPECT_TRUE(closedAfter({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0}));
     const platform::desktop::DesktopHello hello{4242};
     platform::desktop::WindowAdd steal;
@@ -351,9 +354,6 @@ TEST_F(DesktopTest, ARecordThatBreaksTheProtocolBehindAGoodOneClosesTheDirectCon
     Peer peer("peer strict");
     HWND theirs = peer.window();
     ASSERT_NE(theirs, nullptr);
-    const int fd = platform::wire::connectTo(
-        platform::wire::desktopPeerSocketPath(reinterpret_cast<std::uint64_t>(theirs) & ~std::uint64_t(0xFFFFF)));
-    ASSERT_GE(fd, 0);
     platform::desktop::Send ask;
     ask.id = 1;
     ask.hwnd = reinterpret_cast<std::uint64_t>(theirs);
@@ -362,15 +362,7 @@ TEST_F(DesktopTest, ARecordThatBreaksTheProtocolBehindAGoodOneClosesTheDirectCon
     auto bytes = platform::wire::encode(ask);
     const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 0, 0, 0, 0};
     bytes.insert(bytes.end(), std::begin(junk), std::end(junk));
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);  // both arrive together
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::uint8_t buffer[256];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    }
-    ::close(fd);
-    EXPECT_EQ(n, 0) << "the connection stayed open";
+    EXPECT_TRUE(closedAfter(bytes, sendSocketOf(theirs))) << "the connection stayed open";
     EXPECT_EQ(SendMessageW(theirs, WM_USER + 1, 4, 0), 8);
 }
 
