@@ -40,10 +40,14 @@ struct HandleState {
     };
     std::shared_ptr<HostChannel> channel;
     std::mutex mutex;
-    std::condition_variable settled;  // a pending request ended, or the socket is free to read
+    // Each is notified only when a thread waits on it that may care, so that a round trip wakes
+    // nobody but its caller.
+    std::condition_variable settled;           // a pending request ended, or the socket is free
+    std::condition_variable handleThreadWake;  // the handle's thread may have to read
+    int waitingCallers = 0;                    // threads waiting on settled
     bool ended = false;
-    bool reading = false;             // a thread is reading the socket
-    int forHandleThread = 0;          // pending requests that the handle's thread reads for
+    bool reading = false;                      // a thread is reading the socket
+    int forHandleThread = 0;                   // pending requests that the handle's thread reads for
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
 
@@ -55,6 +59,7 @@ struct HandleState {
         for (auto& [id, p] : pending) all.push_back(std::move(p));
         pending.clear();
         settled.notify_all();
+        handleThreadWake.notify_all();
         return all;
     }
     bool takeLocked(std::uint64_t id, Pending& out) {
@@ -63,13 +68,22 @@ struct HandleState {
         out = std::move(it->second);
         pending.erase(it);
         if (out.reader == eReader::HandleThread) --forHandleThread;
-        settled.notify_all();
+        if (waitingCallers) settled.notify_all();
         return true;
     }
     // Waits, at most bound, until the request is no longer pending.
     bool waitSettled(std::uint64_t id, std::chrono::milliseconds bound) {
         std::unique_lock<std::mutex> g(mutex);
-        return settled.wait_for(g, bound, [&] { return ended || pending.count(id) == 0; });
+        ++waitingCallers;
+        const bool settledNow = settled.wait_for(g, bound, [&] { return ended || pending.count(id) == 0; });
+        --waitingCallers;
+        return settledNow;
+    }
+    // Called with the lock held by a caller that must wait for the reading thread.
+    void awaitReader(std::unique_lock<std::mutex>& g) {
+        ++waitingCallers;
+        settled.wait(g);
+        --waitingCallers;
     }
 
     // Reads one record and runs the completion it carries; false when the socket ended or
@@ -83,7 +97,8 @@ struct HandleState {
         const auto* m = record ? std::get_if<wire::Completed>(&*record) : nullptr;
         g.lock();
         reading = false;
-        settled.notify_all();
+        if (forHandleThread > 0) handleThreadWake.notify_one();
+        if (waitingCallers) settled.notify_all();
         Pending p;
         if (!m || !takeLocked(m->id, p)) return m != nullptr;  // a request cancelled by a close meanwhile
         g.unlock();
@@ -103,7 +118,7 @@ struct HandleState {
 void readCompletions(const std::shared_ptr<HandleState>& state) {
     std::unique_lock<std::mutex> g(state->mutex);
     for (;;) {
-        state->settled.wait(g, [&] { return state->ended || (!state->reading && state->forHandleThread > 0); });
+        state->handleThreadWake.wait(g, [&] { return state->ended || (!state->reading && state->forHandleThread > 0); });
         if (state->ended) return;
         if (!state->readOne(g)) break;
     }
@@ -141,7 +156,7 @@ public:
         std::unique_lock<std::mutex> g(state_->mutex);
         while (!state_->ended && state_->pending.count(requestId)) {
             if (state_->reading) {
-                state_->settled.wait(g);
+                state_->awaitReader(g);
             } else if (!state_->readOne(g)) {
                 g.unlock();
                 state_->failAll();
@@ -174,7 +189,8 @@ private:
                 return id;
             }
             state_->pending[id] = {output, outputLength, std::move(done), reader};
-            if (reader == eReader::HandleThread && ++state_->forHandleThread == 1) state_->settled.notify_all();
+            if (reader == eReader::HandleThread && ++state_->forHandleThread == 1 && !state_->reading)
+                state_->handleThreadWake.notify_one();
         }
         wire::Control m;
         m.id = id;
@@ -331,9 +347,8 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
         return nullptr;
     }
     // The host answers an open at once; a host that does not is as good as gone.
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     auto channel = std::make_shared<HostChannel>(fd);
+    channel->setReceiveTimeout(5000);
     std::optional<wire::HostRecord> answer;
     if (channel->send(wire::Open{{Guid{}, path}, desiredAccess})) answer = channel->receive();
     const auto* opened = answer ? std::get_if<wire::OpenResult>(&*answer) : nullptr;
@@ -343,8 +358,7 @@ std::shared_ptr<DeviceConnection> HostClient::openWithAccess(const std::u16strin
     }
     ntStatus = opened->status;
     if (ntStatus != kStatusSuccess) return nullptr;
-    timeval forever{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever));
+    channel->setReceiveTimeout(-1);
     timeval sendLimit{std::chrono::seconds(kCancelAnswerBound).count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
     std::weak_ptr<HostChannel> session;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -129,13 +130,19 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
     return true;
 }
 
+// Waits in poll() and reads only what is there: a thread blocked in recv() on a Unix stream
+// socket also wakes each time the peer reads what this end wrote, once per round trip.
 std::optional<Frame> RecordSocket::receive() {
     for (;;) {
         if (auto frame = frames_.next()) return frame;
         if (frames_.failed()) return std::nullopt;
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, receiveTimeout_);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
         std::uint8_t buffer[16384];
-        ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
         frames_.feed(buffer, static_cast<std::size_t>(n));
     }

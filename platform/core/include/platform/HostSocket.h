@@ -52,19 +52,22 @@ public:
     RecordSocket& operator=(const RecordSocket&) = delete;
 
     bool write(const std::vector<std::uint8_t>& record);
-    // The next record; nothing at the end of the stream, on an error or a malformed header.
+    // The next record; nothing at the end of the stream, on an error, a malformed header, or
+    // when none comes within the receive time-out.
     std::optional<Frame> receive();
+    // How long receive() waits for more bytes; negative: for ever (the default).
+    void setReceiveTimeout(int milliseconds) { receiveTimeout_ = milliseconds; }
     // A record read already, without blocking; nothing when none is complete.
     std::optional<Frame> next() { return frames_.next(); }
     // The record just read was malformed: nothing more is read.
     void poison() { frames_.poison(); }
-    bool poisoned() const { return frames_.failed(); }
     void shutdown();
     bool reattach(int fd, const std::vector<std::vector<std::uint8_t>>& first);
     int fd() const { return fd_; }
 
 private:
     int fd_;
+    int receiveTimeout_ = -1;
     std::mutex writeMutex_;
     FrameReader frames_;
 };
@@ -83,8 +86,7 @@ public:
     std::optional<Protocol> receive() { return decoded(socket_.receive()); }
     // A record read already, without blocking; nothing when none is complete.
     std::optional<Protocol> next() { return decoded(socket_.next()); }
-    // A malformed record or header was read: nothing more comes.
-    bool failed() const { return socket_.poisoned(); }
+    void setReceiveTimeout(int milliseconds) { socket_.setReceiveTimeout(milliseconds); }
     // Ends both directions: a thread blocked in receive() returns.
     void shutdown() { socket_.shutdown(); }
     // Goes on over a new connection (the old one ended); the first records are written before any

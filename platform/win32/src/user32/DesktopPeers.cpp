@@ -62,22 +62,9 @@ bool take(tLinks& l, const desktop::DesktopRecord& record, std::uint64_t id, des
     return false;
 }
 
-// Waits in poll() between records rather than in recv(): a thread blocked in recv() on a Unix
-// stream socket also wakes each time the peer reads what was written on it, here once per answer.
-bool awaitRecord(DesktopChannel& channel) {
-    pollfd p{channel.fd(), POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
-    }
-    return ready > 0;
-}
-
 void serveConnection(std::shared_ptr<DesktopChannel> channel, DesktopPeers::Handler handler) {
-    for (;;) {
-        auto m = channel->next();
-        if (!m && !channel->failed() && awaitRecord(*channel)) m = channel->receive();
-        if (!m || !handler(channel, *m)) break;
-    }
+    while (auto m = channel->receive())
+        if (!handler(channel, *m)) break;
     channel->shutdown();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/NtStatus.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace platform::win32 {
 
@@ -15,6 +16,7 @@ constexpr std::uint32_t kStatusPending = 0x00000103;
 // thread sees the completion.
 struct DeviceObject::Request {
     DWORD thread = 0;
+    std::thread::id waiter;  // the thread that sent it
     std::uint64_t id = 0;
     bool sent = false;  // id is known
     bool done = false;
@@ -49,6 +51,7 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
     }
     auto request = std::make_shared<Request>();
     request->thread = GetCurrentThreadId();
+    request->waiter = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> g(requests_->mutex);
         requests_->pending.push_back(request);
@@ -73,7 +76,11 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
                 // The event with the status: a caller that saw the status and started its next
                 // request on this record must not find the event set after its start reset it.
                 if (event) event->setLocked();
-                Dispatcher::notifyAll();
+                // Without a record or an event only the sender waits for the request.
+                if (overlapped || event)
+                    Dispatcher::notifyAll();
+                else
+                    Dispatcher::notifyThread(request->waiter);
             }
         });
 
