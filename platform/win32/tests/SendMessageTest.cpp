@@ -280,6 +280,16 @@ void pumpUntilQuit() {
 // Where the receiving thread waits while another thread sends to it.
 enum class eReceiverWait { MessageLoop, SendToBusyThread, SendTimeoutToBusyThread };
 
+const char* nameOf(eReceiverWait wait) {
+    switch (wait) {
+    case eReceiverWait::MessageLoop: return "MessageLoop";
+    case eReceiverWait::SendToBusyThread: return "SendToBusyThread";
+    case eReceiverWait::SendTimeoutToBusyThread: return "SendTimeoutToBusyThread";
+    }
+    return "";
+}
+void PrintTo(eReceiverWait wait, std::ostream* out) { *out << nameOf(wait); }
+
 }  // namespace
 
 // On the real clock each blocked wait sleeps on a condition of its own: what is sent or posted to
@@ -392,10 +402,5 @@ INSTANTIATE_TEST_SUITE_P(Waits, RealTimeSendTest,
                          ::testing::Values(eReceiverWait::MessageLoop, eReceiverWait::SendToBusyThread,
                                            eReceiverWait::SendTimeoutToBusyThread),
                          [](const ::testing::TestParamInfo<eReceiverWait>& info) -> std::string {
-                             switch (info.param) {
-                             case eReceiverWait::MessageLoop: return "MessageLoop";
-                             case eReceiverWait::SendToBusyThread: return "SendToBusyThread";
-                             case eReceiverWait::SendTimeoutToBusyThread: return "SendTimeoutToBusyThread";
-                             }
-                             return "";
+                             return nameOf(info.param);
                          });

@@ -1,6 +1,9 @@
 #pragma once
 // For benchmarks only: the floor of a round trip between two processes, a forked child that
-// echoes every byte it reads on a Unix socket pair, and ends when the pair closes.
+// echoes every byte it reads on a Unix socket pair, and ends when the pair closes. Each end
+// waits in poll() before it reads, as the record sockets do, so that neither wakes when the
+// other reads: the fastest bare round trip, not one slowed by that extra wake-up.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +19,8 @@ public:
         if (child_ == 0) {
             ::close(fds[0]);
             char c;
-            while (::read(fds[1], &c, 1) == 1)
+            pollfd p{fds[1], POLLIN, 0};
+            while (::poll(&p, 1, -1) == 1 && ::read(fds[1], &c, 1) == 1)
                 if (::write(fds[1], &c, 1) != 1) break;
             ::_exit(0);
         }
@@ -33,7 +37,8 @@ public:
     // One byte there and back; false when the child is not there.
     bool ping() {
         char c = 1;
-        return fd_ >= 0 && ::write(fd_, &c, 1) == 1 && ::read(fd_, &c, 1) == 1;
+        pollfd p{fd_, POLLIN, 0};
+        return fd_ >= 0 && ::write(fd_, &c, 1) == 1 && ::poll(&p, 1, -1) == 1 && ::read(fd_, &c, 1) == 1;
     }
 
 private:
