@@ -90,7 +90,7 @@ void FileContext::postEvent(USBDevice& device, const USBEventData& event) {
     if (count >= limit) return;
     USBEventData* copy = USBEventData::clone(event);
     if (!copy) return;
-    append(head, tail, copy);
+    Events::append(head, tail, copy);
     ++count;
 }
 
@@ -181,7 +181,7 @@ void USBDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) {
         return;
     }
     WdfSpinLockAcquire(fileContextLock_);
-    append(handlesHead_, handlesTail_, context);
+    Handles::append(handlesHead_, handlesTail_, context);
     WdfSpinLockRelease(fileContextLock_);
     WdfRequestComplete(request, STATUS_SUCCESS);
 }
@@ -193,15 +193,7 @@ void USBDevice::fileCleanup(WDFFILEOBJECT fileObject) {
     context->freeEvents();
     const bool listed = context->previous || context->next || handlesHead_ == context;
     if (listed) {
-        if (context->previous)
-            context->previous->next = context->next;
-        else
-            handlesHead_ = context->next;
-        if (context->next)
-            context->next->previous = context->previous;
-        else
-            handlesTail_ = context->previous;
-        context->previous = context->next = nullptr;
+        Handles::unlink(handlesHead_, handlesTail_, context);
     }
     context->dropNotifyQueue();  // under the lock, as a release of the hardware drops it too
     WdfSpinLockRelease(fileContextLock_);

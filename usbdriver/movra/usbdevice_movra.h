@@ -3,6 +3,9 @@
 #include <ntdef.h>
 #include <wdf.h>
 
+#include "USBDevice.h"
+#include "../src/LinkedList.h"
+
 namespace QV::Movra {
 
 // The tag of the driver's references to framework objects: the handles' notify queues and the
@@ -12,15 +15,7 @@ inline PVOID const kReferenceTag = const_cast<char*>("usbdevice_movra");
 // beyond the writes in flight).
 NTSTATUS writeSynchronously(WDFUSBPIPE pipe, const UCHAR* data, ULONG length);
 
-// Appends node to the end of a list linked through its previous and next.
-template <class Node>
-void append(Node*& head, Node*& tail, Node* node) {
-    node->previous = tail;
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
-}
+using Handles = DRV::LinkedList<FileContext, &FileContext::previous, &FileContext::next>;
+using Events = DRV::LinkedList<USBEventData, &USBEventData::previous, &USBEventData::next>;
 
 }  // namespace QV::Movra

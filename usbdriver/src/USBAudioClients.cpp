@@ -3,6 +3,7 @@
 // active client and encodes their output.
 #include "Lib.h"
 #include "USBAudioDevice.h"
+#include "LinkedList.h"
 #include "USBAudioFormat.h"
 
 #include <algorithm>
@@ -151,27 +152,15 @@ KSClient* USBAudioDevice::findKernelClient() const {
     return nullptr;
 }
 
+using Clients = LinkedList<KSClient, &KSClient::prev, &KSClient::next>;
+
 void USBAudioDevice::appendClient(KSClient* client) {
-    client->prev = clientTail;
-    client->next = nullptr;
-    if (clientTail)
-        clientTail->next = client;
-    else
-        clientHead = client;
-    clientTail = client;
+    Clients::append(clientHead, clientTail, client);
     ++clientCount;
 }
 
 void USBAudioDevice::unlinkClient(KSClient* client) {
-    if (client->prev)
-        client->prev->next = client->next;
-    else
-        clientHead = client->next;
-    if (client->next)
-        client->next->prev = client->prev;
-    else
-        clientTail = client->prev;
-    client->prev = client->next = nullptr;
+    Clients::unlink(clientHead, clientTail, client);
     --clientCount;
 }
 
