@@ -1,5 +1,8 @@
 #include "UserFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace pt = platform::testing;
 
 using WindowTest = UserTest;
@@ -287,6 +290,24 @@ TEST_F(WindowTest, ClassesAndWindowData) {
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&UserTest::recordingProc));
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClassW(u"Recording", nullptr));
+}
+
+// Another thread may look a window up by its title while the window's own thread changes it.
+TEST_F(WindowTest, FindWindowReadsTitlesThatTheWindowsThreadChanges) {
+    HWND hidden = CreateWindowExW(0, u"STATIC", u"other", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread finder([&] {
+        while (!stop) {
+            const HWND found = FindWindowW(nullptr, u"a longer title that no small string holds");
+            EXPECT_TRUE(found == nullptr || found == hidden);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        SetWindowTextW(hidden, i % 2 ? u"a longer title that no small string holds" : u"other");
+    stop = true;
+    finder.join();
+    EXPECT_EQ(FindWindowW(nullptr, u"a longer title that no small string holds"), hidden);
 }
 
 TEST_F(WindowTest, MessageOnlyWindowsAreFoundButNotListed) {

@@ -41,6 +41,13 @@ LRESULT copyText(const std::u16string& text, WPARAM capacity, LPARAM buffer) {
     return static_cast<LRESULT>(n);
 }
 
+// Under the table's lock: FindWindowW, the presenter and the desktop read a window's text from
+// other threads; only the window's own thread changes it.
+void setText(Window& w, LPCWSTR text) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    w.text = text;
+}
+
 }  // namespace
 
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -49,7 +56,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     switch (Msg) {
     case WM_NCCREATE: {
         auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        if (cs && cs->lpszName) w->text = cs->lpszName;
+        if (cs && cs->lpszName) setText(*w, cs->lpszName);
         return TRUE;
     }
     case WM_NCCALCSIZE: {
@@ -139,7 +146,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_SETTEXT:
-        w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        setText(*w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
         windowChanged(hWnd);
         return TRUE;
     case WM_GETTEXT: return copyText(w->text, wParam, lParam);

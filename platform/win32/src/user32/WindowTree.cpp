@@ -101,23 +101,23 @@ HWND WINAPI GetDesktopWindow() { return kDesktop; }
 // the top-level ones), so that a program can find the hidden window of its running instance.
 HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     UserState& s = state();
-    std::vector<HWND> candidates;
     {
+        // The windows' texts may change on their own threads meanwhile, under this lock.
         std::lock_guard<std::recursive_mutex> g(s.mutex);
-        candidates = s.topLevel;
+        std::vector<HWND> candidates = s.topLevel;
         candidates.insert(candidates.end(), s.messageOnly.begin(), s.messageOnly.end());
-    }
-    for (HWND h : candidates) {
-        Window* w = findWindow(h);
-        if (!w) continue;
-        if (lpClassName) {
-            bool match = IS_INTRESOURCE(lpClassName)
-                             ? w->cls->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(lpClassName))
-                             : platform::equalsIgnoringCase(w->cls->name, lpClassName);
-            if (!match) continue;
+        for (HWND h : candidates) {
+            Window* w = findWindow(h);
+            if (!w) continue;
+            if (lpClassName) {
+                bool match = IS_INTRESOURCE(lpClassName)
+                                 ? w->cls->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(lpClassName))
+                                 : platform::equalsIgnoringCase(w->cls->name, lpClassName);
+                if (!match) continue;
+            }
+            if (lpWindowName && !platform::equalsIgnoringCase(w->text, lpWindowName)) continue;
+            return h;
         }
-        if (lpWindowName && !platform::equalsIgnoringCase(w->text, lpWindowName)) continue;
-        return h;
     }
     // Then the windows of the other processes of the desktop; a class atom names nothing there.
     DesktopClient* desktop = DesktopClient::get();
