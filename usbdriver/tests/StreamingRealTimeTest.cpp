@@ -36,7 +36,14 @@ TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
     engine->resetClient();
     ASSERT_EQ(engine->startAudioStreaming(), STATUS_SUCCESS);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(engine->stopAudioStreaming(false), STATUS_SUCCESS);
+    // A stop that meets the recovery restarting the engine (a late completion made it panic just
+    // before) is refused while the start runs, and succeeds once it has.
+    NTSTATUS stopped = engine->stopAudioStreaming(false);
+    for (int i = 0; i < 200 && stopped == STATUS_INVALID_DEVICE_STATE; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopped = engine->stopAudioStreaming(false);
+    }
+    EXPECT_EQ(stopped, STATUS_SUCCESS);
     // Stopped, or left to recovery when a late completion had just made it panic.
     EXPECT_TRUE(engine->streamingState() == QV::DRV::Stopped || engine->panicked());
 
