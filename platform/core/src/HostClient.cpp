@@ -62,13 +62,13 @@ struct HandleState {
         handleThreadWake.notify_all();
         return all;
     }
+    // Its waiters are woken by the caller, which has just left the socket free.
     bool takeLocked(std::uint64_t id, Pending& out) {
         auto it = pending.find(id);
         if (it == pending.end()) return false;
         out = std::move(it->second);
         pending.erase(it);
         if (out.reader == eReader::HandleThread) --forHandleThread;
-        if (waitingCallers) settled.notify_all();
         return true;
     }
     // Waits, at most bound, until the request is no longer pending.
@@ -97,10 +97,11 @@ struct HandleState {
         const auto* m = record ? std::get_if<wire::Completed>(&*record) : nullptr;
         g.lock();
         reading = false;
+        Pending p;
+        const bool taken = m && takeLocked(m->id, p);
         if (forHandleThread > 0) handleThreadWake.notify_one();
         if (waitingCallers) settled.notify_all();
-        Pending p;
-        if (!m || !takeLocked(m->id, p)) return m != nullptr;  // a request cancelled by a close meanwhile
+        if (!taken) return m != nullptr;  // a request cancelled by a close meanwhile
         g.unlock();
         const std::uint32_t bytes = std::min(m->bytesReturned, p.outputLength);
         const std::size_t copy = std::min<std::size_t>(bytes, m->output.size());
