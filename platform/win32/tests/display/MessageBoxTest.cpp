@@ -113,10 +113,16 @@ TEST_F(MessageBoxDisplayTest, TheXWindowShowsTheBoxTitledWithItsCaption) {
         int left, top, width, height;
     } place{};
     const int answer = ask(MB_YESNO | MB_DEFBUTTON2, [&](BoxUser& u) {
-        platform::testing::flushPresenter();
+        // The box's thread may still be painting it (its first paint, or the one the display's
+        // Expose asks for) when its X window appears: compare once what it drew has been sent.
+        for (int i = 0; i < 200; ++i) {
+            drawn = platform::testing::windowPixels(u.box);
+            platform::testing::flushPresenter();
+            onDisplay = xWindowPixels(u.in.d, u.x);
+            if (onDisplay.pixels == drawn.pixels) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         title = property(u.x, "_NET_WM_NAME");
-        onDisplay = xWindowPixels(u.in.d, u.x);
-        drawn = platform::testing::windowPixels(u.box);
         RECT r;
         GetWindowRect(u.box, &r);
         place = {r.left, r.top, r.right - r.left, r.bottom - r.top};
