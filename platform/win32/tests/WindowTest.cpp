@@ -310,6 +310,26 @@ TEST_F(WindowTest, FindWindowReadsTitlesThatTheWindowsThreadChanges) {
     EXPECT_EQ(FindWindowW(nullptr, u"a longer title that no small string holds"), hidden);
 }
 
+// The top-level list holds every thread's windows: another thread walks it while this one
+// brings its windows to the top in turn.
+TEST_F(WindowTest, AnotherThreadWalksTheTopLevelWindowsWhileTheirOrderChanges) {
+    HWND a = create(0xCF0000, 0, 0, 100, 100);
+    HWND b = create(0xCF0000, 0, 0, 100, 100);
+    std::atomic<bool> stop{false};
+    std::thread walker([&] {
+        while (!stop) {
+            const HWND first = GetWindow(a, GW_HWNDFIRST);
+            EXPECT_TRUE(first == a || first == b);
+            EXPECT_NE(FindWindowW(u"Recording", nullptr), nullptr);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        SetWindowPos(i % 2 ? a : b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    stop = true;
+    walker.join();
+    EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), a);
+}
+
 TEST_F(WindowTest, MessageOnlyWindowsAreFoundButNotListed) {
     HWND hidden = CreateWindowExW(0, u"STATIC", u"unique", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(hidden, nullptr);

@@ -26,7 +26,9 @@ POINT parentOrigin(const Window* w) {
     return p ? clientOrigin(p) : POINT{0, 0};
 }
 
+// The top-level list holds the windows of every thread, which read it under the table's lock.
 void insertInZOrder(Window* w, HWND after) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     std::vector<HWND>& list = siblingsOf(w);
     list.erase(std::remove(list.begin(), list.end(), w->handle), list.end());
     auto isTopmost = [](HWND h) {
@@ -49,6 +51,7 @@ void insertInZOrder(Window* w, HWND after) {
 }
 
 HWND windowAbove(Window* w) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
     std::vector<HWND>& list = siblingsOf(w);
     auto it = std::find(list.begin(), list.end(), w->handle);
     return it == list.end() || it == list.begin() ? HWND_TOP : *(it - 1);

@@ -72,6 +72,7 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     if (!w) return nullptr;
     if (uCmd == GW_OWNER) return w->owner;
     if (uCmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+    std::lock_guard<std::recursive_mutex> g(state().mutex);  // the top-level list is every thread's
     std::vector<HWND>& list = siblingsOf(w);
     auto it = std::find(list.begin(), list.end(), hWnd);
     if (it == list.end()) return nullptr;
