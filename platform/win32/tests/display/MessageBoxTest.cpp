@@ -113,13 +113,25 @@ TEST_F(MessageBoxDisplayTest, TheXWindowShowsTheBoxTitledWithItsCaption) {
         int left, top, width, height;
     } place{};
     const int answer = ask(MB_YESNO | MB_DEFBUTTON2, [&](BoxUser& u) {
-        // The box's thread may still be painting it (its first paint, or the one the display's
-        // Expose asks for) when its X window appears: compare once what it drew has been sent.
-        for (int i = 0; i < 200; ++i) {
+        // The box's thread may still be painting it and its buttons (the first paint, or the one
+        // the display's Expose asks for) when its X window appears: look once nothing of it
+        // waits for a paint and what it drew has been sent, twice in a row.
+        auto painted = [&u] {
+            bool clean = !GetUpdateRect(u.box, nullptr, FALSE);
+            EnumChildWindows(
+                u.box, [](HWND child, LPARAM p) {
+                    if (GetUpdateRect(child, nullptr, FALSE)) *reinterpret_cast<bool*>(p) = false;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&clean));
+            return clean;
+        };
+        for (int i = 0, settled = 0; i < 400 && settled < 2; ++i) {
+            const bool clean = painted();
             drawn = platform::testing::windowPixels(u.box);
             platform::testing::flushPresenter();
             onDisplay = xWindowPixels(u.in.d, u.x);
-            if (onDisplay.pixels == drawn.pixels) break;
+            settled = clean && onDisplay.pixels == drawn.pixels ? settled + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         title = property(u.x, "_NET_WM_NAME");
