@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <dirent.h>
 #include <mutex>
 #include <signal.h>
@@ -503,6 +504,75 @@ TEST(HostFaultTest, ADeviceThatDoesNotAnswerControlRequestsIsNotServedAndTheLogS
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear"}), 0);
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
         EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// The audio settings chosen on a device survive a start that fails in between, as a user meets
+// it: the fault set, the device replugged (the start fails, or waits until the next unplug),
+// then the fault cleared and the device replugged again.
+TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
+    struct Case {
+        const char* fault;
+        const char* logged;  // once the failed start has come this far
+    } cases[] = {
+        {"control-never-answers", "UsbTargetDeviceSelectConfig() failed"},
+        {"control-naks", "the request waits until the device answers or is unplugged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start());
+        platform::HostClient client(platform::wire::hostSocketPath());
+        auto openDevice = [&] {
+            std::uint32_t status = 1;
+            EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+            auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
+            EXPECT_EQ(status, 0u);
+            return handle;
+        };
+        auto handle = openDevice();
+        ASSERT_TRUE(handle);
+        const std::uint32_t rate = 48000;
+        const BufferSettingsBlock chosen{6, 0, 2};  // 256 samples at 48000 Hz, 2 ms
+        auto setRate = send(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, 16,
+                            {reinterpret_cast<const std::uint8_t*>(&rate), reinterpret_cast<const std::uint8_t*>(&rate + 1)});
+        ASSERT_TRUE(setRate->wait());
+        ASSERT_EQ(setRate->status, 0u);
+        auto setBuffers = send(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, 0,
+                               {reinterpret_cast<const std::uint8_t*>(&chosen),
+                                reinterpret_cast<const std::uint8_t*>(&chosen + 1)});
+        ASSERT_TRUE(setBuffers->wait());
+        ASSERT_EQ(setBuffers->status, 0u);
+        handle.reset();
+
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "fault", c.fault}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+        EXPECT_TRUE(eventually([&] {
+            std::ifstream file(host.root() + "/log/zt-kernel.log");
+            return std::string(std::istreambuf_iterator<char>(file), {}).find(c.logged) != std::string::npos;
+        })) << "the start did not fail";
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+
+        handle = openDevice();
+        ASSERT_TRUE(handle);
+        auto latency = send(*handle, IOCTL_AUDIO_GET_LATENCY, sizeof(LatencyInfoBlock));
+        auto buffers = send(*handle, IOCTL_AUDIO_GET_BUFFER_SETTINGS, sizeof(BufferSettingsBlock));
+        ASSERT_TRUE(latency->wait() && buffers->wait());
+        ASSERT_EQ(latency->status, 0u);
+        ASSERT_EQ(buffers->status, 0u);
+        LatencyInfoBlock now{};
+        BufferSettingsBlock nowBuffers{};
+        std::memcpy(&now, latency->output.data(), sizeof now);
+        std::memcpy(&nowBuffers, buffers->output.data(), sizeof nowBuffers);
+        EXPECT_EQ(now.sampleRate, 48000u);
+        EXPECT_EQ(nowBuffers.presetIndex, 6);
+        EXPECT_EQ(nowBuffers.bufferFrames, 256u);
+        EXPECT_EQ(nowBuffers.usbBufferMs, 2u);
+        handle.reset();
         EXPECT_EQ(host.stopCleanly(), "");
     }
 }

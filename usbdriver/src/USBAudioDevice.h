@@ -188,6 +188,9 @@ private:
     void destroyAllClients();
 
     KEVENT settingsLock_;
+    // Whether the settings record holds what was loaded at set-up (or changed since): only then
+    // may the release of the hardware store it over what the registry holds.
+    bool settingsLoaded_ = false;
 
     void queueUSBAudioReadRequests(ULONG count);
     bool queueUSBAudioWriteRequestFor(tIsocRequest& read);
