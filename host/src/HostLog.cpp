@@ -3,27 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace host {
-namespace {
 
-// The log names devices and their serial numbers: only its user reads it, also where an older
-// run left it readable by everyone.
-const std::string& madePrivate(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    return path;
-}
-
-}  // namespace
-
-HostLog::HostLog(const std::string& path) : file_(madePrivate(path), std::ios::app) {}
+HostLog::HostLog(std::FILE* file) : file_(file, std::fclose) {}
 
 std::string HostLog::stamp() {
     const auto now = std::chrono::system_clock::now();
@@ -39,13 +22,15 @@ std::string HostLog::stamp() {
 
 void HostLog::write(const std::string& text) {
     std::lock_guard<std::mutex> g(mutex_);
+    if (!file_) return;
     std::string out;
     for (char c : text) {
         if (atLineStart_) out += stamp();
         out += c;
         atLineStart_ = c == '\n';
     }
-    file_ << out << std::flush;
+    std::fwrite(out.data(), 1, out.size(), file_.get());
+    std::fflush(file_.get());
 }
 
 }  // namespace host

@@ -1,7 +1,8 @@
 #pragma once
 // zt-kernel's log file: the driver's debug output and the host's own notes (a device's arrival
 // and removal), each line stamped with the local time it was written at.
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -9,8 +10,8 @@ namespace host {
 
 class HostLog {
 public:
-    // Appends to the file at path (made if missing), which only this user may read.
-    explicit HostLog(const std::string& path);
+    // Takes the open log file; null for none, when every write goes nowhere.
+    explicit HostLog(std::FILE* file);
 
     // Text in any pieces: a time stamp starts every line.
     void write(const std::string& text);
@@ -20,7 +21,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::ofstream file_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
     bool atLineStart_ = true;
 };
 

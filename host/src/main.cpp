@@ -209,11 +209,14 @@ int main(int argc, char** argv) {
     platform::wire::LockFile lock;
     const auto taken = lock.take(platform::wire::hostLockPath(), error);
     if (taken == platform::wire::LockFile::eTaken::HeldElsewhere) error = "already running on " + root;
-    if (taken != platform::wire::LockFile::eTaken::Taken || !platform::wire::makePrivateFolder(root + "/log", error)) {
+    if (taken != platform::wire::LockFile::eTaken::Taken) {
         std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
         return 1;
     }
-    auto log = std::make_shared<host::HostLog>(root + "/log/zt-kernel.log");
+    // Without its log the host serves on and says so once.
+    std::FILE* logFile = platform::openPrivateLog("zt-kernel.log", error);
+    if (!logFile) std::fprintf(stderr, "zt-kernel: no log file: %s\n", error.c_str());
+    auto log = std::make_shared<host::HostLog>(logFile);
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
     QV::DRV::setDebugLevel(debugLevel);
     options.log = [log](const std::string& text) { log->write(text); };

@@ -97,6 +97,14 @@ public:
     // empty when nothing was reported.
     const std::string& sanitizerReport() const { return sanitizerReport_; }
 
+    // What the started host has written on its standard error so far.
+    std::string errorOutput() const {
+        std::ifstream in(errorPath(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     pid_t pid() const { return pid_; }
     const std::string& root() const { return root_; }
     static std::string socketPath() { return platform::wire::hostSocketPath(); }

@@ -576,3 +576,32 @@ TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
         EXPECT_EQ(host.stopCleanly(), "");
     }
 }
+
+// A log that cannot be opened (its name taken by a folder, a log folder that is a file) leaves
+// the host serving, and standard error says so in one line naming the file and the reason.
+TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
+    struct Case {
+        const char* name;
+        const char* makeFolder;  // under the root
+        const char* makeFile;
+        const char* said;
+    } cases[] = {
+        {"a folder in the log's place", "log/zt-kernel.log", nullptr,
+         "log/zt-kernel.log: Is a directory"},
+        {"a file in the log folder's place", nullptr, "log", "log: not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZtKernelProcess host;
+        if (c.makeFolder) std::filesystem::create_directories(host.root() + "/" + c.makeFolder);
+        if (c.makeFile) std::ofstream(host.root() + "/" + c.makeFile) << "not a folder\n";
+        ASSERT_TRUE(host.start());
+        platform::HostClient client(platform::wire::hostSocketPath());
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+        const std::string said = host.errorOutput();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind("zt-kernel: no log file: " + host.root() + "/", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
