@@ -131,7 +131,7 @@ bool PanelProcessTest::startKernel() {
 pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, const std::string& displayName,
                                    const std::string& errorPath) {
     std::vector<std::string> copy = arguments;
-    std::vector<char*> argv{const_cast<char*>(ZT1CPL_PROGRAM)};
+    std::vector<char*> argv{panelProgram.data()};
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables{"ZT_PRESENT=1", "DISPLAY=" + (displayName.empty() ? server->name() : displayName)};
@@ -145,7 +145,7 @@ pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, co
     if (!errorPath.empty())
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, ZT1CPL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&pid, panelProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return 0;
     panels.push_back(pid);

@@ -76,6 +76,9 @@ protected:
     static int openDescriptors(pid_t pid);
     static int threads(pid_t pid);
 
+    // The program startPanel runs (a copy elsewhere has the documents of its own folder).
+    std::string panelProgram = ZT1CPL_PROGRAM;
+
     static XvfbServer* server;
     static Display* display;
     std::unique_ptr<host::testing::ZtKernelProcess> kernel;

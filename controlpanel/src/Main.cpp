@@ -2,6 +2,7 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/ControlPanelAppModule.h"
 #include "QV/UIA/Application.h"
+#include "platform/DesktopOpener.h"
 #include "platform/PlatformRoot.h"
 
 #include <windows.h>
@@ -70,6 +71,7 @@ int main() {
     std::string error;
     std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
     if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
+    platform::setOpenerLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
     return displayLost ? 1 : code;

@@ -3,6 +3,7 @@
 #include "windef.h"
 
 #define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_ASSOCINCOMPLETE 27
 #define SE_ERR_NOASSOC 31

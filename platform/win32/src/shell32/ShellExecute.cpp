@@ -1,8 +1,11 @@
-// The shell: ShellExecute records what it was asked to open and answers the test's result (nothing
-// is run); the task bar's place is the test's.
+// The shell: under a test (the stepped clock) ShellExecute records what it was asked to open and
+// answers the test's result, running nothing; a real run hands it to the desktop's opener. The
+// task bar's place is the test's.
 #include <shellapi.h>
 
+#include "platform/Clock.h"
 #include "platform/Text.h"
+#include "shell32/DesktopOpener.h"
 #include "platform/testing/shell.h"
 
 #include <mutex>
@@ -25,7 +28,9 @@ Shell& shell() {
 std::u16string text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
 std::u16string text(LPCSTR s) { return s ? platform::utf8ToUtf16(s) : std::u16string(); }
 
-HINSTANCE record(platform::testing::tShellCall call) {
+HINSTANCE execute(platform::testing::tShellCall call) {
+    if (platform::Clock::mode() == platform::ClockMode::Real)
+        return reinterpret_cast<HINSTANCE>(platform::shell32::openWithDesktop(call.verb, call.file));
     Shell& s = shell();
     std::lock_guard<std::mutex> g(s.mutex);
     s.calls.push_back(std::move(call));
@@ -41,12 +46,12 @@ HINSTANCE record(platform::testing::tShellCall call) {
 
 HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                                INT nShowCmd) {
-    return record({text(lpOperation), text(lpFile), text(lpParameters), text(lpDirectory), nShowCmd});
+    return execute({text(lpOperation), text(lpFile), text(lpParameters), text(lpDirectory), nShowCmd});
 }
 
 HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
                                INT nShowCmd) {
-    return record({text(lpOperation), text(lpFile), text(lpParameters), text(lpDirectory), nShowCmd});
+    return execute({text(lpOperation), text(lpFile), text(lpParameters), text(lpDirectory), nShowCmd});
 }
 
 UINT_PTR WINAPI SHAppBarMessage(DWORD dwMessage, PAPPBARDATA pData) {

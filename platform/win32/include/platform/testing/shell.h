@@ -1,6 +1,6 @@
 #pragma once
 // Test controls of the shell stand-in: what ShellExecuteW and ShellExecuteA were asked to do,
-// and what they answer.
+// and what they answer, while the clock is stepped (a real run opens with the desktop's opener).
 #include <windef.h>
 
 #include <deque>

@@ -1,0 +1,100 @@
+// ShellExecute in a real run (the clock not stepped): what it answers when the desktop's opener
+// cannot be reached or the document is not there, and where it says why.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/Clock.h"
+#include "platform/DesktopOpener.h"
+#include "platform/FreshRoot.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class ShellExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::setMode(platform::ClockMode::Real);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path ? path : "";
+        stdfs::create_directories(root_.path() / "bin");
+        stdfs::create_directories(root_.path() / "Docs");
+        std::ofstream(root_.path() / "Docs" / "Manual.pdf") << "%PDF";
+        platform::testing::setDrive('T', root_.path().string(), DRIVE_FIXED);
+        log_ = std::fopen((root_.path() / "program.log").c_str(), "a");
+        platform::setOpenerLog(log_);
+    }
+    void TearDown() override {
+        platform::setOpenerLog(nullptr);
+        std::fclose(log_);
+        platform::testing::resetDrives();
+        ::setenv("PATH", savedPath_.c_str(), 1);
+    }
+    // An opener that cannot start: on PATH, but not a program this system can run.
+    void putBrokenOpener() {
+        const stdfs::path opener = root_.path() / "bin" / "xdg-open";
+        std::ofstream(opener) << "\x7f" "ELF not really";
+        ::chmod(opener.c_str(), 0755);
+    }
+    std::string logText() const {
+        std::ifstream in(root_.path() / "program.log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string folder() const { return root_.path().string(); }
+
+    platform::FreshRoot root_;
+    std::string savedPath_;
+    std::FILE* log_ = nullptr;
+};
+
+INT_PTR shellExecute(const char16_t* verb, const char16_t* file) {
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, file, nullptr, nullptr, SW_SHOWNORMAL));
+}
+
+}  // namespace
+
+// Win32's answers where nothing opens: a missing file or folder, a verb other than open, and no
+// opener (none on PATH, or one that cannot start), which is also said on the program's log.
+TEST_F(ShellExecuteTest, WithoutAnOpenerOrADocumentItAnswersAsWin32) {
+    struct Case {
+        const char* name;
+        const char16_t* verb;
+        const char16_t* file;
+        bool brokenOpener;
+        INT_PTR answer;
+        const char* logged;  // null: nothing
+    };
+    const Case cases[] = {
+        {"missing file", u"open", u"T:\\Docs\\Gone.pdf", false, SE_ERR_FNF, nullptr},
+        {"missing folder", u"open", u"T:\\Gone\\Manual.pdf", false, SE_ERR_PNF, nullptr},
+        {"a verb nobody serves", u"print", u"T:\\Docs\\Manual.pdf", false, SE_ERR_NOASSOC, nullptr},
+        {"no opener, a document", u"open", u"T:\\docs\\manual.PDF", false, SE_ERR_NOASSOC,
+         "shell: nothing opens {root}/Docs/Manual.pdf: xdg-open is not on PATH\n"},
+        {"no opener, a link", nullptr, u"https://example.org/a b", false, SE_ERR_NOASSOC,
+         "shell: nothing opens https://example.org/a b: xdg-open is not on PATH\n"},
+        {"an opener that cannot start", u"open", u"https://example.org/", true, SE_ERR_NOASSOC,
+         "shell: cannot start xdg-open for https://example.org/: Exec format error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("PATH", (folder() + "/bin").c_str(), 1);
+        if (c.brokenOpener) putBrokenOpener();
+        const std::string before = logText();
+        EXPECT_EQ(shellExecute(c.verb, c.file), c.answer);
+        std::string logged = c.logged ? c.logged : "";
+        if (const auto at = logged.find("{root}"); at != std::string::npos) logged.replace(at, 6, folder());
+        EXPECT_EQ(logText().substr(before.size()), logged);
+        stdfs::remove(root_.path() / "bin" / "xdg-open");
+    }
+}
