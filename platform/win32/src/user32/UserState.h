@@ -209,6 +209,9 @@ struct UserState {
 
     std::array<BYTE, 256> asyncKeys{};
     POINT cursorPos{};
+    // The display's pointer left the program's windows for a window of another program (or the
+    // root): cursorPos is where it left, and no window of the program is under it.
+    bool pointerAway = false;
     HCURSOR cursor = nullptr;
     testing::eKeyboardLayout layout = testing::eKeyboardLayout::US;
 
