@@ -47,7 +47,7 @@ void ControlPanelWindow::showTrayIcon(bool on) {
 void ControlPanelWindow::buildTrayMenu() {
     if (!trayIcon_) return;
     trayIcon_->clearMenu();
-    if (shown_)
+    if (isShown())
         trayIcon_->addMenuItem(-1, u"Hide Control Panel", ControlPanelApp::HideWindow, 0, 0);
     else
         trayIcon_->addMenuItem(-1, u"Show Control Panel", ControlPanelApp::ShowWindow, 0, 0);
@@ -58,7 +58,6 @@ void ControlPanelWindow::buildTrayMenu() {
 }
 
 void ControlPanelWindow::setShown(bool shown) {
-    shown_ = shown;
     show(shown);
     if (shown) bringToTop();
 }
@@ -81,7 +80,6 @@ bool ControlPanelWindow::handleEvent(int event, void* data, std::intptr_t extra)
         break;
     case UIA::eEvent::WindowCloseRequest:
         // The close button only hides the window; the tray icon stays.
-        shown_ = false;
         show(false);
         if (data) *static_cast<bool*>(data) = false;
         return false;

@@ -164,6 +164,62 @@ TEST_F(ProgramTest, TheCloseButtonHidesTheWindowAndTheTrayBringsItBack) {
     EXPECT_EQ(GetForegroundWindow(), hwnd());
 }
 
+// Every way the window is shown or hidden, the program's own and a second instance's, leaves the
+// tray menu offering the other, and that item then does what it says.
+TEST_F(ProgramTest, TheTrayMenuOffersToShowOrHideWhateverShowedOrHidTheWindow) {
+    enum eWay { CloseBox, TrayHide, TrayShow, DoubleClick, HandOver };
+    struct Case {
+        const char* name;
+        bool startMinimised;
+        std::vector<eWay> ways;
+        bool shown;
+    } cases[] = {
+        {"started", false, {}, true},
+        {"started minimised", true, {}, false},
+        {"close box", false, {CloseBox}, false},
+        {"tray Hide", false, {TrayHide}, false},
+        {"close box, tray Show", false, {CloseBox, TrayShow}, true},
+        {"close box, double-click", false, {CloseBox, DoubleClick}, true},
+        {"close box, hand-over", false, {CloseBox, HandOver}, true},
+        {"started minimised, hand-over", true, {HandOver}, true},
+        {"close box, hand-over, tray Hide", false, {CloseBox, HandOver, TrayHide}, false},
+        {"tray Hide, hand-over, close box, double-click", false, {TrayHide, HandOver, CloseBox, DoubleClick}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeDword(u"StartMinimized", c.startMinimised ? 1 : 0);
+        ASSERT_TRUE(startProgram());
+        const auto icon = platform::testing::trayIcons().at(0);
+        auto trayCommand = [&](UINT command) {
+            platform::testing::answerNextPopupMenu(command);
+            ASSERT_TRUE(platform::testing::clickTrayIcon(icon.window, icon.id, {WM_RBUTTONDOWN, WM_RBUTTONUP}));
+        };
+        for (eWay way : c.ways) {
+            switch (way) {
+            case CloseBox: PostMessageW(hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case TrayHide: trayCommand(ControlPanelApp::HideWindow); break;
+            case TrayShow: trayCommand(ControlPanelApp::ShowWindow); break;
+            case DoubleClick:
+                ASSERT_TRUE(platform::testing::clickTrayIcon(icon.window, icon.id,
+                                                             {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}));
+                break;
+            case HandOver:
+                // What a second instance does to the running one's window before it ends.
+                if (IsIconic(hwnd()) || !IsWindowVisible(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
+                SetForegroundWindow(hwnd());
+                break;
+            }
+            pump();
+        }
+        EXPECT_EQ(IsWindowVisible(hwnd()) != FALSE, c.shown);
+        trayCommand(0);  // opened and cancelled: the menu was rebuilt before it opened
+        pump();
+        EXPECT_EQ(trayMenu(), (std::vector<std::u16string>{c.shown ? u"Hide Control Panel" : u"Show Control Panel", u"-",
+                                                           u"Quit"}));
+        exitProgram();
+    }
+}
+
 TEST_F(ProgramTest, SettingsCommandsWriteTheRegistryAndTheMenusShowIt) {
     ASSERT_TRUE(startProgram());
     HMENU file = openMenu(u"&File");

@@ -29,7 +29,9 @@ public:
     // The first item matches the shown state; rebuilt before the menu opens.
     void buildTrayMenu();
     void setShown(bool shown);
-    bool isShown() const { return shown_; }
+    // Shown is what the system window is: a show from outside (a second instance handing over)
+    // counts as much as the program's own.
+    bool isShown() const { return isVisible(); }
     bool isTrayIconShown() const { return trayIcon_ != nullptr; }
     void showAbout();
     // The device changed: the screen polls it.
@@ -45,7 +47,6 @@ public:
 private:
     Screen* screen_ = nullptr;  // owned by the pane
     UIA::TrayIcon* trayIcon_ = nullptr;
-    bool shown_ = false;
 };
 
 }  // namespace QV

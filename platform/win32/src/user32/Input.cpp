@@ -80,7 +80,17 @@ bool takesInput(const Window* w) {
     return false;
 }
 
+// The raw leave of pointerLeft. While a window of the thread has the capture the pointer still
+// counts as over it, as for a move off the window.
+void routeLeave(ThreadQueue& q, HWND top) {
+    if (!q.capture && q.leaveTracked && topLevelOf(q.leaveTracked) == top) trackLeave(q, nullptr, HTNOWHERE);
+}
+
 bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
+    if (raw.message == WM_MOUSELEAVE) {
+        if (remove) routeLeave(q, raw.hwnd);
+        return false;
+    }
     HWND target = q.capture ? q.capture : windowFromPoint(raw.pt);
     if (raw.message == WM_MOUSEWHEEL) target = q.focus ? q.focus : q.active;
     Window* w = findWindow(target);
@@ -162,6 +172,7 @@ ThreadQueue& pointerQueue(HWND over) {
 void moveCursor(int x, int y) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
     state().cursorPos = POINT{x, y};
+    state().pointerAway = false;
 }
 
 // While a menu loop runs, its owner takes the keys of its thread: the loop reads them there.
@@ -254,8 +265,14 @@ BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) {
     }
     Window* w = windowOrError(lpEventTrack->hwndTrack);
     if (!w) return FALSE;
-    const POINT p = state().cursorPos;
-    const bool inside = windowFromPoint(p) == w->handle && p.x >= w->client.left && p.x < w->client.right &&
+    POINT p;
+    bool away;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        p = state().cursorPos;
+        away = state().pointerAway;
+    }
+    const bool inside = !away && windowFromPoint(p) == w->handle && p.x >= w->client.left && p.x < w->client.right &&
                         p.y >= w->client.top && p.y < w->client.bottom;
     if (inside)
         q.leaveTracked = w->handle;
@@ -309,6 +326,7 @@ void pointerButton(HWND over, UINT button, bool down, POINT at) {
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
         state().cursorPos = at;
+        state().pointerAway = false;
         setKey(state().asyncKeys, button, down);
     }
     UINT message = button == VK_LBUTTON ? WM_LBUTTONDOWN : button == VK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
@@ -320,6 +338,15 @@ void pointerWheel(HWND over, int delta, POINT at) {
     moveCursor(at.x, at.y);
     postInput(pointerQueue(over),
               MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(), at});
+}
+
+void pointerLeft(HWND top, POINT at) {
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        state().cursorPos = at;
+        state().pointerAway = true;
+    }
+    postInput(pointerQueue(top), MSG{top, WM_MOUSELEAVE, 0, 0, tickCount(), at});
 }
 
 }  // namespace platform::user32

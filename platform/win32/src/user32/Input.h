@@ -15,5 +15,9 @@ bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove);
 void pointerMove(HWND over, POINT at);
 void pointerButton(HWND over, UINT button, bool down, POINT at);
 void pointerWheel(HWND over, int delta, POINT at);
+// The pointer left the top-level window on the display (for another program's window, the root,
+// or another window of the program): the leave tracked in it ends, as a move onto another window
+// of the program ends it.
+void pointerLeft(HWND top, POINT at);
 
 }  // namespace platform::user32

@@ -47,6 +47,7 @@ void resetState() {
     s.deviceRegistrations.clear();
     s.asyncKeys.fill(0);
     s.cursorPos = {};
+    s.pointerAway = false;
     s.cursor = nullptr;
     s.workAreaFails = false;
     s.failAt.clear();

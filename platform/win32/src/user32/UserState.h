@@ -209,6 +209,10 @@ struct UserState {
 
     std::array<BYTE, 256> asyncKeys{};
     POINT cursorPos{};
+    // The display's pointer left a window of the program and has not moved over one since (it is
+    // over another program's window or the root): cursorPos is where it left, and no window of
+    // the program counts as under it.
+    bool pointerAway = false;
     HCURSOR cursor = nullptr;
     testing::eKeyboardLayout layout = testing::eKeyboardLayout::US;
 

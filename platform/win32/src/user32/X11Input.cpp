@@ -82,6 +82,13 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
     case MotionNotify:
         pointerMove(hwnd, POINT{origin.x + e.xmotion.x, origin.y + e.xmotion.y});
         break;
+    case LeaveNotify:
+        // A grab (another program's, or a menu's of this one) only moves where the pointer's
+        // events go; a leave into a window inside this one is no leave. The leave at the end of
+        // the window's own grab (a button released off the window) is the pointer leaving.
+        if (e.xcrossing.mode != NotifyGrab && e.xcrossing.detail != NotifyInferior)
+            pointerLeft(hwnd, POINT{origin.x + e.xcrossing.x, origin.y + e.xcrossing.y});
+        break;
     case KeyPress:
     case KeyRelease: {
         const UINT vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));

@@ -79,8 +79,8 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
     const int h = std::max<int>(1, view.client.bottom - view.client.top + bar);
     s.xwin = XCreateSimpleWindow(d, x_.root(), view.client.left, view.client.top - bar, w, h, 0, 0, 0);
     XSelectInput(d, s.xwin,
-                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | StructureNotifyMask);
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                     KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, s.xwin, &deleteWindow, 1);
     std::string cls = x_.program();

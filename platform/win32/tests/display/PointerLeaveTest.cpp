@@ -1,0 +1,114 @@
+// The display's pointer leaving a window, moved through XTEST as a mouse moves it: a leave the
+// window tracks with TrackMouseEvent comes once, also when the pointer goes onto another
+// program's window lying over it, and not for a cancelled track or another program's grab.
+#include "PresenterFixture.h"
+
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+class PointerLeaveTest : public PresenterTest {
+protected:
+    void SetUp() override {
+        PresenterTest::SetUp();
+        pointerTo(700, 600);  // away from every window of a test
+    }
+
+    static void pointerTo(int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+    }
+    // Moves the pointer to (x, y) of the screen over a window of this program, and waits until
+    // the window had the move.
+    static bool moveOnto(HWND w, int x, int y) {
+        const int moves = countOf(w, WM_MOUSEMOVE);
+        pointerTo(x, y);
+        return settle([&] {
+            POINT p{};
+            GetCursorPos(&p);
+            return countOf(w, WM_MOUSEMOVE) > moves && p.x == x && p.y == y;
+        });
+    }
+    static bool track(HWND w, DWORD flags = TME_LEAVE) {
+        TRACKMOUSEEVENT tme{sizeof tme, flags, w, 0};
+        return TrackMouseEvent(&tme) != FALSE;
+    }
+    // Another program's window at (x, y) of the screen, above the others.
+    static ::Window foreignWindow(int x, int y, int cx, int cy) {
+        const ::Window x11 = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, cx, cy, 0, 0, 0);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        XChangeWindowAttributes(display, x11, CWOverrideRedirect, &a);
+        XMapRaised(display, x11);
+        XSync(display, False);
+        return x11;
+    }
+};
+
+// The window lies at (40, 30)-(140, 90) of the screen.
+TEST_F(PointerLeaveTest, ThePointerLeavingForTheRootOrAnotherProgramsWindowPostsOneLeave) {
+    struct Case {
+        const char* name;
+        POINT to;
+        bool overIt;  // another program's window lies over the window's right half there
+    } cases[] = {
+        {"the root", {400, 300}, false},
+        {"another program's window over it", {120, 60}, true},
+    };
+    HWND w = shown(WS_POPUP, 100, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ::Window other = c.overIt ? foreignWindow(90, 30, 50, 60) : 0;
+        log().clear();
+        ASSERT_TRUE(moveOnto(w, 60, 50));
+        ASSERT_TRUE(track(w));
+        pointerTo(c.to.x, c.to.y);
+        EXPECT_TRUE(settle([&] { return countOf(w, WM_MOUSELEAVE) == 1; }));
+        // Moves elsewhere off the window and back onto it (untracked now) bring no further leave.
+        pointerTo(600, 500);
+        ASSERT_TRUE(moveOnto(w, 50, 40));
+        EXPECT_EQ(countOf(w, WM_MOUSELEAVE), 1);
+        // The stand-in does not count the pointer as over the window it left.
+        if (other) {
+            pointerTo(120, 60);
+            ASSERT_TRUE(settle([] {
+                POINT p{};
+                GetCursorPos(&p);
+                return p.x == 120 && p.y == 60;
+            })) << "the leave's place did not reach the stand-in";
+            ASSERT_TRUE(track(w));
+            EXPECT_TRUE(settle([&] { return countOf(w, WM_MOUSELEAVE) == 2; }))
+                << "a track begun while the pointer is over another program's window leaves at once";
+            XDestroyWindow(display, other);
+            XSync(display, False);
+        }
+    }
+}
+
+// A cancelled track posts nothing; another program's grab of the pointer (a leave in X's terms
+// that moves only where events go) is no leave, and the track then still ends when the pointer
+// goes.
+TEST_F(PointerLeaveTest, ACancelledTrackOrAnotherProgramsGrabPostsNoLeave) {
+    HWND w = shown(WS_POPUP, 100, 60);
+    log().clear();
+    ASSERT_TRUE(moveOnto(w, 60, 50));
+    ASSERT_TRUE(track(w));
+    ASSERT_TRUE(track(w, TME_LEAVE | TME_CANCEL));
+    pointerTo(400, 300);
+    ASSERT_TRUE(moveOnto(w, 70, 50));  // the leave, had it come, came before this move
+    EXPECT_EQ(countOf(w, WM_MOUSELEAVE), 0);
+
+    ASSERT_TRUE(track(w));
+    ASSERT_EQ(XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                           CurrentTime),
+              GrabSuccess);
+    XSync(display, False);
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(moveOnto(w, 80, 50));
+    EXPECT_EQ(countOf(w, WM_MOUSELEAVE), 0);
+    pointerTo(400, 300);
+    EXPECT_TRUE(settle([&] { return countOf(w, WM_MOUSELEAVE) == 1; }));
+}
+
+}  // namespace
