@@ -11,8 +11,10 @@ namespace {
 // The mutexes the thread owns; those still owned when it ends are abandoned.
 struct tOwnedMutexes {
     std::vector<std::weak_ptr<Mutex>> held;
-    ~tOwnedMutexes() {
+    ~tOwnedMutexes() { abandonAll(); }
+    void abandonAll() {
         const auto ending = std::move(held);
+        held.clear();
         for (const auto& m : ending)
             if (auto mutex = m.lock()) mutex->abandon();
     }
@@ -31,6 +33,8 @@ void forget(const Mutex* mutex) {
 }
 
 }  // namespace
+
+void abandonMutexesOfThisThread() { owned.abandonAll(); }
 
 Mutex::Mutex(std::unique_ptr<MutexFile> file) : file_(std::move(file)) {}
 

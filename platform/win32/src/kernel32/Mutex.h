@@ -42,4 +42,8 @@ private:
     const std::unique_ptr<MutexFile> file_;
 };
 
+// The calling thread ends: the mutexes it owns are abandoned, before anyone waiting for the
+// thread sees it finished. A thread not started by CreateThread abandons them at its exit.
+void abandonMutexesOfThisThread();
+
 }  // namespace platform::win32
