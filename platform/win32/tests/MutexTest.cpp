@@ -194,4 +194,11 @@ TEST_F(MutexTest, ANamedMutexIsOneForEveryProcessAndAKilledOwnerAbandonsIt) {
     EXPECT_EQ(next.line(), "opened 0");
     next.say("take");
     EXPECT_EQ(next.line(), "0");
+    // An owner killed while no other process had the name open leaves nothing to abandon: the
+    // name made again is a new mutex.
+    next.kill();
+    tMutexPeer last(name);
+    EXPECT_EQ(last.line(), "opened 0");
+    last.say("take");
+    EXPECT_EQ(last.line(), "0");
 }

@@ -94,6 +94,11 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         return nullptr;
     }
     existed = heldElsewhere(fd);
+    if (!existed && how == eOpen::Create) {
+        // A name that no process holds open is a new mutex, whatever its last owner left.
+        const char free = kFree;
+        (void)!::pwrite(fd, &free, 1, 0);
+    }
     const bool taken = (how == eOpen::Create || existed) && lockByte(fd, kExistsByte, F_RDLCK, F_OFD_SETLK);
     lockByte(fd, kGuardByte, F_UNLCK, F_OFD_SETLK);
     if (!taken) {
