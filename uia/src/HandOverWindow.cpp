@@ -19,6 +19,31 @@ bool refusesHandOver(const Application& application) {
     }
 }
 
+// Held by one starting instance at a time from its search for a running one until its own
+// hand-over window exists, so that instances started together cannot all miss each other. The
+// mutex shares the window's name: mutexes and windows are named apart. Without it (no runtime
+// folder to keep it in) the search goes on unguarded.
+class tStartGuard {
+public:
+    explicit tStartGuard(const char16_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {
+        if (!mutex_) return;
+        // An instance that ended while it held the mutex leaves it to the next one.
+        const DWORD taken = WaitForSingleObject(mutex_, INFINITE);
+        owned_ = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+    }
+    ~tStartGuard() {
+        if (!mutex_) return;
+        if (owned_) ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+    tStartGuard(const tStartGuard&) = delete;
+    tStartGuard& operator=(const tStartGuard&) = delete;
+
+private:
+    HANDLE mutex_;
+    bool owned_ = false;
+};
+
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // The text of a hand-over, or false when the record is not one: another identifier, no data, an
@@ -54,6 +79,7 @@ bool isRemoteOrDevicePath(const GP::String& text) {
 bool createHandOverWindow(Application* application, const char16_t* uniqueName, HWND& runningWindow) {
     HWND& window = DETAIL::handOverWindow();
     if (window) return true;
+    tStartGuard guard(uniqueName);
     if (HWND found = FindWindowW(nullptr, uniqueName)) {
         runningWindow = found;
         return false;

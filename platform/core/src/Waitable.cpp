@@ -48,12 +48,13 @@ std::int32_t Semaphore::count() const {
 
 int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks timeout) {
     auto lock = Dispatcher::lock();
+    const std::thread::id waiter = std::this_thread::get_id();
     int index = kWaitTimedOut;
     auto ready = [&] {
         if (waitAll)
-            return std::all_of(objects.begin(), objects.end(), [](Waitable* w) { return w->isSignaled(); });
+            return std::all_of(objects.begin(), objects.end(), [waiter](Waitable* w) { return w->isSignaledTo(waiter); });
         for (std::size_t i = 0; i < objects.size(); ++i)
-            if (objects[i]->isSignaled()) {
+            if (objects[i]->isSignaledTo(waiter)) {
                 index = static_cast<int>(i);
                 return true;
             }
@@ -61,10 +62,10 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     };
     if (!Dispatcher::waitUntil(lock, ready, timeout)) return kWaitTimedOut;
     if (waitAll) {
-        for (Waitable* w : objects) w->acquire();
+        for (Waitable* w : objects) w->acquireBy(waiter);
         return 0;
     }
-    objects[static_cast<std::size_t>(index)]->acquire();
+    objects[static_cast<std::size_t>(index)]->acquireBy(waiter);
     return index;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -15,6 +16,10 @@ public:
     virtual bool isSignaled() const = 0;
     // Takes what a satisfied wait consumes (an auto-reset event resets, a semaphore counts down).
     virtual void acquire() {}
+    // The same for a wait of a given thread, for an object that a thread owns (a mutex is
+    // signalled to its owner). Any thread may test another's wait, so the waiter is named.
+    virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
+    virtual void acquireBy(std::thread::id) { acquire(); }
 };
 
 enum class EventReset { Manual, Auto };

@@ -1,8 +1,12 @@
-// Events, semaphores, waits and sleeps over the shared waitable objects and the one clock.
+// Events, semaphores, mutexes, waits and sleeps over the shared waitable objects and the one clock.
 #include "kernel32/Handles.h"
+#include "kernel32/Mutex.h"
 
 #include "platform/Waitable.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 using namespace platform::win32;
@@ -14,14 +18,97 @@ platform::Ticks toTicks(DWORD milliseconds) {
                                     : static_cast<platform::Ticks>(milliseconds) * platform::kTicksPerMillisecond;
 }
 
-// Named objects are shared between processes on Windows; nothing here needs them.
+// Named events and semaphores are shared between processes on Windows; nothing here needs them.
 bool refuseName(LPCWSTR name) {
     if (!name) return false;
     SetLastError(ERROR_NOT_SUPPORTED);
     return true;
 }
 
+// The named mutexes this process holds open, by name: a second open of a name is the same object.
+struct tMutexNames {
+    std::mutex mutex;
+    std::map<std::u16string, std::weak_ptr<Mutex>> byName;
+};
+
+tMutexNames& mutexNames() {
+    static auto* names = new tMutexNames;  // handles may be closed after main
+    return *names;
+}
+
+// A handle to the named mutex, opened (or made) with the names' lock held so that two threads
+// of the process find one object. existed: some process had it open already.
+HANDLE openNamedMutex(const std::u16string& name, MutexFile::eOpen how, bool initialOwner, bool& existed) {
+    if (name.size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    tMutexNames& names = mutexNames();
+    std::lock_guard<std::mutex> g(names.mutex);
+    if (auto mutex = names.byName[name].lock()) {
+        existed = true;
+        return insertHandle(mutex);
+    }
+    DWORD error = ERROR_SUCCESS;
+    auto file = MutexFile::open(name, how, existed, error);
+    if (!file) {
+        SetLastError(error);
+        return nullptr;
+    }
+    auto mutex = std::make_shared<Mutex>(std::move(file));
+    if (initialOwner && !existed) {
+        {
+            auto lock = platform::Dispatcher::lock();
+            mutex->acquire();
+        }
+        mutex->completeWait(platform::kForever);  // a new name: nobody else can hold it
+    }
+    names.byName[name] = mutex;
+    return insertHandle(mutex);
+}
+
+platform::Ticks remainingOf(platform::Ticks deadline) {
+    if (deadline == platform::kForever) return platform::kForever;
+    return std::max<platform::Ticks>(0, deadline - platform::Clock::now());
+}
+
 }  // namespace
+
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
+    if (!lpName) {
+        auto mutex = std::make_shared<Mutex>();
+        if (bInitialOwner) {
+            auto lock = platform::Dispatcher::lock();
+            mutex->acquire();
+        }
+        SetLastError(ERROR_SUCCESS);
+        return insertHandle(mutex);
+    }
+    bool existed = false;
+    HANDLE handle = openNamedMutex(lpName, MutexFile::eOpen::Create, bInitialOwner != FALSE, existed);
+    if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+// The access asked for is not kept: every handle may wait and release.
+HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+    if (!lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    bool existed = false;
+    return openNamedMutex(lpName, MutexFile::eOpen::OpenExisting, false, existed);
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+    auto mutex = lookupHandle<Mutex>(hMutex);
+    if (!mutex) return FALSE;
+    if (!mutex->release()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
     if (refuseName(lpName)) return nullptr;
@@ -79,11 +166,33 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     for (DWORD i = 0; i < nCount; ++i) {
         auto object = lookupHandle<platform::Waitable>(lpHandles[i]);
         if (!object) return WAIT_FAILED;
+        // All of several objects with another process's share among them would have to be
+        // taken at once across processes; nothing here waits so.
+        auto mutex = std::dynamic_pointer_cast<Mutex>(object);
+        if (bWaitAll && nCount > 1 && mutex && mutex->isNamed()) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return WAIT_FAILED;
+        }
         objects.push_back(object.get());
         held.push_back(std::move(object));
     }
-    const int index = platform::waitForObjects(objects, bWaitAll != FALSE, toTicks(dwMilliseconds));
-    return index == platform::kWaitTimedOut ? static_cast<DWORD>(WAIT_TIMEOUT) : WAIT_OBJECT_0 + index;
+    const platform::Ticks timeout = toTicks(dwMilliseconds);
+    const platform::Ticks deadline = timeout == platform::kForever ? timeout : platform::Clock::now() + timeout;
+    const int index = platform::waitForObjects(objects, bWaitAll != FALSE, timeout);
+    if (index == platform::kWaitTimedOut) return WAIT_TIMEOUT;
+    // A mutex taken tells whether its last owner abandoned it (and a named one takes the other
+    // processes' share in what is left of the time).
+    DWORD result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
+    const std::size_t first = bWaitAll ? 0 : static_cast<std::size_t>(index);
+    const std::size_t last = bWaitAll ? objects.size() : first + 1;
+    for (std::size_t i = first; i < last; ++i) {
+        auto* mutex = dynamic_cast<Mutex*>(objects[i]);
+        if (!mutex) continue;
+        const DWORD taken = mutex->completeWait(remainingOf(deadline));
+        if (taken == WAIT_ABANDONED && result < WAIT_ABANDONED) result = WAIT_ABANDONED + static_cast<DWORD>(i);
+        if (taken == WAIT_TIMEOUT || taken == WAIT_FAILED) return taken;
+    }
+    return result;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {

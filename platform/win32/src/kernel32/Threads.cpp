@@ -1,5 +1,6 @@
 // Threads over the shared thread object, so that every stand-in wait knows about them.
 #include "kernel32/Handles.h"
+#include "kernel32/Mutex.h"
 #include "user32/ThreadEnd.h"
 
 #include "platform/ThreadObject.h"
@@ -75,8 +76,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     auto thread = ThreadObject::start([lpStartAddress, lpParameter]() -> std::uint32_t {
         { std::lock_guard<std::mutex> barrier(registry().mutex); }
         DWORD code = lpStartAddress(lpParameter);
-        // Its windows end with it, before anyone waiting for the thread sees it finished.
+        // Its windows end with it, and its mutexes are abandoned, before anyone waiting for the
+        // thread sees it finished.
         platform::user32::endThread();
+        abandonMutexesOfThisThread();
         std::lock_guard<std::mutex> done(registry().mutex);
         registry().started.erase(ThreadObject::currentId());
         registry().priorities.erase(ThreadObject::currentId());

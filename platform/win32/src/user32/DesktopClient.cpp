@@ -44,8 +44,9 @@ std::string brokerProgram() {
 #endif
 }
 
-// Starts the broker in a session of its own, so that it outlives this process, and reaps it.
-void startBroker() {
+// Starts the broker in a session of its own, so that it outlives this process; its process id,
+// or -1 when it could not be started.
+pid_t startBroker() {
     const std::string program = brokerProgram();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     posix_spawnattr_t attributes;
@@ -56,23 +57,48 @@ void startBroker() {
     posix_spawnattr_destroy(&attributes);
     if (failed) {
         std::fprintf(stderr, "desktop: cannot start %s: %s\n", program.c_str(), std::strerror(failed));
-        return;
+        return -1;
     }
-    std::thread([pid] {
-        int status;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+    return pid;
 }
 
+enum class eBroker { Running, EndedWell, Failed };
+
+// How the broker that this process started is doing; one that has ended is reaped, one that
+// failed told on standard error. One that ends well found another broker serving.
+eBroker brokerState(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return eBroker::Running;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return eBroker::EndedWell;
+    if (WIFEXITED(status))
+        std::fprintf(stderr, "desktop: %s ended with status %d before it listened\n", brokerProgram().c_str(),
+                     WEXITSTATUS(status));
+    else
+        std::fprintf(stderr, "desktop: %s ended by signal %d before it listened\n", brokerProgram().c_str(),
+                     WTERMSIG(status));
+    return eBroker::Failed;
+}
+
+// Connects to the broker, starting one when none listens. Waits for it to listen, but not once it
+// has ended in failure (as on a root it cannot write to).
 int connectToBroker() {
     const std::string path = wire::desktopSocketPath();
     int fd = wire::connectTo(path);
     if (fd >= 0) return fd;
-    startBroker();
+    const pid_t broker = startBroker();
+    if (broker < 0) return -1;
+    eBroker state = eBroker::Running;
     for (int i = 0; i < 500 && fd < 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         fd = wire::connectTo(path);
+        if (fd < 0 && state == eBroker::Running) state = brokerState(broker);
+        if (state == eBroker::Failed) return -1;
     }
+    if (state == eBroker::Running)
+        std::thread([broker] {
+            int status;
+            ::waitpid(broker, &status, 0);
+        }).detach();
     return fd;
 }
 

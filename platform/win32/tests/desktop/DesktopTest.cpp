@@ -14,9 +14,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -521,4 +524,66 @@ TEST_F(DesktopTest, AProcessKilledWithTheBrokerLeavesNoSocketBehind) {
     EXPECT_FALSE(exists(sendSocketOf(theirs)));
     EXPECT_TRUE(exists(sendSocketOf(ours)));
     DestroyWindow(ours);
+}
+
+// A broker that ends before it listens (as on a root it cannot write to), or that cannot be
+// started, is given up on at once: the process joining says why, then that it cannot join, and
+// tries the socket no more.
+struct tFailingBroker {
+    const char* program;
+    const char* why;
+};
+
+class DesktopBrokerFailsTest : public ::testing::TestWithParam<tFailingBroker> {};
+
+INSTANTIATE_TEST_SUITE_P(Brokers, DesktopBrokerFailsTest,
+                         ::testing::Values(tFailingBroker{"false", "desktop: false ended with status 1 before it listened"},
+                                           tFailingBroker{"/nonexistent/zt-desktop",
+                                                          "desktop: cannot start /nonexistent/zt-desktop: No such file or directory"}));
+
+TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
+    char pattern[] = "/tmp/zt-desk.XXXXXX";
+    const std::string ownRoot = ::mkdtemp(pattern);
+    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=" + ownRoot, "ZT_DESKTOP=1",
+                                       std::string("ZT_DESKTOP_PROGRAM=") + GetParam().program};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0 && std::strncmp(*e, "ZT_DESKTOP", 10) != 0)
+            variables.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    const char* argv[] = {DESKTOP_PEER, "peer alone", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, DESKTOP_PEER, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errors[1]);
+    auto line = [fd = errors[0]] {
+        std::string text;
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 20000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') text.push_back(c);
+        return text;
+    };
+
+    EXPECT_EQ(line(), GetParam().why);
+    // A broker that came now would be joined by a process still waiting for one.
+    std::string error;
+    ASSERT_TRUE(platform::wire::makePrivateFolder(ownRoot + "/run", error)) << error;
+    const int listener = platform::wire::listenOn(ownRoot + "/run/desktop.sock");
+    ASSERT_GE(listener, 0);
+    EXPECT_EQ(line(), "desktop: cannot join the desktop at " + ownRoot + "/run/desktop.sock");
+    pollfd connection{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&connection, 1, 0), 0) << "it tried the socket after its broker had ended";
+
+    ::close(listener);
+    ::close(errors[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(ownRoot, ignored);
 }

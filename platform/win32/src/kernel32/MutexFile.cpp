@@ -1,0 +1,144 @@
+#include "kernel32/MutexFile.h"
+
+#include "platform/HostSocket.h"
+#include "platform/Text.h"
+#include "platform/Waitable.h"
+
+#include <winbase.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::win32 {
+namespace {
+
+constexpr off_t kOwnedByte = 0;
+constexpr off_t kExistsByte = 1;
+constexpr off_t kGuardByte = 2;
+constexpr char kHeld = '1';
+constexpr char kFree = '0';
+constexpr std::size_t kLongestPlainName = 200;
+
+// A file name for any mutex name: the UTF-8 bytes, those outside [A-Za-z0-9._-] as %XX, and a
+// hash of the whole name in place of the end of a long one.
+std::string fileNameOf(const std::u16string& name) {
+    const std::string utf8 = platform::utf16ToUtf8(name);
+    std::string plain;
+    for (unsigned char c : utf8) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        plain += safe ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    if (plain.size() <= kLongestPlainName) return "mutex-" + plain;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : utf8) hash = (hash ^ c) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(hash));
+    return "mutex-" + plain.substr(0, kLongestPlainName) + tail;
+}
+
+bool lockByte(int fd, off_t byte, short type, int command) {
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    int result;
+    do result = ::fcntl(fd, command, &range);
+    while (result != 0 && errno == EINTR && command == F_OFD_SETLKW);
+    return result == 0;
+}
+
+// True when another open file holds the existence byte.
+bool heldElsewhere(int fd) {
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kExistsByte;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+DWORD errorOf(int err) {
+    switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOSPC: return ERROR_DISK_FULL;
+    default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
+    const std::string folder = wire::hostRuntimeFolder() + "/mutex";
+    std::string reason;
+    if (how == eOpen::Create && !wire::makePrivateFolder(folder, reason)) {
+        error = ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
+    const std::string path = folder + "/" + fileNameOf(name);
+    const int flags = O_RDWR | O_CLOEXEC | (how == eOpen::Create ? O_CREAT : 0);
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        error = errorOf(errno);
+        return nullptr;
+    }
+    std::unique_ptr<MutexFile> file(new MutexFile(fd));
+    if (!lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW)) {
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    existed = heldElsewhere(fd);
+    if (!existed && how == eOpen::Create) {
+        // A name that no process holds open is a new mutex, whatever its last owner left.
+        const char free = kFree;
+        (void)!::pwrite(fd, &free, 1, 0);
+    }
+    const bool taken = (how == eOpen::Create || existed) && lockByte(fd, kExistsByte, F_RDLCK, F_OFD_SETLK);
+    lockByte(fd, kGuardByte, F_UNLCK, F_OFD_SETLK);
+    if (!taken) {
+        // A file that no process holds open is a mutex nobody has: the name is free.
+        error = how == eOpen::Create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    return file;
+}
+
+MutexFile::~MutexFile() { ::close(fd_); }
+
+MutexFile::eLocked MutexFile::lock(Ticks timeout) {
+    if (timeout == kForever) {
+        if (!lockByte(fd_, kOwnedByte, F_WRLCK, F_OFD_SETLKW)) return eLocked::Failed;
+    } else {
+        // Another process's release wakes no wait of this one, so a bounded wait looks again
+        // every millisecond on the one clock.
+        const Ticks deadline = Clock::now() + timeout;
+        while (!lockByte(fd_, kOwnedByte, F_WRLCK, F_OFD_SETLK)) {
+            if (errno != EAGAIN && errno != EACCES) return eLocked::Failed;
+            if (Clock::now() >= deadline) return eLocked::TimedOut;
+            sleepFor(kTicksPerMillisecond);
+        }
+    }
+    char mark = kFree;
+    const bool abandoned = ::pread(fd_, &mark, 1, 0) == 1 && mark == kHeld;
+    if (!abandoned) {
+        const char held = kHeld;
+        (void)!::pwrite(fd_, &held, 1, 0);
+    }
+    return abandoned ? eLocked::Abandoned : eLocked::Locked;
+}
+
+void MutexFile::unlock(eUnlock how) {
+    if (how == eUnlock::Released) {
+        const char free = kFree;
+        (void)!::pwrite(fd_, &free, 1, 0);
+    }
+    lockByte(fd_, kOwnedByte, F_UNLCK, F_OFD_SETLK);
+}
+
+}  // namespace platform::win32

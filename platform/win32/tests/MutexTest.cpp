@@ -1,0 +1,204 @@
+#include <windows.h>
+
+#include "../../core/tests/SteppedClock.h"
+#include "platform/FreshRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+class MutexTest : public SteppedClockTest {
+protected:
+    platform::FreshRoot root;
+};
+
+DWORD WINAPI runMutexStep(LPVOID step) { return (*static_cast<std::function<DWORD()>*>(step))(); }
+
+// Runs step on a thread of its own until it ends; its answer.
+DWORD onAnotherThread(std::function<DWORD()> step) {
+    HANDLE thread = CreateThread(nullptr, 0, runMutexStep, &step, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD answer = 0;
+    GetExitCodeThread(thread, &answer);
+    CloseHandle(thread);
+    return answer;
+}
+
+DWORD releaseError(HANDLE mutex) { return ReleaseMutex(mutex) ? ERROR_SUCCESS : GetLastError(); }
+
+// tests/mutex/MutexPeer.cpp as a child: commands on its input, answers read a line at a time.
+class tMutexPeer {
+public:
+    explicit tMutexPeer(const std::string& name) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char* argv[] = {const_cast<char*>(MUTEX_PEER), const_cast<char*>(name.c_str()), nullptr};
+        if (posix_spawn(&pid_, MUTEX_PEER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~tMutexPeer() {
+        ::close(to_);
+        ::close(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    void say(const std::string& command) const { (void)!::write(to_, (command + "\n").c_str(), command.size() + 1); }
+    // The next line it printed; empty when none came within ten seconds.
+    std::string line() const {
+        std::string text;
+        char c;
+        pollfd p{from_, POLLIN, 0};
+        while (::poll(&p, 1, 10000) == 1 && ::read(from_, &c, 1) == 1 && c != '\n') text.push_back(c);
+        return text;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+}  // namespace
+
+TEST_F(MutexTest, ItsOwnerTakesItAgainAndOthersWaitUntilEachTakingIsReleased) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, nullptr);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_OBJECT_0));
+    auto othersWait = [mutex] { return onAnotherThread([mutex] { return WaitForSingleObject(mutex, 100); }); };
+    EXPECT_EQ(othersWait(), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(onAnotherThread([mutex] { return releaseError(mutex); }), DWORD(ERROR_NOT_OWNER));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(othersWait(), DWORD(WAIT_TIMEOUT));
+
+    // A thread blocked on it takes it at the last release.
+    std::function<DWORD()> takeAndGive = [mutex] {
+        const DWORD taken = WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+        return taken;
+    };
+    HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeAndGive, 0, nullptr);
+    Sleep(10);
+    EXPECT_EQ(WaitForSingleObject(waiter, 0), DWORD(WAIT_TIMEOUT));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(releaseError(mutex), DWORD(ERROR_NOT_OWNER));
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), DWORD(WAIT_OBJECT_0));
+    DWORD taken = WAIT_FAILED;
+    GetExitCodeThread(waiter, &taken);
+    EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0));
+    CloseHandle(waiter);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AThreadThatEndsHoldingItAbandonsItToTheNextWait) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE both[2] = {event, mutex};
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, INFINITE); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), DWORD(WAIT_ABANDONED_0 + 1));  // and owns it now
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, 0); }), DWORD(WAIT_TIMEOUT));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_OBJECT_0));  // abandoned once only
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(event);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
+    const std::u16string name = u"Local\\Zt Test/Mutex";
+    const std::u16string tooLong(MAX_PATH, u'x');
+    struct tCase {
+        const char* what;
+        std::function<HANDLE()> open;
+        bool opened;
+        std::optional<DWORD> error;  // none: an open that succeeds sets none
+    };
+    const std::vector<tCase> cases{
+        {"a new name", [&] { return CreateMutexW(nullptr, FALSE, name.c_str()); }, true, ERROR_SUCCESS},
+        {"the name again, asking to own it", [&] { return CreateMutexW(nullptr, TRUE, name.c_str()); }, true,
+         ERROR_ALREADY_EXISTS},
+        {"the name opened", [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); }, true, std::nullopt},
+        {"a name nobody made", [&] { return OpenMutexW(MUTEX_ALL_ACCESS, FALSE, u"Local\\Zt Other"); }, false,
+         ERROR_FILE_NOT_FOUND},
+        {"a name too long", [&] { return CreateMutexW(nullptr, FALSE, tooLong.c_str()); }, false,
+         ERROR_FILENAME_EXCED_RANGE},
+        {"no name", [&] { return CreateMutexW(nullptr, FALSE, nullptr); }, true, ERROR_SUCCESS},
+    };
+    std::vector<HANDLE> handles;
+    for (const tCase& c : cases) {
+        SetLastError(ERROR_INVALID_HANDLE);  // a creation that succeeds clears it
+        HANDLE h = c.open();
+        EXPECT_EQ(h != nullptr, c.opened) << c.what;
+        if (c.error) {
+            EXPECT_EQ(GetLastError(), *c.error) << c.what;
+        }
+        if (h) handles.push_back(h);
+    }
+    ASSERT_EQ(handles.size(), 4u);
+    // The first three are one mutex, not owned by the creator that asked for it too late.
+    EXPECT_EQ(WaitForSingleObject(handles[2], 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[0], 0); }), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[3], 0); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_TRUE(ReleaseMutex(handles[1]));
+    for (HANDLE h : handles) CloseHandle(h);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MutexTest, ANamedMutexIsOneForEveryProcessAndAKilledOwnerAbandonsIt) {
+    const std::string name = "Local\\Zt Shared";
+    const std::u16string wide(name.begin(), name.end());
+    tMutexPeer peer(name);
+    EXPECT_EQ(peer.line(), "opened 0");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, wide.c_str());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    peer.say("take");
+    EXPECT_EQ(peer.line(), "0");
+    EXPECT_EQ(WaitForSingleObject(mutex, 50), DWORD(WAIT_TIMEOUT));
+    peer.say("release");
+    EXPECT_EQ(peer.line(), "1");
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), DWORD(WAIT_OBJECT_0));
+    peer.say("take");  // answered once this process lets it go
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(peer.line(), "0");
+    peer.kill();
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), DWORD(WAIT_ABANDONED));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+    // The name went with the last process that had it open; what it left released is not abandoned.
+    tMutexPeer next(name);
+    EXPECT_EQ(next.line(), "opened 0");
+    next.say("take");
+    EXPECT_EQ(next.line(), "0");
+    // An owner killed while no other process had the name open leaves nothing to abandon: the
+    // name made again is a new mutex.
+    next.kill();
+    tMutexPeer last(name);
+    EXPECT_EQ(last.line(), "opened 0");
+    last.say("take");
+    EXPECT_EQ(last.line(), "0");
+}
