@@ -26,6 +26,30 @@ POINT parentOrigin(const Window* w) {
     return p ? clientOrigin(p) : POINT{0, 0};
 }
 
+// An owned window is always above its owner: a window placed below its owner goes directly
+// above it, and the windows a window owns (or a task-modal box keeps itself above) follow it,
+// in their order, directly above it. A topmost window owned by one that is not stays among the
+// topmost ones, above it anyway.
+void keepOwnedAbove(std::vector<HWND>& list, Window* w) {
+    const auto at = [&list](HWND h) { return std::find(list.begin(), list.end(), h); };
+    const auto topmost = [](const Window* x) { return (x->exStyle & WS_EX_TOPMOST) != 0; };
+    Window* owner = w->owner ? findWindow(w->owner) : nullptr;
+    if (owner && at(owner->handle) != list.end() && at(owner->handle) < at(w->handle)) {
+        list.erase(at(w->handle));
+        list.insert(at(owner->handle), w->handle);
+    }
+    std::vector<Window*> owned;
+    for (HWND h : list) {
+        Window* x = findWindow(h);
+        const bool above = x && (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(),
+                                                                    w->handle) != x->keptAbove.end());
+        if (above && (topmost(w) || !topmost(x))) owned.push_back(x);
+    }
+    for (Window* x : owned) list.erase(at(x->handle));
+    for (Window* x : owned) list.insert(at(w->handle), x->handle);
+    for (Window* x : owned) keepOwnedAbove(list, x);
+}
+
 // The top-level list holds the windows of every thread, which read it under the table's lock.
 void insertInZOrder(Window* w, HWND after) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
@@ -48,6 +72,7 @@ void insertInZOrder(Window* w, HWND after) {
         pos = it == list.end() ? list.begin() : it + 1;
     }
     list.insert(pos, w->handle);
+    if (!w->parent) keepOwnedAbove(list, w);
 }
 
 HWND windowAbove(Window* w) {
@@ -467,6 +492,7 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
         if (!(w = findWindow(hWnd))) return wasDisabled;
     }
     w->enabled = enable;
+    if (!w->parent) presentWindow(hWnd);
     send(hWnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;
 }

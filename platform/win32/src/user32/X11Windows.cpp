@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     listen(s);
     if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
     if (fresh || old.icon != s.view.icon) setIcon(s);
+    if (fresh || old.owner != s.view.owner) setTransientFor(s);
     const int oldBar = s.bar;
     s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = s.view.client.right - s.view.client.left;
@@ -174,15 +176,42 @@ void X11Windows::showState(tShown& s) {
         s.iconified = true;
         return;
     }
-    if (!s.mapped || s.iconified) XMapRaised(d, s.xwin);
+    const bool raised = !s.mapped || s.iconified;
+    if (raised) XMapRaised(d, s.xwin);
     s.mapped = true;
     s.iconified = false;
+    if (raised) raiseOwned(s);
 }
 
 void X11Windows::activate(tShown& s) {
     x_.askActivation(s.xwin);
     XRaiseWindow(x_.display(), s.xwin);
     if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
+    raiseOwned(s);
+}
+
+// The windows a window owns stay above it on the display, as in the stand-in's z-order; with
+// no window manager to keep them there, they are raised after it.
+void X11Windows::raiseOwned(const tShown& owner) {
+    for (auto& entry : shown_) {
+        tShown& o = entry.second;
+        const std::vector<HWND>& kept = o.view.keptAbove;
+        const bool above = o.view.owner == owner.view.hwnd ||
+                           std::find(kept.begin(), kept.end(), owner.view.hwnd) != kept.end();
+        if (!above || &o == &owner || !o.mapped || o.iconified) continue;
+        XRaiseWindow(x_.display(), o.xwin);
+        if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
+        raiseOwned(o);
+    }
+}
+
+// A window manager keeps a transient window above the one it is transient for.
+void X11Windows::setTransientFor(tShown& s) {
+    const tShown* owner = s.view.owner ? find(s.view.owner) : nullptr;
+    if (owner && owner->xwin && !owner->closedFromOutside)
+        XSetTransientForHint(x_.display(), s.xwin, owner->xwin);
+    else
+        XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
 }
 
 void X11Windows::makeImage(tShown& s, int w, int h) {

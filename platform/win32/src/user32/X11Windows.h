@@ -86,6 +86,8 @@ private:
     void resize(tShown& s, int w, int h);
     void showState(tShown& s);
     void activate(tShown& s);
+    void raiseOwned(const tShown& owner);
+    void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
     void dropImage(tShown& s);
     void compose(tShown& s, const RECT& r);
