@@ -122,7 +122,8 @@ TEST_F(MessageBoxWindowTest, ABoxWhoseDisplayWentAwayEndsItsLoop) {
 }
 
 // A task-modal box without an owner stays above the windows it disabled, as an owned window
-// stays above its owner: one shown again or raised comes up below the box, not over it.
+// stays above its owner: one shown again or raised comes up below the box, not over it. A
+// disabled window cannot be activated: the box keeps the activation, and with it the keys.
 TEST_F(MessageBoxWindowTest, ATaskModalBoxStaysAboveTheWindowsItDisabled) {
     const auto isAbove = [](HWND upper, HWND lower) {
         for (HWND h = GetWindow(lower, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV))
@@ -143,13 +144,16 @@ TEST_F(MessageBoxWindowTest, ATaskModalBoxStaysAboveTheWindowsItDisabled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool above = false;
+        HWND active = nullptr;
         ask(MB_OK | MB_TASKMODAL, [&](HWND b) {
             c.raise(panel);
             c.raise(other);
             above = isAbove(b, panel) && isAbove(b, other);
-            PostMessageW(b, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            active = GetActiveWindow();
+            pt::pressKey(VK_ESCAPE);
         });
         EXPECT_TRUE(above);
+        EXPECT_EQ(active, box);
     }
 }
 

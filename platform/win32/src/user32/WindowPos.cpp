@@ -50,6 +50,21 @@ void keepOwnedAbove(std::vector<HWND>& list, Window* w) {
     for (Window* x : owned) keepOwnedAbove(list, x);
 }
 
+// A disabled window cannot be activated: the activation goes to the enabled window that keeps
+// itself above it (one it owns, or the task-modal box that disabled it), the top-most first;
+// null when there is none, and the activation stays where it is.
+HWND activationTarget(Window* w) {
+    if (w->enabled) return w->handle;
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    for (HWND h : state().topLevel) {
+        Window* x = findWindow(h);
+        if (!x || !x->enabled || !x->visible || x->queue != w->queue) continue;
+        if (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(), w->handle) != x->keptAbove.end())
+            return h;
+    }
+    return nullptr;
+}
+
 // The top-level list holds the windows of every thread, which read it under the table's lock.
 void insertInZOrder(Window* w, HWND after) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
@@ -130,7 +145,8 @@ void setState(Window* w, ShowState target, bool show, bool activateIt) {
     } else if (activateIt) {
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    if (activateIt && (w = findWindow(hwnd)) && !w->parent) activate(hwnd, WA_ACTIVE);
+    if (!activateIt || !(w = findWindow(hwnd)) || w->parent) return;
+    if (HWND target = activationTarget(w)) activate(target, WA_ACTIVE);
 }
 
 }  // namespace
@@ -358,8 +374,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (!(uFlags & SWP_NOACTIVATE)) {
         if (w->parent)
             send(hWnd, WM_CHILDACTIVATE, 0, 0);
-        else
-            activate(hWnd, WA_ACTIVE);
+        else if (HWND target = activationTarget(w))
+            activate(target, WA_ACTIVE);
     }
     return TRUE;
 }

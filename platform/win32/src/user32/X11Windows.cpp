@@ -66,9 +66,14 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
         s.configureSerial = NextRequest(d);
         XMoveWindow(d, s.xwin, s.view.client.left, s.view.client.top - s.bar);
     }
-    showState(s);
+    bool raised = showState(s);
     captions_.sync(s, old);
-    if (s.view.active && !old.active) activate(s);
+    if (s.view.active && !old.active) {
+        activate(s);
+        raised = true;
+    }
+    // After the caption, which a window shown again gets anew on top.
+    if (raised) raiseOwned(s);
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
     return true;
@@ -164,30 +169,30 @@ void X11Windows::resize(tShown& s, int w, int h) {
     s.height = h;
 }
 
-void X11Windows::showState(tShown& s) {
+// True when the window was mapped (and so raised) now.
+bool X11Windows::showState(tShown& s) {
     Display* d = x_.display();
     if (!s.view.visible) {
         if (s.mapped) XUnmapWindow(d, s.xwin);
         s.mapped = false;
-        return;
+        return false;
     }
     if (s.view.minimized) {
         if (!s.iconified) XIconifyWindow(d, s.xwin, x_.screen());
         s.iconified = true;
-        return;
+        return false;
     }
     const bool raised = !s.mapped || s.iconified;
     if (raised) XMapRaised(d, s.xwin);
     s.mapped = true;
     s.iconified = false;
-    if (raised) raiseOwned(s);
+    return raised;
 }
 
 void X11Windows::activate(tShown& s) {
     x_.askActivation(s.xwin);
     XRaiseWindow(x_.display(), s.xwin);
     if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
-    raiseOwned(s);
 }
 
 // The windows a window owns stay above it on the display, as in the stand-in's z-order; with

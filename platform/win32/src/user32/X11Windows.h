@@ -84,7 +84,7 @@ private:
     void listen(tShown& s);
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);
-    void showState(tShown& s);
+    bool showState(tShown& s);
     void activate(tShown& s);
     void raiseOwned(const tShown& owner);
     void setTransientFor(tShown& s);

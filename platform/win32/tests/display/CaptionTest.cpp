@@ -251,9 +251,16 @@ TEST_F(CaptionDisplayTest, AnOwnedWindowStaysAboveItsOwnerWhenTheOwnerComesUpAga
              ShowWindow(owner, SW_SHOW);
          }},
         {"SetWindowPos to the top", [&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        // As behind a modal box: shown again without being activated, with a caption made anew.
+        {"disabled, hidden and shown", [&] {
+             EnableWindow(owner, FALSE);
+             ShowWindow(owner, SW_HIDE);
+             ShowWindow(owner, SW_SHOW);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EnableWindow(owner, TRUE);
         SetForegroundWindow(owned);
         platform::testing::pumpUntilIdle();
         c.raise();
