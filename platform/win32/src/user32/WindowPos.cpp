@@ -58,7 +58,7 @@ HWND activationTarget(Window* w) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
     for (HWND h : state().topLevel) {
         Window* x = findWindow(h);
-        if (!x || !x->enabled || !x->visible || x->queue != w->queue) continue;
+        if (!x || x->queue != w->queue || !x->enabled || !x->visible) continue;  // its own thread's only
         if (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(), w->handle) != x->keptAbove.end())
             return h;
     }
