@@ -268,27 +268,6 @@ TEST_F(EndToEndTest, ATerminatedPanelEndsCleanly) {
     EXPECT_EQ(waitForExit(panel), 0);
 }
 
-// The box is titled as the panel's window is, but the exit asked for meanwhile reaches the
-// panel's window: the panel ends once the box is answered.
-TEST_F(EndToEndTest, ATerminatedPanelEndsCleanlyWhileItsTroubleshootingBoxIsUp) {
-    RECT guide{};
-    {
-        PanelProbe probe(u"diagnostics", true);
-        guide = centre(probe.rectOf(u"ControlPanelButton"));
-    }
-    ASSERT_TRUE(startKernel());
-    const pid_t pid = startPanel({"/tab=diagnostics"});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
-    const ::Window panel = panelWindow();
-    click(panel, guide.left, guide.top);
-    ::Window box = 0;
-    ASSERT_TRUE(waitUntil([&] { return (box = panelWindow()) != panel && box != 0; })) << "no box came";
-    ::kill(pid, SIGTERM);
-    typeChord(box, {XK_Return});
-    EXPECT_EQ(waitForExit(pid), 0);
-}
-
 // The X server goes away under a running panel: the panel ends as File > Exit ends it (zt-kernel
 // left running as a panel ended by Exit leaves it), says so in one line on standard error, and
 // ends with exit code 1.

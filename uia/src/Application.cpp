@@ -43,6 +43,9 @@ bool Application::handleEvent(int event, void* data, std::intptr_t) {
         mainWindow = nullptr;
     }
     setQuit();
+    // The Exit may be taken under a modal loop (a message box, a dialog, a menu): WM_QUIT ends
+    // that loop, which posts it again for this one.
+    PostQuitMessage(0);
     return true;
 }
 

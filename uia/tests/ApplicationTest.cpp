@@ -3,6 +3,8 @@
 #include "QV/UIA/TimerService.h"
 #include "QV/UIA/Window.h"
 
+#include <cstring>
+
 using namespace QV::UIA;
 namespace pt = platform::testing;
 
@@ -55,6 +57,53 @@ TEST_F(ApplicationTest, ExitAsksQueryCloseAndEndsTheLoop) {
 
     std::uint32_t other = 30003;
     EXPECT_FALSE(a.handleEvent(+eEvent::Command, &other, 0));
+}
+
+namespace {
+
+// The application an Exit under the dialog below goes to.
+Application* exitTarget = nullptr;
+
+// Takes an Exit once it runs; a second later, a loop still running ends with 77.
+INT_PTR CALLBACK exitUnderTheDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        PostMessageW(dialog, WM_APP, 0, 0);
+        SetTimer(dialog, 1, 1000, nullptr);
+        return TRUE;
+    case WM_APP: {
+        std::uint32_t exit = +eCommand::Exit;
+        exitTarget->handleEvent(+eEvent::Command, &exit, 0);
+        return TRUE;
+    }
+    case WM_TIMER: EndDialog(dialog, 77); return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+// An Exit taken under a modal loop (a message box's, a dialog's, a menu's) ends that loop, which
+// posts WM_QUIT again, and then the application's own loop.
+TEST_F(ApplicationTest, ExitUnderAModalLoopEndsItAndThenTheApplicationsLoop) {
+    RecordingApplication& a = attach();
+    exitTarget = &a;
+    struct alignas(DWORD) {
+        WORD words[16] = {};
+    } dialog;
+    DLGTEMPLATE head{};
+    head.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    head.cx = 80;
+    head.cy = 40;
+    std::memcpy(dialog.words, &head, sizeof head);
+    ASSERT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(dialog.words), nullptr,
+                                      exitUnderTheDialog, 0),
+              0);
+    EXPECT_TRUE(a.quitFlag);
+    a.runMessageLoop();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    exitTarget = nullptr;
 }
 
 TEST_F(ApplicationTest, FailedRetrievalEndsTheLoop) {

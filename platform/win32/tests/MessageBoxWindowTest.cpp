@@ -6,16 +6,20 @@
 
 #include "platform/testing/messagebox.h"
 #include "user32/MenuFace.h"
+#include "user32/MessageBoxWindow.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace pt = platform::testing;
 
 namespace {
 
 constexpr UINT kWhileShown = WM_APP + 7;
+// Posted after what a case does: a box still up then goes, answering 0.
+constexpr UINT kBoxGiveUp = WM_APP + 8;
 
 }  // namespace
 
@@ -66,6 +70,92 @@ protected:
     HWND other = nullptr;
     HWND box = nullptr;
 };
+
+// A button's click as a button reports it (WM_COMMAND, BN_CLICKED) answers with that button; an
+// id that is no button of the box does nothing, and IDCANCEL is answered as Escape is.
+TEST_F(MessageBoxWindowTest, ACommandOfOneOfItsButtonsAnswersWithIt) {
+    const struct {
+        UINT type;
+        int id;
+        int expected;  // 0: the box stayed up
+    } cases[] = {
+        {MB_RETRYCANCEL, IDRETRY, IDRETRY},
+        {MB_RETRYCANCEL, IDCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT, IDABORT},
+        {MB_ABORTRETRYIGNORE, IDIGNORE, IDIGNORE},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDNO, IDNO},
+        {MB_YESNO, IDYES, IDYES},
+        {MB_OKCANCEL, IDOK, IDOK},
+        {MB_CANCELTRYCONTINUE, IDTRYAGAIN, IDTRYAGAIN},
+        {MB_CANCELTRYCONTINUE, IDCONTINUE, IDCONTINUE},
+        {MB_OK, IDCANCEL, IDOK},
+        {MB_RETRYCANCEL, IDYES, 0},
+        {MB_YESNO, IDCANCEL, 0},
+    };
+    answers()[kBoxGiveUp] = [this](HWND, WPARAM, LPARAM) {
+        if (IsWindow(box)) DestroyWindow(box);
+        return LRESULT(0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", id " << c.id);
+        EXPECT_EQ(ask(c.type,
+                      [&](HWND b) {
+                          PostMessageW(b, WM_COMMAND, MAKEWPARAM(c.id, BN_CLICKED), 0);
+                          PostMessageW(panel, kBoxGiveUp, 0, 0);
+                      }),
+                  c.expected);
+        EXPECT_FALSE(IsWindow(box));
+        MSG msg;
+        while (PeekMessageW(&msg, panel, kBoxGiveUp, kBoxGiveUp, PM_REMOVE)) {}
+    }
+}
+
+// The display the box was on went away (its presenter's thread says so): nobody can answer the
+// box, so it ends its loop, answering 0, and enables what it disabled.
+TEST_F(MessageBoxWindowTest, ABoxWhoseDisplayWentAwayEndsItsLoop) {
+    EXPECT_EQ(ask(MB_OK | MB_TASKMODAL,
+                  [](HWND) { std::thread([] { platform::user32::endMessageBoxesOfLostDisplay(); }).join(); }),
+              0);
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_TRUE(IsWindowEnabled(other));
+}
+
+// A task-modal box without an owner stays above the windows it disabled, as an owned window
+// stays above its owner: one shown again or raised comes up below the box, not over it. A
+// disabled window cannot be activated: the box keeps the activation, and with it the keys.
+TEST_F(MessageBoxWindowTest, ATaskModalBoxStaysAboveTheWindowsItDisabled) {
+    const auto isAbove = [](HWND upper, HWND lower) {
+        for (HWND h = GetWindow(lower, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV))
+            if (h == upper) return true;
+        return false;
+    };
+    const struct {
+        const char* name;
+        std::function<void(HWND)> raise;
+    } cases[] = {
+        {"shown again", [](HWND w) {
+             ShowWindow(w, SW_HIDE);
+             ShowWindow(w, SW_SHOW);
+         }},
+        {"SetForegroundWindow", [](HWND w) { SetForegroundWindow(w); }},
+        {"SetWindowPos to the top", [](HWND w) { SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool above = false;
+        HWND active = nullptr;
+        ask(MB_OK | MB_TASKMODAL, [&](HWND b) {
+            c.raise(panel);
+            c.raise(other);
+            above = isAbove(b, panel) && isAbove(b, other);
+            active = GetActiveWindow();
+            pt::pressKey(VK_ESCAPE);
+        });
+        EXPECT_TRUE(above);
+        EXPECT_EQ(active, box);
+    }
+}
 
 TEST_F(MessageBoxWindowTest, TheUsersClickOrKeyIsTheAnswer) {
     const struct {

@@ -1,6 +1,7 @@
 #include "UserFixture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace pt = platform::testing;
@@ -251,6 +252,46 @@ TEST_F(WindowTest, ActivationSequences) {
     EXPECT_EQ(messagesOf(b), (std::vector<UINT>{WM_ACTIVATEAPP}));
     EXPECT_EQ(messagesOf(a), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_ACTIVATEAPP,
                                                 WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS}));
+}
+
+// An owned window is always above its owner: it follows the owner up, in its order among the
+// owner's windows, whichever way the owner comes up, and is not put below it.
+TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
+    HWND owner = create(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    HWND first = create(WS_POPUP | WS_VISIBLE, 20, 20, 100, 50, owner);
+    HWND second = create(WS_POPUP | WS_VISIBLE, 40, 40, 100, 50, owner);
+    HWND deeper = create(WS_POPUP | WS_VISIBLE, 60, 60, 60, 30, second);
+    HWND other = create(WS_POPUP | WS_VISIBLE, 400, 0, 100, 100);
+    const auto order = [owner] {
+        std::vector<HWND> out;
+        for (HWND h = GetWindow(owner, GW_HWNDFIRST); h; h = GetWindow(h, GW_HWNDNEXT)) out.push_back(h);
+        return out;
+    };
+    const std::vector<HWND> expected{deeper, second, first, owner, other};
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } cases[] = {
+        {"ShowWindow after a hide", [&] {
+             ShowWindow(owner, SW_HIDE);
+             ShowWindow(owner, SW_SHOW);
+         }},
+        {"SetWindowPos to the top", [&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        {"SetWindowPos to the top without activation",
+         [&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+        {"SetForegroundWindow", [&] { SetForegroundWindow(owner); }},
+        {"BringWindowToTop", [&] { BringWindowToTop(owner); }},
+        {"an owned window put at the bottom", [&] {
+             SetForegroundWindow(owner);
+             SetWindowPos(first, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetForegroundWindow(other);
+        c.raise();
+        EXPECT_EQ(order(), expected);
+    }
 }
 
 TEST_F(WindowTest, CaptureChangesAreReportedToTheOldWindow) {

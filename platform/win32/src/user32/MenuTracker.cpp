@@ -162,7 +162,8 @@ bool MenuTracker::takeMessage(std::optional<WPARAM>& quit) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
     if (msg.message == WM_QUIT) {
-        quit = msg.wParam;
+        quit = msg.wParam;  // the loop ends, and posts it again for the loop outside
+        finish(0);
     } else if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
         takeKeyMessage(msg);
         present();

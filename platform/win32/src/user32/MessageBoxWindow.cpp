@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace platform::user32 {
@@ -121,6 +123,17 @@ int cancelAnswer(const tMessageBoxSpec& spec) {
     return 0;
 }
 
+// The boxes running in the process, for the display's loss to end them.
+struct RunningBoxes {
+    std::mutex mutex;
+    std::set<HWND> boxes;
+};
+
+RunningBoxes& runningBoxes() {
+    static RunningBoxes* r = new RunningBoxes;  // never destroyed: boxes may run while main returns
+    return *r;
+}
+
 // The windows the box disabled are enabled before it goes, so that activation returns to them.
 void enableAgain(BoxRun& run) {
     for (HWND h : run.disabled)
@@ -132,6 +145,10 @@ void answer(HWND hwnd, BoxRun& run, int id) {
     if (!id) return;
     enableAgain(run);
     EndDialog(hwnd, id);
+}
+
+bool isButtonOf(const tMessageBoxSpec& spec, int id) {
+    return std::find(spec.buttons.begin(), spec.buttons.end(), id) != spec.buttons.end();
 }
 
 BOOL CALLBACK disableOne(HWND hwnd, LPARAM lParam) {
@@ -172,9 +189,23 @@ INT_PTR CALLBACK boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         auto* run = reinterpret_cast<BoxRun*>(lParam);
         centreOnDisplay(hwnd, GetWindow(hwnd, GW_OWNER));
         run->box = hwnd;
-        if (!run->spec->owner && (run->spec->type & MB_MODEMASK) == MB_TASKMODAL)
+        {
+            std::lock_guard<std::mutex> g(runningBoxes().mutex);
+            runningBoxes().boxes.insert(hwnd);
+        }
+        if (!run->spec->owner && (run->spec->type & MB_MODEMASK) == MB_TASKMODAL) {
             EnumThreadWindows(GetCurrentThreadId(), disableOne, lParam);  // every other top-level one
+            // Shown again or raised, a window it disabled stays below it, where the user sees
+            // what keeps it from taking clicks.
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            if (Window* w = findWindow(hwnd)) w->keptAbove = run->disabled;
+        }
         return TRUE;
+    }
+    if (message == WM_NCDESTROY) {
+        std::lock_guard<std::mutex> g(runningBoxes().mutex);
+        runningBoxes().boxes.erase(hwnd);
+        return FALSE;
     }
     auto* run = reinterpret_cast<BoxRun*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!run) return FALSE;
@@ -206,10 +237,16 @@ INT_PTR CALLBACK boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case VK_LEFT: moveFocus(hwnd, *run, -1); return TRUE;
         }
         return FALSE;
-    case WM_COMMAND:
-        // Escape and the close box come as IDCANCEL from the dialog manager.
-        if (LOWORD(wParam) == IDCANCEL) answer(hwnd, *run, cancelAnswer(*run->spec));
+    case WM_COMMAND: {
+        // A button's click, as a button would send it, answers with the button; Escape and the
+        // close box come as IDCANCEL from the dialog manager, which a box without Cancel answers
+        // as it answers Escape.
+        if (HIWORD(wParam) != BN_CLICKED) return TRUE;
+        const int id = LOWORD(wParam);
+        if (id == IDCANCEL) answer(hwnd, *run, cancelAnswer(*run->spec));
+        else if (isButtonOf(*run->spec, id)) answer(hwnd, *run, id);
         return TRUE;
+    }
     }
     return FALSE;
 }
@@ -247,6 +284,20 @@ int runMessageBoxWindow(const tMessageBoxSpec& spec) {
                                                    boxProc, reinterpret_cast<LPARAM>(&run));
     enableAgain(run);  // the loop may have ended otherwise (WM_QUIT, the window destroyed)
     return result > 0 ? static_cast<int>(result) : 0;
+}
+
+void endMessageBoxesOfLostDisplay() {
+    std::set<HWND> boxes;
+    {
+        std::lock_guard<std::mutex> g(runningBoxes().mutex);
+        boxes = runningBoxes().boxes;
+    }
+    for (HWND box : boxes)
+        runOnWindowThread(box, [box] {
+            if (!IsWindow(box)) return;
+            EndDialog(box, 0);
+            PostMessageW(box, WM_NULL, 0, 0);  // the loop looks at the end once it takes a message
+        });
 }
 
 }  // namespace platform::user32

@@ -23,4 +23,8 @@ struct tMessageBoxSpec {
 // enabled again before the box goes. The button pressed, or 0 when the box could not be made.
 int runMessageBoxWindow(const tMessageBoxSpec& spec);
 
+// The display the boxes are shown on went away: each running box ends its loop on its own
+// thread, answering 0, as nobody can answer it any more. Any thread may call it.
+void endMessageBoxesOfLostDisplay();
+
 }  // namespace platform::user32

@@ -80,6 +80,9 @@ void presentWindow(HWND hwnd) {
         view.minimized = w->state == ShowState::Minimized;
         view.fixedSize = !(w->style & WS_THICKFRAME);
         view.active = state().foreground == w->handle;
+        view.enabled = w->enabled;
+        view.owner = w->owner;
+        view.keptAbove = w->keptAbove;
         view.icon = w->iconBig ? w->iconBig : w->iconSmall ? w->iconSmall : w->cls ? w->cls->icon : nullptr;
         if (const Menu* bar = !(w->style & WS_CHILD) ? findMenu(w->menu) : nullptr)
             for (const MenuItem& it : bar->items)

@@ -34,6 +34,11 @@ struct tWindowView {
     bool minimized = false;
     bool fixedSize = false;
     bool active = false;
+    // A disabled window takes no input: its caption's close box and the window manager's close
+    // request do nothing.
+    bool enabled = true;
+    HWND owner = nullptr;  // shown above it, and transient for it on the display
+    std::vector<HWND> keptAbove;  // also shown above these (a task-modal box: what it disabled)
     HICON icon = nullptr;  // the big icon, else the small one, else the class's
     std::vector<tMenuBarItem> menuBar;  // shown above the client area when not empty
     // The caption bar inside the window's frame (screen coordinates; empty: the window has none)

@@ -60,6 +60,9 @@ struct Window {
     DWORD exStyle = 0;
     HWND parent = nullptr;  // WS_CHILD windows only
     HWND owner = nullptr;   // top-level windows only
+    // A task-modal message box without an owner: the windows it disabled, which it stays above
+    // as an owned window stays above its owner.
+    std::vector<HWND> keptAbove;
     bool messageOnly = false;
     HINSTANCE instance = nullptr;
     LONG_PTR userData = 0;

@@ -26,6 +26,45 @@ POINT parentOrigin(const Window* w) {
     return p ? clientOrigin(p) : POINT{0, 0};
 }
 
+// An owned window is always above its owner: a window placed below its owner goes directly
+// above it, and the windows a window owns (or a task-modal box keeps itself above) follow it,
+// in their order, directly above it. A topmost window owned by one that is not stays among the
+// topmost ones, above it anyway.
+void keepOwnedAbove(std::vector<HWND>& list, Window* w) {
+    const auto at = [&list](HWND h) { return std::find(list.begin(), list.end(), h); };
+    const auto topmost = [](const Window* x) { return (x->exStyle & WS_EX_TOPMOST) != 0; };
+    Window* owner = w->owner ? findWindow(w->owner) : nullptr;
+    if (owner && at(owner->handle) != list.end() && at(owner->handle) < at(w->handle)) {
+        list.erase(at(w->handle));
+        list.insert(at(owner->handle), w->handle);
+    }
+    std::vector<Window*> owned;
+    for (HWND h : list) {
+        Window* x = findWindow(h);
+        const bool above = x && (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(),
+                                                                    w->handle) != x->keptAbove.end());
+        if (above && (topmost(w) || !topmost(x))) owned.push_back(x);
+    }
+    for (Window* x : owned) list.erase(at(x->handle));
+    for (Window* x : owned) list.insert(at(w->handle), x->handle);
+    for (Window* x : owned) keepOwnedAbove(list, x);
+}
+
+// A disabled window cannot be activated: the activation goes to the enabled window that keeps
+// itself above it (one it owns, or the task-modal box that disabled it), the top-most first;
+// null when there is none, and the activation stays where it is.
+HWND activationTarget(Window* w) {
+    if (w->enabled) return w->handle;
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    for (HWND h : state().topLevel) {
+        Window* x = findWindow(h);
+        if (!x || x->queue != w->queue || !x->enabled || !x->visible) continue;  // its own thread's only
+        if (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(), w->handle) != x->keptAbove.end())
+            return h;
+    }
+    return nullptr;
+}
+
 // The top-level list holds the windows of every thread, which read it under the table's lock.
 void insertInZOrder(Window* w, HWND after) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
@@ -48,6 +87,7 @@ void insertInZOrder(Window* w, HWND after) {
         pos = it == list.end() ? list.begin() : it + 1;
     }
     list.insert(pos, w->handle);
+    if (!w->parent) keepOwnedAbove(list, w);
 }
 
 HWND windowAbove(Window* w) {
@@ -105,7 +145,8 @@ void setState(Window* w, ShowState target, bool show, bool activateIt) {
     } else if (activateIt) {
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    if (activateIt && (w = findWindow(hwnd)) && !w->parent) activate(hwnd, WA_ACTIVE);
+    if (!activateIt || !(w = findWindow(hwnd)) || w->parent) return;
+    if (HWND target = activationTarget(w)) activate(target, WA_ACTIVE);
 }
 
 }  // namespace
@@ -333,8 +374,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (!(uFlags & SWP_NOACTIVATE)) {
         if (w->parent)
             send(hWnd, WM_CHILDACTIVATE, 0, 0);
-        else
-            activate(hWnd, WA_ACTIVE);
+        else if (HWND target = activationTarget(w))
+            activate(target, WA_ACTIVE);
     }
     return TRUE;
 }
@@ -467,6 +508,7 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
         if (!(w = findWindow(hWnd))) return wasDisabled;
     }
     w->enabled = enable;
+    if (!w->parent) presentWindow(hWnd);
     send(hWnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;
 }

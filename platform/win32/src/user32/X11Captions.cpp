@@ -128,7 +128,8 @@ bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
         sent = true;
         break;
     case ButtonPress: {
-        if (e.xbutton.button != Button1) break;
+        // A disabled window takes no clicks, on its caption neither.
+        if (e.xbutton.button != Button1 || !s.view.enabled) break;
         const RECT box = closeBoxIn(c.image->width, c.image->height);
         c.closePressed = s.view.closeBox && inside(box, POINT{e.xbutton.x, e.xbutton.y});
         c.dragging = !c.closePressed;
@@ -146,7 +147,7 @@ bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
     case ButtonRelease: {
         if (e.xbutton.button != Button1) break;
         const RECT box = closeBoxIn(c.image->width, c.image->height);
-        if (c.closePressed && inside(box, POINT{e.xbutton.x, e.xbutton.y}))
+        if (c.closePressed && s.view.enabled && inside(box, POINT{e.xbutton.x, e.xbutton.y}))
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         c.closePressed = c.dragging = false;
         break;

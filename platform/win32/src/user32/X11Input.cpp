@@ -97,8 +97,8 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
     }
     case ClientMessage:
         if (e.xclient.message_type == x_.atoms().protocols &&
-            static_cast<Atom>(e.xclient.data.l[0]) == x_.atoms().deleteWindow)
-            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            static_cast<Atom>(e.xclient.data.l[0]) == x_.atoms().deleteWindow && s.view.enabled)
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // none to a disabled window
         break;
     }
 }

@@ -10,6 +10,7 @@
 // itself; from then on it drops what it is told.
 // With ZT_PRESENT_PNG=<file> it also keeps that file a picture of the last top-level window it
 // changed, for a display nobody looks at (a virtual one).
+#include "user32/MessageBoxWindow.h"
 #include "user32/Presenter.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Connection.h"
@@ -169,14 +170,15 @@ private:
         idle_.notify_all();
     }
 
-    // Nothing can be shown any more: the program is asked to end (a message box ends with its
-    // modal loop, as the program's windows go).
+    // Nothing can be shown any more: a message box nobody can answer ends its loop, and the
+    // program is asked to end.
     void connectionLost() {
         std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
         {
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
         }
+        endMessageBoxesOfLostDisplay();
         ::kill(::getpid(), SIGHUP);
     }
 

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     listen(s);
     if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
     if (fresh || old.icon != s.view.icon) setIcon(s);
+    if (fresh || old.owner != s.view.owner) setTransientFor(s);
     const int oldBar = s.bar;
     s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = s.view.client.right - s.view.client.left;
@@ -64,9 +66,14 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
         s.configureSerial = NextRequest(d);
         XMoveWindow(d, s.xwin, s.view.client.left, s.view.client.top - s.bar);
     }
-    showState(s);
+    bool raised = showState(s);
     captions_.sync(s, old);
-    if (s.view.active && !old.active) activate(s);
+    if (s.view.active && !old.active) {
+        activate(s);
+        raised = true;
+    }
+    // After the caption, which a window shown again gets anew on top.
+    if (raised) raiseOwned(s);
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
     return true;
@@ -162,27 +169,54 @@ void X11Windows::resize(tShown& s, int w, int h) {
     s.height = h;
 }
 
-void X11Windows::showState(tShown& s) {
+// True when the window was mapped (and so raised) now.
+bool X11Windows::showState(tShown& s) {
     Display* d = x_.display();
     if (!s.view.visible) {
         if (s.mapped) XUnmapWindow(d, s.xwin);
         s.mapped = false;
-        return;
+        return false;
     }
     if (s.view.minimized) {
         if (!s.iconified) XIconifyWindow(d, s.xwin, x_.screen());
         s.iconified = true;
-        return;
+        return false;
     }
-    if (!s.mapped || s.iconified) XMapRaised(d, s.xwin);
+    const bool raised = !s.mapped || s.iconified;
+    if (raised) XMapRaised(d, s.xwin);
     s.mapped = true;
     s.iconified = false;
+    return raised;
 }
 
 void X11Windows::activate(tShown& s) {
     x_.askActivation(s.xwin);
     XRaiseWindow(x_.display(), s.xwin);
     if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
+}
+
+// The windows a window owns stay above it on the display, as in the stand-in's z-order; with
+// no window manager to keep them there, they are raised after it.
+void X11Windows::raiseOwned(const tShown& owner) {
+    for (auto& entry : shown_) {
+        tShown& o = entry.second;
+        const std::vector<HWND>& kept = o.view.keptAbove;
+        const bool above = o.view.owner == owner.view.hwnd ||
+                           std::find(kept.begin(), kept.end(), owner.view.hwnd) != kept.end();
+        if (!above || &o == &owner || !o.mapped || o.iconified) continue;
+        XRaiseWindow(x_.display(), o.xwin);
+        if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
+        raiseOwned(o);
+    }
+}
+
+// A window manager keeps a transient window above the one it is transient for.
+void X11Windows::setTransientFor(tShown& s) {
+    const tShown* owner = s.view.owner ? find(s.view.owner) : nullptr;
+    if (owner && owner->xwin && !owner->closedFromOutside)
+        XSetTransientForHint(x_.display(), s.xwin, owner->xwin);
+    else
+        XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
 }
 
 void X11Windows::makeImage(tShown& s, int w, int h) {

@@ -84,8 +84,10 @@ private:
     void listen(tShown& s);
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);
-    void showState(tShown& s);
+    bool showState(tShown& s);
     void activate(tShown& s);
+    void raiseOwned(const tShown& owner);
+    void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
     void dropImage(tShown& s);
     void compose(tShown& s, const RECT& r);

@@ -167,3 +167,108 @@ TEST_F(CaptionDisplayTest, NoneIsDrawnWhereAWindowManagerRuns) {
     XDestroyWindow(display, manager);  // gives the selection up
     XSync(display, False);
 }
+
+// A window disabled (as a modal box disables the window behind it) takes no clicks: its close
+// box and the window manager's close request do nothing until it is enabled again. The X events
+// are taken in order, so the close that counts once enabled would come after one that acted.
+TEST_F(CaptionDisplayTest, ADisabledWindowsCloseBoxAndCloseRequestDoNothing) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120);
+    answers()[WM_CLOSE] = [](HWND, WPARAM, LPARAM) -> LRESULT { return 0; };  // kept, to count
+    const std::vector<::Window> captions = captionWindows();
+    ASSERT_EQ(captions.size(), 1u);
+    const ::Window caption = captions[0];
+    const RECT at = placeOf(caption);
+    const POINT box{at.right - at.left - 10, (at.bottom - at.top) / 2};
+    const POINT root{at.left + box.x, at.top + box.y};
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        {"the close box",
+         [&] {
+             pointer(caption, ButtonPress, box, root);
+             pointer(caption, ButtonRelease, box, root);
+         }},
+        {"the window manager's close request",
+         [&] { sendToWindow(platform::testing::presentedWindow(w), request); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log().clear();
+        EnableWindow(w, FALSE);
+        platform::testing::flushPresenter();
+        c.close();
+        // The server has sent the events (the sender's XSync); the presenter takes them before
+        // the flush counts as done, while the window is still disabled.
+        platform::testing::flushPresenter();
+        EnableWindow(w, TRUE);
+        platform::testing::flushPresenter();
+        c.close();
+        ASSERT_TRUE(settle([&] { return countOf(w, WM_CLOSE) >= 1; }));
+        EXPECT_EQ(countOf(w, WM_CLOSE), 1);
+    }
+}
+
+// An owned window stays above its owner on the display, whichever way the owner comes up again,
+// and tells a window manager whose it is.
+TEST_F(CaptionDisplayTest, AnOwnedWindowStaysAboveItsOwnerWhenTheOwnerComesUpAgain) {
+    HWND owner = shown(WS_OVERLAPPEDWINDOW, 300, 200);
+    HWND owned = CreateWindowExW(0, u"Recording", u"owned", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 80, 60,
+                                 160, 90, owner, nullptr, nullptr, nullptr);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    const ::Window ownerX = platform::testing::presentedWindow(owner);
+    const ::Window ownedX = platform::testing::presentedWindow(owned);
+    ASSERT_NE(ownerX, 0u);
+    ASSERT_NE(ownedX, 0u);
+    ::Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(display, ownedX, &transientFor));
+    EXPECT_EQ(transientFor, ownerX);
+
+    // Bottom to top, as the server stacks the screen's windows.
+    const auto stackedAbove = [](::Window upper, ::Window lower) {
+        platform::testing::flushPresenter();
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        const std::vector<::Window> order(children, children + count);
+        if (children) XFree(children);
+        const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } cases[] = {
+        {"SetForegroundWindow", [&] { SetForegroundWindow(owner); }},
+        {"hidden and shown", [&] {
+             ShowWindow(owner, SW_HIDE);
+             ShowWindow(owner, SW_SHOW);
+         }},
+        {"SetWindowPos to the top", [&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        // As behind a modal box: shown again without being activated, with a caption made anew.
+        {"disabled, hidden and shown", [&] {
+             EnableWindow(owner, FALSE);
+             ShowWindow(owner, SW_HIDE);
+             ShowWindow(owner, SW_SHOW);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnableWindow(owner, TRUE);
+        SetForegroundWindow(owned);
+        platform::testing::pumpUntilIdle();
+        c.raise();
+        platform::testing::pumpUntilIdle();
+        EXPECT_TRUE(stackedAbove(ownedX, ownerX));
+        for (const ::Window cap : captionWindows()) {
+            if (property(cap, "_NET_WM_NAME") != "test") continue;
+            EXPECT_TRUE(stackedAbove(ownedX, cap)) << "the owner's caption";
+        }
+    }
+}
