@@ -380,3 +380,17 @@ TEST(RegistryStoreTest, AChangeThatCannotBeStoredIsToldOncePerKeyAndCause) {
         EXPECT_EQ(openRegistryStore(root.path())->queryValue(user, u"Software\\One", u"v")->data, text("new").data);
     }
 }
+
+// A hive that cannot be read answers nothing, and says why once.
+TEST(RegistryStoreTest, AHiveThatCannotBeReadIsToldOnce) {
+    FreshRoot root;
+    std::filesystem::create_directories(root.path() / "registry" / "user.hive");
+    ToldLines told;
+    auto store = openRegistryStore(root.path());
+    EXPECT_FALSE(store->keyExists(user, u"Key"));
+    EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+    EXPECT_FALSE(store->createKey(user, u"Key"));
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"registry: cannot read HKEY_CURRENT_USER: " +
+                                                    (root.path() / "registry" / "user.hive").string() +
+                                                    ": Is a directory"}));
+}
