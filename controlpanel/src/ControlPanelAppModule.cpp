@@ -3,8 +3,10 @@
 #include "QV/ControlPanelApp.h"
 #include "QV/GP/Init.h"
 #include "QV/GP/InitXML.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/LibraryContext.h"
 #include "QV/UIA/Init.h"
+#include "platform/RegistryStore.h"
 
 namespace QV {
 namespace {
@@ -22,6 +24,13 @@ bool ControlPanelAppModule::initialize() {
     Init_XML(0x2000000, 0x70002);
     Tessel::setSkinFolderEnabled(true);
     Tessel::LibraryContext::instance()->getSkinReporter().setLogFile(log_.get());
+    // A setting that cannot be stored, or a damaged registry file, is told the same way: on
+    // standard error and in the log, once.
+    platform::setRegistryReportSink([](const std::string& line) {
+        const auto colon = line.find(": ");
+        Tessel::LibraryContext::instance()->getSkinReporter().report(GP::utf8ToWide(line.substr(0, colon).c_str()),
+                                                                     GP::utf8ToWide(line.substr(colon + 2).c_str()));
+    });
     auto* application = new ControlPanelApp;
     const bool started = setApplication(application);
     failedToStart_ = !started && application->getStartResult() != ControlPanelApp::eStartResult::OtherInstanceRuns;
@@ -30,6 +39,7 @@ bool ControlPanelAppModule::initialize() {
 
 void ControlPanelAppModule::terminate(bool) {
     deleteApplication();
+    platform::setRegistryReportSink(nullptr);
     Deinit_XML();
     Deinit_Tessel();
     Deinit_UIA();

@@ -7,8 +7,13 @@
 #include "QV/Tessel/Button.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/TrayIcon.h"
+#include "platform/PlatformRoot.h"
+#include "platform/RegistryStoreTesting.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace cpltest {
@@ -249,6 +254,39 @@ TEST_F(ProgramTest, SettingsCommandsWriteTheRegistryAndTheMenusShowIt) {
     // Another program switches them on again: the next menu shows it.
     writeDword(u"ShowTooltips", 1);
     EXPECT_TRUE(isChecked(openMenu(u"&View"), ControlPanelApp::ShowTooltips));
+}
+
+// On a read-only disk the toggles store nothing: the check marks and the tool-tip switch keep what
+// is stored, and the program's log and standard error tell it once.
+TEST_F(ProgramTest, ASettingThatCannotBeStoredKeepsItsCheckMarkAndIsLoggedOnce) {
+    std::string error;
+    std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
+    ASSERT_NE(log, nullptr) << error;
+    module->setLogFile(log);
+    ASSERT_TRUE(startProgram());
+    platform::setRegistryWriteFailure(EROFS);
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        for (auto command : {ControlPanelApp::ShowTooltips, ControlPanelApp::HideOnStartup}) {
+            ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), command));
+            pump();
+        }
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    platform::setRegistryWriteFailure(0);
+    EXPECT_TRUE(isChecked(openMenu(u"&View"), ControlPanelApp::ShowTooltips));
+    EXPECT_TRUE(window()->getShowTooltips());
+    EXPECT_FALSE(isChecked(openMenu(u"&File"), ControlPanelApp::HideOnStartup));
+    exitProgram();
+
+    const std::string line = "registry: cannot store a change to HKEY_CURRENT_USER\\Software\\Quorvane\\Zentrel "
+                             "Control Panel in " +
+                             (std::filesystem::path(platform::platformRoot()) / "registry" / "user.hive.log").string() +
+                             ": Read-only file system\n";
+    EXPECT_EQ(told, line);
+    std::ifstream in(std::filesystem::path(platform::platformRoot()) / "log" / "zt1cpl.log");
+    const std::string logged((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(logged.size() > 20 ? logged.substr(20) : logged, line) << "one line after its time stamp";
 }
 
 TEST_F(ProgramTest, TheAboutCommandShowsTheScreensAboutPanel) {

@@ -8,9 +8,14 @@
 #include <windows.h>
 
 #include "platform/FreshRoot.h"
+#include "platform/RegistryStoreTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +196,65 @@ TEST_F(SettingsTest, EachKeyThatCannotBeOpenedDisablesOnlyItsOwnSettings) {
         EXPECT_FALSE(settings.startMinimized());
         settings.setAutostart(true);
         EXPECT_TRUE(settings.autostart());
+    }
+}
+
+// The user's hive as a program started now would read it.
+std::optional<DWORD> storedDword(const platform::FreshRoot& root, const std::u16string& path, const char16_t* name) {
+    auto value = platform::openRegistryStore(root.path().string())->queryValue(platform::RegistryHive::CurrentUser, path, name);
+    if (!value || value->data.size() != 4) return std::nullopt;
+    return DWORD(value->data[0]);
+}
+
+// The change log deleted or cut while the program runs takes the keys the program opened with
+// it; the next write makes them again and starts the log, so the setting lands.
+TEST_F(SettingsTest, AChangeLogDeletedOrCutWhileRunningIsStartedAgainByTheNextWrite) {
+    const auto log = root.path() / "registry" / "user.hive.log";
+    for (int keep : {-1, 0, 5, 40}) {  // -1: deleted, else the bytes left
+        SCOPED_TRACE(keep);
+        ControlPanelSettings settings;
+        settings.setStartMinimized(false);
+        ASSERT_TRUE(std::filesystem::exists(log));
+        if (keep < 0) std::filesystem::remove(log);
+        else std::filesystem::resize_file(log, std::uintmax_t(keep));
+        settings.setShowTooltips(false);
+        settings.setStartMinimized(true);
+        settings.setAutostart(true);
+        EXPECT_FALSE(settings.showTooltips());
+        EXPECT_TRUE(settings.startMinimized());
+        EXPECT_TRUE(settings.autostart());
+        EXPECT_EQ(storedDword(root, kSettingsPath, u"ShowTooltips"), DWORD(0));
+        EXPECT_EQ(storedDword(root, kSettingsPath, u"StartMinimized"), DWORD(1));
+        settings.setAutostart(false);
+        settings.setShowTooltips(true);
+    }
+}
+
+// On a read-only or full disk a toggle stores nothing: the readers (and so the menu's check
+// marks) keep what is stored, and each key is told once with the file and the reason.
+TEST_F(SettingsTest, ASettingThatCannotBeStoredIsToldOnceAndReadsAsStored) {
+    for (int error : {EROFS, ENOSPC}) {
+        SCOPED_TRACE(std::strerror(error));
+        platform::FreshRoot fresh;
+        std::vector<std::string> told;
+        platform::setRegistryReportSink([&](const std::string& line) { told.push_back(line); });
+        ControlPanelSettings settings;
+        settings.setShowTooltips(false);
+        platform::setRegistryWriteFailure(error);
+        for (int round = 0; round < 2; ++round) {
+            settings.setShowTooltips(!settings.showTooltips());
+            settings.setStartMinimized(!settings.startMinimized());
+            settings.setAutostart(!settings.autostart());
+        }
+        platform::setRegistryWriteFailure(0);
+        platform::setRegistryReportSink(nullptr);
+        EXPECT_FALSE(settings.showTooltips());
+        EXPECT_FALSE(settings.startMinimized());
+        EXPECT_FALSE(settings.autostart());
+        const std::string why = (fresh.path() / "registry" / "user.hive.log").string() + ": " + std::strerror(error);
+        EXPECT_EQ(told, (std::vector<std::string>{
+                            "registry: cannot store a change to HKEY_CURRENT_USER\\Software\\Quorvane\\Zentrel Control Panel in " + why,
+                            "registry: cannot store a change to HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run in " + why}));
     }
 }
 

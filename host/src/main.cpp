@@ -13,6 +13,7 @@
 #include "platform/HostSocket.h"
 #include "platform/LocalServer.h"
 #include "platform/PlatformRoot.h"
+#include "platform/RegistryStore.h"
 #include "platform/kernel/Kernel.h"
 #include "zt1usb.h"
 #include "zt1usbEntry.h"
@@ -220,6 +221,11 @@ int main(int argc, char** argv) {
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
     QV::DRV::setDebugLevel(debugLevel);
     options.log = [log](const std::string& text) { log->write(text); };
+    // The driver's settings that cannot be stored, or a damaged hive, are told in the log too.
+    platform::setRegistryReportSink([log](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        log->write(line + "\n");
+    });
 
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);
@@ -257,6 +263,7 @@ int main(int argc, char** argv) {
     }
     Kernel::setDebugOutput(nullptr);
     Kernel::unloadDriver();
+    platform::setRegistryReportSink(nullptr);
     std::printf("zt-kernel: stopped\n");
     return status;
 }

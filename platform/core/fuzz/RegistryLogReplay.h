@@ -1,8 +1,8 @@
 #pragma once
 // What must hold for any bytes read as a hive's change log, shared by the fuzz target and the
 // test that replays its corpus: replay applies whole, intact records only and never reads
-// outside what it was given; each record it took encodes back to the same bytes; the hive it
-// leaves writes out and reads back.
+// outside what it was given; it passes over damaged stretches only to records that verify, and
+// each record it took encodes back to the same bytes; the hive it leaves writes out and reads back.
 #include "RegistryLog.h"
 
 #include <cstddef>
@@ -16,14 +16,26 @@ inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hiv
     if (!isLogHeader(data, size)) return true;
     data += kLogHeaderSize;
     size -= kLogHeaderSize;
-    const std::size_t used = replayChanges(data, size, hive);
-    if (used > size) return false;
-    std::size_t recordSize = 0;
-    for (std::size_t at = 0; at < used; at += recordSize) {
-        auto change = decodeChange(data + at, used - at, recordSize);
-        if (!change || encodeChange(*change) != std::vector<std::uint8_t>(data + at, data + at + recordSize))
-            return false;
+    const LogReplay replay = replayChanges(data, size, hive);
+    if (replay.end > size) return false;
+    // Walked again as replay took it: a damaged stretch where replay said, and records that
+    // encode back to their bytes.
+    std::size_t at = 0, damaged = 0, applied = 0, recordSize = 0;
+    while (at < replay.end) {
+        if (auto change = decodeChange(data + at, size - at, recordSize)) {
+            if (encodeChange(*change) != std::vector<std::uint8_t>(data + at, data + at + recordSize)) return false;
+            ++applied;
+            at += recordSize;
+            continue;
+        }
+        auto next = nextIntactRecord(data, size, at);
+        if (damaged == replay.damaged.size() || replay.damaged[damaged] != at || !next || *next <= at) return false;
+        ++damaged;
+        at = *next;
     }
+    // At most one more: damage after the last intact record.
+    if (applied != replay.applied || replay.damaged.size() - damaged > 1) return false;
+    if (damaged < replay.damaged.size() && replay.damaged.back() < replay.end) return false;
     Hive again;
     return parseHive(serializeHive(hive), again).empty() && again.size() == hive.size();
 }

@@ -1,11 +1,12 @@
 #include "HiveFile.h"
 
+#include "RegistryReport.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -19,6 +20,19 @@ namespace {
 
 std::atomic<RegistryWriteProbe> writeProbe{nullptr};
 std::atomic<std::size_t> logLimit{0};
+std::atomic<int> writeFailure{0};
+
+// A failure a test injected into every open for writing and every write: true, with errno set.
+bool injectedFailure() {
+    const int error = writeFailure.load();
+    if (error != 0) errno = error;
+    return error != 0;
+}
+
+int openForWriting(const std::string& path, int flags) {
+    if (injectedFailure()) return -1;
+    return ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+}
 
 void probe(const char* point) {
     if (auto p = writeProbe.load()) p(point);
@@ -29,9 +43,11 @@ void probe(const char* point) {
 constexpr std::uint64_t kLogFloor = 256 * 1024;
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
+    if (n > 0 && injectedFailure()) return false;
     while (n > 0) {
         ssize_t w = ::pwrite(fd, data, n, at);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;
         if (w <= 0) return false;
         data += w;
         at += w;
@@ -73,6 +89,7 @@ bool makeFolders(const std::string& path) {
 
 void setRegistryWriteProbe(RegistryWriteProbe p) { writeProbe = p; }
 void setRegistryLogLimit(std::size_t bytes) { logLimit = bytes; }
+void setRegistryWriteFailure(int error) { writeFailure = error; }
 
 namespace DETAIL {
 
@@ -100,12 +117,20 @@ bool HiveFile::lock() {
     if (lockFd_ < 0) {
         owner_ = ::getpid();
         std::string folder = path_.substr(0, path_.rfind('/'));
-        if (!makeFolders(folder)) return false;
-        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd_ < 0) return false;
+        if (!makeFolders(folder)) return failed(folder);
+        const std::string lockPath = path_ + ".lock";
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) {
+            // A hive on a read-only file system can still be read: a lock taken on a descriptor
+            // opened for reading keeps out a writer that reaches the files another way.
+            const int error = errno;
+            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+            errno = error;
+        }
+        if (lockFd_ < 0) return failed(lockPath);
     }
     while (::flock(lockFd_, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return failed(path_ + ".lock");
     return true;
 }
 
@@ -113,8 +138,9 @@ void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
 
 bool HiveFile::catchUp() {
     auto image = idOf(path_);
+    if (!image) return failed(path_);
     auto log = idOf(logPath_);
-    if (!image || !log) return false;
+    if (!log) return failed(logPath_);
     // The log is only ever appended to, or cut back to its last intact record, in place; a fold
     // replaces both files.
     if (!loaded_ || !(*image == image_) || log->exists != log_.exists || log->inode != log_.inode ||
@@ -132,14 +158,14 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
     logEnd_ = 0;
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
-        if (!readFrom(path_, 0, bytes)) return false;
+        if (!readFrom(path_, 0, bytes)) return failed(path_);
         std::string fault = parseHive(bytes, hive_);
         if (!fault.empty()) {
             // Keep the damaged image, and the changes logged over it, for inspection; the hive
             // starts again empty beside them.
             hive_.clear();
-            moveAside(path_, "hive", fault);
-            if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) moveAside(logPath_, "change log of hive", fault);
+            reportDamage(path_, "hive", fault);
+            if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) reportDamage(logPath_, "change log of hive", fault);
             else ::unlink(logPath_.c_str());
             loaded_ = !idOf(path_).value_or(FileId{true}).exists && !idOf(logPath_).value_or(FileId{true}).exists;
             return loaded_;
@@ -153,11 +179,19 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
 
 bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::uint8_t> bytes;
-    if (!readFrom(logPath_, from, bytes)) return false;
+    if (!readFrom(logPath_, from, bytes)) return failed(logPath_);
     std::size_t start = 0;
     if (from == 0) {
+        const auto header = logHeader();
+        if (bytes.size() < kLogHeaderSize && std::equal(bytes.begin(), bytes.end(), header.begin())) {
+            // Emptied, or cut inside its header, while in use: it holds no change, and the next
+            // write starts it again.
+            log_ = log;
+            logEnd_ = 0;
+            return true;
+        }
         if (!isLogHeader(bytes.data(), bytes.size())) {
-            moveAside(logPath_, "change log", "not a change log");
+            reportDamage(logPath_, "change log", "not a change log");
             log_ = FileId{};
             logEnd_ = 0;
             return !idOf(logPath_).value_or(FileId{true}).exists;
@@ -165,14 +199,45 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
         start = kLogHeaderSize;
     }
     // A record cut short by a writer that was killed is not applied; the next writer cuts it off.
-    logEnd_ = from + start + replayChanges(bytes.data() + start, bytes.size() - start, hive_);
+    const LogReplay replay = replayChanges(bytes.data() + start, bytes.size() - start, hive_);
+    logEnd_ = from + start + replay.end;
     log_ = log;
+    if (!replay.damaged.empty()) keepDamagedLog(from + start, replay);
     return true;
+}
+
+// What verified is in the hive already: it goes into a new image, the damaged log is kept aside
+// as it is, and the next write starts a new log, so no damaged bytes stay between two changes.
+// When that cannot be done now (a read-only disk), the log stays as it is and is read the same way
+// next time.
+void HiveFile::keepDamagedLog(std::uint64_t base, const LogReplay& replay) {
+    std::string offsets;
+    for (std::size_t at : replay.damaged) offsets += (offsets.empty() ? "" : ", ") + std::to_string(base + at);
+    std::string kept = "it stays as it is";
+    std::string aside;
+    if (!replaceFile(path_, serializeHive(hive_), false)) {
+        kept += " (a new hive image could not be written: " + fault_ + ")";
+    } else if (auto image = idOf(path_); image && image->exists) {
+        image_ = *image;
+        if (moveAside(logPath_, aside)) {
+            log_ = FileId{};
+            logEnd_ = 0;
+            kept = "the damaged log was kept aside as " + aside;
+        } else {
+            kept += " (it could not be moved aside to " + aside + ": " + std::strerror(errno) + ")";
+        }
+    }
+    fault_.clear();
+    const std::string counted = std::to_string(replay.applied) + (replay.applied == 1 ? " change" : " changes");
+    reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (aside.empty() ? "" : " " + aside),
+                          "change log " + logPath_ + " is damaged at offset" + (replay.damaged.size() > 1 ? "s " : " ") +
+                              offsets + " (records that do not verify, followed by more data); the " + counted +
+                              " that verify were kept, the damaged ones are lost; " + kept);
 }
 
 bool HiveFile::commit(const RegistryChange& change) {
     if (!loaded_) return false;
-    if (!log_.exists && !startLog()) return false;
+    if ((!log_.exists || logEnd_ < kLogHeaderSize) && !startLog()) return false;
     if (!appendToLog(encodeChange(change))) return false;
     applyChange(change, hive_);
     if (foldDue()) fold();
@@ -192,10 +257,14 @@ bool HiveFile::startLog() {
 // counts as written; a failed append is cut off again, so the log never holds a change that was
 // reported as failed.
 bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
-    int fd = ::open(logPath_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd = openForWriting(logPath_, O_WRONLY);
+    if (fd < 0) return failed(logPath_);
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && st.st_ino == log_.inode;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_ino != log_.inode) {
+        errno = ESTALE;  // replaced under the lock: cannot happen while every writer locks
+        ok = false;
+    }
     const off_t end = static_cast<off_t>(logEnd_);
     if (ok && st.st_size != end) ok = ::ftruncate(fd, end) == 0;
     const std::size_t half = record.size() / 2;
@@ -203,6 +272,7 @@ bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
     probe("log-half-written");
     ok = ok && writeAll(fd, record.data() + half, record.size() - half, end + off_t(half)) && ::fdatasync(fd) == 0;
     if (!ok) {
+        failed(logPath_);
         if (::ftruncate(fd, end) != 0) loaded_ = false;  // read it all again before the next change
         ::close(fd);
         return false;
@@ -237,15 +307,17 @@ void HiveFile::fold() {
 // old or the new file, also after a crash.
 bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed) {
     std::string temp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    int fd = openForWriting(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return failed(path);
     std::size_t half = bytes.size() / 2;
     bool ok = writeAll(fd, bytes.data(), half, 0);
     if (probed) probe("temp-half-written");
     ok = ok && writeAll(fd, bytes.data() + half, bytes.size() - half, off_t(half)) && ::fsync(fd) == 0;
+    if (!ok) failed(path);
     ::close(fd);
     if (probed) probe("temp-synced");
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (ok) failed(path);
         ::unlink(temp.c_str());
         return false;
     }
@@ -254,11 +326,21 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
     return true;
 }
 
-void HiveFile::moveAside(const std::string& path, const char* what, const std::string& fault) {
-    std::string aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
-    bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-    std::fprintf(stderr, "registry: %s %s is damaged (%s); %s %s\n", what, path.c_str(), fault.c_str(),
-                 moved ? "moved aside to" : "could not be moved aside to", aside.c_str());
+bool HiveFile::moveAside(const std::string& path, std::string& aside) {
+    aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
+    return ::rename(path.c_str(), aside.c_str()) == 0;
+}
+
+void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault) {
+    std::string aside;
+    const bool moved = moveAside(path, aside);
+    reportRegistryProblem("damaged " + aside, std::string(what) + " " + path + " is damaged (" + fault + "); " +
+                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside);
+}
+
+bool HiveFile::failed(const std::string& file) {
+    if (fault_.empty()) fault_ = file + ": " + std::strerror(errno);
+    return false;
 }
 
 void HiveFile::syncFolder() {

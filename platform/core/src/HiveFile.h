@@ -30,6 +30,7 @@ public:
     template <class F>
     auto withHive(F&& f) {
         std::lock_guard<std::mutex> guard(mutex_);
+        fault_.clear();
         const bool ready = lock() && catchUp();
         auto result = f(ready ? &hive_ : static_cast<const Hive*>(nullptr));
         if (lockFd_ >= 0) unlock();
@@ -39,6 +40,9 @@ public:
     // Under withHive: makes the change durable, then applies it to the hive; false (and the hive
     // unchanged) when it could not be written.
     bool commit(const RegistryChange& change);
+
+    // Under withHive, once something failed: "<file>: <the system's reason>".
+    const std::string& fault() const { return fault_; }
 
 private:
     // Which file a path named when it was last read: a replaced file is a new inode.
@@ -59,13 +63,17 @@ private:
     bool catchUp();
     bool reload(const FileId& image, const FileId& log);
     bool readLog(std::uint64_t from, const FileId& log);
+    void keepDamagedLog(std::uint64_t base, const LogReplay& replay);
     bool startLog();
     bool appendToLog(const std::vector<std::uint8_t>& record);
     bool foldDue() const;
     void fold();
     bool replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed);
-    void moveAside(const std::string& path, const char* what, const std::string& fault);
+    bool moveAside(const std::string& path, std::string& aside);
+    void reportDamage(const std::string& path, const char* what, const std::string& fault);
     void syncFolder();
+    // Keeps the first failure of an operation, with errno as the failed call left it; false.
+    bool failed(const std::string& file);
 
     std::string path_;
     std::string logPath_;
@@ -77,7 +85,8 @@ private:
     bool loaded_ = false;    // hive_ is image_ with log_'s records up to logEnd_ applied
     FileId image_;
     FileId log_;             // only the inode counts: the log grows in place
-    std::uint64_t logEnd_ = 0;  // the end of the log's last intact record
+    std::uint64_t logEnd_ = 0;  // the end of the log's last intact record; 0: a log without a header
+    std::string fault_;
 };
 
 }  // namespace platform::DETAIL

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::DETAIL {
@@ -70,20 +71,32 @@ std::optional<RegistryChange> decodeChange(const std::uint8_t* data, std::size_t
     return change;
 }
 
+namespace {
+
+// The key and its missing parents (the root's values are kept under the empty path).
+HiveKey& makeKey(const std::u16string& path, Hive& hive) {
+    for (std::size_t end = 0; end != std::u16string::npos && !path.empty();) {
+        end = path.find(u'\\', end + 1);
+        std::u16string part = path.substr(0, end);
+        auto [it, inserted] = hive.try_emplace(upperCased(part));
+        if (inserted) it->second.path = part;
+    }
+    auto [it, inserted] = hive.try_emplace(upperCased(path));
+    if (inserted) it->second.path = path;
+    return it->second;
+}
+
+}  // namespace
+
 void applyChange(const RegistryChange& change, Hive& hive) {
     switch (change.kind) {
     case RegistryChange::Kind::CreateKey:
-        for (std::size_t end = 0; end != std::u16string::npos && !change.path.empty();) {
-            end = change.path.find(u'\\', end + 1);
-            std::u16string part = change.path.substr(0, end);
-            auto [it, inserted] = hive.try_emplace(upperCased(part));
-            if (inserted) it->second.path = part;
-        }
+        if (!change.path.empty()) makeKey(change.path, hive);
         break;
     case RegistryChange::Kind::SetValue: {
-        auto [k, newKey] = hive.try_emplace(upperCased(change.path));
-        if (newKey) k->second.path = change.path;
-        auto [v, inserted] = k->second.values.try_emplace(upperCased(change.name));
+        // Its key's parents too: the record that made them may have been lost to damage.
+        HiveKey& key = makeKey(change.path, hive);
+        auto [v, inserted] = key.values.try_emplace(upperCased(change.name));
         if (inserted) v->second.name = change.name;  // an existing value keeps its name's case
         v->second.value = change.value;
         break;
@@ -96,14 +109,50 @@ void applyChange(const RegistryChange& change, Hive& hive) {
     }
 }
 
-std::size_t replayChanges(const std::uint8_t* data, std::size_t size, Hive& hive) {
-    std::size_t used = 0;
+std::optional<std::size_t> nextIntactRecord(const std::uint8_t* data, std::size_t size, std::size_t from) {
     std::size_t recordSize = 0;
-    while (auto change = decodeChange(data + used, size - used, recordSize)) {
-        applyChange(*change, hive);
-        used += recordSize;
+    for (std::size_t at = from + 1; at < size && size - at > kRecordHead; ++at) {
+        // Most offsets fail on the size or the kind before any checksum is computed.
+        const std::uint32_t length = readU32(data + at);
+        if (length < 8 || length > size - at - kRecordHead) continue;
+        const std::uint32_t kind = readU32(data + at + kRecordHead);
+        if (kind < 1 || kind > 3) continue;
+        if (decodeChange(data + at, size - at, recordSize)) return at;
     }
-    return used;
+    return std::nullopt;
+}
+
+namespace {
+
+// What a writer killed while appending leaves after the last intact record: one record that its
+// own size says reaches the end or beyond (cut short, or whole but never fully on the disk), or
+// zeros (space a crash left unwritten). Anything else there is damage.
+bool isTornAppend(const std::uint8_t* data, std::size_t size) {
+    if (size < kRecordHead || readU32(data) >= size - kRecordHead) return true;
+    return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+LogReplay replayChanges(const std::uint8_t* data, std::size_t size, Hive& hive) {
+    LogReplay replay;
+    std::size_t at = 0;
+    std::size_t recordSize = 0;
+    while (at < size) {
+        if (auto change = decodeChange(data + at, size - at, recordSize)) {
+            applyChange(*change, hive);
+            ++replay.applied;
+            at += recordSize;
+            replay.end = at;
+            continue;
+        }
+        auto next = nextIntactRecord(data, size, at);
+        if (!next && isTornAppend(data + at, size - at)) break;
+        replay.damaged.push_back(at);
+        if (!next) break;
+        at = *next;
+    }
+    return replay;
 }
 
 }  // namespace platform::DETAIL

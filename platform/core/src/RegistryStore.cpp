@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "HiveFile.h"
+#include "RegistryReport.h"
 #include "platform/PlatformRoot.h"
 #include "platform/RegistryStoreTesting.h"
 #include "platform/Text.h"
@@ -16,6 +17,7 @@ namespace {
 using DETAIL::Hive;
 using DETAIL::HiveFile;
 using DETAIL::RegistryChange;
+using DETAIL::reportRegistryProblem;
 
 // Removes trailing separators, collapses runs of them; the path of a key below the root.
 std::u16string normalize(const std::u16string& path) {
@@ -35,28 +37,30 @@ public:
 
     bool keyExists(RegistryHive hive, const std::u16string& path) override {
         std::u16string key = upperCased(normalize(path));
-        return file(hive).withHive([&](const Hive* h) { return h && (key.empty() || h->count(key) != 0); });
+        HiveFile& f = file(hive);
+        return f.withHive([&](const Hive* h) { return readable(hive, f, h) && (key.empty() || h->count(key) != 0); });
     }
 
     bool createKey(RegistryHive hive, const std::u16string& path) override {
         RegistryChange change{RegistryChange::Kind::CreateKey, normalize(path), {}, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!h) return false;
+            if (!readable(hive, f, h)) return false;
             bool missing = false;
             for (std::size_t end = 0; end != std::u16string::npos && !change.path.empty() && !missing;) {
                 end = change.path.find(u'\\', end + 1);
                 missing = h->count(upperCased(change.path.substr(0, end))) == 0;
             }
-            return !missing || f.commit(change);
+            return !missing || commit(hive, f, change);
         });
     }
 
     std::optional<RegistryValue> queryValue(RegistryHive hive, const std::u16string& path,
                                             const std::u16string& name) override {
         std::u16string key = upperCased(normalize(path));
-        return file(hive).withHive([&](const Hive* h) -> std::optional<RegistryValue> {
-            if (!h) return std::nullopt;
+        HiveFile& f = file(hive);
+        return f.withHive([&](const Hive* h) -> std::optional<RegistryValue> {
+            if (!readable(hive, f, h)) return std::nullopt;
             auto k = h->find(key);
             if (k == h->end()) return std::nullopt;
             auto v = k->second.values.find(upperCased(name));
@@ -70,9 +74,9 @@ public:
         RegistryChange change{RegistryChange::Kind::SetValue, normalize(path), name, value};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!h) return false;
+            if (!readable(hive, f, h)) return false;
             if (!change.path.empty() && h->count(upperCased(change.path)) == 0) return false;
-            return f.commit(change);
+            return commit(hive, f, change);
         });
     }
 
@@ -80,15 +84,37 @@ public:
         RegistryChange change{RegistryChange::Kind::DeleteValue, normalize(path), name, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!h) return false;
+            if (!readable(hive, f, h)) return false;
             auto k = h->find(upperCased(change.path));
             if (k == h->end() || k->second.values.count(upperCased(name)) == 0) return false;
-            return f.commit(change);
+            return commit(hive, f, change);
         });
     }
 
 private:
     HiveFile& file(RegistryHive hive) { return hive == RegistryHive::CurrentUser ? user_ : machine_; }
+
+    static std::string rootName(RegistryHive hive) {
+        return hive == RegistryHive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    }
+
+    // Under withHive: whether the hive could be read; told when it could not.
+    static bool readable(RegistryHive hive, const HiveFile& f, const Hive* h) {
+        if (h) return true;
+        const std::string why = f.fault().empty() ? "unknown reason" : f.fault();
+        reportRegistryProblem("read " + rootName(hive) + " " + why, "cannot read " + rootName(hive) + ": " + why);
+        return false;
+    }
+
+    // Under withHive: the change written, or told (the key, the file and the system's reason) and
+    // false.
+    static bool commit(RegistryHive hive, HiveFile& f, const RegistryChange& change) {
+        if (f.commit(change)) return true;
+        const std::string key = rootName(hive) + (change.path.empty() ? "" : "\\" + utf16ToUtf8(change.path));
+        const std::string why = f.fault().empty() ? "unknown reason" : f.fault();
+        reportRegistryProblem("write " + rootName(hive) + utf16ToUtf8(upperCased(change.path)) + " " + why, "cannot store a change to " + key + " in " + why);
+        return false;
+    }
 
     HiveFile user_;
     HiveFile machine_;

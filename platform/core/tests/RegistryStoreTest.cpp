@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,4 +240,157 @@ TEST(RegistryStoreTest, ADamagedHiveOrLogIsReportedAndMovedAsideNotSilentlyEmpti
         EXPECT_TRUE(store->createKey(user, u"Key"));
         EXPECT_TRUE(store->setValue(user, u"Key", u"v", text("again")));
     }
+}
+
+namespace {
+
+// What the store tells, caught for the lifetime of the object.
+class ToldLines {
+public:
+    ToldLines() {
+        setRegistryReportSink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~ToldLines() { setRegistryReportSink(nullptr); }
+    int containing(const std::string& text) const {
+        int n = 0;
+        for (const auto& line : lines) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    std::vector<std::string> lines;
+};
+
+std::vector<char> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path damagedFile(const std::filesystem::path& root) {
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename().string().find(".damaged.") != std::string::npos) return entry.path();
+    return {};
+}
+
+}  // namespace
+
+// Each record carries its size and a checksum over both, so the records after a damaged one
+// verify on their own; replay finds the next one wherever the damage was, even in the size.
+TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyAreKept) {
+    struct Damage {
+        int record;       // 1 to 3: the values a, b, c
+        std::size_t at;   // byte of that record: 0 to 3 its size, 4 to 7 its checksum, then its body
+        std::uint8_t mask;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Damage> damage;
+        std::vector<std::uint8_t> added;  // bytes after the last record
+        const char* kept;                 // the values still there
+    };
+    const Case cases[] = {
+        {"a byte of the first body", {{1, 20, 0x01}}, {}, "bc"},
+        {"the first size made larger", {{1, 1, 0x01}}, {}, "bc"},
+        {"the first size made smaller", {{1, 0, 0x04}}, {}, "bc"},
+        {"the first checksum", {{1, 6, 0x80}}, {}, "bc"},
+        {"the middle record", {{2, 12, 0x10}}, {}, "ac"},
+        {"two records apart", {{1, 20, 0x01}, {3, 24, 0x02}}, std::vector<std::uint8_t>(24, 0x55), "b"},
+        {"the last record, with bytes after it", {{3, 20, 0x01}}, std::vector<std::uint8_t>(24, 0x55), "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshRoot root;
+        auto log = root.path() / "registry" / "user.hive.log";
+        std::size_t offsets[4] = {};
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->createKey(user, u"Settings"));
+            for (int i = 1; i <= 3; ++i) {
+                offsets[i] = std::filesystem::file_size(log);
+                ASSERT_TRUE(store->setValue(user, u"Settings", std::u16string(1, char16_t(u'a' + i - 1)), text("on")));
+            }
+        }
+        {
+            std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
+            for (const Damage& d : c.damage) {
+                file.seekg(std::streamoff(offsets[d.record] + d.at));
+                const char byte = char(file.get() ^ d.mask);
+                file.seekp(std::streamoff(offsets[d.record] + d.at));
+                file.put(byte);
+            }
+            file.seekp(0, std::ios::end);
+            file.write(reinterpret_cast<const char*>(c.added.data()), std::streamsize(c.added.size()));
+        }
+        const auto damagedBytes = fileBytes(log);
+
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        for (char16_t v : {u'a', u'b', u'c'})
+            EXPECT_EQ(store->queryValue(user, u"Settings", std::u16string(1, v)).has_value(),
+                      std::string(c.kept).find(char(v)) != std::string::npos)
+                << char(v);
+        ASSERT_EQ(told.lines.size(), 1u);
+        const std::string first = "offset" + std::string(c.damage.size() > 1 ? "s " : " ") +
+                                  std::to_string(offsets[c.damage[0].record]);
+        EXPECT_EQ(told.containing("registry: change log " + log.string() + " is damaged at " + first), 1)
+            << told.lines[0];
+        // The damaged log is kept as it was; the hive holds what verified.
+        auto aside = damagedFile(root.path());
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(told.containing(aside.string()), 1);
+        EXPECT_EQ(fileBytes(aside), damagedBytes);
+
+        // The next write loses nothing, and a store opened afresh agrees without telling again.
+        ASSERT_TRUE(store->setValue(user, u"Settings", u"d", text("later")));
+        auto reopened = openRegistryStore(root.path());
+        for (char16_t v : std::u16string(c.kept, c.kept + std::strlen(c.kept)) + u"d")
+            EXPECT_TRUE(reopened->queryValue(user, u"Settings", std::u16string(1, v))) << char(v);
+        EXPECT_TRUE(reopened->keyExists(user, u"Settings"));
+        EXPECT_EQ(told.lines.size(), 1u);
+        EXPECT_EQ(damagedFiles(root.path()), 1);
+    }
+}
+
+// Through a read-only or a full file system: the change is refused, the stored value stays and
+// is what readers see, and each key is told once per cause with the file and the system's reason.
+TEST(RegistryStoreTest, AChangeThatCannotBeStoredIsToldOncePerKeyAndCause) {
+    for (int error : {EROFS, ENOSPC}) {
+        SCOPED_TRACE(std::strerror(error));
+        FreshRoot root;
+        auto store = openRegistryStore(root.path());
+        ASSERT_TRUE(store->createKey(user, u"Software\\One"));
+        ASSERT_TRUE(store->createKey(user, u"Software\\Two"));
+        ASSERT_TRUE(store->setValue(user, u"Software\\One", u"v", text("old")));
+        ToldLines told;
+        setRegistryWriteFailure(error);
+        EXPECT_FALSE(store->setValue(user, u"Software\\One", u"v", text("new")));
+        EXPECT_FALSE(store->setValue(user, u"Software\\one", u"w", text("new")));
+        EXPECT_FALSE(store->deleteValue(user, u"Software\\One", u"v"));
+        EXPECT_FALSE(store->setValue(user, u"Software\\Two", u"v", text("new")));
+        EXPECT_FALSE(store->createKey(user, u"Software\\Three"));
+        EXPECT_EQ(store->queryValue(user, u"Software\\One", u"v")->data, text("old").data);
+        setRegistryWriteFailure(0);
+
+        const std::string where = " in " + (root.path() / "registry" / "user.hive.log").string() + ": " + std::strerror(error);
+        EXPECT_EQ(told.lines.size(), 3u);
+        for (const char* key : {"One", "Two", "Three"})
+            EXPECT_EQ(told.containing("registry: cannot store a change to HKEY_CURRENT_USER\\Software\\" +
+                                      std::string(key) + where),
+                      1)
+                << key;
+        EXPECT_TRUE(store->setValue(user, u"Software\\One", u"v", text("new")));
+        EXPECT_EQ(openRegistryStore(root.path())->queryValue(user, u"Software\\One", u"v")->data, text("new").data);
+    }
+}
+
+// A hive that cannot be read answers nothing, and says why once.
+TEST(RegistryStoreTest, AHiveThatCannotBeReadIsToldOnce) {
+    FreshRoot root;
+    std::filesystem::create_directories(root.path() / "registry" / "user.hive");
+    ToldLines told;
+    auto store = openRegistryStore(root.path());
+    EXPECT_FALSE(store->keyExists(user, u"Key"));
+    EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+    EXPECT_FALSE(store->createKey(user, u"Key"));
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"registry: cannot read HKEY_CURRENT_USER: " +
+                                                    (root.path() / "registry" / "user.hive").string() +
+                                                    ": Is a directory"}));
 }

@@ -4,6 +4,7 @@
 // without regard to letter case (keeping the case they were first written with); value names
 // likewise. Data is kept as raw bytes with its type, exactly as written.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,13 @@ public:
     // The store of the process, over the hive files under platformRoot().
     static RegistryStore& instance();
 };
+
+// What the store tells a user: a damaged hive or change log (what was kept and where the damaged
+// file was put), a change it could not store (the key, the file and the system's reason), a hive
+// it could not read. Each cause is told once per run, as one line starting "registry: ", to the
+// sink (the program's log, and standard error if it wants it there too); standard error when no
+// sink is set. The sink is called under the store's report lock, from any thread that writes.
+using RegistryReportSink = std::function<void(const std::string& line)>;
+void setRegistryReportSink(RegistryReportSink sink);
 
 }  // namespace platform

@@ -20,6 +20,10 @@ void setRegistryWriteProbe(RegistryWriteProbe probe);
 // every change); 0 restores the store's own bound.
 void setRegistryLogLimit(std::size_t bytes);
 
+// While not 0, every file the store opens for writing and every write fails with this error (as
+// on a read-only or a full file system); 0 ends it.
+void setRegistryWriteFailure(int error);
+
 // A store of its own over the hives under `root`, as another process would open them.
 std::unique_ptr<RegistryStore> openRegistryStore(const std::string& root);
 
