@@ -19,25 +19,41 @@ umask 077
 mkdir -p "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
 chmod 700 "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
 
+# The host, the virtual display and its viewer run in sessions of their own, apart from the
+# terminal's process group: the terminal's Ctrl+C reaches the panel alone, which ends while its
+# display and its device are still there; they are ended after it.
 kernel=
 xvfb=
 vnc=
+panel=
 stop_all() {
-  trap - EXIT INT TERM
-  for pid in $vnc $xvfb; do kill -TERM "$pid" 2>/dev/null || true; done
-  if [[ -n "$kernel" ]]; then
-    kill -TERM "$kernel" 2>/dev/null || true
-    wait "$kernel" 2>/dev/null || true
+  trap - EXIT INT TERM HUP
+  if [[ -n "$panel" ]]; then
+    kill -TERM "$panel" 2>/dev/null || true
+    wait "$panel" 2>/dev/null || true
   fi
+  for pid in $kernel $vnc $xvfb; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap stop_all EXIT
-# The panel gets the terminal's Ctrl+C itself; the script only waits for it to end.
-trap ':' INT TERM
+# The panel gets the terminal's Ctrl+C itself; the script waits for it to end. Asked to end on its
+# own (a kill, a closed terminal), the script asks the panel to end. A stop before the panel runs
+# ends the script at once. Either way the exit trap ends the rest.
+interrupted=
+on_stop() {
+  interrupted=1
+  [[ -n "$panel" ]] || exit 0
+  [[ "$1" == INT ]] || kill -TERM "$panel" 2>/dev/null || true
+}
+trap 'on_stop INT' INT
+trap 'on_stop TERM' TERM HUP
 
 if "$kernel_program" ctl list >/dev/null 2>&1; then
   echo "run: zt-kernel already serves $ZT_PLATFORM_ROOT; the panel joins it"
 else
-  "$kernel_program" "$@" > "$ZT_PLATFORM_ROOT/log/zt-kernel.out" 2>&1 &
+  setsid "$kernel_program" "$@" > "$ZT_PLATFORM_ROOT/log/zt-kernel.out" 2>&1 &
   kernel=$!
   for _ in $(seq 500); do
     [[ -S "$ZT_PLATFORM_ROOT/run/zt-kernel.sock" ]] && break
@@ -49,7 +65,7 @@ fi
 
 if [[ -z "${DISPLAY:-}" ]]; then
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 500); do [[ -s "$display_file" ]] && break; sleep 0.02; done
   export DISPLAY=":$(head -n1 "$display_file")"
@@ -58,7 +74,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   echo "run: no display; the panel runs on the virtual display $DISPLAY"
   echo "run: a picture of its window, refreshed on every change: $ZT_PRESENT_PNG"
   if command -v x11vnc >/dev/null 2>&1; then
-    x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared -quiet -rfbport 5900 -autoport 5900 \
+    setsid x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared -quiet -rfbport 5900 -autoport 5900 \
       -o "$ZT_PLATFORM_ROOT/log/x11vnc.log" >/dev/null 2>&1 &
     vnc=$!
     echo "run: live view: a VNC viewer on localhost:5900 (or the next free port; see $ZT_PLATFORM_ROOT/log/x11vnc.log)"
@@ -66,6 +82,15 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 echo "run: zt1cpl on $DISPLAY; Ctrl+C stops it and zt-kernel"
-status=0
-ZT_PRESENT=1 "$panel_program" || status=$?
+# A job started in the background by a script ignores Ctrl+C unless told otherwise: the panel
+# takes it as it would in the foreground. The wait is cut short by the script's own traps.
+env --default-signal=INT ZT_PRESENT=1 "$panel_program" &
+panel=$!
+status=
+while [[ -z "$status" ]]; do
+  interrupted=
+  wait "$panel" && code=0 || code=$?
+  [[ -n "$interrupted" ]] || status=$code
+done
+panel=
 exit "$status"

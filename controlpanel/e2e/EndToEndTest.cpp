@@ -18,20 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a test expects of the window: the info bar's place and its pixels in one state.
-struct tInfoBar {
-    RECT rect{};
-    Pixels pixels;
-};
-
-tInfoBar infoBarOf(bool withDevice) {
-    PanelProbe probe(u"", withDevice);
-    tInfoBar bar;
-    bar.rect = probe.rectOf(u"barInfo");
-    bar.pixels = crop(probe.window(), bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
-    return bar;
-}
-
 Pixels cropTo(const Pixels& pixels, const RECT& r) { return crop(pixels, r.left, r.top, r.right, r.bottom); }
 
 RECT centre(const RECT& r) {
@@ -42,10 +28,6 @@ RECT centre(const RECT& r) {
 
 class EndToEndTest : public PanelProcessTest {
 protected:
-    bool shows(const tInfoBar& bar) {
-        const Pixels now = cropTo(grab(panelWindow()), bar.rect);
-        return !now.pixels.empty() && now.pixels == bar.pixels.pixels;
-    }
     // zt-kernel, then a panel whose window has shown; 0 when either did not come.
     pid_t startShownPanel() {
         if (!startKernel()) return 0;

@@ -4,6 +4,8 @@
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/PopupMenu.h"
 
+#include "PanelProcessTest.h"  // last: its Xlib macros would clash with the headers above
+
 namespace e2e {
 namespace {
 
@@ -37,6 +39,14 @@ RECT PanelProbe::rowOf(const char16_t* dropDown, const char16_t* rowText) {
     click(*menu);
     QV::Tessel::Button* row = menu->getPopupMenu() ? findRow(*menu->getPopupMenu(), rowText) : nullptr;
     return row ? toRect(row->getRect()) : RECT{};
+}
+
+tInfoBar infoBarOf(bool withDevice) {
+    PanelProbe probe(u"", withDevice);
+    tInfoBar bar;
+    bar.rect = probe.rectOf(u"barInfo");
+    bar.pixels = crop(probe.window(), bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
+    return bar;
 }
 
 }  // namespace e2e

@@ -26,4 +26,10 @@ public:
     platform::testing::tPixels window() const { return pixels(); }
 };
 
+struct tInfoBar;  // PanelProcessTest.h
+
+// The info bar as the first page shows it after one poll: "Interface connected." with a
+// Zentrel, "No Zentrel found. ..." without.
+tInfoBar infoBarOf(bool withDevice);
+
 }  // namespace e2e

@@ -206,6 +206,11 @@ Pixels PanelProcessTest::grab(::Window window) const {
     return crop(all, 0, menuBarHeight(), all.width, all.height);
 }
 
+bool PanelProcessTest::shows(const tInfoBar& bar) const {
+    const Pixels now = crop(grab(panelWindow()), bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
+    return !now.pixels.empty() && now.pixels == bar.pixels.pixels;
+}
+
 void PanelProcessTest::click(::Window window, int x, int y) const { clickX(window, x, y + menuBarHeight()); }
 
 void PanelProcessTest::clickX(::Window window, int x, int y, unsigned button) const {

@@ -24,6 +24,12 @@ namespace e2e {
 
 using Pixels = platform::testing::tPixels;
 
+// What a test expects of the window: the info bar's place and its pixels in one state.
+struct tInfoBar {
+    RECT rect{};
+    Pixels pixels;
+};
+
 class PanelProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -57,6 +63,8 @@ protected:
     // Presses the keys (X key symbols) in order, then releases them in reverse, through XTEST,
     // with the pointer resting on the window so that it has the keyboard.
     void typeChord(::Window window, std::initializer_list<unsigned long> keysyms) const;
+    // Whether the panel's window shows the info bar as expected.
+    bool shows(const tInfoBar& bar) const;
     // The height of the menu bar above the client area.
     static int menuBarHeight();
     // Asks the window manager's way to close the window (the close button).

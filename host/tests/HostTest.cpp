@@ -17,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <mutex>
 #include <signal.h>
@@ -604,4 +606,64 @@ TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(host.stopCleanly(), "");
     }
+}
+
+namespace {
+
+// What a search of every device transport lists.
+std::size_t interfacesFound() {
+    std::size_t n = 0;
+    for (platform::DeviceTransport* t : platform::DeviceTransport::transports()) n += t->interfaces().size();
+    return n;
+}
+
+// Says why on standard error and answers the code.
+int failure(int code, const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    return code;
+}
+
+// In a process that searched for devices and listened for their arrival before any host served
+// on its platform root, as a panel started at login does: 0 once the host started afterwards is
+// found by a search and its interface has reached the listener, else what was missing.
+int searchThenStartTheHost() {
+    ZtKernelProcess host;  // the root, with no host on it yet
+    if (interfacesFound() != 0) return failure(2, "an interface before the host started");
+    std::mutex mutex;
+    int arrivals = 0;
+    std::vector<std::pair<platform::DeviceTransport*, int>> listening;
+    const int watcher = platform::DeviceTransport::addWatcher([&](platform::DeviceTransport* t, bool registered) {
+        std::lock_guard<std::mutex> g(mutex);
+        if (registered) listening.emplace_back(t, t->addListener([&](const platform::DeviceInterfaceInfo&, bool arrived) {
+            std::lock_guard<std::mutex> g(mutex);
+            arrivals += arrived;
+        }));
+    });
+    int code = 0;
+    if (!host.start())
+        code = failure(3, "the host did not start");
+    else if (!eventually([&] {
+                 std::lock_guard<std::mutex> g(mutex);
+                 return arrivals > 0;
+             }))
+        code = failure(4, "no arrival reached the listener");
+    else if (interfacesFound() == 0)
+        code = failure(5, "a search after the arrival found nothing");
+    platform::DeviceTransport::removeWatcher(watcher);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (auto [t, id] : listening) t->removeListener(id);
+    }
+    const std::string stopped = host.stopCleanly();
+    if (!stopped.empty() && code == 0) code = failure(6, stopped.c_str());
+    return code;
+}
+
+}  // namespace
+
+// Whether and where a process follows a host is settled once, at its first search: that search
+// is made in a process of its own.
+TEST(HostLateStartTest, AHostThatStartsAfterTheFirstSearchIsFoundAndItsInterfacesArrive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(searchThenStartTheHost()), ::testing::ExitedWithCode(0), "");
 }

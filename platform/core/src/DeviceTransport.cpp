@@ -41,14 +41,14 @@ void DeviceTransport::unregisterTransport(DeviceTransport* transport) {
 }
 
 std::vector<DeviceTransport*> DeviceTransport::transports() {
-    HostClient::startIfPresent();
+    HostClient::startOnce();
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> g(r.mutex);
     return r.transports;
 }
 
 int DeviceTransport::addWatcher(Watcher watcher) {
-    HostClient::startIfPresent();
+    HostClient::startOnce();
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> g(r.mutex);
     for (DeviceTransport* t : r.transports) watcher(t, true);

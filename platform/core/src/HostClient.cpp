@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace platform {
@@ -381,15 +380,12 @@ void HostClient::removeListener(int id) {
     listeners_.erase(id);
 }
 
-void HostClient::startIfPresent() {
+void HostClient::startOnce() {
     AutoStart& a = autoStart();
     std::lock_guard<std::mutex> g(a.mutex);
     if (a.decided) return;
     a.decided = true;
-    const std::string path = wire::hostSocketPath();
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
-    a.client = new HostClient(path);
+    a.client = new HostClient(wire::hostSocketPath());
     registerTransport(a.client);
 }
 

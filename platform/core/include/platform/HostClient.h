@@ -39,9 +39,10 @@ public:
     // True while a session with the host is up.
     bool connected();
 
-    // Registers, once per process, a client of the host whose socket exists under the platform
-    // root when this is first called. The device transports' list calls it.
-    static void startIfPresent();
+    // Registers, once per process, a client of the host on the platform root's socket, whether a
+    // host serves there yet or not: one that starts later is found as one that comes back is.
+    // The device transports' list calls it.
+    static void startOnce();
     // For the host itself, which must never become its own client.
     static void disableAutoStart();
 
