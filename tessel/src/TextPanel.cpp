@@ -1,5 +1,7 @@
 #include "QV/Tessel/TextPanel.h"
 
+#include "QV/UIA/TextWrapper.h"
+
 #include <algorithm>
 
 namespace QV::Tessel {
@@ -20,6 +22,10 @@ std::int32_t getWidestLineWidth(const UIA::Font* font, const GP::String& text) {
         start = end + 1;
     }
     return widest;
+}
+
+GP::String wrapText(const UIA::Font* font, const GP::String& text, std::int32_t width) {
+    return font ? UIA::TextWrapper::wrapWithFont(text, *font, width) : text;
 }
 
 }  // namespace QV::Tessel

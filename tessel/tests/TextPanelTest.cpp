@@ -1,7 +1,8 @@
-// Text panels and labels: sizes fitted to the text with the widget's font, and the font a
-// family name gives.
+// Text panels and labels: sizes fitted to the text with the widget's font, text broken at words
+// to the width, and the font a family name gives.
 #include "PaintFixture.h"
 
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Label.h"
 #include "QV/UIA/Font.h"
 
@@ -61,6 +62,50 @@ TEST_F(TextPanelTest, WithoutAutoSizeTheSizeStaysAndTheSameTextDoesNotRepaint) {
     l->setText(u"other");  // refitted though unchanged; the styled width and height still hold
     EXPECT_EQ(l->getSize().width, 50);
     EXPECT_EQ(l->getSize().height, 10);
+}
+
+// The pixels of a pane painted whole.
+std::vector<std::uint32_t> pixelsOf(const UIA::Picture& p) {
+    return {p.getPixels(), p.getPixels() + static_cast<std::ptrdiff_t>(p.getWidth()) * p.getHeight()};
+}
+
+TEST_F(TextPanelTest, AWrappingLabelBreaksItsTextAtWordsToItsWidthAndDrawsTheLinesItBroke) {
+    ASSERT_TRUE(sheet().loadFromText("Label { margin: 4; min-width: 0; min-height: 0; foreground-color: rgb( 255, "
+                                     "255, 255 ); }\n"));
+    const std::int32_t line = font()->getLineHeight();
+    const GP::String text = u"alpha beta gamma\ndelta";
+    struct tCase {
+        const char16_t* room;  // the widest text the maximum width leaves room for
+        const char16_t* shown;
+    } cases[] = {
+        {u"alpha beta gamma", u"alpha beta gamma\ndelta"},
+        {u"alpha beta gam", u"alpha beta\ngamma\ndelta"},
+        {u"gamma", u"alpha\nbeta\ngamma\ndelta"},  // one word a line
+    };
+    Label* l = label(u"", true);
+    l->wordWrap = true;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(QV::GP::wideToUtf8(c.room));
+        l->setMaxSize({4 + width(c.room) + 4, 0});
+        l->setText(text);
+        EXPECT_EQ(l->getText(), text);
+        EXPECT_EQ(l->getShownText(), c.shown);
+        EXPECT_EQ(l->getSize().width, 4 + getWidestLineWidth(font(), c.shown) + 4);
+        EXPECT_EQ(l->getSize().height, 4 + countLines(c.shown) * line + 4);
+        paintWhole(pane);
+        const std::vector<std::uint32_t> wrapped = pixelsOf(canvas.getBuffer());
+
+        // The same lines broken by hand, in a label that does not wrap.
+        TestPane other;
+        other.setSize(pane.getSize());
+        auto* plain = new Label;
+        plain->autoSize = true;
+        plain->init(c.shown, "l");
+        other.setRootWidget(plain, u"label", true);
+        paintWhole(other);
+        EXPECT_EQ(plain->getSize().width, l->getSize().width);
+        EXPECT_TRUE(wrapped == pixelsOf(canvas.getBuffer())) << "the wrapping label drew other pixels";
+    }
 }
 
 TEST_F(TextPanelTest, AFontNamedByFamilyFallsBackToTheDefaultFontAtItsSize) {

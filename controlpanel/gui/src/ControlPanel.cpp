@@ -105,6 +105,11 @@ void ControlPanel::buildMainPanel() {
     addOwned(*tabStack_, diagnosticsTab_, u"DiagnosticsTab");
 
     infoBar_ = new InfoBar();
+    // A message of more lines than the bar holds makes the page, and so the window, taller.
+    infoBar_->resizeCallback = [this] {
+        resizePending_ = true;
+        invalidateLayout();
+    };
 }
 
 void ControlPanel::buildAboutPanel() {
@@ -141,6 +146,8 @@ void ControlPanel::buildToolTipLabel() {
     toolTipLabel_->setEnabled(false);
     toolTipLabel_->setDrawn(false);
     toolTipLabel_->autoSize = true;
+    // The help manager keeps the label within the window: a longer text wraps.
+    toolTipLabel_->wordWrap = true;
 }
 
 // ---- Start and pages
@@ -221,9 +228,11 @@ void ControlPanel::resizeWindowToPage() {
                                tabs.left + tabs.right + stack.left + tabStack_->getSize().width + stack.right;
     const std::int32_t height = header.top + headerPanel_->getSize().height + header.bottom + main.top + main.bottom +
                                 tabs.top + tabs.bottom + stack.top + tabStack_->getSize().height + stack.bottom;
-    window_->setSize(UIA::tSize{width, height}, true);
+    // The limit is set first: the resize lays the screen out again, and a page still settling
+    // resizes the window once more from inside this call, with the newer width.
     helpManager_->rightLimit = width;
     helpManager_->rightLimitHeight = height;
+    window_->setSize(UIA::tSize{width, height}, true);
 }
 
 void ControlPanel::centreAboutBar() {

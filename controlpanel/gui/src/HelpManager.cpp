@@ -119,9 +119,13 @@ void HelpManager::showHelp(Tessel::Widget& widget, const GP::String& text) {
         pending_ = false;
     }
     currentWidget_ = &widget;
+    const Tessel::tMargins& margins = toolTipLabel->getOuterMargins();
+    // A text too wide for the room between the window's left edge and the right limit wraps
+    // to it, so the placement below finds a label that fits.
+    const std::int32_t room = rightLimit > 0 ? std::max(1, rightLimit - margins.left - margins.right) : 0;
+    toolTipLabel->setMaxSize({room, toolTipLabel->getMaxSize().height});
     toolTipLabel->setText(text);
 
-    const Tessel::tMargins& margins = toolTipLabel->getOuterMargins();
     tPlacementInput in;
     in.widgetX = widget.getAbsolutePosition().x;
     in.widgetY = widget.getAbsolutePosition().y;

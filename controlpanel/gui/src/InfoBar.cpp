@@ -2,6 +2,9 @@
 
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Label.h"
+#include "QV/UIA/Font.h"
+
+#include <algorithm>
 
 namespace QV::DRV::GUI {
 
@@ -28,6 +31,8 @@ InfoBar::InfoBar() {
     lockButton_->onClicked = [this](const Tessel::Button::tSignalData&) { onLockClicked(); };
     saveButton_->onClicked = [this](const Tessel::Button::tSignalData&) { onSaveClicked(); };
     discardButton_->onClicked = [this](const Tessel::Button::tSignalData&) { onDiscardClicked(); };
+    // The message takes the lines the bar's height holds, broken at words to its width.
+    messageLabel_->wordWrap = true;
     setStretchIndex(2);
 }
 
@@ -35,6 +40,7 @@ InfoBar::~InfoBar() {
     lockCallback = nullptr;
     saveCallback = nullptr;
     discardCallback = nullptr;
+    resizeCallback = nullptr;
 }
 
 const GP::String& InfoBar::getClass() const {
@@ -96,6 +102,42 @@ void InfoBar::onTimer() {
         showMessage();
     }
     setTimer(1);
+}
+
+void InfoBar::applyStyle() {
+    // The sheet's limits are read over the ones the bar had before a long message raised them.
+    setMinSize({getMinSize().width, styledMinHeight_});
+    setMaxSize({getMaxSize().width, styledMaxHeight_});
+    Bar::applyStyle();
+    styledMinHeight_ = getMinSize().height;
+    styledMaxHeight_ = getMaxSize().height;
+}
+
+void InfoBar::layout() {
+    Bar::layout();
+    const UIA::Font* font = messageLabel_->getFont();
+    const std::int32_t lineHeight = font ? font->getLineHeight() : 0;
+    if (lineHeight < 1) return;
+    const Tessel::tMargins& margins = getMargins();
+    const Tessel::tMargins& outer = messageLabel_->getOuterMargins();
+    const Tessel::tMargins& inner = messageLabel_->getMargins();
+    const std::int32_t styledRoom = styledMinHeight_ - margins.top - margins.bottom - outer.top - outer.bottom -
+                                    inner.top - inner.bottom;
+    const std::int32_t held = std::max(0, styledRoom / lineHeight);
+    const std::int32_t extra = std::max(0, Tessel::countLines(messageLabel_->getShownText()) - held) * lineHeight;
+    const std::int32_t minimum = styledMinHeight_ + extra;
+    const std::int32_t maximum = styledMaxHeight_ > 0 ? std::max(styledMaxHeight_ + extra, minimum) : 0;
+    if (minimum != getMinSize().height || maximum != getMaxSize().height) {
+        setMinSize({getMinSize().width, minimum});
+        setMaxSize({getMaxSize().width, maximum});
+        // The message takes the new height at once.
+        Bar::layout();
+    }
+    // A restyle puts the styled height back before this runs, so the change is judged against
+    // the height the page last had, whichever way it came.
+    if (getSize().height == laidOutHeight_) return;
+    laidOutHeight_ = getSize().height;
+    if (resizeCallback) resizeCallback();
 }
 
 void InfoBar::onLockClicked() {

@@ -310,17 +310,6 @@ TEST_F(ControlPanelTest, TheAboutPanelCoversTheScreenAndAClickHidesIt) {
     EXPECT_FALSE(about.isVisible());
 }
 
-// A label's text is shown whole when it fits the label's inner rectangle and nothing around the
-// label (its bars, the panel) cuts the label.
-void expectShownWhole(const QV::Tessel::Label& label) {
-    const QV::GP::String& text = label.getText();
-    SCOPED_TRACE(QV::GP::wideToUtf8(label.getId().c_str()) + ": " + QV::GP::wideToUtf8(text.c_str()));
-    const QV::GP::Rect inner = label.getInnerRect();
-    EXPECT_GE(inner.right - inner.left, QV::Tessel::getWidestLineWidth(label.getFont(), text));
-    EXPECT_GE(inner.bottom - inner.top, label.getTextHeight(text) - label.getMargins().top - label.getMargins().bottom);
-    EXPECT_EQ(label.getVisibleRect(), label.getRect());
-}
-
 TEST_F(ControlPanelTest, EveryTextOfTheAboutPanelIsShownWholeInBothSizes) {
     // The longest serial number a device reports (30 characters), of the widest letter, and a
     // firmware number of three digits.

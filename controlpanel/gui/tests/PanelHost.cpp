@@ -1,6 +1,7 @@
 #include "PanelHost.h"
 
 #include "QV/GP/Init.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/Label.h"
 #include "QV/Tessel/LibraryContext.h"
@@ -308,6 +309,15 @@ int PanelTest::plug(std::uint16_t release, const std::u16string& serial) {
 void PanelTest::unplug(int zentrel) {
     side->unplug(zentrel);
     platform::testing::pumpUntilIdle();
+}
+
+void expectShownWhole(const QV::Tessel::Label& label) {
+    const QV::GP::String text = label.getShownText();
+    SCOPED_TRACE(QV::GP::wideToUtf8(label.getId().c_str()) + ": " + QV::GP::wideToUtf8(text.c_str()));
+    const QV::GP::Rect inner = label.getInnerRect();
+    EXPECT_GE(inner.right - inner.left, QV::Tessel::getWidestLineWidth(label.getFont(), text));
+    EXPECT_GE(inner.bottom - inner.top, label.getTextHeight(text) - label.getMargins().top - label.getMargins().bottom);
+    EXPECT_EQ(label.getVisibleRect(), label.getRect());
 }
 
 Widget& PanelTest::find(const char16_t* id) const {

@@ -7,6 +7,7 @@
 // and can keep one kind of request unanswered, as a driver that stops answering does.
 #include "QV/DRV/AudioClient/Device.h"
 #include "QV/DRV/GUI/ControlPanel.h"
+#include "QV/Tessel/Label.h"
 #include "QV/Tessel/Window.h"
 #include "QV/UIA/AppModule.h"
 
@@ -38,6 +39,10 @@ bool writePng(const std::filesystem::path& path, const platform::testing::tPixel
 // `difference` marks the pixels beyond the tolerance red, the others white.
 int compareWithin(const platform::testing::tPixels& actual, const platform::testing::tPixels& expected, int tolerance,
                   platform::testing::tPixels& difference);
+
+// A label's text is shown whole when its lines as drawn fit the label's inner rectangle and
+// nothing around the label (its bars, the panel, the window) cuts the label.
+void expectShownWhole(const QV::Tessel::Label& label);
 
 // In front of the driver's transport: counts every control request and keeps the requests of one
 // code pending until their sender cancels them.

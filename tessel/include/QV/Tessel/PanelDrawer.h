@@ -37,7 +37,7 @@ public:
     template <class TextPanelT>
     void draw(const TextPanelT& panel, PaintContext& context) const {
         drawBackground(panel, context);
-        drawTextPanel(panel, panel.getText(), context);
+        drawTextPanel(panel, panel.getShownText(), context);
     }
 
     // Gives a plain widget a drawer of its own, by value, as its paint hook (the background

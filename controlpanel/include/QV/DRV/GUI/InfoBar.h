@@ -26,6 +26,10 @@ public:
     const GP::String& getClass() const override;
     // The timed restore: one expiry per tick while a timed message runs.
     void onTimer() override;
+    void applyStyle() override;
+    // The message wraps to the width it is given; a message of more lines than the styled
+    // height holds makes the bar one line taller for each further line.
+    void layout() override;
 
     // timeout: widget-timer expiries the message stays; 0 keeps it until the next call. kind
     // is an eMessageKind, any other value looks like Ok without an icon.
@@ -46,6 +50,8 @@ public:
     std::function<void()> lockCallback;
     std::function<void()> saveCallback;
     std::function<void()> discardCallback;
+    // Called when a message changed the bar's height, for the window to follow.
+    std::function<void()> resizeCallback;
 
 private:
     Tessel::Button* lockButton_ = nullptr;
@@ -59,6 +65,10 @@ private:
     std::int32_t savedCode_ = 0;
     std::uint32_t timeout_ = 0;
     std::uint32_t elapsed_ = 0;
+    // The height limits the style sheet gave, before a long message raised them.
+    std::int32_t styledMinHeight_ = 0;
+    std::int32_t styledMaxHeight_ = 0;
+    std::int32_t laidOutHeight_ = 0;
 };
 
 }  // namespace QV::DRV::GUI
