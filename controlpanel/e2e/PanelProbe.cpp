@@ -39,4 +39,9 @@ RECT PanelProbe::rowOf(const char16_t* dropDown, const char16_t* rowText) {
     return row ? toRect(row->getRect()) : RECT{};
 }
 
+void PanelProbe::showAbout() {
+    screen->showAbout();
+    tick();
+}
+
 }  // namespace e2e
