@@ -28,6 +28,8 @@ struct tPlaces {
     RECT diagnosticsTab{};
     Pixels aboutLook;    // aboutBand while About shows
     Pixels openRow;      // row while the list is open
+    RECT infoBar{};
+    Pixels connected;    // the info bar once the panel has found the device
 };
 
 tPlaces placesOf() {
@@ -36,6 +38,8 @@ tPlaces placesOf() {
     p.dropDown = probe.rectOf(u"menuSampleRate");
     p.aboutButton = probe.rectOf(u"btnAbout");
     p.diagnosticsTab = probe.rectOf(u"btnDiagnostics");
+    p.infoBar = probe.rectOf(u"barInfo");
+    p.connected = cropOf(probe.window(), p.infoBar);
     p.row = probe.rowOf(u"menuSampleRate", u"96000");
     p.openRow = cropOf(probe.window(), p.row);
     probe.showAbout();
@@ -48,12 +52,13 @@ tPlaces placesOf() {
 
 class PopUpTest : public PanelProcessTest {
 protected:
-    // zt-kernel, then a panel whose window shows the device; 0 when either did not come.
-    ::Window startShownPanel() {
+    // zt-kernel, then a panel whose window shows the device (its drop-downs take clicks from
+    // then on); 0 when either did not come.
+    ::Window startShownPanel(const tPlaces& p) {
         if (!startKernel() || startPanel() <= 0) return 0;
-        if (!waitUntil([] { return driverSampleRate() != 0; })) return 0;
         ::Window w = 0;
-        return waitUntil([&] { return (w = panelWindow()) != 0; }) ? w : 0;
+        if (!waitUntil([&] { return (w = panelWindow()) != 0; })) return 0;
+        return waitUntil([&] { return showing(w, p.infoBar, p.connected); }) ? w : 0;
     }
     void clickAt(::Window w, const RECT& r) const {
         const RECT c = middleOf(r);
@@ -69,7 +74,7 @@ protected:
 TEST_F(PopUpTest, AboutFromTheHelpMenuClosesAnOpenListAndItsRowTakesNoClick) {
     const tPlaces p = placesOf();
     ASSERT_LT(p.row.left, p.row.right) << "the probe's list has no row 96000";
-    const ::Window panel = startShownPanel();
+    const ::Window panel = startShownPanel(p);
     ASSERT_NE(panel, 0u);
     const std::uint32_t rate = driverSampleRate();
     ASSERT_NE(rate, 96000u);
@@ -96,7 +101,7 @@ TEST_F(PopUpTest, TheDeviceGoingClosesAnOpenListAndGreysItsDropDownLikeTheOthers
         PanelProbe probe(u"", false);
         absentDropDown = cropOf(probe.window(), probe.rectOf(u"menuSampleRate"));
     }
-    const ::Window panel = startShownPanel();
+    const ::Window panel = startShownPanel(p);
     ASSERT_NE(panel, 0u);
     clickAt(panel, p.dropDown);
     ASSERT_TRUE(waitUntil([&] { return showing(panel, p.row, p.openRow); })) << "the list did not open";
@@ -109,7 +114,7 @@ TEST_F(PopUpTest, TheDeviceGoingClosesAnOpenListAndGreysItsDropDownLikeTheOthers
 // About, Esc, then a click on the Diagnostics tab: the page switches (the window grows to it).
 TEST_F(PopUpTest, EscClosesAboutAndTheNextClickSwitchesTheTab) {
     const tPlaces p = placesOf();
-    const ::Window panel = startShownPanel();
+    const ::Window panel = startShownPanel(p);
     ASSERT_NE(panel, 0u);
     auto heightOf = [&](::Window x) {
         XWindowAttributes a{};
