@@ -49,4 +49,9 @@ tInfoBar infoBarOf(bool withDevice) {
     return bar;
 }
 
+void PanelProbe::showAbout() {
+    screen->showAbout();
+    tick();
+}
+
 }  // namespace e2e

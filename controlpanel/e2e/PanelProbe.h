@@ -23,6 +23,8 @@ public:
     // Opens the drop-down with that id and answers the rectangle of its row with that text;
     // an empty rectangle when there is none.
     RECT rowOf(const char16_t* dropDown, const char16_t* rowText);
+    // Shows About over the screen as the Help menu's command does.
+    void showAbout();
     platform::testing::tPixels window() const { return pixels(); }
 };
 

@@ -3,6 +3,7 @@
 #include "QV/GP/Region.h"
 #include "QV/Tessel/HelpManager.h"
 #include "QV/Tessel/LibraryContext.h"
+#include "QV/Tessel/Popup.h"
 #include "QV/Tessel/StyleService.h"
 #include "QV/UIA/DragDrop.h"
 #include "QV/UIA/Mouse.h"
@@ -313,6 +314,7 @@ bool Pane::routeDrag(int event, UIA::DragEventData& data) {
 }
 
 void Pane::onCaptureLost() {
+    closePopup();
     clearHovered();
     if (pressed_) {
         repaint(pressed_);
@@ -320,7 +322,17 @@ void Pane::onCaptureLost() {
     }
 }
 
-void Pane::onFocusLost() { setInputWidget(nullptr); }
+void Pane::onFocusLost() {
+    closePopup();
+    setInputWidget(nullptr);
+}
+
+bool Pane::closePopup() {
+    auto* popup = dynamic_cast<Popup*>(filterOwner_);
+    if (!popup) return false;
+    popup->cancel();
+    return true;
+}
 
 void Pane::pressWidget(Widget* widget, int event, const UIA::MouseEventData& data) {
     const WatchedWidget target(*this, widget);
@@ -459,6 +471,7 @@ std::uint32_t Pane::runLayoutPass(const GP::Rect& clip, GP::Region& dirty) {
     std::int32_t passes = 0;
     while (work & UpdatePass) {
         if (root_) root_->updatePass(this, clip, dirty);
+        dropDisabled();
         if (root_ && !pressed_ && !pressedLeft_) {
             Widget* hit = root_->hitTest(lastPoint_);
             if (hit) setHoveredWidget(hit);
@@ -467,6 +480,27 @@ std::uint32_t Pane::runLayoutPass(const GP::Rect& clip, GP::Region& dirty) {
         work = (work & ~static_cast<std::uint32_t>(UpdatePass)) | work_.exchange(0);
     }
     return work;
+}
+
+// Runs where the update pass has just settled every widget's enabled state.
+void Pane::dropDisabled() {
+    if (auto* popup = dynamic_cast<Popup*>(filterOwner_)) {
+        const Widget* opener = popup->getOpenedBy();
+        if (opener && !opener->isEnabled()) popup->cancel();
+    }
+    if (hovered_ && !hovered_->isEnabled()) clearHovered();
+    if (!pressed_ || pressed_->isEnabled()) return;
+    const WatchedWidget pressed(*this, pressed_);
+    pressed_ = nullptr;
+    pressedLeft_ = nullptr;
+    repaint(pressed.get());
+    // The held button stays, so that its release is taken quietly.
+    if (heldButton_ == 0) return;
+    UIA::MouseEventData data;
+    data.x = lastPoint_.x;
+    data.y = lastPoint_.y;
+    sendTo(pressed.get(), widgetEvent(ButtonUpOutside, heldButton_), data, heldButton_,
+           +UIA::eMouseAction::Release);
 }
 
 void Pane::update(GP::Region& dirty) {

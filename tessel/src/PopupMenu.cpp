@@ -182,6 +182,12 @@ void PopupMenu::closeMenuTree() {
     root->close();
 }
 
+const Widget* PopupMenu::getOpenedBy() const {
+    const PopupMenu* root = this;
+    while (root->parent_) root = root->parent_;
+    return root->owner_;
+}
+
 void PopupMenu::onItemActivated(std::uint32_t index) {
     if (!items_ || index >= items_->items.size()) return;
     // Every menu of the chain, this one included, is deleted before the callback runs: from

@@ -101,6 +101,10 @@ bool Window<T>::handleEvent(int event, void* data, std::intptr_t extra) {
     case UIA::eEvent::WindowFocusLost:
         onFocusLost();
         return true;
+    case UIA::eEvent::WindowDeactivated:
+        // A pop-up belongs to the active window, as a system drop-down list does.
+        closePopup();
+        return base;
     case UIA::eEvent::WindowMinMaxSize:
     case UIA::eEvent::WindowZoomSize:
         return base;

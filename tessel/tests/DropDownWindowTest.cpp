@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/testing.h"
 
+#include <functional>
+
 namespace tessel_test {
 namespace {
 
@@ -128,6 +130,67 @@ TEST_F(DropDownWindowTest, ClickHoverKeysAndEnterTickByTick) {
     ticks(1);
     EXPECT_EQ(shown(5, 5), 0x5A5A5Au);
     EXPECT_EQ(shown(moreRow.left + 3, moreRow.top + 3), 0x000060u) << "the menus' area is repainted";
+}
+
+// An open menu (a submenu open from it too) belongs to its window's modes and to its button: it
+// closes, its button shows it closed and the menus' area is repainted when the window loses
+// activation, its modes are cancelled, a menu loop of its bar begins, it is hidden, or the button
+// is disabled, itself or through the bar it sits in.
+TEST_F(DropDownWindowTest, AnOpenMenuClosesWhenItsWindowOrItsButtonStopsTakingInput) {
+    MenuBar& menu = *button->getMenuBar();
+    menu.addItem(u"a", [] {});
+    MenuBar::tMenuItem more;
+    more.kind = MenuBar::Submenu;
+    more.name = u"more";
+    more.submenu = std::make_shared<MenuBar>();
+    more.submenu->addItem(u"x", [] {});
+    menu.items.push_back(more);
+    Widget& bar = *window->getRootWidget();
+    struct tCase {
+        const char* name;
+        std::function<void()> act;
+    };
+    const tCase cases[] = {
+        {"another application activated", [] { pt::activateOtherApplication(); }},
+        {"WM_CANCELMODE", [] { pt::cancelMode(); }},
+        {"WM_ENTERMENULOOP", [this] { SendMessageW(window->getHandle(), WM_ENTERMENULOOP, FALSE, 0); }},
+        {"the window hidden", [this] { window->show(false); }},
+        {"the button disabled", [this] { button->setEnabled(false); }},
+        {"its bar disabled", [&bar] { bar.setEnabled(false); }},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->show(true);
+        SetForegroundWindow(window->getHandle());
+        button->setEnabled(true);
+        bar.setEnabled(true);
+        ticks(1);
+        pt::mouseMove(5, 5);
+        pt::mouseClick(VK_LBUTTON, 5, 5);
+        pt::pumpUntilIdle();
+        PopupMenu* open = button->getPopupMenu();
+        ASSERT_NE(open, nullptr);
+        ticks(1);
+        open->openSubmenu(more.submenu, row(*open, 1));
+        ticks(1);
+        const GP::Rect first = row(*open, 0)->getRect();
+        const tPoint inMenu{first.left + 3, first.top + 3};
+        pt::mouseMove(inMenu.x, inMenu.y);
+        pt::pumpUntilIdle();
+        ticks(1);
+        ASSERT_NE(open->getOpenSubmenu(), nullptr);
+        ASSERT_EQ(shown(inMenu.x, inMenu.y), 0x009600u) << "the row under the pointer";
+
+        c.act();
+        pt::pumpUntilIdle();
+        ticks(1);
+        EXPECT_EQ(button->getPopupMenu(), nullptr);
+        EXPECT_EQ(window->getRootWidget()->getChildren().size(), 1u) << "a menu is left in the tree";
+        EXPECT_FALSE(button->hasFlag(Widget::Selected));
+        if (IsWindowVisible(window->getHandle())) {
+            EXPECT_EQ(shown(inMenu.x, inMenu.y), 0x000060u) << "the menus' area is repainted";
+        }
+    }
 }
 
 }  // namespace

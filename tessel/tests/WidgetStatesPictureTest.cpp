@@ -80,6 +80,53 @@ TEST_F(WidgetStatesPictureTest, ButtonsOverSelectedAndDown) {
     EXPECT_TRUE(matchesReference(canvas.getBuffer(), "widget-states-down"));
 }
 
+// A widget disabled under the pointer, while held or while merely hovered where nothing enabled
+// is left under the pointer, shows neither state: it looks as it did before the pointer came.
+TEST_F(WidgetStatesPictureTest, AWidgetDisabledUnderThePointerLosesItsHoverAndDownLook) {
+    const auto pictureOf = [this](const Widget& w) {
+        const GP::Rect r = w.getRect();
+        std::vector<std::uint32_t> pixels;
+        for (std::int32_t y = r.top; y < r.bottom; ++y)
+            for (std::int32_t x = r.left; x < r.right; ++x) pixels.push_back(at(x, y));
+        return pixels;
+    };
+    struct tCase {
+        const char* name;
+        bool held;
+        bool disableRoot;  // else the button itself
+    };
+    for (const tCase& c : {tCase{"held, the button disabled", true, false},
+                           tCase{"held, the root disabled", true, true},
+                           tCase{"hovered, the root disabled", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Button& held = *buttons[3];
+        Widget& disabled = c.disableRoot ? *pane.getRootWidget() : static_cast<Widget&>(held);
+        const std::vector<std::uint32_t> idle = pictureOf(held);
+        send(+UIA::eEvent::MouseMove, middleOf(held));
+        if (c.held) send(+UIA::eEvent::MouseButton, middleOf(held), 1, 1);
+        paintWhole(pane);
+        ASSERT_NE(pictureOf(held), idle);
+        std::int32_t releasedOutside = 0;
+        held.onReleasedOutside = [&] { ++releasedOutside; };
+
+        disabled.setEnabled(false);
+        paintWhole(pane);
+        EXPECT_FALSE(held.isOver());
+        EXPECT_FALSE(held.isDown());
+        EXPECT_EQ(pictureOf(held), idle);
+        // The press ended as one released elsewhere; the release that follows is taken quietly.
+        EXPECT_EQ(releasedOutside, c.held ? 1 : 0);
+        if (c.held) send(+UIA::eEvent::MouseButton, middleOf(held), 1, 2);
+        EXPECT_EQ(releasedOutside, c.held ? 1 : 0);
+        EXPECT_EQ(pane.getHeldButton(), 0);
+
+        held.onReleasedOutside = nullptr;
+        disabled.setEnabled(true);
+        send(+UIA::eEvent::MouseLeave, {0, 0});
+        paintWhole(pane);
+    }
+}
+
 TEST_F(WidgetStatesPictureTest, TheScrollBarRepaintsOnlyWhatAStepChanges) {
     const Grip* thumb = scroll->getSlider()->getThumb();
     const GP::Rect before = thumb->getRect();

@@ -181,6 +181,11 @@ LRESULT WindowImplBaseWin32::windowProc(WindowImplBaseWin32* impl, UINT message,
         const bool focus = w.sendEvent(+eEvent::WindowFocusLost, nullptr, false);
         return lost || focus ? 0 : w.defaultProc(message, wParam, lParam);
     }
+    case WM_ENTERMENULOOP:
+        // The menu loop takes the mouse and the keys: the window's own modes end, as they do
+        // for WM_CANCELMODE.
+        w.sendEvent(+eEvent::WindowCaptureLost, nullptr, false);
+        return w.defaultProc(message, wParam, lParam);
     case WM_SETCURSOR:
         if (!w.cursor_) return w.defaultProc(message, wParam, lParam);
         SetCursor(w.cursor_);

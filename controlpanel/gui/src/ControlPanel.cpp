@@ -22,6 +22,7 @@
 
 #include <windows.h>
 
+#include "AboutPanel.h"
 #include "ScreenWidgets.h"
 
 namespace QV::DRV::GUI {
@@ -38,6 +39,8 @@ constexpr std::int32_t kPollTicks = 20;
 constexpr std::uint32_t kTimedMessageExpiries = 200;
 
 constexpr char16_t kCopyright[] = u"Copyright \u00A9 Quorvane. All rights reserved.";
+
+DETAIL::AboutPanel& aboutOf(Tessel::Button* panel) { return static_cast<DETAIL::AboutPanel&>(*panel); }
 
 }  // namespace
 
@@ -113,10 +116,7 @@ void ControlPanel::buildMainPanel() {
 }
 
 void ControlPanel::buildAboutPanel() {
-    aboutPanel_ = addOwned(*this, newButton(u""), u"AboutPanel");
-    aboutPanel_->setFlag(Floating, true);
-    aboutPanel_->setVisible(false);
-    aboutPanel_->onClicked = [this](const Tessel::Button::tSignalData&) { aboutPanel_->setVisible(false); };
+    aboutPanel_ = addOwned(*this, new DETAIL::AboutPanel(), u"AboutPanel");
     // Disabled children let every click through to the panel, which then closes. The bars grow
     // with the version lines (a long serial number); the sheet gives their least sizes.
     Tessel::Bar* bar = addOwned(*aboutPanel_, newBar(Tessel::LeftToRight)->fitToContent(), u"AboutBar");
@@ -259,7 +259,9 @@ void ControlPanel::showAbout() {
     aboutPanel_->setSize(getSize());
     const bool small = !ModelTraits::product().hasSyncAndMonitoring && currentTab_ == AudioSettings;
     aboutPanel_->setAttribute("isSmall", small ? u"true" : u"false");
-    aboutPanel_->setVisible(true);
+    // About covers everything: an open drop-down list would lie over it and still take clicks.
+    if (Tessel::Pane* pane = getPane()) pane->closePopup();
+    aboutOf(aboutPanel_).open();
 }
 
 void ControlPanel::updateAboutText() {

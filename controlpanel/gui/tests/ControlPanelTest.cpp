@@ -310,6 +310,34 @@ TEST_F(ControlPanelTest, TheAboutPanelCoversTheScreenAndAClickHidesIt) {
     EXPECT_FALSE(about.isVisible());
 }
 
+// Esc closes About however it was opened (its button, or the Help menu's command while the
+// pointer is elsewhere), and the click that follows reaches what it is on.
+TEST_F(ControlPanelTest, EscClosesAboutAndTheNextClickReachesWhatItIsOn) {
+    plug();
+    openPanel();
+    QV::Tessel::Widget& about = *screen->getAboutPanel();
+    for (bool byCommand : {false, true}) {
+        SCOPED_TRACE(byCommand ? "the Help menu's command" : "the About button");
+        screen->selectTab(QV::DRV::GUI::ControlPanel::AudioSettings);
+        tick();
+        if (byCommand)
+            screen->showAbout();
+        else
+            click(find(u"btnAbout"));
+        tick();
+        ASSERT_TRUE(about.isVisible());
+        platform::testing::pressKey(VK_ESCAPE);
+        tick();
+        EXPECT_FALSE(about.isVisible());
+        click(find(u"btnDiagnostics"));
+        EXPECT_EQ(screen->getCurrentTab(), QV::DRV::GUI::ControlPanel::Diagnostics);
+        // With About closed, Esc no longer belongs to it.
+        platform::testing::pressKey(VK_ESCAPE);
+        tick();
+        EXPECT_FALSE(about.isVisible());
+    }
+}
+
 TEST_F(ControlPanelTest, EveryTextOfTheAboutPanelIsShownWholeInBothSizes) {
     // The longest serial number a device reports (30 characters), of the widest letter, and a
     // firmware number of three digits.

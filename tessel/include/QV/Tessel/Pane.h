@@ -83,8 +83,13 @@ public:
     bool routeMouse(int event, const UIA::MouseEventData& data);
     bool routeKey(int event, const UIA::KeyEventData& data);
     bool routeDrag(int event, UIA::DragEventData& data);
+    // Capture lost (WM_CANCELMODE, another window took the mouse, a menu loop began) and focus
+    // lost end the window's modes: the open pop-up closes too.
     void onCaptureLost();
     void onFocusLost();
+    // Closes the open pop-up (the one filtering the pane's events), as a press outside it does;
+    // whether one was open.
+    bool closePopup();
     void pressWidget(Widget* widget, int event, const UIA::MouseEventData& data);
     void setEventFilter(EventFilter filter, Widget* owner);
     void setCursorCallbacks(std::function<void(HCURSOR)> setCursor, std::function<void()> resetCursor);
@@ -131,6 +136,10 @@ public:
 private:
     void sendTo(Widget* widget, int event, const UIA::MouseEventData& data, std::int32_t button, std::int32_t action);
     void clearHovered();
+    // After an update pass: a pop-up whose opener is no longer enabled closes, and a widget that
+    // is no longer enabled is neither hovered nor pressed (its press ends as one released
+    // outside it).
+    void dropDisabled();
     // Runs the event filter, which may replace or remove itself (its owner going) while it runs.
     bool filterSwallows(Widget* target, int event, const UIA::MouseEventData& data);
     void routeRelease(const WatchedWidget& target, const UIA::MouseEventData& data);

@@ -39,6 +39,11 @@ public:
     // hide, then deletes the pop-up when it deletes on close: the caller must not touch it
     // afterwards.
     void close();
+    // Closes the pop-up as a press outside it does (a menu closes its whole chain): what the
+    // pane does when the window's modes end or the widget that opened it is disabled.
+    virtual void cancel() { close(); }
+    // The widget that opened the pop-up and that it belongs to, or null.
+    virtual const Widget* getOpenedBy() const { return nullptr; }
     // The layout hook: sized to the children, placed by the anchor.
     void fitAndPlace();
 

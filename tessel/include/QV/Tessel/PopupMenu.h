@@ -33,6 +33,10 @@ public:
     bool onKey(int event, const UIA::KeyEventData& data) override;
     void applyStyle() override;
     bool filterEvent(Widget* target, int event, const UIA::MouseEventData& data) override;
+    // The whole chain closes.
+    void cancel() override { closeMenuTree(); }
+    // The button of the chain's root menu.
+    const Widget* getOpenedBy() const override;
 
     PopupMenu* init(const char* styleClass);
     // The least width the menu keeps whatever its style says (a sheet may widen it, never make
