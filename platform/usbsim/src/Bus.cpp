@@ -324,6 +324,12 @@ void DeviceModel::sendIn(std::uint8_t endpoint, std::vector<std::uint8_t> packet
     if (bus_) bus_->sendIn(*this, endpoint, std::move(packet));
 }
 
+void DeviceModel::scheduleWhileAlive(Ticks due, std::function<void()> fn) {
+    Clock::schedule(due, [alive = weak_from_this(), fn = std::move(fn)] {
+        if (auto keep = alive.lock()) fn();
+    });
+}
+
 void DeviceModel::reenumerate(Ticks away) {
     BusLock lock(busMutex());
     if (bus_) bus_->reenumerate(*this, away);

@@ -174,7 +174,7 @@ DeviceModel::ControlResult Zentrel::firmwareLoad(const UsbSetupPacket& setup, co
 // The new firmware disconnects from the bus and enumerates with the identity in its descriptor
 // table: release, ids and serial number as the host wrote them into RAM.
 void Zentrel::runLoadedFirmware() {
-    Clock::schedule(Clock::now() + config_.detachDelay, [this] {
+    scheduleWhileAlive(Clock::now() + config_.detachDelay, [this] {
         const std::uint8_t* table = &ram_[zentrel::kDescriptorTable];
         if (table[0] == sizeof(USB_DEVICE_DESCRIPTOR) && table[1] == USB_DEVICE_DESCRIPTOR_TYPE) {
             USB_DEVICE_DESCRIPTOR d;
@@ -250,8 +250,8 @@ void Zentrel::isochronous(platform::kernel::UsbTransfer& transfer) {
 }
 
 void Zentrel::reply(std::vector<std::uint8_t> packet) {
-    Clock::schedule(Clock::now() + config_.replyDelay + faults_.lateReply,
-                    [this, packet = std::move(packet)]() mutable { sendPacket(std::move(packet)); });
+    scheduleWhileAlive(Clock::now() + config_.replyDelay + faults_.lateReply,
+                       [this, packet = std::move(packet)]() mutable { sendPacket(std::move(packet)); });
 }
 
 }  // namespace usbsim

@@ -157,3 +157,21 @@ TEST_F(ZentrelTest, CommandsAreAnsweredOnTheControlInPipeAfterTheReplyDelay) {
     Clock::advance(kTicksPerSecond);
     EXPECT_TRUE(packets.empty());
 }
+
+// A reply still on its way when the last owner drops the device (a test's unplug cycle, the host
+// ending) is dropped with it: it must not reach a device that is gone (under AddressSanitizer a
+// use after free, else undefined).
+TEST_F(ZentrelTest, AReplyPendingWhenTheDeviceIsDroppedGoesWithIt) {
+    auto alone = std::make_shared<Zentrel>(Zentrel::tConfig{});
+    UsbSetupPacket s;
+    s.bRequest = USB_REQUEST_SET_CONFIGURATION;
+    s.wValue = 1;
+    alone->control(s, nullptr);
+    s.bmRequestType = 0x01;
+    s.bRequest = USB_REQUEST_SET_INTERFACE;
+    alone->control(s, nullptr);
+    std::uint8_t features = 1;
+    ASSERT_EQ(alone->bulkOut(0x01, &features, 1), USBD_STATUS_SUCCESS);
+    alone.reset();
+    Clock::advance(5 * kTicksPerMillisecond);
+}

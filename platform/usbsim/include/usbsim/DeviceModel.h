@@ -5,6 +5,7 @@
 #include "platform/kernel/UsbPort.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ class Bus;
 // or "class request".
 std::string controlRequestName(const platform::kernel::UsbSetupPacket& setup);
 
-class DeviceModel {
+class DeviceModel : public std::enable_shared_from_this<DeviceModel> {
 public:
     virtual ~DeviceModel() = default;
 
@@ -48,6 +49,9 @@ protected:
     // The device leaves the bus (as on a reset of its controller) and comes back after a while,
     // enumerating with whatever descriptors it has by then.
     void reenumerate(platform::Ticks away);
+    // Runs fn at `due` on the clock if the device is still there then: an answer scheduled
+    // before its last owner dropped it (an unplug cycle, the host ending) goes with it.
+    void scheduleWhileAlive(platform::Ticks due, std::function<void()> fn);
 
 private:
     friend class Bus;
