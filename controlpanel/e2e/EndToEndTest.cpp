@@ -18,14 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Pixels cropTo(const Pixels& pixels, const RECT& r) { return crop(pixels, r.left, r.top, r.right, r.bottom); }
-
-RECT centre(const RECT& r) {
-    const int x = (r.left + r.right) / 2;
-    const int y = (r.top + r.bottom) / 2;
-    return RECT{x, y, x + 1, y + 1};
-}
-
 class EndToEndTest : public PanelProcessTest {
 protected:
     // zt-kernel, then a panel whose window has shown; 0 when either did not come.
@@ -35,7 +27,7 @@ protected:
         return pid > 0 && waitUntil([&] { return panelWindow() != 0; }) ? pid : 0;
     }
     void clickAt(const RECT& r) {
-        const RECT c = centre(r);
+        const RECT c = centreOf(r);
         click(panelWindow(), c.left, c.top);
     }
 };
@@ -59,7 +51,7 @@ TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRu
         PanelProbe probe(u"", true);
         dropDown = probe.rectOf(u"menuSampleRate");
         row = probe.rowOf(u"menuSampleRate", u"96000");
-        menuOpen = cropTo(probe.window(), row);
+        menuOpen = crop(probe.window(), row);
     }
     ASSERT_FALSE(row.right <= row.left) << "the probe's drop-down has no row 96000";
     ASSERT_TRUE(startKernel());
@@ -68,7 +60,7 @@ TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRu
     ASSERT_NE(driverSampleRate(), 96000u);
 
     clickAt(dropDown);
-    if (!waitUntil([&] { return cropTo(grab(panelWindow()), row).pixels == menuOpen.pixels; })) {
+    if (!waitUntil([&] { return crop(grab(panelWindow()), row).pixels == menuOpen.pixels; })) {
         const auto out = cpltest::testOutputFolder("e2e-pictures");
         cpltest::writePng(out / "drop-down.actual.png", grab(panelWindow()));
         cpltest::writePng(out / "drop-down-row.expected.png", menuOpen);
@@ -212,8 +204,8 @@ TEST_F(EndToEndTest, AClickOnTheOtherTabWhileTheTroubleshootingBoxIsUpDoesNothin
     RECT guide{}, settingsTab{};
     {
         PanelProbe probe(u"diagnostics", true);
-        guide = centre(probe.rectOf(u"ControlPanelButton"));
-        settingsTab = centre(probe.rectOf(u"btnAudioSettings"));
+        guide = centreOf(probe.rectOf(u"ControlPanelButton"));
+        settingsTab = centreOf(probe.rectOf(u"btnAudioSettings"));
     }
     ASSERT_TRUE(startKernel());
     ASSERT_GT(startPanel({"/tab=diagnostics"}), 0);

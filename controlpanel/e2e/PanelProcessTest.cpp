@@ -289,6 +289,14 @@ int PanelProcessTest::openDescriptors(pid_t pid) { return count("/proc/" + std::
 
 int PanelProcessTest::threads(pid_t pid) { return count("/proc/" + std::to_string(pid) + "/task"); }
 
+Pixels crop(const Pixels& pixels, const RECT& r) { return crop(pixels, r.left, r.top, r.right, r.bottom); }
+
+RECT centreOf(const RECT& r) {
+    const int x = (r.left + r.right) / 2;
+    const int y = (r.top + r.bottom) / 2;
+    return RECT{x, y, x + 1, y + 1};
+}
+
 Pixels crop(const Pixels& pixels, int left, int top, int right, int bottom) {
     Pixels out;
     left = std::max(left, 0);

@@ -105,5 +105,8 @@ protected:
 bool sameAsReference(const Pixels& actual, const std::string& name, const std::vector<RECT>& live = {});
 // The part of a picture inside a rectangle.
 Pixels crop(const Pixels& pixels, int left, int top, int right, int bottom);
+Pixels crop(const Pixels& pixels, const RECT& r);
+// The one-pixel rectangle at the middle of r, where a click on r lands.
+RECT centreOf(const RECT& r);
 
 }  // namespace e2e

@@ -11,14 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Pixels cropOf(const Pixels& pixels, const RECT& r) { return crop(pixels, r.left, r.top, r.right, r.bottom); }
-
-RECT middleOf(const RECT& r) {
-    const int x = (r.left + r.right) / 2;
-    const int y = (r.top + r.bottom) / 2;
-    return RECT{x, y, x + 1, y + 1};
-}
-
 // The places and looks one test needs, from the screen built in this process.
 struct tPlaces {
     RECT dropDown{};     // Sample Rate
@@ -39,14 +31,14 @@ tPlaces placesOf() {
     p.aboutButton = probe.rectOf(u"btnAbout");
     p.diagnosticsTab = probe.rectOf(u"btnDiagnostics");
     p.infoBar = probe.rectOf(u"barInfo");
-    p.connected = cropOf(probe.window(), p.infoBar);
+    p.connected = crop(probe.window(), p.infoBar);
     p.row = probe.rowOf(u"menuSampleRate", u"96000");
-    p.openRow = cropOf(probe.window(), p.row);
+    p.openRow = crop(probe.window(), p.row);
     probe.showAbout();
     const RECT bar = probe.rectOf(u"AboutBar");
     const RECT labels = probe.rectOf(u"AboutLabelBar");
     p.aboutBand = RECT{bar.left, bar.top, bar.right, bar.top + (labels.top - bar.top) / 2};
-    p.aboutLook = cropOf(probe.window(), p.aboutBand);
+    p.aboutLook = crop(probe.window(), p.aboutBand);
     return p;
 }
 
@@ -61,11 +53,11 @@ protected:
         return waitUntil([&] { return showing(w, p.infoBar, p.connected); }) ? w : 0;
     }
     void clickAt(::Window w, const RECT& r) const {
-        const RECT c = middleOf(r);
+        const RECT c = centreOf(r);
         click(w, c.left, c.top);
     }
     bool showing(::Window w, const RECT& r, const Pixels& look) const {
-        return cropOf(grab(w), r).pixels == look.pixels;
+        return crop(grab(w), r).pixels == look.pixels;
     }
 };
 
@@ -99,7 +91,7 @@ TEST_F(PopUpTest, TheDeviceGoingClosesAnOpenListAndGreysItsDropDownLikeTheOthers
     Pixels absentDropDown;
     {
         PanelProbe probe(u"", false);
-        absentDropDown = cropOf(probe.window(), probe.rectOf(u"menuSampleRate"));
+        absentDropDown = crop(probe.window(), probe.rectOf(u"menuSampleRate"));
     }
     const ::Window panel = startShownPanel(p);
     ASSERT_NE(panel, 0u);
