@@ -122,9 +122,6 @@ void PanelProcessTest::TearDown() {
 
 bool PanelProcessTest::startKernel() {
     if (!kernel) kernel = std::make_unique<host::testing::ZtKernelProcess>();
-    // A host killed before leaves its socket behind: it must not pass for the new one's.
-    std::error_code ignored;
-    std::filesystem::remove(kernel->socketPath(), ignored);
     return kernel->start();
 }
 

@@ -44,8 +44,12 @@ public:
     ZtKernelProcess(const ZtKernelProcess&) = delete;
     ZtKernelProcess& operator=(const ZtKernelProcess&) = delete;
 
-    // Starts the host with these options and waits (up to 10 s) for its socket.
+    // Starts the host with these options and waits (up to 10 s) for its socket. A host killed
+    // before leaves its socket behind: it must not pass for the new one's, which would be taken
+    // for serving (and stopped) before it has even set up its signals.
     bool start(const std::vector<std::string>& options = {}) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::wire::hostSocketPath(), ignored);
         if (root_.empty() || !spawn(options, errorPath(), &pid_)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
