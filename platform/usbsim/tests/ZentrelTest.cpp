@@ -49,15 +49,16 @@ protected:
         return zentrel->control(s, data.data()).status;
     }
 
-    void selectSetting(std::uint8_t alternate) {
+    void selectSetting(std::uint8_t alternate) { selectSetting(*zentrel, alternate); }
+    static void selectSetting(Zentrel& device, std::uint8_t alternate) {
         UsbSetupPacket s;
         s.bRequest = USB_REQUEST_SET_CONFIGURATION;
         s.wValue = 1;
-        zentrel->control(s, nullptr);
+        device.control(s, nullptr);
         s.bmRequestType = 0x01;
         s.bRequest = USB_REQUEST_SET_INTERFACE;
         s.wValue = alternate;
-        zentrel->control(s, nullptr);
+        device.control(s, nullptr);
     }
 
     std::shared_ptr<Zentrel> zentrel;
@@ -163,13 +164,7 @@ TEST_F(ZentrelTest, CommandsAreAnsweredOnTheControlInPipeAfterTheReplyDelay) {
 // use after free, else undefined).
 TEST_F(ZentrelTest, AReplyPendingWhenTheDeviceIsDroppedGoesWithIt) {
     auto alone = std::make_shared<Zentrel>(Zentrel::tConfig{});
-    UsbSetupPacket s;
-    s.bRequest = USB_REQUEST_SET_CONFIGURATION;
-    s.wValue = 1;
-    alone->control(s, nullptr);
-    s.bmRequestType = 0x01;
-    s.bRequest = USB_REQUEST_SET_INTERFACE;
-    alone->control(s, nullptr);
+    selectSetting(*alone, 1);
     std::uint8_t features = 1;
     ASSERT_EQ(alone->bulkOut(0x01, &features, 1), USBD_STATUS_SUCCESS);
     alone.reset();
