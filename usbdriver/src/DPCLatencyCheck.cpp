@@ -21,6 +21,17 @@ DPCLatencyCheck::~DPCLatencyCheck() {
 }
 
 NTSTATUS DPCLatencyCheck::init(WDFDEVICE device) {
+    WDF_OBJECT_ATTRIBUTES lockAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&lockAttributes);
+    lockAttributes.ParentObject = device;
+    NTSTATUS status = WdfSpinLockCreate(&lockAttributes, &lock_);
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::DPCLatencyCheck::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
+               getStatusName(status));
+        lock_ = nullptr;
+        return status;
+    }
+
     WDF_TIMER_CONFIG config;
     WDF_TIMER_CONFIG_INIT(&config, onTimer);
     config.Period = 0;
@@ -29,7 +40,7 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE device) {
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tDPCLatencyCheckPtr);
     attributes.ParentObject = device;
-    NTSTATUS status = WdfTimerCreate(&config, &attributes, &timer_);
+    status = WdfTimerCreate(&config, &attributes, &timer_);
     if (!NT_SUCCESS(status)) {
         report("QV::DRV::DPCLatencyCheck::init: WdfTimerCreate() failed with status status %X (%s)!\n", status,
                getStatusName(status));
@@ -54,17 +65,18 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE device) {
 bool DPCLatencyCheck::ioDeviceControl(WDFREQUEST request, size_t, size_t, ULONG code) {
     switch (code) {
     case IOCTL_DPC_LATENCY_START: {
-        lastTick_ = 0;
         const ULONG granted = ExSetTimerResolution(kResolution, TRUE);
         InterlockedExchange(&grantedResolution_, static_cast<LONG>(granted));
+        WdfSpinLockAcquire(lock_);
+        lastTick_ = 0;
         running_ = true;
         expectedPeriod_ = static_cast<ULONGLONG>(granted) * 100;
+        WdfSpinLockRelease(lock_);
         WdfTimerStart(timer_, WDF_REL_TIMEOUT_IN_MS(1));
         WdfRequestComplete(request, STATUS_SUCCESS);
         return true;
     }
     case IOCTL_DPC_LATENCY_STOP:
-        lastTick_ = 0;
         stop();
         ExSetTimerResolution(0, FALSE);
         WdfRequestComplete(request, STATUS_SUCCESS);
@@ -73,7 +85,9 @@ bool DPCLatencyCheck::ioDeviceControl(WDFREQUEST request, size_t, size_t, ULONG 
         WdfRequestComplete(request, read(request));
         return true;
     case IOCTL_DPC_LATENCY_RESET:
+        WdfSpinLockAcquire(lock_);
         overallMaximum_ = 0;
+        WdfSpinLockRelease(lock_);
         WdfRequestComplete(request, STATUS_SUCCESS);
         return true;
     default:
@@ -90,34 +104,45 @@ NTSTATUS DPCLatencyCheck::read(WDFREQUEST request) {
     std::memset(out, 0, kLatencyTestBlockMinimum);
     const USHORT version = 1;
     std::memcpy(out, &version, sizeof version);
+    WdfSpinLockAcquire(lock_);
     out[2] = running_ ? 1 : 0;
-    const LONGLONG overall = overallMaximum_;
-    std::memcpy(out + 4, &overall, sizeof overall);
-    if (!running_) {
-        WdfRequestSetInformation(request, kLatencyTestBlockMinimum);
-        return STATUS_SUCCESS;
+    std::memcpy(out + 4, &overallMaximum_, sizeof overallMaximum_);
+    ULONG count = 0;
+    if (running_) {
+        count = static_cast<ULONG>((length - kLatencyTestBlockMinimum) / 8 + 1);
+        if (count > kMaxValues) count = kMaxValues;
+        std::memcpy(out + 28, &count, sizeof count);
+        ULONG index = (writeIndex_ + kMaxValues - count) % kRingSize;
+        for (ULONG i = 0; i < count; ++i, index = (index + 1) % kRingSize)
+            std::memcpy(out + 32 + 8 * i, &ring_[index], sizeof(LONGLONG));
     }
-    ULONG count = static_cast<ULONG>((length - kLatencyTestBlockMinimum) / 8 + 1);
-    if (count > kMaxValues) count = kMaxValues;
-    std::memcpy(out + 28, &count, sizeof count);
-    ULONG index = (writeIndex_ + kMaxValues - count) % kRingSize;
-    for (ULONG i = 0; i < count; ++i, index = (index + 1) % kRingSize)
-        std::memcpy(out + 32 + 8 * i, &ring_[index], sizeof(LONGLONG));
-    WdfRequestSetInformation(request, 32 + 8 * count);
+    WdfSpinLockRelease(lock_);
+    WdfRequestSetInformation(request, count == 0 ? kLatencyTestBlockMinimum : 32 + 8 * count);
     return STATUS_SUCCESS;
 }
 
 void DPCLatencyCheck::stop() {
-    running_ = false;
+    if (lock_) {
+        WdfSpinLockAcquire(lock_);
+        lastTick_ = 0;
+        running_ = false;
+        WdfSpinLockRelease(lock_);
+    }
+    // Not under the lock: the wait is for a tick that may be waiting for it.
     if (timer_) WdfTimerStop(timer_, TRUE);
 }
 
 void DPCLatencyCheck::onTimer(WDFTIMER timer) {
     DPCLatencyCheck* self = getDPCLatencyCheckPtr(timer)->check;
-    if (self && self->running_) self->tick();
+    if (self) self->tick();
 }
 
 void DPCLatencyCheck::tick() {
+    WdfSpinLockAcquire(lock_);
+    if (!running_) {
+        WdfSpinLockRelease(lock_);
+        return;
+    }
     LARGE_INTEGER frequency;
     const LONGLONG now = KeQueryPerformanceCounter(&frequency).QuadPart;
     if (windowStart_ == 0) windowStart_ = now;
@@ -138,12 +163,17 @@ void DPCLatencyCheck::tick() {
         }
     }
     lastTick_ = now;
+    WdfSpinLockRelease(lock_);
     WdfTimerStart(timer_, WDF_REL_TIMEOUT_IN_US(500));
 }
 
 void DPCLatencyCheck::onResolutionWork(WDFWORKITEM workItem) {
     DPCLatencyCheck* self = getDPCLatencyCheckPtr(workItem)->check;
-    if (!self || !self->running_) return;
+    if (!self) return;
+    WdfSpinLockAcquire(self->lock_);
+    const bool running = self->running_;
+    WdfSpinLockRelease(self->lock_);
+    if (!running) return;
     InterlockedExchange(&self->grantedResolution_, static_cast<LONG>(ExSetTimerResolution(kResolution, TRUE)));
 }
 

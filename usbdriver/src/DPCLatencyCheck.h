@@ -29,6 +29,8 @@ private:
 
     bool running_ = false;
     WDFTIMER timer_ = nullptr;
+    // The ticks run beside the requests: everything below up to the work item is under it.
+    WDFSPINLOCK lock_ = nullptr;
     LONGLONG windowStart_ = 0;
     LONGLONG lastTick_ = 0;
     LONGLONG secondMaximum_ = 0;

@@ -1,6 +1,9 @@
 #include "ZentrelFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using platform::kernel::testing::currentTimerResolution;
 using platform::kernel::testing::forceGrantedTimerResolution;
@@ -104,4 +107,60 @@ TEST_F(LatencyCheckTest, SuspendStopsTheTestAndARestartDoesNotResumeIt) {
     platform::kernel::Kernel::setDevicePower(bus->deviceId(*z), PowerDeviceD0);
     settle();
     EXPECT_FALSE(read(40).running);
+}
+
+// Real threads and the real clock: the panel's requests arrive on threads of their own while the
+// timer ticks on another, so starts, stops, reads and resets meet ticks in progress.
+TEST(LatencyCheckRealTimeTest, RequestsBesideRunningTicksAllSucceed) {
+    using platform::kernel::Kernel;
+    ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
+    ASSERT_EQ(Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS);
+    auto bus = std::make_unique<usbsim::Bus>();
+    usbsim::Zentrel::tConfig config;
+    config.vendorId = ZT1_USB_VENDOR_ID;
+    config.productId = ZT1_USB_PRODUCT_ID;
+    config.release = 0x0018;
+    auto z = std::make_shared<usbsim::Zentrel>(config);
+    bus->attach(z);
+    const platform::kernel::DeviceId id = bus->deviceId(*z);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Kernel::deviceState(id) != Kernel::eDeviceState::Started && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Started);
+    std::uint32_t openStatus = 0;
+    auto handle = Kernel::transport().open(Kernel::transport().interfaces().front().path, openStatus);
+    ASSERT_TRUE(handle);
+
+    std::atomic<int> failures{0};
+    auto send = [&](std::uint32_t code, std::uint32_t outputLength) {
+        auto result = platform::kernel::testing::sendControl(*handle, code, {}, outputLength);
+        while (!result->done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (result->status != 0) ++failures;
+    };
+    // Starts and stops leave the ticks a few periods between them; reads and resets come as fast
+    // as they are answered, so they also meet the ticks that close a second.
+    using tRequests = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    std::atomic<bool> stopping{false};
+    auto loop = [&](tRequests requests, std::chrono::microseconds pause) {
+        for (int i = 0; !stopping; ++i)
+            for (auto [code, length] : requests) {
+                send(code, length);
+                std::this_thread::sleep_for(pause + std::chrono::microseconds(137 * (i % 10)));
+            }
+    };
+    using std::chrono::microseconds;
+    std::thread startStop(loop, tRequests{{IOCTL_DPC_LATENCY_START, 0}, {IOCTL_DPC_LATENCY_STOP, 0}},
+                          microseconds(2000));
+    std::thread reader(loop, tRequests{{IOCTL_DPC_LATENCY_READ, 1000}}, microseconds(0));
+    std::thread resetter(loop, tRequests{{IOCTL_DPC_LATENCY_RESET, 0}}, microseconds(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    stopping = true;
+    startStop.join();
+    reader.join();
+    resetter.join();
+    EXPECT_EQ(failures.load(), 0);
+    handle->close();
+    handle.reset();
+    bus.reset();
+    Kernel::unloadDriver();
 }
