@@ -116,17 +116,10 @@ TEST(LatencyCheckRealTimeTest, RequestsBesideRunningTicksAllSucceed) {
     ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
     ASSERT_EQ(Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS);
     auto bus = std::make_unique<usbsim::Bus>();
-    usbsim::Zentrel::tConfig config;
-    config.vendorId = ZT1_USB_VENDOR_ID;
-    config.productId = ZT1_USB_PRODUCT_ID;
-    config.release = 0x0018;
-    auto z = std::make_shared<usbsim::Zentrel>(config);
+    auto z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
     bus->attach(z);
     const platform::kernel::DeviceId id = bus->deviceId(*z);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Kernel::deviceState(id) != Kernel::eDeviceState::Started && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Started);
+    ASSERT_TRUE(eventually([id] { return Kernel::deviceState(id) == Kernel::eDeviceState::Started; }));
     std::uint32_t openStatus = 0;
     auto handle = Kernel::transport().open(Kernel::transport().interfaces().front().path, openStatus);
     ASSERT_TRUE(handle);
@@ -134,8 +127,7 @@ TEST(LatencyCheckRealTimeTest, RequestsBesideRunningTicksAllSucceed) {
     std::atomic<int> failures{0};
     auto send = [&](std::uint32_t code, std::uint32_t outputLength) {
         auto result = platform::kernel::testing::sendControl(*handle, code, {}, outputLength);
-        while (!result->done) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (result->status != 0) ++failures;
+        if (!eventually([&result] { return result->done.load(); }) || result->status != 0) ++failures;
     };
     // Starts and stops leave the ticks a few periods between them; reads and resets come as fast
     // as they are answered, so they also meet the ticks that close a second.

@@ -1,31 +1,6 @@
-#include "Lib.h"
-#include "ZT1Device.h"
-#include "platform/Clock.h"
-#include "platform/kernel/Kernel.h"
-#include "platform/kernel/testing.h"
-#include "usbsim/usbsim.h"
-#include "zt1usb.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
+#include "ZentrelFixture.h"
 
 using platform::kernel::Kernel;
-
-namespace {
-
-// Polls until done() holds; false when it does not within a generous bound.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-}  // namespace
 
 // The same driver on real threads and the real clock: Plug and Play on the system worker, the
 // bus's completions on the clock's thread, requests on the test's thread.
@@ -33,11 +8,7 @@ TEST(RealTimeTest, TheDriverStartsAndAnswersACommandOnRealThreads) {
     ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
     ASSERT_EQ(Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS);
     auto bus = std::make_unique<usbsim::Bus>();
-    usbsim::Zentrel::tConfig config;
-    config.vendorId = ZT1_USB_VENDOR_ID;
-    config.productId = ZT1_USB_PRODUCT_ID;
-    config.release = 0x0018;
-    auto z = std::make_shared<usbsim::Zentrel>(config);
+    auto z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
     bus->attach(z);
     ASSERT_TRUE(eventually([] { return !Kernel::transport().interfaces().empty(); }));
 

@@ -68,20 +68,6 @@ TEST_F(UnplugTest, EveryKindOfRequestInFlightSurvivesAHundredUnplugs) {
     EXPECT_TRUE(Kernel::transport().interfaces().empty());
 }
 
-namespace {
-
-template <class F>
-bool eventually(F done, int seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-}  // namespace
-
 // Real threads and the real clock: three threads send requests of every kind as fast as the
 // device answers while the main thread unplugs and replugs it a hundred times.
 TEST(UnplugRealTimeTest, EveryKindOfRequestInFlightSurvivesAHundredUnplugs) {
@@ -113,11 +99,7 @@ TEST(UnplugRealTimeTest, EveryKindOfRequestInFlightSurvivesAHundredUnplugs) {
     std::vector<std::thread> senders;
     for (int i = 0; i < 3; ++i) senders.emplace_back(sender, i * 2);
     for (int cycle = 0; cycle < 100; ++cycle) {
-        usbsim::Zentrel::tConfig config;
-        config.vendorId = ZT1_USB_VENDOR_ID;
-        config.productId = ZT1_USB_PRODUCT_ID;
-        config.release = 0x0018;
-        auto z = std::make_shared<usbsim::Zentrel>(config);
+        auto z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
         bus->attach(z);
         const platform::kernel::DeviceId id = bus->deviceId(*z);
         ASSERT_TRUE(eventually([id] { return Kernel::deviceState(id) == Kernel::eDeviceState::Started; })) << cycle;

@@ -13,11 +13,34 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A Zentrel of the driver's vendor and product, with the given firmware release.
+inline usbsim::Zentrel::tConfig zentrelConfig(std::uint16_t release = 0x0018) {
+    usbsim::Zentrel::tConfig c;
+    c.vendorId = ZT1_USB_VENDOR_ID;
+    c.productId = ZT1_USB_PRODUCT_ID;
+    c.release = release;
+    return c;
+}
+
+// For tests on real threads and the real clock: polls until done() holds; false when it does not
+// within a generous bound.
+template <class F>
+bool eventually(F done, std::chrono::seconds bound = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -42,14 +65,6 @@ protected:
 
     // The driver under test.
     virtual DRIVER_INITIALIZE* driverEntry() { return DriverEntry; }
-
-    static usbsim::Zentrel::tConfig zentrelConfig(std::uint16_t release = 0x0018) {
-        usbsim::Zentrel::tConfig c;
-        c.vendorId = ZT1_USB_VENDOR_ID;
-        c.productId = ZT1_USB_PRODUCT_ID;
-        c.release = release;
-        return c;
-    }
 
     // Attaches a Zentrel and lets Plug and Play add and start it.
     std::shared_ptr<usbsim::Zentrel> attach(usbsim::Zentrel::tConfig config = zentrelConfig()) {
