@@ -1,5 +1,6 @@
 // The fitting and elision modes, measured with 10-pixel characters and a three-character
 // ellipsis 30 pixels wide; one case through a real font.
+#include "TenPixelText.h"
 #include "UiaFixture.h"
 
 #include "QV/UIA/Font.h"
@@ -18,17 +19,13 @@ using QV::UIA::TextFitter;
 
 namespace {
 
-std::int32_t measure(const String& text) { return static_cast<std::int32_t>(text.size()) * 10; }
-std::int32_t fitCount(const String& text, std::int32_t width) {
-    return std::min(static_cast<std::int32_t>(text.size()), width / 10);
-}
 
 String fitted(std::int32_t mode, const String& text, std::int32_t width, const String& ellipsis = u"...") {
     TextFitter fitter;
     fitter.mode = mode;
     fitter.ellipsis = ellipsis;
     String out = u"junk";
-    fitter.fit(out, text, width, measure, fitCount);
+    fitter.fit(out, text, width, tenPixelWidth, tenPixelCount);
     return out;
 }
 
@@ -52,7 +49,7 @@ TEST(TextFitter, EndStartAndMiddle) {
         {TextFitter::Start, ten, 40, u"...j"},
         {TextFitter::Start, ten, 35, u"..."},
         {TextFitter::Start, ten, 30, u"..."},
-        {TextFitter::Start, ten, 25, u"hij"},  // fitCount(T - W) on, without the ellipsis, a little too wide
+        {TextFitter::Start, ten, 25, u"hij"},  // tenPixelCount(T - W) on, without the ellipsis, a little too wide
         {TextFitter::Middle, ten, 85, u"ab...hij"},
         {TextFitter::Middle, ten, 25, u"ab"},  // as End
         {0, ten, 5, ten},

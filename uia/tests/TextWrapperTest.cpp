@@ -1,4 +1,5 @@
 // Breaking texts into lines, measured with 10-pixel characters; one case through a real font.
+#include "TenPixelText.h"
 #include "UiaFixture.h"
 
 #include "QV/UIA/Font.h"
@@ -12,11 +13,6 @@ using QV::GP::String;
 using QV::UIA::TextWrapper;
 
 namespace {
-
-std::int32_t tenPixelWidth(const String& text) { return static_cast<std::int32_t>(text.size()) * 10; }
-std::int32_t tenPixelCount(const String& text, std::int32_t width) {
-    return std::min(static_cast<std::int32_t>(text.size()), width / 10);
-}
 
 TEST(TextWrapper, BreaksAtSpacesKeepsLineFeedsAndSplitsOnlyWordsWiderThanTheWidth) {
     const struct {

@@ -93,13 +93,6 @@ inline tReply guardedCall(platform::DeviceConnection& handle, std::uint32_t code
 }
 
 template <class Record>
-Bytes bytesOf(const Record& record) {
-    Bytes b(sizeof record);
-    std::memcpy(b.data(), &record, sizeof record);
-    return b;
-}
-
-template <class Record>
 Record recordOf(const Bytes& bytes) {
     Record r{};
     std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));

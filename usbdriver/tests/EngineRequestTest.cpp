@@ -2,7 +2,6 @@
 // notification and saving, status, counters, and the kernel-streaming client.
 #include "EngineFixture.h"
 
-#include "platform/RegistryStore.h"
 
 namespace {
 
@@ -145,20 +144,6 @@ TEST_F(EngineRequestTest, BufferSettingsFollowThePresetRuleAndItsBounds) {
     }
 }
 
-namespace {
-
-const char16_t kDriverKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\VID_2F5C&PID_0217#ZT1-00042";
-
-std::uint32_t savedValue(const char16_t* name) {
-    auto v = platform::RegistryStore::instance().queryValue(platform::RegistryHive::LocalMachine, kDriverKey, name);
-    std::uint32_t value = 0;
-    if (v && v->data.size() == 4) std::memcpy(&value, v->data.data(), 4);
-    return v ? value : 0xFFFFFFFF;
-}
-
-}  // namespace
-
 // The request completes first, then the clients hear of the change, then the settings are
 // saved: at completion neither has happened yet.
 TEST_F(EngineRequestTest, ASettingCompletesThenNotifiesThenSaves) {
@@ -174,7 +159,7 @@ TEST_F(EngineRequestTest, ASettingCompletesThenNotifiesThenSaves) {
         EXPECT_EQ(st, kSuccess);
         EXPECT_EQ(bytes, 16u);
         notifiedAtCompletion = client.notified();
-        savedAtCompletion = savedValue(u"SampleRate");
+        savedAtCompletion = storedSetting(u"SampleRate");
         done = true;
     });
     settle();
@@ -182,8 +167,8 @@ TEST_F(EngineRequestTest, ASettingCompletesThenNotifiesThenSaves) {
     EXPECT_FALSE(notifiedAtCompletion);
     EXPECT_NE(savedAtCompletion, rate);
     EXPECT_TRUE(client.notified());
-    EXPECT_EQ(savedValue(u"SampleRate"), rate);
-    EXPECT_EQ(savedValue(u"BufferSize"), 384u);  // preset 5 of the 2x family
+    EXPECT_EQ(storedSetting(u"SampleRate"), rate);
+    EXPECT_EQ(storedSetting(u"BufferSize"), 384u);  // preset 5 of the 2x family
     EXPECT_EQ(answered.sampleRate, rate);
     EXPECT_EQ(answered.bufferFrames, 384u);
     EXPECT_EQ(client.readNotification(), 255u);
@@ -196,7 +181,7 @@ TEST_F(EngineRequestTest, TheCurrentRateAgainAnswersNotifiesNobodyStopsNothingAn
     ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
     UserAudioClient client(open());
     ASSERT_EQ(client.registerEvents(), kSuccess);
-    platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverKey, u"SampleRate");
+    platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey, u"SampleRate");
     const std::size_t messages = z->messages().size();
     const tReply r = client.request(IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(48000)), 16);
     EXPECT_EQ(r.status, kSuccess);
@@ -204,7 +189,7 @@ TEST_F(EngineRequestTest, TheCurrentRateAgainAnswersNotifiesNobodyStopsNothingAn
     EXPECT_FALSE(client.notified());
     EXPECT_EQ(z->messages().size(), messages);  // no stop or start went to the device
     EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
-    EXPECT_EQ(savedValue(u"SampleRate"), 48000u);
+    EXPECT_EQ(storedSetting(u"SampleRate"), 48000u);
     ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
 }
 
@@ -260,14 +245,14 @@ TEST_F(EngineRequestTest, AChangeWhileStoppedStillDeactivatesUserClients) {
 // is refused with the stop's status and nothing is applied or saved.
 TEST_F(EngineRequestTest, AChangeThatCannotStopStreamingIsRefused) {
     auto handle = open();
-    platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverKey, u"SampleRate");
+    platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey, u"SampleRate");
     tReply during;
     engine->duringStart = [&] { during = guardedCall(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(96000)), 0); };
     ASSERT_EQ(engine->registerKSClient(48000), STATUS_SUCCESS);
     EXPECT_TRUE(during.done);
     EXPECT_EQ(during.status, static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE));
     EXPECT_EQ(engine->streamingSettings().sampleRate, 48000u);
-    EXPECT_EQ(savedValue(u"SampleRate"), 0xFFFFFFFFu);
+    EXPECT_EQ(storedSetting(u"SampleRate"), 0xFFFFFFFFu);
     EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
     ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
 }

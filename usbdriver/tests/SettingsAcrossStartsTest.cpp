@@ -2,30 +2,9 @@
 // a start that fails in between (the device released before it ever loaded them).
 #include "ZentrelFixture.h"
 
-#include "platform/RegistryStore.h"
-
-#include <cstring>
-
 namespace {
 
 using SettingsAcrossStartsTest = DriverTest;
-
-const char16_t kSettingsKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\VID_2F5C&PID_0217#ZT1-00042";
-
-std::uint32_t storedSetting(const char16_t* name) {
-    auto v = platform::RegistryStore::instance().queryValue(platform::RegistryHive::LocalMachine, kSettingsKey, name);
-    std::uint32_t value = 0xFFFFFFFF;
-    if (v && v->data.size() == 4) std::memcpy(&value, v->data.data(), 4);
-    return value;
-}
-
-template <class T>
-Bytes bytesOfRecord(const T& record) {
-    Bytes b(sizeof record);
-    std::memcpy(b.data(), &record, sizeof record);
-    return b;
-}
 
 }  // namespace
 
@@ -37,8 +16,8 @@ TEST_F(SettingsAcrossStartsTest, AFailedStartKeepsTheStoredSettings) {
     auto z = attach();
     auto handle = open();
     ASSERT_TRUE(handle);
-    ASSERT_EQ(control(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOfRecord(ULONG(48000)), 16)->status, 0u);
-    ASSERT_EQ(control(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOfRecord(BufferSettingsBlock{6, 0, 2}))->status, 0u);
+    ASSERT_EQ(control(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(48000)), 16)->status, 0u);
+    ASSERT_EQ(control(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{6, 0, 2}))->status, 0u);
     handle->close();
     bus->detach(z);
     settle();

@@ -1,6 +1,5 @@
 #include "StreamingFixture.h"
 
-#include "platform/RegistryStore.h"
 
 using platform::kernel::Kernel;
 
@@ -163,16 +162,13 @@ TEST_F(RecoveryTest, EachOutputPacketIsClampedToTheOutputPacketSize) {
 
 namespace {
 
-const char16_t kDriverKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\VID_2F5C&PID_0217#ZT1-00042";
-
 void store(const char16_t* name, std::uint32_t value) {
-    ASSERT_TRUE(platform::RegistryStore::instance().createKey(platform::RegistryHive::LocalMachine, kDriverKey));
+    ASSERT_TRUE(platform::RegistryStore::instance().createKey(platform::RegistryHive::LocalMachine, kDriverSettingsKey));
     platform::RegistryValue v;
     v.type = 4;  // REG_DWORD
     v.data.resize(4);
     std::memcpy(v.data.data(), &value, 4);
-    ASSERT_TRUE(platform::RegistryStore::instance().setValue(platform::RegistryHive::LocalMachine, kDriverKey, name, v));
+    ASSERT_TRUE(platform::RegistryStore::instance().setValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey, name, v));
 }
 
 }  // namespace
@@ -214,7 +210,7 @@ TEST_F(StreamingTest, StoredSettingsAreCheckedAsTheyAreLoaded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char16_t* name : {u"Version", u"SampleRate", u"BufferSize", u"BufferSizePreset", u"USBBufferMS"})
-            platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverKey, name);
+            platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey, name);
         for (const auto& [name, value] : c.values) store(name, value);
         auto z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
         // The stored values are read before any are written back: a fresh device.

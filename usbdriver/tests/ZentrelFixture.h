@@ -6,6 +6,7 @@
 #include "ZT1Device.h"
 #include "platform/FreshRoot.h"
 #include "platform/NtStatus.h"
+#include "platform/RegistryStore.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/testing.h"
 #include "usbsim/usbsim.h"
@@ -14,12 +15,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A request or reply record as the bytes that travel.
+template <class Record>
+Bytes bytesOf(const Record& record) {
+    Bytes b(sizeof record);
+    std::memcpy(b.data(), &record, sizeof record);
+    return b;
+}
 
 // A Zentrel of the driver's vendor and product, with the given firmware release.
 inline usbsim::Zentrel::tConfig zentrelConfig(std::uint16_t release = 0x0018) {
@@ -28,6 +38,19 @@ inline usbsim::Zentrel::tConfig zentrelConfig(std::uint16_t release = 0x0018) {
     c.productId = ZT1_USB_PRODUCT_ID;
     c.release = release;
     return c;
+}
+
+// Where the driver keeps the audio settings of the Zentrel that zentrelConfig() makes.
+inline constexpr char16_t kDriverSettingsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\VID_2F5C&PID_0217#ZT1-00042";
+
+// A stored setting of that key; 0xFFFFFFFF when there is none or it is not a 32-bit value.
+inline std::uint32_t storedSetting(const char16_t* name) {
+    auto v = platform::RegistryStore::instance().queryValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey,
+                                                            name);
+    std::uint32_t value = 0xFFFFFFFF;
+    if (v && v->data.size() == 4) std::memcpy(&value, v->data.data(), 4);
+    return value;
 }
 
 // For tests on real threads and the real clock: polls until done() holds; false when it does not
