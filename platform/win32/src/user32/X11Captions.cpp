@@ -33,7 +33,7 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
     if (!c.xwin) {
-        if (XGetSelectionOwner(x_.display(), x_.atoms().windowManager) != None) return;
+        if (x_.hasWindowManager()) return;
         create(s);
     } else if (!sameRect(r, c.at)) {
         const bool sized = w != c.at.right - c.at.left || h != c.at.bottom - c.at.top;

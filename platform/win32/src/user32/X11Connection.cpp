@@ -150,6 +150,10 @@ void X11Connection::nameWindow(::Window xwin, const std::u16string& title) {
                     reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
 }
 
+bool X11Connection::hasWindowManager() const {
+    return XGetSelectionOwner(display_, atoms_.windowManager) != None;
+}
+
 void X11Connection::askActivation(::Window xwin) {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -53,6 +53,8 @@ public:
     void setClass(::Window xwin, std::string cls);
     // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
     void nameWindow(::Window xwin, const std::u16string& title);
+    // Whether a window manager runs on the screen (it owns WM_Sn).
+    bool hasWindowManager() const;
     // Asks the window manager to activate the window, as an application does.
     void askActivation(::Window xwin);
     // Fixes the window's size for the window manager; flags adds further size hints.

@@ -193,6 +193,10 @@ void X11Windows::activate(tShown& s) {
     x_.askActivation(s.xwin);
     XRaiseWindow(x_.display(), s.xwin);
     if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
+    // Without a window manager nobody gives the active window the keyboard, and the keys go to
+    // whatever window is under the pointer; the active window keeps them wherever it is.
+    if (s.mapped && !s.iconified && !x_.hasWindowManager())
+        XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
 }
 
 // The windows a window owns stay above it on the display, as in the stand-in's z-order; with

@@ -1,6 +1,7 @@
 // The display's pointer leaving a window, moved through XTEST as a mouse moves it: a leave the
 // window tracks with TrackMouseEvent comes once, also when the pointer goes onto another
-// program's window lying over it, and not for a cancelled track or another program's grab.
+// program's window lying over it, and not for a cancelled track or another program's grab. The
+// keys stay with the active window wherever the pointer goes.
 #include "PresenterFixture.h"
 
 #include <X11/extensions/XTest.h>
@@ -109,6 +110,30 @@ TEST_F(PointerLeaveTest, ACancelledTrackOrAnotherProgramsGrabPostsNoLeave) {
     EXPECT_EQ(countOf(w, WM_MOUSELEAVE), 0);
     pointerTo(400, 300);
     EXPECT_TRUE(settle([&] { return countOf(w, WM_MOUSELEAVE) == 1; }));
+}
+
+// No window manager runs on the suite's display: the active window keeps the keyboard when the
+// pointer is on the root or on another program's window, as it does on any desktop.
+TEST_F(PointerLeaveTest, KeysReachTheActiveWindowWhereverThePointerIs) {
+    struct Case {
+        const char* name;
+        bool overAnother;
+    } cases[] = {{"on the root", false}, {"on another program's window", true}};
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 100, 60);
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] { return GetForegroundWindow() == w && GetFocus() == w; }));
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ::Window other = c.overAnother ? foreignWindow(500, 400, 100, 100) : 0;
+        pointerTo(c.overAnother ? 550 : 400, c.overAnother ? 450 : 300);
+        log().clear();
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(settle([&] { return countOf(w, WM_KEYDOWN) == 1 && countOf(w, WM_KEYUP) == 1; }));
+        if (other) XDestroyWindow(display, other);
+    }
 }
 
 }  // namespace
