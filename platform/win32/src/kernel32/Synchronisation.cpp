@@ -4,6 +4,7 @@
 
 #include "platform/Waitable.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -169,6 +170,11 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     for (DWORD i = 0; i < nCount; ++i) {
         auto object = lookupHandle<platform::Waitable>(lpHandles[i]);
         if (!object) return WAIT_FAILED;
+        // All of them taken at once cannot take one object twice.
+        if (bWaitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
         objects.push_back(object.get());
         held.push_back(std::move(object));
     }
