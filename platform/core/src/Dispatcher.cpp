@@ -238,6 +238,8 @@ void Clock::setHangBound(Ticks bound) {
 
 Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }
 
+Ticks Dispatcher::now(const Lock&) { return nowLocked(state()); }
+
 void Dispatcher::notifyAll() { wakeAll(state()); }
 
 void Dispatcher::notifyThread(std::thread::id thread) {

@@ -25,6 +25,14 @@ protected:
     platform::FreshRoot root;
 };
 
+// Processes meet on the real clock.
+class NamedMutexTest : public ::testing::Test {
+protected:
+    platform::FreshRoot root;
+};
+
+std::u16string wide(const std::string& name) { return std::u16string(name.begin(), name.end()); }
+
 DWORD WINAPI runMutexStep(LPVOID step) { return (*static_cast<std::function<DWORD()>*>(step))(); }
 
 // Runs step on a thread of its own until it ends; its answer.
@@ -142,6 +150,8 @@ TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
         {"the name again, asking to own it", [&] { return CreateMutexW(nullptr, TRUE, name.c_str()); }, true,
          ERROR_ALREADY_EXISTS},
         {"the name opened", [&] { return OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()); }, true, std::nullopt},
+        {"the name without its prefix", [&] { return OpenMutexW(SYNCHRONIZE, FALSE, u"Zt Test/Mutex"); }, true,
+         std::nullopt},
         {"a name nobody made", [&] { return OpenMutexW(MUTEX_ALL_ACCESS, FALSE, u"Local\\Zt Other"); }, false,
          ERROR_FILE_NOT_FOUND},
         {"a name too long", [&] { return CreateMutexW(nullptr, FALSE, tooLong.c_str()); }, false,
@@ -158,15 +168,28 @@ TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
         }
         if (h) handles.push_back(h);
     }
-    ASSERT_EQ(handles.size(), 4u);
-    // The first three are one mutex, not owned by the creator that asked for it too late.
+    ASSERT_EQ(handles.size(), 5u);
+    // The first four are one mutex, not owned by the creator that asked for it too late.
     EXPECT_EQ(WaitForSingleObject(handles[2], 0), DWORD(WAIT_OBJECT_0));
     EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[0], 0); }), DWORD(WAIT_TIMEOUT));
-    EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[3], 0); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[3], 0); }), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(onAnotherThread([&] { return WaitForSingleObject(handles[4], 0); }), DWORD(WAIT_OBJECT_0));
     EXPECT_TRUE(ReleaseMutex(handles[1]));
     for (HANDLE h : handles) CloseHandle(h);
     EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MutexTest, ANewNameMadeOwnedIsOwnedByItsCreatorAtOnce) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, u"Local\\Zt Mine");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, 0); }), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, 0); }), DWORD(WAIT_OBJECT_0));
+    CloseHandle(mutex);
 }
 
 TEST_F(MutexTest, ANamedMutexIsOneForEveryProcessAndAKilledOwnerAbandonsIt) {
@@ -201,4 +224,140 @@ TEST_F(MutexTest, ANamedMutexIsOneForEveryProcessAndAKilledOwnerAbandonsIt) {
     EXPECT_EQ(last.line(), "opened 0");
     last.say("take");
     EXPECT_EQ(last.line(), "0");
+}
+
+TEST_F(NamedMutexTest, AWaitOnSeveralObjectsAnswersForAnyOfThemWhileAnotherProcessHoldsTheMutex) {
+    const std::string name = "Zt Held";
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 0");
+    peer.say("take");
+    ASSERT_EQ(peer.line(), "0");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    struct tCase {
+        const char* what;
+        std::vector<HANDLE> objects;
+        BOOL waitAll;
+        bool setWhileWaiting;  // else set before the wait
+        DWORD timeout;
+        DWORD answer;
+        bool eventLeftSet;
+    };
+    const std::vector<tCase> cases{
+        {"any, the event listed after the mutex", {mutex, event}, FALSE, false, 0, WAIT_OBJECT_0 + 1, false},
+        {"any, the event set while waiting", {event, mutex}, FALSE, true, 5000, WAIT_OBJECT_0, false},
+        {"all: none of them without the mutex", {event, mutex}, TRUE, false, 100, WAIT_TIMEOUT, true},
+    };
+    std::function<DWORD()> setSoon = [event] {
+        Sleep(100);
+        return SetEvent(event) ? 0u : 1u;
+    };
+    for (const tCase& c : cases) {
+        HANDLE setter = nullptr;
+        if (c.setWhileWaiting)
+            setter = CreateThread(nullptr, 0, runMutexStep, &setSoon, 0, nullptr);
+        else
+            SetEvent(event);
+        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.objects.size()), c.objects.data(), c.waitAll, c.timeout), c.answer)
+            << c.what;
+        if (setter) {
+            WaitForSingleObject(setter, INFINITE);
+            CloseHandle(setter);
+        }
+        EXPECT_EQ(WaitForSingleObject(event, 0) == WAIT_OBJECT_0, c.eventLeftSet) << c.what;
+    }
+
+    // Let go, the mutex is taken by a wait on all only with the event, and then with it.
+    peer.say("release");
+    ASSERT_EQ(peer.line(), "1");
+    HANDLE both[2] = {event, mutex};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 100), DWORD(WAIT_TIMEOUT));
+    peer.say("try");
+    EXPECT_EQ(peer.line(), "0");
+    peer.say("release");
+    EXPECT_EQ(peer.line(), "1");
+    SetEvent(event);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+    peer.say("try");
+    EXPECT_EQ(peer.line(), std::to_string(WAIT_TIMEOUT));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(event);
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedMutexTest, AMutexMadeOwnedIsOwnedBeforeAnotherProcessCanOpenIt) {
+    // Another process opens each name the moment it exists and tries to take it. The moment
+    // between a name made and owned, if there is one, is short: many names show it.
+    tMutexPeer opener("Zt Race Peer");
+    ASSERT_EQ(opener.line(), "opened 0");
+    constexpr int kNames = 3000;
+    int takenFromItsCreator = 0;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = "Zt Race " + std::to_string(i);
+        opener.say("grab " + name);
+        ASSERT_EQ(opener.line(), "ready");
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+        if (opener.line() != std::to_string(WAIT_TIMEOUT)) ++takenFromItsCreator;
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        CloseHandle(mutex);
+    }
+    EXPECT_EQ(takenFromItsCreator, 0) << "of " << kNames << " names";
+}
+
+TEST_F(NamedMutexTest, AnAbandonedMutexIsReportedOnceToWhicheverProcessTakesItFirst) {
+    struct tCase {
+        const char* name;
+        bool otherProcessFirst;
+    };
+    for (const tCase& c : {tCase{"Zt Abandoned 1", true}, tCase{"Zt Abandoned 2", false}}) {
+        tMutexPeer peer(c.name);
+        ASSERT_EQ(peer.line(), "opened 0");
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str());
+        // A thread of this process ends holding it.
+        EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, INFINITE); }), DWORD(WAIT_OBJECT_0));
+        auto otherTakes = [&peer] {
+            peer.say("take");
+            const std::string taken = peer.line();
+            peer.say("release");
+            return peer.line() == "1" ? taken : "not released";
+        };
+        auto thisTakes = [mutex] {
+            const DWORD taken = WaitForSingleObject(mutex, 5000);
+            return ReleaseMutex(mutex) ? std::to_string(taken) : "not released";
+        };
+        const std::string first = c.otherProcessFirst ? otherTakes() : thisTakes();
+        const std::string second = c.otherProcessFirst ? thisTakes() : otherTakes();
+        EXPECT_EQ(first, std::to_string(WAIT_ABANDONED)) << c.name;
+        EXPECT_EQ(second, std::to_string(WAIT_OBJECT_0)) << c.name;
+        CloseHandle(mutex);
+    }
+}
+
+TEST_F(NamedMutexTest, ANameWithoutPrefixIsTheSameMutexAsWithLocalOrGlobal) {
+    struct tCase {
+        const char* heldThere;
+        const char* openedHere;
+    };
+    const std::vector<tCase> cases{
+        {"Local\\Zt Spaced 1", "Zt Spaced 1"},
+        {"Zt Spaced 2", "Local\\Zt Spaced 2"},
+        {"Global\\Zt Spaced 3", "Local\\Zt Spaced 3"},
+    };
+    for (const tCase& c : cases) {
+        tMutexPeer peer(c.heldThere);
+        ASSERT_EQ(peer.line(), "opened 0");
+        peer.say("take");
+        ASSERT_EQ(peer.line(), "0");
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(c.openedHere).c_str());
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS)) << c.openedHere;
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_TIMEOUT)) << c.openedHere;
+        peer.say("release");
+        EXPECT_EQ(peer.line(), "1");
+        EXPECT_EQ(WaitForSingleObject(mutex, 5000), DWORD(WAIT_OBJECT_0)) << c.openedHere;
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        CloseHandle(mutex);
+    }
 }

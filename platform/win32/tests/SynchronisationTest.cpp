@@ -88,6 +88,10 @@ TEST_F(SynchronisationTest, WaitsFailOnBadHandlesAndArguments) {
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(WaitForMultipleObjects(0, handles, FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    HANDLE twice[2] = {event, event};
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);  // taken once
     EXPECT_FALSE(SetEvent((HANDLE)0x4));
     EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"named"), nullptr);
     CloseHandle(event);

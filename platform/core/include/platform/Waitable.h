@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// What taking an object's share held outside this process came to.
+enum class OutsideShare { Taken, Busy, Failed };
+
 class Waitable : public Object {
 public:
     // Both are called with the dispatcher lock held.
@@ -20,7 +23,18 @@ public:
     // signalled to its owner). Any thread may test another's wait, so the waiter is named.
     virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
     virtual void acquireBy(std::thread::id) { acquire(); }
+    // An object that other processes share (a named mutex) can be signalled here while another
+    // process holds it, and that process's release wakes no wait here. A wait takes that share
+    // before acquireBy, without blocking: Busy makes it count as not signalled until the wait
+    // looks again, kOutsidePoll later; Failed ends the wait (the object set the error).
+    // dropOutsideShare gives a share back to other processes when a wait on all could not have
+    // every object. Both run on the waiting thread with the dispatcher lock held.
+    virtual OutsideShare takeOutsideShare(std::thread::id) { return OutsideShare::Taken; }
+    virtual void dropOutsideShare(std::thread::id) {}
 };
+
+// How often a wait looks again at objects that another process held at its last look.
+constexpr Ticks kOutsidePoll = kTicksPerMillisecond;
 
 enum class EventReset { Manual, Auto };
 
@@ -59,9 +73,11 @@ private:
 };
 
 constexpr int kWaitTimedOut = -1;
+constexpr int kWaitFailed = -2;
 
 // Waits for one of the objects (or all of them) to be signalled. Returns the index of the object
-// that satisfied the wait (0 when waitAll), or kWaitTimedOut.
+// that satisfied the wait (0 when waitAll), kWaitTimedOut, or kWaitFailed when an object's share
+// held outside this process could not be looked at. A wait on all takes every object or none.
 int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks timeout);
 
 // Sleeps on the clock: in stepped mode this lets scheduled events run.

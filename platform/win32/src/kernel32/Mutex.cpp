@@ -3,6 +3,7 @@
 #include <winbase.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace platform::win32 {
@@ -51,33 +52,28 @@ void Mutex::acquireBy(std::thread::id waiter) {
     if (waiter == std::this_thread::get_id()) owned.held.push_back(weak_from_this());
 }
 
-DWORD Mutex::completeWait(Ticks timeout) {
-    bool first;
-    bool abandoned;
-    {
-        auto lock = Dispatcher::lock();
-        first = recursion_ == 1;
-        abandoned = tookAbandoned_;
+OutsideShare Mutex::takeOutsideShare(std::thread::id) {
+    // Its owner takes it again here; a mutex of this process alone has no other share.
+    if (!file_ || recursion_ > 0) return OutsideShare::Taken;
+    switch (file_->tryLock()) {
+    case MutexFile::eLocked::Locked: abandoned_ = false; return OutsideShare::Taken;
+    case MutexFile::eLocked::Abandoned: abandoned_ = true; return OutsideShare::Taken;
+    case MutexFile::eLocked::Busy: return OutsideShare::Busy;
+    case MutexFile::eLocked::Failed: break;
     }
-    if (first && file_) {
-        switch (file_->lock(timeout)) {
-        case MutexFile::eLocked::Locked: break;
-        case MutexFile::eLocked::Abandoned: abandoned = true; break;
-        case MutexFile::eLocked::TimedOut: giveUp(tookAbandoned_); return WAIT_TIMEOUT;
-        case MutexFile::eLocked::Failed: giveUp(tookAbandoned_); return WAIT_FAILED;
-        }
-    }
-    return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+    return OutsideShare::Failed;
 }
 
-// Undoes an acquisition whose file lock was not had; the in-process state is as it was.
-void Mutex::giveUp(bool abandoned) {
+// The file is left as it was found: an abandoned mutex stays so for its next owner.
+void Mutex::dropOutsideShare(std::thread::id) {
+    if (!file_ || recursion_ > 0) return;
+    file_->unlock(abandoned_ ? MutexFile::eUnlock::Abandoned : MutexFile::eUnlock::Released);
+    abandoned_ = false;
+}
+
+bool Mutex::tellAbandoned() {
     auto lock = Dispatcher::lock();
-    recursion_ = 0;
-    owner_ = {};
-    abandoned_ = abandoned;
-    forget(this);
-    Dispatcher::notifyAll();
+    return std::exchange(tookAbandoned_, false);
 }
 
 bool Mutex::release() {
@@ -96,10 +92,13 @@ bool Mutex::release() {
 void Mutex::abandon() {
     auto lock = Dispatcher::lock();
     if (recursion_ == 0 || owner_ != std::this_thread::get_id()) return;
-    if (file_) file_->unlock(MutexFile::eUnlock::Abandoned);
     recursion_ = 0;
     owner_ = {};
-    abandoned_ = true;
+    // The next owner in whichever process reads it from the file.
+    if (file_)
+        file_->unlock(MutexFile::eUnlock::Abandoned);
+    else
+        abandoned_ = true;
     Dispatcher::notifyAll();
 }
 

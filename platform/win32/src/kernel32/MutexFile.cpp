@@ -2,7 +2,6 @@
 
 #include "platform/HostSocket.h"
 #include "platform/Text.h"
-#include "platform/Waitable.h"
 
 #include <winbase.h>
 
@@ -76,13 +75,14 @@ DWORD errorOf(int err) {
 
 std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
     const std::string folder = wire::hostRuntimeFolder() + "/mutex";
+    const bool create = how != eOpen::OpenExisting;
     std::string reason;
-    if (how == eOpen::Create && !wire::makePrivateFolder(folder, reason)) {
+    if (create && !wire::makePrivateFolder(folder, reason)) {
         error = ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     const std::string path = folder + "/" + fileNameOf(name);
-    const int flags = O_RDWR | O_CLOEXEC | (how == eOpen::Create ? O_CREAT : 0);
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
         error = errorOf(errno);
@@ -94,16 +94,20 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         return nullptr;
     }
     existed = heldElsewhere(fd);
-    if (!existed && how == eOpen::Create) {
+    if (!existed && create) {
         // A name that no process holds open is a new mutex, whatever its last owner left.
         const char free = kFree;
         (void)!::pwrite(fd, &free, 1, 0);
     }
-    const bool taken = (how == eOpen::Create || existed) && lockByte(fd, kExistsByte, F_RDLCK, F_OFD_SETLK);
+    bool taken = (create || existed) && lockByte(fd, kExistsByte, F_RDLCK, F_OFD_SETLK);
+    // Nobody else has the name open while this one holds the guard, so nobody else holds the
+    // ownership lock: taken now, the new mutex is owned before anyone can open it.
+    if (taken && !existed && how == eOpen::CreateOwned)
+        taken = lockByte(fd, kOwnedByte, F_WRLCK, F_OFD_SETLK) && file->markOwned() == eLocked::Locked;
     lockByte(fd, kGuardByte, F_UNLCK, F_OFD_SETLK);
     if (!taken) {
         // A file that no process holds open is a mutex nobody has: the name is free.
-        error = how == eOpen::Create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
     return file;
@@ -111,19 +115,16 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
 
 MutexFile::~MutexFile() { ::close(fd_); }
 
-MutexFile::eLocked MutexFile::lock(Ticks timeout) {
-    if (timeout == kForever) {
-        if (!lockByte(fd_, kOwnedByte, F_WRLCK, F_OFD_SETLKW)) return eLocked::Failed;
-    } else {
-        // Another process's release wakes no wait of this one, so a bounded wait looks again
-        // every millisecond on the one clock.
-        const Ticks deadline = Clock::now() + timeout;
-        while (!lockByte(fd_, kOwnedByte, F_WRLCK, F_OFD_SETLK)) {
-            if (errno != EAGAIN && errno != EACCES) return eLocked::Failed;
-            if (Clock::now() >= deadline) return eLocked::TimedOut;
-            sleepFor(kTicksPerMillisecond);
-        }
+MutexFile::eLocked MutexFile::tryLock() {
+    if (!lockByte(fd_, kOwnedByte, F_WRLCK, F_OFD_SETLK)) {
+        if (errno == EAGAIN || errno == EACCES) return eLocked::Busy;
+        SetLastError(errorOf(errno));
+        return eLocked::Failed;
     }
+    return markOwned();
+}
+
+MutexFile::eLocked MutexFile::markOwned() {
     char mark = kFree;
     const bool abandoned = ::pread(fd_, &mark, 1, 0) == 1 && mark == kHeld;
     if (!abandoned) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 using namespace platform::win32;
@@ -36,13 +37,23 @@ tMutexNames& mutexNames() {
     return *names;
 }
 
+// A name without a prefix lies in the session's namespace, Local\, so both spellings are one
+// object. There is one session here, so Global\ is the same namespace.
+std::u16string objectNameOf(const std::u16string& name) {
+    for (const std::u16string_view prefix : {u"Local\\", u"Global\\"})
+        if (std::u16string_view(name).substr(0, prefix.size()) == prefix) return name.substr(prefix.size());
+    return name;
+}
+
 // A handle to the named mutex, opened (or made) with the names' lock held so that two threads
-// of the process find one object. existed: some process had it open already.
-HANDLE openNamedMutex(const std::u16string& name, MutexFile::eOpen how, bool initialOwner, bool& existed) {
-    if (name.size() >= MAX_PATH) {
+// of the process find one object; nothing here waits for another process to let a mutex go.
+// existed: some process had it open already.
+HANDLE openNamedMutex(const std::u16string& fullName, MutexFile::eOpen how, bool& existed) {
+    if (fullName.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
     }
+    const std::u16string name = objectNameOf(fullName);
     tMutexNames& names = mutexNames();
     std::lock_guard<std::mutex> g(names.mutex);
     if (auto mutex = names.byName[name].lock()) {
@@ -56,20 +67,12 @@ HANDLE openNamedMutex(const std::u16string& name, MutexFile::eOpen how, bool ini
         return nullptr;
     }
     auto mutex = std::make_shared<Mutex>(std::move(file));
-    if (initialOwner && !existed) {
-        {
-            auto lock = platform::Dispatcher::lock();
-            mutex->acquire();
-        }
-        mutex->completeWait(platform::kForever);  // a new name: nobody else can hold it
+    if (how == MutexFile::eOpen::CreateOwned && !existed) {
+        auto lock = platform::Dispatcher::lock();
+        mutex->acquire();  // its file is locked already
     }
     names.byName[name] = mutex;
     return insertHandle(mutex);
-}
-
-platform::Ticks remainingOf(platform::Ticks deadline) {
-    if (deadline == platform::kForever) return platform::kForever;
-    return std::max<platform::Ticks>(0, deadline - platform::Clock::now());
 }
 
 }  // namespace
@@ -85,7 +88,8 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lp
         return insertHandle(mutex);
     }
     bool existed = false;
-    HANDLE handle = openNamedMutex(lpName, MutexFile::eOpen::Create, bInitialOwner != FALSE, existed);
+    const auto how = bInitialOwner ? MutexFile::eOpen::CreateOwned : MutexFile::eOpen::Create;
+    HANDLE handle = openNamedMutex(lpName, how, existed);
     if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
@@ -97,7 +101,7 @@ HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
         return nullptr;
     }
     bool existed = false;
-    return openNamedMutex(lpName, MutexFile::eOpen::OpenExisting, false, existed);
+    return openNamedMutex(lpName, MutexFile::eOpen::OpenExisting, existed);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
@@ -166,31 +170,24 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     for (DWORD i = 0; i < nCount; ++i) {
         auto object = lookupHandle<platform::Waitable>(lpHandles[i]);
         if (!object) return WAIT_FAILED;
-        // All of several objects with another process's share among them would have to be
-        // taken at once across processes; nothing here waits so.
-        auto mutex = std::dynamic_pointer_cast<Mutex>(object);
-        if (bWaitAll && nCount > 1 && mutex && mutex->isNamed()) {
-            SetLastError(ERROR_NOT_SUPPORTED);
+        // All of them taken at once cannot take one object twice.
+        if (bWaitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return WAIT_FAILED;
         }
         objects.push_back(object.get());
         held.push_back(std::move(object));
     }
-    const platform::Ticks timeout = toTicks(dwMilliseconds);
-    const platform::Ticks deadline = timeout == platform::kForever ? timeout : platform::Clock::now() + timeout;
-    const int index = platform::waitForObjects(objects, bWaitAll != FALSE, timeout);
+    const int index = platform::waitForObjects(objects, bWaitAll != FALSE, toTicks(dwMilliseconds));
     if (index == platform::kWaitTimedOut) return WAIT_TIMEOUT;
-    // A mutex taken tells whether its last owner abandoned it (and a named one takes the other
-    // processes' share in what is left of the time).
+    if (index == platform::kWaitFailed) return WAIT_FAILED;
+    // A mutex taken tells whether its last owner abandoned it.
     DWORD result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
     const std::size_t first = bWaitAll ? 0 : static_cast<std::size_t>(index);
     const std::size_t last = bWaitAll ? objects.size() : first + 1;
     for (std::size_t i = first; i < last; ++i) {
         auto* mutex = dynamic_cast<Mutex*>(objects[i]);
-        if (!mutex) continue;
-        const DWORD taken = mutex->completeWait(remainingOf(deadline));
-        if (taken == WAIT_ABANDONED && result < WAIT_ABANDONED) result = WAIT_ABANDONED + static_cast<DWORD>(i);
-        if (taken == WAIT_TIMEOUT || taken == WAIT_FAILED) return taken;
+        if (mutex && mutex->tellAbandoned() && result < WAIT_ABANDONED) result = WAIT_ABANDONED + static_cast<DWORD>(i);
     }
     return result;
 }
