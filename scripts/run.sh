@@ -73,6 +73,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   export ZT_PRESENT_PNG="$ZT_PLATFORM_ROOT/run/zt1cpl.png"
   echo "run: no display; the panel runs on the virtual display $DISPLAY"
   echo "run: a picture of its window, refreshed on every change: $ZT_PRESENT_PNG"
+  echo "run: while the window is hidden (File > Hide Window on Startup, or its close button) the picture waits;" \
+    "DISPLAY=$DISPLAY $panel_program shows the window"
   if command -v x11vnc >/dev/null 2>&1; then
     setsid x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared -quiet -rfbport 5900 -autoport 5900 \
       -o "$ZT_PLATFORM_ROOT/log/x11vnc.log" >/dev/null 2>&1 &

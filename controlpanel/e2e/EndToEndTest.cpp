@@ -137,6 +137,7 @@ TEST_F(EndToEndTest, AStoppedHostIsALostDeviceAndThePanelStaysResponsiveAndFinds
     EXPECT_EQ(waitForExit(panel, 5s), 0) << "the panel did not end while the host was stopped";
 }
 
+// The second panel is typed as a user types it, with nothing but DISPLAY set.
 TEST_F(EndToEndTest, ClosingTheWindowHidesItAndASecondPanelShowsItAgainAndEnds) {
     const pid_t first = startShownPanel();
     ASSERT_GT(first, 0);

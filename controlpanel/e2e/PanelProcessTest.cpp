@@ -127,13 +127,27 @@ bool PanelProcessTest::startKernel() {
 
 pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, const std::string& displayName,
                                    const std::string& errorPath) {
+    return startPanelWith({"DISPLAY=" + (displayName.empty() ? server->name() : displayName), "ZT_PRESENT"}, arguments,
+                          errorPath);
+}
+
+pid_t PanelProcessTest::startPanelWith(const std::vector<std::string>& changes,
+                                       const std::vector<std::string>& arguments, const std::string& errorPath) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv{panelProgram.data()};
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables{"ZT_PRESENT=1", "DISPLAY=" + (displayName.empty() ? server->name() : displayName)};
+    auto changed = [&](const char* variable) {
+        return std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+            const std::string name = c.substr(0, c.find('='));
+            return std::strncmp(variable, name.c_str(), name.size()) == 0 && variable[name.size()] == '=';
+        });
+    };
+    std::vector<std::string> variables;
+    for (const std::string& c : changes)
+        if (c.find('=') != std::string::npos) variables.push_back(c);
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZT_PRESENT=", 11) != 0) variables.push_back(*e);
+        if (!changed(*e)) variables.push_back(*e);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);

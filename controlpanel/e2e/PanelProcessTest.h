@@ -39,10 +39,15 @@ protected:
 
     // Starts zt-kernel with one simulated Zentrel (or restarts it after a kill).
     bool startKernel();
-    // Starts zt1cpl with these arguments on the test's display (or another: ":N"), its standard
-    // error in errorPath when one is given; returns its process id.
+    // Starts zt1cpl with these arguments as a user types it on the test's display (or another:
+    // ":N"): DISPLAY set, ZT_PRESENT not. Its standard error goes to errorPath when one is given;
+    // returns its process id.
     pid_t startPanel(const std::vector<std::string>& arguments = {}, const std::string& displayName = {},
                      const std::string& errorPath = {});
+    // The same with the test's own environment changed: "NAME=value" sets a variable, "NAME" leaves
+    // it out.
+    pid_t startPanelWith(const std::vector<std::string>& changes, const std::vector<std::string>& arguments = {},
+                         const std::string& errorPath = {});
     // Kills the test's Xvfb and starts a new one in its place.
     static void restartDisplay();
     // Waits for the process to end; its exit code, or -1 (killed, or still running after the time-out).

@@ -138,5 +138,53 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
     }
 }
 
+// File > Hide Window on Startup set, a run without a display: the output says that the window
+// starts hidden and how to show it, and the way it gives (zt1cpl typed again on the virtual
+// display) shows it, and with it the picture.
+TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
+    platform::FreshRoot root;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Quorvane\\Zentrel Control Panel", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    ASSERT_EQ(RegSetValueExW(key, u"StartMinimized", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript("", output);
+    ASSERT_GT(script, 0);
+    const std::string hidden = "zt1cpl: the window starts hidden";
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; })) << contentsOf(output);
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    EXPECT_FALSE(std::filesystem::exists(picturePath));
+
+    // The command the script gives, typed as given.
+    const std::string said = contentsOf(output);
+    const std::size_t from = said.find("DISPLAY=:");
+    const std::size_t to = said.find(" shows the window", from);
+    ASSERT_NE(to, std::string::npos) << said;
+    const std::string command = said.substr(from, to - from);
+    const std::size_t space = command.find(' ');
+    EXPECT_EQ(command.substr(space + 1), std::string(ZT_BUILD_DIR) + "/controlpanel/zt1cpl");
+    panelProgram = command.substr(space + 1);
+    const pid_t again = startPanelWith({command.substr(0, space), "ZT_PRESENT", "ZT_PRESENT_PNG"});
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(waitForExit(again), 0);
+    Pixels picture;
+    EXPECT_TRUE(waitUntil([&] { return cpltest::readPng(picturePath, picture) && picture.width > 0; }))
+        << "no picture of the window";
+
+    ::kill(-script, SIGINT);
+    const int code = waitForExit(script);
+    if (code == -1) ::kill(-script, SIGKILL);
+    EXPECT_EQ(code, 0) << contentsOf(output);
+    std::vector<pid_t> left;
+    EXPECT_TRUE(waitUntil([&] { return (left = processesOfRun(root.path().string())).empty(); }))
+        << "left behind:\n" << commandsOf(left);
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 }  // namespace e2e

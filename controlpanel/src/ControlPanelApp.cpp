@@ -83,7 +83,14 @@ bool ControlPanelApp::start() {
     mainWindow_->setAutoDelete(true);
     mainWindow_->showTrayIcon(true);
     ControlPanelSettings& settings = ControlPanelSettings::instance();
-    mainWindow_->setShown(!settings.startMinimized());
+    const bool hidden = settings.startMinimized();
+    mainWindow_->setShown(!hidden);
+    // Only the tray icon shows, which is easy to miss (and on a display nobody looks at, there is
+    // nothing to see at all): the user hears where the window went.
+    if (hidden)
+        if (Tessel::LibraryContext* context = Tessel::LibraryContext::instance())
+            context->getSkinReporter().report(u"zt1cpl", u"the window starts hidden (File > Hide Window on Startup); "
+                                                         u"double-click the tray icon, or run zt1cpl again, to show it");
     mainWindow_->setShowTooltips(settings.showTooltips());
     return true;
 }

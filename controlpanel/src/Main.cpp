@@ -3,6 +3,7 @@
 #include "QV/ControlPanelAppModule.h"
 #include "QV/UIA/Application.h"
 #include "platform/DesktopOpener.h"
+#include "platform/Display.h"
 #include "platform/PlatformRoot.h"
 
 #include <windows.h>
@@ -11,7 +12,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -62,6 +65,20 @@ void watchTerminationSignals(DWORD uiThread) {
     }).detach();
 }
 
+// Tells the user on standard error and in the log (stamped with the local time, as the rest of
+// the log is).
+void tell(std::FILE* log, const std::string& line) {
+    std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
+    if (!log) return;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::fprintf(log, "%s zt1cpl: %s\n", stamp, line.c_str());
+    std::fflush(log);
+}
+
 }  // namespace
 
 int main() {
@@ -71,6 +88,13 @@ int main() {
     std::string error;
     std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
     if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
+    // A desktop program: its windows go to the user's display, and without one it has nothing to
+    // show, so it ends rather than run on unseen. Headless only when asked.
+    if (platform::showWindowsOnDisplay(error) == platform::eDisplay::Missing) {
+        tell(log, error);
+        if (log) std::fclose(log);
+        return 1;
+    }
     platform::setOpenerLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));

@@ -146,6 +146,35 @@ TEST_F(ProgramTest, StartMinimisedShowsOnlyTheTrayIconUntilShown) {
     EXPECT_TRUE(IsIconic(hwnd()));
 }
 
+// A start with only the tray icon says so, once, on standard error and in the log, with the way
+// back to the window; a shown start says nothing.
+TEST_F(ProgramTest, AHiddenStartSaysWhereTheWindowIsAndHowToShowIt) {
+    for (DWORD hidden : {0, 1}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        module.reset();  // the module of the last run goes before the next is made
+        module = std::make_unique<ProgramModule>();
+        std::string error;
+        // A log of its own: the suite's tests share their platform root.
+        std::FILE* log = platform::openPrivateLog("hidden-start.log", error);
+        ASSERT_NE(log, nullptr) << error;
+        module->setLogFile(log);
+        writeDword(u"StartMinimized", hidden);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(startProgram());
+        pump(40);
+        exitProgram();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, hidden ? "zt1cpl: the window starts hidden (File > Hide Window on Startup); double-click the "
+                                 "tray icon, or run zt1cpl again, to show it\n"
+                               : "");
+    }
+    const auto logPath = std::filesystem::path(platform::platformRoot()) / "log" / "hidden-start.log";
+    std::ifstream in(logPath);
+    const std::string logged((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(logged.find("zt1cpl: the window starts hidden"), std::string::npos) << logged;
+    std::filesystem::remove(logPath);
+}
+
 TEST_F(ProgramTest, TheCloseButtonHidesTheWindowAndTheTrayBringsItBack) {
     ASSERT_TRUE(startProgram());
     RECT before{};

@@ -9,6 +9,7 @@
 #include "shell32/TrayOwners.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +28,14 @@ constexpr auto kAnswerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kAckKey = 1ull << 63;
 constexpr int kRejoinAttempts = 5;
 
+std::atomic<bool> programAskedToJoin{false};
+
 bool askedToJoin() {
     auto on = [](const char* name) {
         const char* v = std::getenv(name);
         return v && std::strcmp(v, "1") == 0;
     };
-    return on("ZT_DESKTOP") || on("ZT_PRESENT");
+    return programAskedToJoin || on("ZT_DESKTOP") || on("ZT_PRESENT");
 }
 
 std::string brokerProgram() {
@@ -119,6 +122,8 @@ std::uint32_t stateBits(const Window* w) {
 }
 
 }  // namespace
+
+void DesktopClient::askToJoin() { programAskedToJoin = true; }
 
 DesktopClient* DesktopClient::get() {
     static DesktopClient* client = [] () -> DesktopClient* {

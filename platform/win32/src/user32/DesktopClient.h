@@ -1,7 +1,8 @@
 #pragma once
 // This process on the desktop: its link to the desktop broker, through which windows of other
 // processes are found, messaged and shown. A process joins when it asks for it (ZT_DESKTOP=1, or
-// ZT_PRESENT=1 for a display); the first one to join starts the broker (zt-desktop). When the
+// ZT_PRESENT=1 for a display, or the program itself when it shows its windows on a display); the
+// first one to join starts the broker (zt-desktop). When the
 // broker ends under it, the process joins the next one with its windows and their handles.
 #include <windows.h>
 
@@ -33,6 +34,8 @@ class DesktopClient {
 public:
     // The client once this process joined the desktop, else null.
     static DesktopClient* get();
+    // The program asks to join, before it makes its first window.
+    static void askToJoin();
 
     // A window of this process (top-level or message-only) appeared or changed; the first time
     // it returns once every process can find it.

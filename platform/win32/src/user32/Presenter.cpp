@@ -7,6 +7,7 @@
 #include "platform/testing/present.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,13 +129,20 @@ void presentTrayGone(HWND owner, UINT id) {
     if (Presenter* p = presenter()) p->removeTray(owner, id);
 }
 
-bool startPresenter(const std::string& display) {
+bool startPresenter(const std::string& display, std::string& error) {
     PresenterSlot& s = slot();
     std::lock_guard<std::mutex> g(s.mutex);
     if (s.owned) return true;
-    s.owned = makeX11Presenter(display);
+    s.owned = makeX11Presenter(display, error);
     s.running = s.owned.get();
     return s.owned != nullptr;
+}
+
+bool startPresenter(const std::string& display) {
+    std::string error;
+    if (startPresenter(display, error)) return true;
+    std::fprintf(stderr, "presenter: %s\n", error.c_str());
+    return false;
 }
 
 void usePresenter(std::unique_ptr<Presenter> presenter) {

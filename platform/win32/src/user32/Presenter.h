@@ -3,7 +3,8 @@
 // window manager tells it, on the window's own thread, what changed; it takes a snapshot then
 // (geometry, title, the surfaces to compose), so the presenter's thread never reads a window
 // record. Pixels travel through each surface's damage record. Nothing runs unless a display was
-// asked for: ZT_PRESENT=1 with DISPLAY set, or a test that starts one.
+// asked for: by the environment (ZT_PRESENT=1 with DISPLAY set), by the program itself
+// (showWindowsOnDisplay), or by a test that starts one.
 #include <windows.h>
 
 #include "gdi32/Surface.h"
@@ -91,12 +92,15 @@ public:
 Presenter* presenter();
 // The presenter, started first when the environment asks for a display.
 Presenter* presenterAskedFor();
-// Starts the X11 presenter on display (empty: $DISPLAY); false when it cannot connect.
+// Starts the X11 presenter on display (empty: $DISPLAY); false, with the reason in error (one
+// line naming the display), when it cannot connect or cannot show the windows there.
+bool startPresenter(const std::string& display, std::string& error);
+// The same, telling standard error why it failed.
 bool startPresenter(const std::string& display);
 // Runs this presenter instead (tests without a display); stopPresenter ends it.
 void usePresenter(std::unique_ptr<Presenter> presenter);
 void stopPresenter();
 
-std::unique_ptr<Presenter> makeX11Presenter(const std::string& display);
+std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error);
 
 }  // namespace platform::user32

@@ -237,16 +237,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeX11Presenter(const std::string& display) {
+std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error) {
+    const char* asked = display.empty() ? std::getenv("DISPLAY") : display.c_str();
+    const std::string tried = asked ? asked : "";
     Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) {
-        std::fprintf(stderr, "presenter: cannot open the X display %s\n", display.empty() ? "$DISPLAY" : display.c_str());
+        error = "cannot open the X display " + (tried.empty() ? std::string("(DISPLAY is not set)") : tried);
         return nullptr;
     }
     Visual* v = DefaultVisual(d, DefaultScreen(d));
     if (DefaultDepth(d, DefaultScreen(d)) < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
         v->blue_mask != 0xFF) {
-        std::fprintf(stderr, "presenter: the display's default visual is not 24-bit RGB\n");
+        error = "the default visual of the X display " + tried + " is not 24-bit RGB";
         XCloseDisplay(d);
         return nullptr;
     }

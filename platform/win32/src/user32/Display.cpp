@@ -1,0 +1,35 @@
+// A desktop program's choice of display: $DISPLAY unless the user asked for no window.
+#include "platform/Display.h"
+
+#include "user32/DesktopClient.h"
+#include "user32/Presenter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr const char* kHeadlessHint = "; set DISPLAY to an X display, or ZT_PRESENT=0 to run without a window";
+
+}  // namespace
+
+eDisplay showWindowsOnDisplay(std::string& error) {
+    const char* present = std::getenv("ZT_PRESENT");
+    if (present && std::strcmp(present, "0") == 0) return eDisplay::Headless;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        error = std::string("no X display to show the window on (DISPLAY is ") + (display ? "empty)" : "not set)") +
+                kHeadlessHint;
+        return eDisplay::Missing;
+    }
+    std::string reason;
+    if (!user32::startPresenter(display, reason)) {
+        error = reason + kHeadlessHint;
+        return eDisplay::Missing;
+    }
+    user32::DesktopClient::askToJoin();
+    return eDisplay::Shown;
+}
+
+}  // namespace platform
