@@ -65,7 +65,9 @@ TEST(RegistryStoreTest, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, 4u);
     EXPECT_EQ(value->data, (std::vector<std::uint8_t>{1, 0}));  // stored as written, 2 bytes
-    EXPECT_FALSE(store.setValue(user, u"Software\\Missing", u"x", text("b")));
+    // A key the hive lost (its change log deleted, say) comes back with a value set under it.
+    EXPECT_TRUE(store.setValue(user, u"Software\\Missing\\Lost", u"x", text("b")));
+    EXPECT_TRUE(store.keyExists(user, u"Software\\Missing"));
     EXPECT_FALSE(store.queryValue(RegistryHive::LocalMachine, u"Software\\Quorvane\\Panel", u"Start"));
     EXPECT_TRUE(store.deleteValue(user, u"Software\\Quorvane\\Panel", u"sTaRt"));
     EXPECT_FALSE(store.deleteValue(user, u"Software\\Quorvane\\Panel", u"Start"));
