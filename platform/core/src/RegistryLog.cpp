@@ -248,6 +248,7 @@ LogReplay replayChanges(const std::uint8_t* data, std::size_t size, const LogFor
         const Taken taken{replay.end, replay.sequence};
         if (sealedRecordAt(data, size, at, form, taken, index ? &*index : nullptr)) {
             const std::uint32_t length = readU32(data + at);
+            // Its lengths were seen to add up, so its body decodes.
             const LogRecord record{*decodeBody(data + at + kRecordHead, length), kRecordHead + length + kRecordTail,
                                    readU32(data + at + 4)};
             take(at, record);
