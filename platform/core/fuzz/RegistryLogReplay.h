@@ -1,50 +1,75 @@
 #pragma once
 // What must hold for any bytes read as a hive's change log, shared by the fuzz target and the
-// test that replays its corpus: replay applies whole, intact records only and never reads
-// outside what it was given; it passes over damaged stretches only to records that verify, and
-// each record it took encodes back to the same bytes; the hive it leaves writes out and reads back.
+// test that replays its corpus: replay takes whole records that verify, in the order of the file
+// and never overlapping, and never reads outside what it was given; in a log of the current form
+// their numbers rise, by no more than the records that fit in a gap, and each gap is told as
+// damage where it starts; a log of the earlier form is taken up to its first damage and no
+// further; each record taken encodes back to the same bytes; the hive it leaves writes out and
+// reads back.
+#include "RecordSeal.h"
 #include "RegistryLog.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace platform::DETAIL {
 
 inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hive) {
-    if (!isLogHeader(data, size)) return true;
-    data += kLogHeaderSize;
-    size -= kLogHeaderSize;
-    const LogReplay replay = replayChanges(data, size, hive);
-    if (replay.end > size) return false;
-    // Walked again as replay took it: a damaged stretch where replay said, and records that
-    // encode back to their bytes.
-    std::size_t at = 0, damaged = 0, applied = 0, recordSize = 0;
-    while (at < replay.end) {
-        if (auto change = decodeChange(data + at, size - at, recordSize)) {
-            if (encodeChange(*change) != std::vector<std::uint8_t>(data + at, data + at + recordSize)) return false;
-            ++applied;
-            at += recordSize;
-            continue;
+    const auto form = readLogHeader(data, size);
+    if (!form) return true;
+    data += form->headerSize();
+    size -= form->headerSize();
+    struct Taken {
+        std::size_t at, end;
+        std::uint32_t sequence;
+    };
+    std::vector<Taken> taken;
+    bool encodesBack = true;
+    const LogReplay replay = replayChanges(data, size, *form, 0, [&](std::size_t at, const LogRecord& record) {
+        applyChange(record.change, hive);
+        taken.push_back({at, at + record.size, record.sequence});
+        if (at + record.size > size) {
+            encodesBack = false;
+            return;
         }
-        auto next = nextIntactRecord(data, size, at);
-        if (damaged == replay.damaged.size() || replay.damaged[damaged] != at || !next || *next <= at) return false;
-        ++damaged;
-        at = *next;
+        const std::vector<std::uint8_t> bytes(data + at, data + at + record.size);
+        if (form->version == 1) {
+            auto again = decodeRecord(bytes.data(), bytes.size(), *form);
+            encodesBack = encodesBack && again && again->size == bytes.size();
+        } else {
+            encodesBack = encodesBack && encodeChange(record.change, form->salt, record.sequence) == bytes;
+        }
+    });
+    if (!encodesBack || replay.end > size || replay.applied != taken.size()) return false;
+    if (replay.end != (taken.empty() ? 0 : taken.back().end)) return false;
+    if (!std::is_sorted(replay.damaged.begin(), replay.damaged.end())) return false;
+    std::size_t end = 0, damaged = 0;
+    std::uint32_t sequence = 0;
+    for (const Taken& t : taken) {
+        if (form->version != 1 && (t.sequence <= sequence || t.sequence - sequence - 1 > (t.at - end) / 24)) return false;
+        if (t.at != end) {
+            // A gap: told where it starts, and only in a log of the current form.
+            if (form->version == 1 || t.at < end || damaged == replay.damaged.size() || replay.damaged[damaged] != end)
+                return false;
+            ++damaged;
+        }
+        end = t.end;
+        sequence = t.sequence;
     }
-    // At most one more: damage after the last intact record.
-    if (applied != replay.applied || replay.damaged.size() - damaged > 1) return false;
-    if (damaged < replay.damaged.size() && replay.damaged.back() < replay.end) return false;
+    // At most one more: damage after the last record taken, where it ends.
+    if (replay.damaged.size() - damaged > 1 || (damaged < replay.damaged.size() && replay.damaged.back() != end))
+        return false;
     Hive again;
     return parseHive(serializeHive(hive), again).empty() && again.size() == hive.size();
 }
 
-// A log whose records all carry a true size and checksum, made from arbitrary bytes (each
-// record body is one byte giving its length, then that many bytes), so that the fuzzer reaches
-// the decoding of record bodies rather than stopping at the checksum.
-inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> log = logHeader();
+// A log of the earlier form whose records all carry a true size and checksum, made from
+// arbitrary bytes (each record body is one byte giving its length, then that many bytes), so
+// that the fuzzer reaches the decoding of record bodies rather than stopping at the checksum.
+inline std::vector<std::uint8_t> sealedEarlierLog(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> log = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '1'};
     for (std::size_t at = 0; at < size;) {
         const std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
         const std::uint8_t* body = data + at + 1;
@@ -54,6 +79,28 @@ inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t
         log.insert(log.end(), head, head + 8);
         log.insert(log.end(), body, body + n);
         at += 1 + n;
+    }
+    return log;
+}
+
+// A log of the current form made the same way, each record numbered on from the one before by
+// its second byte modulo 4 (0: the same number again; 2 or 3: numbers skipped), sealed with a
+// true seal, so that the fuzzer reaches the numbering rules too.
+inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t size) {
+    constexpr std::uint64_t salt = 0x5eed5eed5eed5eedull;
+    std::vector<std::uint8_t> log = logHeader(salt);
+    std::uint32_t sequence = 0;
+    for (std::size_t at = 0; at + 1 < size;) {
+        const std::size_t n = std::min<std::size_t>(data[at], size - at - 2);
+        sequence += data[at + 1] % 4;
+        const std::uint8_t* body = data + at + 2;
+        std::vector<std::uint8_t> record = {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0};
+        for (int i = 0; i < 4; ++i) record.push_back(std::uint8_t(sequence >> (8 * i)));
+        record.insert(record.end(), body, body + n);
+        const std::uint64_t seal = sealOf(salt, record.data(), record.size());
+        for (int i = 0; i < 8; ++i) record.push_back(std::uint8_t(seal >> (8 * i)));
+        log.insert(log.end(), record.begin(), record.end());
+        at += 2 + n;
     }
     return log;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -137,6 +138,12 @@ bool HiveFile::lock() {
 void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
 
 bool HiveFile::catchUp() {
+    const bool read = readChanges();
+    if (damage_) keepDamagedLog(*std::exchange(damage_, std::nullopt));
+    return read;
+}
+
+bool HiveFile::readChanges() {
     auto image = idOf(path_);
     if (!image) return failed(path_);
     auto log = idOf(logPath_);
@@ -182,73 +189,98 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     if (!readFrom(logPath_, from, bytes)) return failed(logPath_);
     std::size_t start = 0;
     if (from == 0) {
-        const auto header = logHeader();
-        if (bytes.size() < kLogHeaderSize && std::equal(bytes.begin(), bytes.end(), header.begin())) {
+        if (isHeaderCutShort(bytes.data(), bytes.size())) {
             // Emptied, or cut inside its header, while in use: it holds no change, and the next
             // write starts it again.
             log_ = log;
             logEnd_ = 0;
             return true;
         }
-        if (!isLogHeader(bytes.data(), bytes.size())) {
+        const auto form = readLogHeader(bytes.data(), bytes.size());
+        if (!form) {
             reportDamage(logPath_, "change log", "not a change log");
             log_ = FileId{};
             logEnd_ = 0;
             return !idOf(logPath_).value_or(FileId{true}).exists;
         }
-        start = kLogHeaderSize;
+        logForm_ = *form;
+        logSequence_ = 0;
+        start = form->headerSize();
     }
     // A record cut short by a writer that was killed is not applied; the next writer cuts it off.
-    const LogReplay replay = replayChanges(bytes.data() + start, bytes.size() - start, hive_);
+    const LogReplay replay = replayChanges(bytes.data() + start, bytes.size() - start, logForm_, logSequence_, hive_);
     logEnd_ = from + start + replay.end;
+    logSequence_ = replay.sequence;
     log_ = log;
-    if (!replay.damaged.empty()) keepDamagedLog(from + start, replay);
+    if (!replay.damaged.empty()) {
+        damage_ = LogDamage{{}, replay.applied, logForm_.version == 1};
+        for (std::size_t at : replay.damaged) damage_->offsets.push_back(from + start + at);
+    }
     return true;
 }
 
-// What verified is in the hive already: it goes into a new image, the damaged log is kept aside
-// as it is, and the next write starts a new log, so no damaged bytes stay between two changes.
-// When that cannot be done now (a read-only disk), the log stays as it is and is read the same way
-// next time.
-void HiveFile::keepDamagedLog(std::uint64_t base, const LogReplay& replay) {
-    std::string offsets;
-    for (std::size_t at : replay.damaged) offsets += (offsets.empty() ? "" : ", ") + std::to_string(base + at);
-    std::string kept = "it stays as it is";
-    std::string aside;
+// What verified is in the hive already: the damaged log is set aside and reported, so that no
+// damaged bytes stay between two changes.
+void HiveFile::keepDamagedLog(const LogDamage& damage) { reportDamagedLog(damage, setDamagedLogAside()); }
+
+// The hive goes into a new image, the damaged log is kept aside as it is, and the next write
+// starts a new log. When that cannot be done now (a read-only disk), the log stays as it is and
+// is read the same way next time.
+HiveFile::SetAside HiveFile::setDamagedLogAside() {
+    SetAside result{"it stays as it is", ""};
     if (!replaceFile(path_, serializeHive(hive_), false)) {
-        kept += " (a new hive image could not be written: " + fault_ + ")";
+        result.outcome += " (a new hive image could not be written: " + fault_ + ")";
     } else if (auto image = idOf(path_); image && image->exists) {
         image_ = *image;
-        if (moveAside(logPath_, aside)) {
+        if (moveAside(logPath_, result.aside)) {
             log_ = FileId{};
             logEnd_ = 0;
-            kept = "the damaged log was kept aside as " + aside;
+            result.outcome = "the damaged log was kept aside as " + result.aside;
         } else {
-            kept += " (it could not be moved aside to " + aside + ": " + std::strerror(errno) + ")";
+            result.outcome += " (it could not be moved aside to " + result.aside + ": " + std::strerror(errno) + ")";
+            result.aside.clear();
         }
     }
-    fault_.clear();
-    const std::string counted = std::to_string(replay.applied) + (replay.applied == 1 ? " change" : " changes");
-    reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (aside.empty() ? "" : " " + aside),
-                          "change log " + logPath_ + " is damaged at offset" + (replay.damaged.size() > 1 ? "s " : " ") +
-                              offsets + " (records that do not verify, followed by more data); the " + counted +
-                              " that verify were kept, the damaged ones are lost; " + kept);
+    fault_.clear();  // the hive was read: what failed here is told in the report
+    return result;
+}
+
+void HiveFile::reportDamagedLog(const LogDamage& damage, const SetAside& setAside) const {
+    std::string offsets;
+    for (std::uint64_t at : damage.offsets) offsets += (offsets.empty() ? "" : ", ") + std::to_string(at);
+    const std::string counted = std::to_string(damage.kept) + (damage.kept == 1 ? " change" : " changes");
+    const std::string kept = damage.earlierForm
+                                 ? "; the " + counted + " before it were kept, the rest is lost (a log of the earlier "
+                                                        "form cannot tell a record from data that copies one); "
+                                 : "; the " + counted + " that verify were kept, the damaged ones are lost; ";
+    reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (setAside.aside.empty() ? "" : " " + setAside.aside),
+                          "change log " + logPath_ + " is damaged at offset" + (damage.offsets.size() > 1 ? "s " : " ") +
+                              offsets + " (records that do not verify, followed by more data)" + kept +
+                              setAside.outcome);
 }
 
 bool HiveFile::commit(const RegistryChange& change) {
     if (!loaded_) return false;
-    if ((!log_.exists || logEnd_ < kLogHeaderSize) && !startLog()) return false;
-    if (!appendToLog(encodeChange(change))) return false;
+    // A log of the earlier form takes no new record: what it holds goes into the image first.
+    if (logStarted() && logForm_.version == 1 && !fold()) return false;
+    if (!logStarted() && !startLog()) return false;
+    if (!appendToLog(encodeChange(change, logForm_.salt, logSequence_ + 1))) return false;
+    ++logSequence_;
     applyChange(change, hive_);
     if (foldDue()) fold();
     return true;
 }
 
+bool HiveFile::logStarted() const { return log_.exists && logEnd_ >= logForm_.headerSize(); }
+
 bool HiveFile::startLog() {
-    if (!replaceFile(logPath_, logHeader(), false)) return false;
+    const std::uint64_t salt = newLogSalt();
+    if (!replaceFile(logPath_, logHeader(salt), false)) return false;
     auto log = idOf(logPath_);
     if (!log || !log->exists) return false;
     log_ = *log;
+    logForm_ = LogForm{2, salt};
+    logSequence_ = 0;
     logEnd_ = kLogHeaderSize;
     return true;
 }
@@ -284,7 +316,7 @@ bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
 }
 
 bool HiveFile::foldDue() const {
-    const std::uint64_t records = logEnd_ - kLogHeaderSize;
+    const std::uint64_t records = logEnd_ - logForm_.headerSize();
     const std::size_t limit = logLimit.load();
     if (limit != 0) return records > limit;
     return records > std::max<std::uint64_t>(kLogFloor, std::uint64_t(image_.size) / 2);
@@ -292,15 +324,16 @@ bool HiveFile::foldDue() const {
 
 // The image is replaced first and the log restarted after: stopped in between, the old log is
 // replayed over the new image, which already holds its changes.
-void HiveFile::fold() {
-    if (!replaceFile(path_, serializeHive(hive_), true)) return;  // the log still holds every change
+bool HiveFile::fold() {
+    if (!replaceFile(path_, serializeHive(hive_), true)) return false;  // the log still holds every change
     auto image = idOf(path_);
     if (!image || !image->exists) {
         loaded_ = false;
-        return;
+        return false;
     }
     image_ = *image;
     if (!startLog()) loaded_ = false;
+    return loaded_;
 }
 
 // Writes a temporary file, syncs it and renames it over path, so that a reader sees either the

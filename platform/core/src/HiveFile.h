@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -58,16 +59,32 @@ private:
     // Nothing when the path cannot be examined; a file that does not exist is a FileId too.
     static std::optional<FileId> idOf(const std::string& path);
 
+    // What a read found damaged in the log, until it is dealt with.
+    struct LogDamage {
+        std::vector<std::uint64_t> offsets;  // in the file
+        std::size_t kept = 0;                // changes applied
+        bool earlierForm = false;            // read only up to the damage
+    };
+    // What became of a damaged log: the outcome told, and where it was put, if it was.
+    struct SetAside {
+        std::string outcome;
+        std::string aside;
+    };
+
     bool lock();
     void unlock();
     bool catchUp();
+    bool readChanges();
     bool reload(const FileId& image, const FileId& log);
     bool readLog(std::uint64_t from, const FileId& log);
-    void keepDamagedLog(std::uint64_t base, const LogReplay& replay);
+    void keepDamagedLog(const LogDamage& damage);
+    SetAside setDamagedLogAside();
+    void reportDamagedLog(const LogDamage& damage, const SetAside& setAside) const;
+    bool logStarted() const;
     bool startLog();
     bool appendToLog(const std::vector<std::uint8_t>& record);
     bool foldDue() const;
-    void fold();
+    bool fold();
     bool replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed);
     bool moveAside(const std::string& path, std::string& aside);
     void reportDamage(const std::string& path, const char* what, const std::string& fault);
@@ -86,6 +103,9 @@ private:
     FileId image_;
     FileId log_;             // only the inode counts: the log grows in place
     std::uint64_t logEnd_ = 0;  // the end of the log's last intact record; 0: a log without a header
+    LogForm logForm_;
+    std::uint32_t logSequence_ = 0;  // the number of the log's last intact record
+    std::optional<LogDamage> damage_;
     std::string fault_;
 };
 

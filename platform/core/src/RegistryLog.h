@@ -1,15 +1,26 @@
 #pragma once
 // The change log kept beside a hive image, so that a write costs what it changes rather than
-// what the hive holds. The file is "ZTHLOG01" followed by records, each the 32-bit size of its
-// body, the FNV-1a checksum of that size and the body, then the body: the kind of change, the
-// key path, and for values the name (and for a set, the type and the data). The checksum covers
-// the size as well as the body, so each record verifies on its own, without the ones before it.
+// what the hive holds. The file is "ZTHLOG02" and the log's salt (8 bytes drawn at random when
+// the log starts), followed by records: the 32-bit size of the body, the record's sequence number
+// (1 for the first record of the log, one more for each next), the body (the kind of change, the
+// key path, and for values the name, and for a set the type and the data), then the record's
+// 64-bit seal over size, number and body, seeded with the salt (RecordSeal.h). Each record
+// verifies on its own, without the ones before it.
 //
 // A record cut short at the end is a writer killed while appending: it is not applied, and the
 // hive stays as it was before that change. A record that fails to verify but is followed by
-// records that do is damage: replay goes on at the next offset from which a whole record
-// verifies (the damaged record's own size cannot be trusted, as the damage may be in it), so
-// only the damaged changes are lost.
+// records that do is damage: the damaged record's own size cannot be trusted (the damage may be
+// in it), so replay goes on at the next offset where a record of this log starts that may follow
+// the last one applied: sealed with this log's salt, numbered above the last one applied by no
+// more than the records that fit in between. Value bytes cannot pass for such a record: one
+// copied from another log has another salt, one copied from this log a number already passed.
+// So whatever the damage, replay applies changes that were written, in the order written; only
+// the damaged ones are lost.
+//
+// A log of the earlier form ("ZTHLOG01"; records of size, FNV-1a checksum over size and body,
+// then body; no salt, no numbers) still reads; as nothing tells its records from data that copies
+// one, replay stops at its first damage and keeps the changes before it. It takes no new record:
+// the next change folds it into the image and starts a log of the current form.
 //
 // Every change is absolute (this key exists, this value is that, this value is gone), so
 // replaying a log over an image that already holds its changes changes nothing: a fold that
@@ -18,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,31 +44,54 @@ struct RegistryChange {
     RegistryValue value;
 };
 
-constexpr std::size_t kLogHeaderSize = 8;
-std::vector<std::uint8_t> logHeader();
-bool isLogHeader(const std::uint8_t* data, std::size_t size);
-
-std::vector<std::uint8_t> encodeChange(const RegistryChange& change);
-// The change whose record starts at data, and the record's size; nothing when the bytes do not
-// hold a whole, intact record.
-std::optional<RegistryChange> decodeChange(const std::uint8_t* data, std::size_t size, std::size_t& recordSize);
-
-// Applies a change as its write did: a key with its missing parents, a value (keeping the case
-// of an existing value's name), or a value's removal.
-void applyChange(const RegistryChange& change, Hive& hive);
-
-// The offset of the first whole, intact record after `from`, if any.
-std::optional<std::size_t> nextIntactRecord(const std::uint8_t* data, std::size_t size, std::size_t from);
-
-// What a replay found, in offsets from the start of the records.
-struct LogReplay {
-    std::size_t end = 0;      // the end of the last whole, intact record
-    std::size_t applied = 0;  // records applied
-    std::vector<std::size_t> damaged;  // where each damaged stretch followed by intact records starts
+// What a log's header says of the records after it.
+struct LogForm {
+    int version = 2;  // 1: the earlier form
+    std::uint64_t salt = 0;
+    std::size_t headerSize() const { return version == 1 ? 8 : 16; }
 };
 
-// Applies the whole, intact records in data (which follow the header) in order, passing over
-// damaged stretches; what lies after the last intact record is a record cut short.
-LogReplay replayChanges(const std::uint8_t* data, std::size_t size, Hive& hive);
+constexpr std::size_t kLogHeaderSize = 16;  // of a log of the current form
+std::uint64_t newLogSalt();
+std::vector<std::uint8_t> logHeader(std::uint64_t salt);
+// The form of the log whose whole header data starts with; nothing when it starts with none.
+std::optional<LogForm> readLogHeader(const std::uint8_t* data, std::size_t size);
+// Whether data is the start of a header and no more (a log emptied, or cut inside its header).
+bool isHeaderCutShort(const std::uint8_t* data, std::size_t size);
+
+// The record of the current form of a change, with its sequence number in a log of this salt.
+std::vector<std::uint8_t> encodeChange(const RegistryChange& change, std::uint64_t salt, std::uint32_t sequence);
+
+struct LogRecord {
+    RegistryChange change;
+    std::size_t size = 0;        // of the whole record
+    std::uint32_t sequence = 0;  // 0 in a log of the earlier form
+};
+// The whole, intact record of a log of this form that starts at data; nothing when the bytes
+// do not hold one.
+std::optional<LogRecord> decodeRecord(const std::uint8_t* data, std::size_t size, const LogForm& form);
+
+// Applies a change as its write did: a key with its missing parents, a value (keeping the case
+// of an existing value's name, and making its key when the hive lost it), or a value's removal.
+void applyChange(const RegistryChange& change, Hive& hive);
+
+// What a replay found, in offsets from the start of what it was given.
+struct LogReplay {
+    std::size_t end = 0;          // the end of the last record applied
+    std::size_t applied = 0;      // records applied
+    std::uint32_t sequence = 0;   // the number of the last record applied (else the one given)
+    std::vector<std::size_t> damaged;  // where each damaged stretch followed by more data starts
+};
+
+// Takes the records of a log of this form in order, passing over damaged stretches (in a log of
+// the current form) to the next record that may follow; `sequence` is the number of the record
+// before data (0 at the start of the log). What lies after the last record taken is a record cut
+// short, or damage. The work is linear in size, besides the records taken.
+using TakeRecord = std::function<void(std::size_t at, const LogRecord& record)>;
+LogReplay replayChanges(const std::uint8_t* data, std::size_t size, const LogForm& form, std::uint32_t sequence,
+                        const TakeRecord& take);
+// The same, applying each change to the hive.
+LogReplay replayChanges(const std::uint8_t* data, std::size_t size, const LogForm& form, std::uint32_t sequence,
+                        Hive& hive);
 
 }  // namespace platform::DETAIL

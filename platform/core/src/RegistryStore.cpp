@@ -74,9 +74,9 @@ public:
         RegistryChange change{RegistryChange::Kind::SetValue, normalize(path), name, value};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!readable(hive, f, h)) return false;
-            if (!change.path.empty() && h->count(upperCased(change.path)) == 0) return false;
-            return commit(hive, f, change);
+            // A key the hive lost since it was opened (its change log deleted or cut while a program
+            // ran) comes back with the value, as the change makes it when it is applied.
+            return readable(hive, f, h) && commit(hive, f, change);
         });
     }
 

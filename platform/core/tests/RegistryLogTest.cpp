@@ -1,3 +1,4 @@
+#include "RecordSeal.h"
 #include "RegistryLogReplay.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 using namespace platform::DETAIL;
 
@@ -28,29 +30,71 @@ TEST(RegistryLogTest, EveryFuzzInputReplaysSoundly) {
             auto bytes = readBytes(entry.path());
             Hive hive;
             EXPECT_TRUE(replaysSoundly(bytes.data(), bytes.size(), hive));
-            const auto sealed = sealedLog(bytes.data(), bytes.size());
-            Hive fromSealed;
-            EXPECT_TRUE(replaysSoundly(sealed.data(), sealed.size(), fromSealed));
+            for (const auto& sealed : {sealedEarlierLog(bytes.data(), bytes.size()), sealedLog(bytes.data(), bytes.size())}) {
+                Hive fromSealed;
+                EXPECT_TRUE(replaysSoundly(sealed.data(), sealed.size(), fromSealed));
+            }
             ++files;
         }
     }
     EXPECT_GT(files, 0);
 }
 
+namespace {
+
+Hive replayed(const char* name, int version) {
+    auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / name);
+    Hive hive;
+    const auto form = readLogHeader(bytes.data(), bytes.size());
+    EXPECT_TRUE(form && form->version == version);
+    if (form) replayChanges(bytes.data() + form->headerSize(), bytes.size() - form->headerSize(), *form, 0, hive);
+    return hive;
+}
+
+std::u16string valuesOf(const Hive& hive, const std::u16string& key) {
+    std::u16string names;
+    for (const auto& [upper, named] : hive.at(key).values) names += (names.empty() ? u"" : u" ") + named.name;
+    return names;
+}
+
+}  // namespace
+
+// In both forms: logs of the earlier form as they were written before, and of the current one.
 TEST(RegistryLogTest, ReplayAppliesChangesInOrderAndStopsAtARecordCutShort) {
-    auto replay = [](const char* name) {
-        auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / name);
-        Hive hive;
-        EXPECT_TRUE(isLogHeader(bytes.data(), bytes.size()));
-        replayChanges(bytes.data() + kLogHeaderSize, bytes.size() - kLogHeaderSize, hive);
-        return hive;
-    };
     // The key and its parents; the value set twice (keeping its first name) and then deleted.
-    Hive written = replay("create-set-delete");
-    ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written.at(u"SOFTWARE\\QUORVANE\\PANEL").path, u"Software\\Quorvane\\Panel");
-    EXPECT_TRUE(written.at(u"SOFTWARE\\QUORVANE\\PANEL").values.empty());
-    Hive torn = replay("torn-tail");
+    for (auto [name, version] : {std::pair{"create-set-delete", 1}, std::pair{"current-create-set-delete", 2}}) {
+        SCOPED_TRACE(name);
+        Hive written = replayed(name, version);
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written.at(u"SOFTWARE\\QUORVANE\\PANEL").path, u"Software\\Quorvane\\Panel");
+        EXPECT_TRUE(written.at(u"SOFTWARE\\QUORVANE\\PANEL").values.empty());
+    }
+    Hive torn = replayed("torn-tail", 1);
     ASSERT_EQ(torn.count(u"KEY"), 1u);
     EXPECT_TRUE(torn.at(u"KEY").values.empty());
+    EXPECT_EQ(valuesOf(replayed("current-torn-tail", 2), u"SETTINGS"), u"Before Copy");
+}
+
+// A value holding a record of the log's own salt and an earlier number, its record's size
+// damaged: the search passes over the copy to the next record.
+TEST(RegistryLogTest, ACopiedRecordInsideAValueIsNotTakenForOne) {
+    EXPECT_EQ(valuesOf(replayed("current-copy-in-value", 2), u"SETTINGS"), u"After Before Copy");
+    EXPECT_EQ(valuesOf(replayed("current-copy-damaged", 2), u"SETTINGS"), u"After Before");
+}
+
+// The search of a damaged log reads seals through the index: they must be the seals of the
+// records, wherever a piece starts and ends (across the index's marks too).
+TEST(RegistryLogTest, TheIndexGivesTheSealOfEveryPiece) {
+    std::vector<std::uint8_t> bytes(70);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 37 + 11);
+    const SealIndex index(bytes.data(), bytes.size());
+    for (std::uint64_t salt : {std::uint64_t(0), ~std::uint64_t(0), std::uint64_t(0x5eed)})
+        for (std::size_t at = 0; at <= bytes.size(); ++at)
+            for (std::size_t n = 0; at + n <= bytes.size(); ++n)
+                ASSERT_EQ(index.sealOf(salt, at, n), sealOf(salt, bytes.data() + at, n)) << at << " " << n;
+    // One byte changed, or another salt, changes the seal.
+    auto changed = bytes;
+    changed[33] ^= 0x80;
+    EXPECT_NE(sealOf(1, changed.data(), changed.size()), sealOf(1, bytes.data(), bytes.size()));
+    EXPECT_NE(sealOf(2, bytes.data(), bytes.size()), sealOf(1, bytes.data(), bytes.size()));
 }

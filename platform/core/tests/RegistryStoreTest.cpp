@@ -1,11 +1,13 @@
 #include "platform/RegistryStore.h"
 
+#include "HiveFormat.h"
 #include "platform/FreshRoot.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -65,7 +67,9 @@ TEST(RegistryStoreTest, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, 4u);
     EXPECT_EQ(value->data, (std::vector<std::uint8_t>{1, 0}));  // stored as written, 2 bytes
-    EXPECT_FALSE(store.setValue(user, u"Software\\Missing", u"x", text("b")));
+    // A key the hive lost (its change log deleted, say) comes back with a value set under it.
+    EXPECT_TRUE(store.setValue(user, u"Software\\Missing\\Lost", u"x", text("b")));
+    EXPECT_TRUE(store.keyExists(user, u"Software\\Missing"));
     EXPECT_FALSE(store.queryValue(RegistryHive::LocalMachine, u"Software\\Quorvane\\Panel", u"Start"));
     EXPECT_TRUE(store.deleteValue(user, u"Software\\Quorvane\\Panel", u"sTaRt"));
     EXPECT_FALSE(store.deleteValue(user, u"Software\\Quorvane\\Panel", u"Start"));
@@ -272,12 +276,13 @@ std::filesystem::path damagedFile(const std::filesystem::path& root) {
 
 }  // namespace
 
-// Each record carries its size and a checksum over both, so the records after a damaged one
-// verify on their own; replay finds the next one wherever the damage was, even in the size.
+// Each record carries its size, its number and a seal over them and its body, so the records
+// after a damaged one verify on their own; replay finds the next one wherever the damage was,
+// even in the size.
 TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyAreKept) {
     struct Damage {
         int record;       // 1 to 3: the values a, b, c
-        std::size_t at;   // byte of that record: 0 to 3 its size, 4 to 7 its checksum, then its body
+        std::size_t at;   // byte of that record: 0 to 3 its size, 4 to 7 its number, then its body
         std::uint8_t mask;
     };
     struct Case {
@@ -290,7 +295,8 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
         {"a byte of the first body", {{1, 20, 0x01}}, {}, "bc"},
         {"the first size made larger", {{1, 1, 0x01}}, {}, "bc"},
         {"the first size made smaller", {{1, 0, 0x04}}, {}, "bc"},
-        {"the first checksum", {{1, 6, 0x80}}, {}, "bc"},
+        {"the first number", {{1, 6, 0x80}}, {}, "bc"},
+        {"the first seal", {{1, 50, 0x80}}, {}, "bc"},
         {"the middle record", {{2, 12, 0x10}}, {}, "ac"},
         {"two records apart", {{1, 20, 0x01}, {3, 24, 0x02}}, std::vector<std::uint8_t>(24, 0x55), "b"},
         {"the last record, with bytes after it", {{3, 20, 0x01}}, std::vector<std::uint8_t>(24, 0x55), "ab"},
@@ -393,4 +399,152 @@ TEST(RegistryStoreTest, AHiveThatCannotBeReadIsToldOnce) {
     EXPECT_EQ(told.lines, (std::vector<std::string>{"registry: cannot read HKEY_CURRENT_USER: " +
                                                     (root.path() / "registry" / "user.hive").string() +
                                                     ": Is a directory"}));
+}
+
+namespace {
+
+std::vector<std::uint8_t> byteFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Sets a value through the store and answers the bytes the log grew by: the change's record.
+std::vector<std::uint8_t> recordOf(RegistryStore& store, const std::filesystem::path& log, const std::u16string& name,
+                                   const RegistryValue& value) {
+    const auto before = std::filesystem::exists(log) ? byteFile(log).size() : 0;
+    EXPECT_TRUE(store.setValue(user, u"Settings", name, value));
+    const auto after = byteFile(log);
+    return std::vector<std::uint8_t>(after.begin() + std::ptrdiff_t(before), after.end());
+}
+
+}  // namespace
+
+// A value whose bytes are a whole record (a tool's copy of one) is data, whatever damage its own
+// record takes: the repair never brings the copied change into being, and keeps the changes
+// around the damaged one.
+TEST(RegistryStoreTest, NoOneByteDamageOfALogBringsAValueCopiedIntoAnotherIntoBeing) {
+    struct Case {
+        const char* name;
+        const char16_t* forged;  // the value the copied record sets, never in the hive
+    };
+    for (const Case c : {Case{"a record of another hive's log", u"Invented"}, Case{"a record of this log, since undone", u"Undone"}}) {
+        SCOPED_TRACE(c.name);
+        FreshRoot root;
+        const auto log = root.path() / "registry" / "user.hive.log";
+        std::vector<std::uint8_t> copied;
+        if (std::string(c.name).find("another") != std::string::npos) {
+            FreshRoot other;
+            auto elsewhere = openRegistryStore(other.path());
+            ASSERT_TRUE(elsewhere->createKey(user, u"Settings"));
+            copied = recordOf(*elsewhere, other.path() / "registry" / "user.hive.log", c.forged, text("forged"));
+        }
+        std::size_t host = 0, hostEnd = 0;
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->createKey(user, u"Settings"));
+            ASSERT_TRUE(store->setValue(user, u"Settings", u"Before", text("1")));
+            if (copied.empty()) {
+                copied = recordOf(*store, log, c.forged, text("forged"));
+                ASSERT_TRUE(store->deleteValue(user, u"Settings", c.forged));
+            }
+            host = byteFile(log).size();
+            ASSERT_TRUE(store->setValue(user, u"Settings", u"Copy", RegistryValue{3, copied}));
+            hostEnd = byteFile(log).size();
+            ASSERT_TRUE(store->setValue(user, u"Settings", u"After", text("2")));
+        }
+        const auto written = byteFile(log);
+        int invented = 0, silent = 0, lost = 0, cases = 0;
+        for (std::size_t at = host; at < hostEnd; ++at) {
+            for (std::uint8_t mask : {0x01, 0xff}) {
+                FreshRoot reading;
+                std::filesystem::create_directories(reading.path() / "registry");
+                auto damaged = written;
+                damaged[at] ^= mask;
+                writeBytes(reading.path() / "registry" / "user.hive.log", damaged);
+                ToldLines told;
+                auto store = openRegistryStore(reading.path());
+                const bool inventedNow = store->queryValue(user, u"Settings", c.forged).has_value();
+                // What it keeps stays kept: read again from what the repair wrote.
+                const bool inventedAfter = openRegistryStore(reading.path())->queryValue(user, u"Settings", c.forged).has_value();
+                invented += inventedNow || inventedAfter;
+                silent += told.containing("is damaged") == 0;
+                lost += !store->queryValue(user, u"Settings", u"Before") || !store->queryValue(user, u"Settings", u"After");
+                ++cases;
+            }
+        }
+        EXPECT_EQ(invented, 0) << "of " << cases << " one-byte damages";
+        EXPECT_EQ(silent, 0) << "of " << cases << " one-byte damages";
+        EXPECT_EQ(lost, 0) << "of " << cases << " one-byte damages";
+    }
+}
+
+namespace {
+
+// A log as it was written before its records were numbered: "ZTHLOG01", then each record's
+// size, FNV-1a checksum over size and body, and body.
+std::vector<std::uint8_t> earlierLog(const std::vector<std::vector<std::uint8_t>>& bodies) {
+    std::vector<std::uint8_t> log = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '1'};
+    for (const auto& body : bodies) {
+        DETAIL::ByteWriter record;
+        record.u32(std::uint32_t(body.size()));
+        record.u32(DETAIL::fnv1a(body.data(), body.size(), DETAIL::fnv1a(record.bytes.data(), 4)));
+        record.raw(body);
+        log.insert(log.end(), record.bytes.begin(), record.bytes.end());
+    }
+    return log;
+}
+
+std::vector<std::uint8_t> earlierSet(const std::u16string& name, const std::string& data) {
+    DETAIL::ByteWriter body;
+    body.u32(2);
+    body.text(u"Key");
+    body.text(name);
+    body.u32(1);
+    body.u32(std::uint32_t(data.size()));
+    body.raw(std::vector<std::uint8_t>(data.begin(), data.end()));
+    return body.bytes;
+}
+
+}  // namespace
+
+// A log written before still reads; as nothing in it tells a record from data that copies one,
+// a damaged one keeps only the changes before the damage. The next change folds it into the
+// image and starts a log of the current form.
+TEST(RegistryStoreTest, ALogOfTheEarlierFormReadsUpToItsDamageAndTheNextChangeStartsANewOne) {
+    struct Case {
+        const char* name;
+        std::size_t damaged;  // the byte of the second record damaged, or none
+        const char* kept;
+    };
+    for (const Case c : {Case{"intact", SIZE_MAX, "abc"}, Case{"its second record damaged", 12, "a"}}) {
+        SCOPED_TRACE(c.name);
+        FreshRoot root;
+        const auto log = root.path() / "registry" / "user.hive.log";
+        std::filesystem::create_directories(log.parent_path());
+        auto bytes = earlierLog({earlierSet(u"a", "1"), earlierSet(u"b", "2"), earlierSet(u"c", "3")});
+        if (c.damaged != SIZE_MAX) bytes[8 + (bytes.size() - 8) / 3 + c.damaged] ^= 0x01;
+        writeBytes(log, bytes);
+
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        for (char16_t v : {u'a', u'b', u'c'})
+            EXPECT_EQ(store->queryValue(user, u"Key", std::u16string(1, v)).has_value(),
+                      std::string(c.kept).find(char(v)) != std::string::npos)
+                << char(v);
+        EXPECT_EQ(told.containing("is damaged at offset " + std::to_string(8 + (bytes.size() - 8) / 3)),
+                  c.damaged != SIZE_MAX ? 1 : 0);
+        EXPECT_EQ(told.containing("the 1 change before it were kept, the rest is lost"), c.damaged != SIZE_MAX ? 1 : 0);
+
+        ASSERT_TRUE(store->setValue(user, u"Key", u"d", text("4")));
+        const auto now = byteFile(log);
+        EXPECT_EQ(std::string(now.begin(), now.begin() + 8), "ZTHLOG02");
+        auto reopened = openRegistryStore(root.path());
+        for (char16_t v : std::u16string(c.kept, c.kept + std::strlen(c.kept)) + u"d")
+            EXPECT_TRUE(reopened->queryValue(user, u"Key", std::u16string(1, v))) << char(v);
+    }
 }

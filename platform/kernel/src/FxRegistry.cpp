@@ -81,11 +81,10 @@ NTSTATUS WdfRegistryAssignULong(WDFKEY key, PCUNICODE_STRING name, ULONG value) 
     v.type = REG_DWORD;
     v.data.resize(sizeof value);
     std::memcpy(v.data.data(), &value, sizeof value);
-    auto& store = platform::RegistryStore::instance();
-    const auto hive = platform::RegistryHive::LocalMachine;
     // As a user-mode key: one that the hive lost since it was opened is made again by the write.
-    if (!store.keyExists(hive, k->path)) store.createKey(hive, k->path);
-    return store.setValue(hive, k->path, nameOf(name), v) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    return platform::RegistryStore::instance().setValue(platform::RegistryHive::LocalMachine, k->path, nameOf(name), v)
+               ? STATUS_SUCCESS
+               : STATUS_UNSUCCESSFUL;
 }
 
 void WdfRegistryClose(WDFKEY key) { fx<FxKey>(key, "WdfRegistryClose")->deleteObject(); }

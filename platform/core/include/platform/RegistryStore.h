@@ -27,7 +27,8 @@ public:
     virtual bool createKey(RegistryHive hive, const std::u16string& path) = 0;
     virtual std::optional<RegistryValue> queryValue(RegistryHive hive, const std::u16string& path,
                                                     const std::u16string& name) = 0;
-    // The key must exist; false when it does not or the hive cannot be written.
+    // Makes the key and its missing parents too, when the hive lost them since the key was
+    // opened; false when the hive cannot be written.
     virtual bool setValue(RegistryHive hive, const std::u16string& path, const std::u16string& name,
                           const RegistryValue& value) = 0;
     // False when the key or the value does not exist.

@@ -136,11 +136,9 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
     if (!(object->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (cbData && !lpData) return ERROR_INVALID_PARAMETER;
     platform::RegistryValue value{dwType, std::vector<std::uint8_t>(lpData, lpData + (lpData ? cbData : 0))};
-    auto& store = RegistryStore::instance();
-    // The key was there when it was opened; a hive that lost it since (its change log deleted or
-    // cut while the program ran) gets it again with the write, which would otherwise never land.
-    if (!store.keyExists(object->hive, object->path)) store.createKey(object->hive, object->path);
-    if (!store.setValue(object->hive, object->path, valueName(lpValueName), value)) return ERROR_GEN_FAILURE;
+    // The key was there when it was opened; a hive that lost it since gets it again with the write.
+    if (!RegistryStore::instance().setValue(object->hive, object->path, valueName(lpValueName), value))
+        return ERROR_GEN_FAILURE;
     return ERROR_SUCCESS;
 }
 
