@@ -608,6 +608,29 @@ TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
     }
 }
 
+// A host stopped by its signal unplugs its devices, and every arrival and every removal reaches
+// its log before it ends, with one device or several. Stopped at once after the arrivals, as a
+// user's Ctrl+C meets it, a removal still on its way used to be dropped.
+TEST(HostStopTest, EveryArrivalAndRemovalReachesTheLogBeforeTheHostEnds) {
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const std::size_t devices : {1u, 2u}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(devices) + " devices, round " + std::to_string(round));
+            ZtKernelProcess host;
+            ASSERT_TRUE(host.start({"--devices", std::to_string(devices)}));
+            ASSERT_TRUE(eventually([&] { return count(host.logText(), "device arrived") == devices; }));
+            EXPECT_EQ(host.stopCleanly(), "");
+            const std::string log = host.logText();
+            EXPECT_EQ(count(log, "device arrived"), devices) << log;
+            EXPECT_EQ(count(log, "device removed"), devices) << log;
+        }
+    }
+}
+
 namespace {
 
 // What a search of every device transport lists.
