@@ -56,16 +56,24 @@ protected:
 };
 
 TEST_F(BrokenSkinTest, AnUnusableSkinSheetShowsTheBuiltInLookAndIsLogged) {
-    enum eKind { Bytes, Folder, Unreadable };
+    enum eKind { Bytes, Folder, Unreadable, LinkLoop, UnreadableFolder, FolderLinkLoop };
     struct tCase {
         const char* what;
         std::string bytes;
         eKind kind;
-        const char* reason;
+        std::string reason;
     };
+    const fs::path sheet = programFolder / "skin" / "stylesheets" / "DefaultStyles.txt";
+    const std::string folder = sheet.parent_path().string() + "/";
+    const std::string builtInUsed = "; the built-in style sheet is used instead";
     const tCase cases[] = {
-        {"a folder", "", Folder, "is a folder, not a file"},
-        {"unreadable", "Bar { height: 3; }\n", Unreadable, "cannot be opened"},
+        {"a folder", "", Folder, "is a folder, not a file" + builtInUsed},
+        {"unreadable", "Bar { height: 3; }\n", Unreadable, "cannot be opened: Permission denied" + builtInUsed},
+        {"a link to itself", "", LinkLoop, "cannot be opened: Too many levels of symbolic links" + builtInUsed},
+        {"in a folder that cannot be read", "Bar { height: 3; }\n", UnreadableFolder,
+         "cannot be opened: the folder " + folder + " cannot be read: Permission denied" + builtInUsed},
+        {"in a folder that is a link to itself", "", FolderLinkLoop,
+         "cannot be opened: the folder " + folder + " cannot be read: Too many levels of symbolic links" + builtInUsed},
         {"empty", "", Bytes, "holds no style rules; the built-in style sheet is used instead"},
         {"UTF-16", std::string("\xFF\xFE" "B\0a\0r\0", 8), Bytes,
          "Unsupported buffer encoding; the built-in style sheet is used instead"},
@@ -77,13 +85,23 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetShowsTheBuiltInLookAndIsLogged) {
     ASSERT_GT(builtIn.height, 56);
     EXPECT_EQ(builtIn.at(1, 1), rgb(29, 39, 51)) << "the header's picture";
     EXPECT_EQ(builtIn.at(builtIn.width - 2, builtIn.height - 2), rgb(238, 241, 244)) << "the window's colour";
-    const fs::path sheet = programFolder / "skin" / "stylesheets" / "DefaultStyles.txt";
+    std::error_code ignored;  // a folder that is a link to itself has no permissions to give back
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(sheet);
+        fs::permissions(sheet.parent_path(), fs::perms::owner_all, ignored);
+        fs::remove_all(sheet.parent_path());
         fs::create_directories(c.kind == Folder ? sheet : sheet.parent_path());
         if (c.kind != Folder) std::ofstream(sheet, std::ios::binary) << c.bytes;
-        if (c.kind == Unreadable && ::geteuid() != 0) {
+        if (c.kind == LinkLoop) {
+            fs::remove(sheet);
+            fs::create_symlink(sheet.filename(), sheet);
+        } else if (c.kind == FolderLinkLoop) {
+            fs::remove_all(sheet.parent_path());
+            fs::create_symlink(sheet.parent_path().filename(), sheet.parent_path());
+        } else if (c.kind == UnreadableFolder) {
+            if (::geteuid() == 0) continue;  // root reads every folder
+            fs::permissions(sheet.parent_path(), fs::perms::none);
+        } else if (c.kind == Unreadable && ::geteuid() != 0) {
             fs::permissions(sheet, fs::perms::none);
         } else if (c.kind == Unreadable) {
             // Root reads every file, but not a write-only attribute of the kernel's.
@@ -97,7 +115,8 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetShowsTheBuiltInLookAndIsLogged) {
         EXPECT_EQ(pixels.height, builtIn.height);
         EXPECT_TRUE(pixels.pixels == builtIn.pixels) << "the look of the built-in sheet";
 
-        const std::string expected = platform::utf16ToUtf8(windowsPath(sheet)) + ": " + c.reason + "\n";
+        fs::permissions(sheet.parent_path(), fs::perms::owner_all, ignored);
+        const std::string expected = sheet.string() + ": " + c.reason + "\n";
         const std::string log = readFile(logPath());
         EXPECT_EQ(log.size() > 20 ? log.substr(20) : log, expected) << "one line after its time stamp";
         struct stat st {};

@@ -5,6 +5,8 @@
 #include "usbsim/usbsim.h"
 #include "zt1usb.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <future>
 #include <sstream>
@@ -112,39 +114,84 @@ bool Simulation::setFault(usbsim::Zentrel& device, const std::string& name) {
     return true;
 }
 
+namespace {
+
+// Each command, the words it takes and how it is written in a message.
+struct tCommandForm {
+    const char* verb;
+    std::size_t mostWords;
+    const char* form;
+};
+constexpr tCommandForm kCommandForms[] = {
+    {"unplug", 2, "unplug [n]"}, {"plug", 2, "plug [n]"},   {"clear", 2, "clear [n]"},
+    {"fault", 3, "fault NAME [n]"}, {"list", 1, "list"},
+};
+
+std::string commandList() {
+    std::string list;
+    for (const tCommandForm& c : kCommandForms) list += (list.empty() ? "" : ", ") + std::string(c.form);
+    return list;
+}
+
+}  // namespace
+
+std::string Simulation::faultList() {
+    std::string list;
+    for (const std::string& name : faultNames()) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+std::string Simulation::checkCommand(const std::vector<std::string>& words, std::size_t& first,
+                                     std::size_t& last) const {
+    const std::string& verb = words[0];
+    const auto* form = std::find_if(std::begin(kCommandForms), std::end(kCommandForms),
+                                    [&](const tCommandForm& c) { return verb == c.verb; });
+    if (form == std::end(kCommandForms)) return "unknown command \"" + verb + "\"; the commands are " + commandList();
+    const bool takesName = verb == "fault";
+    if (takesName && words.size() < 2) return "fault needs a name: " + faultList();
+    if (takesName && std::find(faultNames().begin(), faultNames().end(), words[1]) == faultNames().end())
+        return "unknown fault \"" + words[1] + "\"; the faults are " + faultList();
+    if (words.size() > form->mostWords)
+        return "\"" + words[form->mostWords] + "\" is one word too many; the command is " + form->form;
+    first = 0;
+    last = devices_.size();
+    const std::size_t numberAt = takesName ? 2 : 1;
+    if (words.size() <= numberAt) return {};
+    const std::string& number = words[numberAt];
+    unsigned long n = 0;
+    const char* end = number.data() + number.size();
+    const auto parsed = std::from_chars(number.data(), end, n);
+    if (parsed.ec != std::errc() || parsed.ptr != end || n < 1 || n > devices_.size())
+        return "no device \"" + number + "\"; " +
+               (devices_.empty() ? std::string("the host has no devices")
+                                 : "the devices are 1 to " + std::to_string(devices_.size()));
+    first = n - 1;
+    last = n;
+    return {};
+}
+
 std::uint32_t Simulation::command(const std::string& text, std::string& answer) {
     std::istringstream in(text);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) {
-        answer = "no command";
+        answer = "no command; the commands are " + commandList();
         return kBadCommand;
     }
     return runCommand(words, answer);
 }
 
 std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std::string& answer) {
-    const std::string& verb = words[0];
-    const bool takesName = verb == "fault";
-    const std::size_t numberAt = takesName ? 2 : 1;
-    if (takesName && words.size() < 2) {
-        answer = "fault needs a name";
+    std::size_t first = 0, last = 0;
+    if (std::string wrong = checkCommand(words, first, last); !wrong.empty()) {
+        answer = std::move(wrong);
         return kBadCommand;
     }
-    std::size_t first = 0, last = devices_.size();
-    if (words.size() > numberAt) {
-        char* end = nullptr;
-        const unsigned long n = std::strtoul(words[numberAt].c_str(), &end, 10);
-        if (*end || n < 1 || n > devices_.size()) {
-            answer = "no device " + words[numberAt];
-            return kBadCommand;
-        }
-        first = n - 1;
-        last = n;
-    }
+    const std::string& verb = words[0];
     if (verb == "list") {
         for (std::size_t i = 0; i < devices_.size(); ++i)
             answer += std::to_string(i + 1) + (attached_[i] ? " plugged\n" : " unplugged\n");
+        if (devices_.empty()) answer = "no devices";
         return 0;
     }
     for (std::size_t i = first; i < last; ++i) {
@@ -154,21 +201,14 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
             if (attached_[i] == plug) continue;
             attached_[i] = plug;
             plug ? plugIn(device) : unplug(device);
-        } else if (verb == "fault" || verb == "clear") {
-            const bool known = onBusThread([&] {
-                if (verb == "clear") {
-                    device->faults() = {};
-                    return true;
-                }
-                return setFault(*device, words[1]);
-            });
-            if (!known) {
-                answer = "unknown fault " + words[1];
-                return kBadCommand;
-            }
         } else {
-            answer = "unknown command " + verb;
-            return kBadCommand;
+            onBusThread([&] {
+                if (verb == "clear")
+                    device->faults() = {};
+                else
+                    setFault(*device, words[1]);
+                return true;
+            });
         }
     }
     answer = "ok";

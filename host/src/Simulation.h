@@ -16,6 +16,8 @@ namespace host {
 
 class Simulation {
 public:
+    static constexpr int kMaxDevices = 16;
+
     struct tOptions {
         int devices = 1;
         std::uint16_t release = 0x0018;  // an older release makes the driver download firmware
@@ -30,14 +32,19 @@ public:
 
     // "unplug [n]", "plug [n]", "fault <name> [n]", "clear [n]", "list" (n: device number from
     // 1; all devices when left out). Returns 0 on success; answer says what happened or why not.
+    // A command is checked whole before it acts, whatever the number of devices.
     std::uint32_t command(const std::string& text, std::string& answer);
     // Unplugs every device and waits until the driver is done with each (before it is unloaded).
     void detachAll();
 
     static const std::vector<std::string>& faultNames();
+    // The fault names as a list for a message: "a, b, c".
+    static std::string faultList();
 
 private:
     std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
+    // Why the command cannot run, or empty; first and last get the devices it names.
+    std::string checkCommand(const std::vector<std::string>& words, std::size_t& first, std::size_t& last) const;
     bool setFault(usbsim::Zentrel& device, const std::string& name);
     void plugIn(const std::shared_ptr<usbsim::Zentrel>& device);
     void unplug(const std::shared_ptr<usbsim::Zentrel>& device);

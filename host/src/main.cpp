@@ -2,9 +2,11 @@
 // real clock, puts simulated Zentrels on the virtual bus and serves their device interfaces to
 // the user-mode processes of the same user on a socket under the platform root.
 //
-//   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]...
+//   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N]
 //   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
+#include "Announcer.h"
 #include "HostLog.h"
+#include "HostOptions.h"
 #include "HostServer.h"
 #include "Simulation.h"
 
@@ -18,17 +20,13 @@
 #include "zt1usb.h"
 #include "zt1usbEntry.h"
 
-#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <fstream>
-#include <iostream>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <unistd.h>
 
 using platform::kernel::Kernel;
@@ -47,12 +45,6 @@ int usage() {
                  "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N]\n"
                  "       zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list\n");
     return 2;
-}
-
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
 }
 
 int runControl(int argc, char** argv) {
@@ -75,133 +67,24 @@ int runControl(int argc, char** argv) {
         std::fprintf(stderr, "zt-kernel: the host did not answer\n");
         return 1;
     }
+    if (answer->status != 0) {
+        std::fprintf(stderr, "zt-kernel: %s\n", answer->text.c_str());
+        return 1;
+    }
     std::printf("%s\n", answer->text.c_str());
-    return answer->status == 0 ? 0 : 1;
+    return 0;
 }
-
-bool parseOptions(int argc, char** argv, host::Simulation::tOptions& options, ULONG& debugLevel) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        char* end = nullptr;
-        if (arg == "--devices" && hasValue) {
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end || n < 0 || n > 16) return false;
-            options.devices = static_cast<int>(n);
-        } else if (arg == "--release" && hasValue) {
-            const unsigned long r = std::strtoul(argv[++i], &end, 16);
-            if (*end || r > 0xFFFF) return false;
-            options.release = static_cast<std::uint16_t>(r);
-        } else if (arg == "--debug-level" && hasValue) {
-            const unsigned long level = std::strtoul(argv[++i], &end, 10);
-            if (*end || level > 9) return false;
-            debugLevel = static_cast<ULONG>(level);
-        } else if (arg == "--fault" && hasValue) {
-            const std::string name = argv[++i];
-            const auto& known = host::Simulation::faultNames();
-            if (std::find(known.begin(), known.end(), name) == known.end()) return false;
-            options.faults.push_back(name);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Tells on standard output what a client of the socket sees of each interface that arrives: its
-// path, the driver's version and the device's product and serial number. Asks on a thread of
-// its own: listeners are called on the client's session thread, which must not wait.
-class Announcer {
-public:
-    Announcer(platform::DeviceTransport& client, host::HostLog& log)
-        : client_(client), log_(log), thread_([this] { run(); }) {
-        listener_ = client_.addListener([this](const platform::DeviceInterfaceInfo& info, bool arrived) {
-            std::lock_guard<std::mutex> g(mutex_);
-            queue_.push_back({info, arrived});
-            wake_.notify_one();
-        });
-    }
-    ~Announcer() {
-        client_.removeListener(listener_);
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::pair<platform::DeviceInterfaceInfo, bool> change;
-            {
-                std::unique_lock<std::mutex> g(mutex_);
-                wake_.wait(g, [this] { return stopping_ || !queue_.empty(); });
-                if (stopping_) return;
-                change = queue_.front();
-                queue_.pop_front();
-            }
-            const std::string line = std::string(change.second ? "arrived: " : "removed: ") + narrow(change.first.path);
-            std::printf("%s\n", line.c_str());
-            log_.write("zt-kernel: device " + line + "\n");
-            if (change.second) describe(change.first.path);
-            std::fflush(stdout);
-        }
-    }
-
-    void describe(const std::u16string& path) {
-        std::uint32_t status = 0;
-        auto handle = client_.open(path, status);
-        if (!handle) return;
-        std::uint8_t version[kDriverVersionBlockSize] = {};
-        std::uint8_t info[kDeviceInfoBlockSize] = {};
-        const bool gotVersion = request(*handle, IOCTL_USB_GET_DRIVER_VERSION, version, sizeof version);
-        const bool gotInfo = request(*handle, IOCTL_USB_GET_DEVICE_INFO, info, sizeof info);
-        handle->close();
-        if (gotVersion) std::printf("  driver version %u.%u.%u\n", version[2], version[3], version[4]);
-        if (gotInfo) {
-            std::uint32_t product = 0;
-            std::memcpy(&product, info, sizeof product);
-            std::string serial(reinterpret_cast<const char*>(info + 44), strnlen(reinterpret_cast<const char*>(info + 44), 31));
-            std::printf("  product 0x%04X, serial %s\n", product, serial.c_str());
-        }
-    }
-
-    static bool request(platform::DeviceConnection& handle, std::uint32_t code, void* out, std::uint32_t length) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::uint32_t result = 0;
-        handle.control(code, nullptr, 0, out, length, [&](std::uint32_t status, std::uint32_t) {
-            std::lock_guard<std::mutex> g(m);
-            result = status;
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock<std::mutex> g(m);
-        if (!cv.wait_for(g, std::chrono::seconds(2), [&] { return done; })) return false;
-        return result == 0;
-    }
-
-    platform::DeviceTransport& client_;
-    host::HostLog& log_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::pair<platform::DeviceInterfaceInfo, bool>> queue_;
-    bool stopping_ = false;
-    int listener_ = 0;
-    std::thread thread_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runControl(argc, argv);
-    host::Simulation::tOptions options;
-    // The driver's failure reports reach the log from level 1 on; 0 silences them.
-    ULONG debugLevel = 1;
-    if (!parseOptions(argc, argv, options, debugLevel)) return usage();
+    host::tHostOptions hostOptions;
+    if (std::string wrong; !host::parseHostOptions(argc, argv, hostOptions, wrong)) {
+        std::fprintf(stderr, "zt-kernel: %s\n", wrong.c_str());
+        return usage();
+    }
+    host::Simulation::tOptions& options = hostOptions.simulation;
     platform::HostClient::disableAutoStart();
 
     const std::string root = platform::platformRoot();
@@ -219,7 +102,7 @@ int main(int argc, char** argv) {
     if (!logFile) std::fprintf(stderr, "zt-kernel: no log file: %s\n", error.c_str());
     auto log = std::make_shared<host::HostLog>(logFile);
     Kernel::setDebugOutput([log](const std::string& text) { log->write(text); });
-    QV::DRV::setDebugLevel(debugLevel);
+    QV::DRV::setDebugLevel(hostOptions.debugLevel);
     options.log = [log](const std::string& text) { log->write(text); };
     // The driver's settings that cannot be stored, or a damaged hive, are told in the log too.
     platform::setRegistryReportSink([log](const std::string& line) {
@@ -239,27 +122,40 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        host::Simulation simulation(options);
+        // The devices go on the bus once the socket listens, so that each arrival is described
+        // as a client sees it.
+        std::optional<host::Simulation> simulation;
         std::mutex commandMutex;
+        bool stopping = false;
         host::HostServer server(Kernel::transport(), [&](const std::string& text, std::string& answer) {
             std::lock_guard<std::mutex> g(commandMutex);
-            return simulation.command(text, answer);
+            std::uint32_t refused = 1;
+            if (stopping || !simulation)
+                answer = "the host is stopping";
+            else
+                refused = simulation->command(text, answer);
+            // The one who typed it reads the answer; the log keeps it too.
+            if (refused) log->write("zt-kernel: ctl \"" + text + "\" refused: " + answer + "\n");
+            return refused;
         });
         if (server.listen(platform::wire::hostSocketPath(), error)) {
             std::printf("zt-kernel: serving %s\n", root.c_str());
             std::fflush(stdout);
             platform::HostClient self(platform::wire::hostSocketPath());
-            Announcer announcer(self, *log);
+            host::Announcer announcer(Kernel::transport(), self, *log);
+            simulation.emplace(options);
             server.run(stopPipe[0]);
-            server.stop();
+            // Removal runs on the Plug and Play worker: it has to be over before the driver
+            // unloads and the process ends, or the worker would go on in a driver whose state is
+            // gone. The announcer then tells every removal before it ends.
+            std::lock_guard<std::mutex> g(commandMutex);
+            stopping = true;
+            simulation->detachAll();
         } else {
             std::fprintf(stderr, "zt-kernel: %s\n", error.c_str());
             status = 1;
         }
         server.stop();
-        // Removal runs on the Plug and Play worker: it has to be over before the driver unloads
-        // and the process ends, or the worker would go on in a driver whose state is gone.
-        simulation.detachAll();
     }
     Kernel::setDebugOutput(nullptr);
     Kernel::unloadDriver();

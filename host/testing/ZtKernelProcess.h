@@ -61,8 +61,9 @@ public:
     }
     // Runs zt-kernel once more with these arguments (a control command, a second start) and
     // returns its exit code, or -1 when it did not exit normally. One still running after
-    // 20 s (a second host that serves when it should have refused) is killed.
-    static int run(const std::vector<std::string>& arguments) {
+    // 20 s (a second host that serves when it should have refused) is killed. What it wrote on
+    // its standard error goes to errorOutput when one is given.
+    static int run(const std::vector<std::string>& arguments, std::string* errorOutput = nullptr) {
         char pattern[] = "/tmp/zt-kernel-run.XXXXXX";
         const int fd = ::mkstemp(pattern);
         if (fd < 0) return -1;
@@ -71,6 +72,7 @@ public:
         int status = 0;
         const bool spawned = spawn(arguments, pattern, &pid);
         if (spawned) status = reap(pid, std::chrono::seconds(20));
+        if (errorOutput) *errorOutput = fileText(pattern);
         passOnSanitizerReport(pattern, pid);
         ::unlink(pattern);
         if (!spawned) return -1;
@@ -102,8 +104,12 @@ public:
     const std::string& sanitizerReport() const { return sanitizerReport_; }
 
     // What the started host has written on its standard error so far.
-    std::string errorOutput() const {
-        std::ifstream in(errorPath(), std::ios::binary);
+    std::string errorOutput() const { return fileText(errorPath()); }
+    // What the started host has written in its log so far.
+    std::string logText() const { return fileText(root_ + "/log/zt-kernel.log"); }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -133,10 +139,7 @@ private:
 
     // The child's standard error when it holds a sanitizer report, also written to ours.
     static std::string passOnSanitizerReport(const std::string& path, pid_t pid) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string report = text.str();
+        std::string report = fileText(path);
         if (report.find("Sanitizer") == std::string::npos && report.find("runtime error:") == std::string::npos)
             return {};
         std::fprintf(stderr, "---- zt-kernel (pid %d) standard error:\n%s---- end of zt-kernel's standard error\n",

@@ -12,6 +12,7 @@
 #include <functional>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <chrono>
@@ -605,6 +606,71 @@ TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
         EXPECT_EQ(said.rfind("zt-kernel: no log file: " + host.root() + "/", 0), 0u) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// The driver's settings where the machine hive cannot be read (its change log a folder): the start
+// says so, and every setting changed afterwards, which cannot be stored either, is told on
+// standard error and in the log, naming its key and the reason.
+TEST(HostFolderTest, ASettingThatCannotBeStoredInAnUnreadableMachineHiveIsTold) {
+    ZtKernelProcess host;
+    const std::string log = host.root() + "/registry/machine.hive.log";
+    std::filesystem::create_directories(log);
+    ASSERT_TRUE(host.start());
+    platform::HostClient client(platform::wire::hostSocketPath());
+    ASSERT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+    std::uint32_t status = 1;
+    auto handle = client.open(client.interfaces().front().path, status);
+    ASSERT_TRUE(handle);
+    for (const std::uint32_t rate : {48000u, 44100u}) {
+        auto set = send(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, 16,
+                        {reinterpret_cast<const std::uint8_t*>(&rate), reinterpret_cast<const std::uint8_t*>(&rate + 1)});
+        ASSERT_TRUE(set->wait());
+        EXPECT_EQ(set->status, 0u) << "the setting applies, though it is not stored";
+    }
+    handle.reset();
+    const std::string said = host.errorOutput();
+    const std::string why = log + ": Is a directory";
+    const std::string read = "registry: cannot read HKEY_LOCAL_MACHINE: " + why;
+    // Each key the driver writes its settings to is told once, with the file and the reason.
+    auto storedLines = [&](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find("registry: cannot store a change to HKEY_LOCAL_MACHINE\\SYSTEM\\");
+            if (at != std::string::npos && line.size() > why.size() && line.compare(line.size() - why.size() - 4, std::string::npos, " in " + why) == 0)
+                lines.push_back(line.substr(at));
+        }
+        return lines;
+    };
+    EXPECT_NE(said.find(read), std::string::npos) << said;
+    const std::vector<std::string> told = storedLines(said);
+    EXPECT_FALSE(told.empty()) << said;
+    EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size()) << said;
+    EXPECT_EQ(storedLines(host.logText()), told) << host.logText();
+    EXPECT_EQ(host.stopCleanly(), "");
+}
+
+// A host stopped by its signal unplugs its devices, and every arrival and every removal reaches
+// its log before it ends, with one device or several. Stopped at once after the arrivals, as a
+// user's Ctrl+C meets it, a removal still on its way used to be dropped.
+TEST(HostStopTest, EveryArrivalAndRemovalReachesTheLogBeforeTheHostEnds) {
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const std::size_t devices : {1u, 2u}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(devices) + " devices, round " + std::to_string(round));
+            ZtKernelProcess host;
+            ASSERT_TRUE(host.start({"--devices", std::to_string(devices)}));
+            ASSERT_TRUE(eventually([&] { return count(host.logText(), "device arrived") == devices; }));
+            EXPECT_EQ(host.stopCleanly(), "");
+            const std::string log = host.logText();
+            EXPECT_EQ(count(log, "device arrived"), devices) << log;
+            EXPECT_EQ(count(log, "device removed"), devices) << log;
+        }
     }
 }
 

@@ -57,24 +57,33 @@ UIA::Picture* LibraryContext::getPicture(const std::string& name, const UIA::Pic
 
 void LibraryContext::loadPicture(const std::string& name, const UIA::PictureProperties& properties,
                                  std::shared_ptr<UIA::Picture>& entry) {
+    UIA::Picture::tFileSize refused;
     const auto decode = [&](const std::shared_ptr<GP::Stream>& stream) {
         if (!stream) return false;
         stream->setByteOrder(GP::Stream::AsStored);
         auto picture = std::make_shared<UIA::Picture>();
-        if (!picture->load(*stream, true)) return false;
+        const bool loaded = picture->load(*stream, true);
+        refused = picture->getRefusedSize();
+        if (!loaded) return false;
         entry = std::move(picture);
         return true;
     };
     const tOpenedResource opened = openResource(name.data(), name.size(), PictureResource);
     if (!decode(opened.stream)) {
+        const GP::String why = refused.width == 0
+                                   ? GP::String(u"cannot be read as a picture")
+                                   : GP::widen(std::to_string(refused.width) + " x " + std::to_string(refused.height) +
+                                               " pixels is more than the " + std::to_string(UIA::Picture::kMaxReadPixels) +
+                                               " a picture may have");
         // A skin picture that does not decode gives way to the program's own of that name.
         const bool builtIn = !opened.skinFile.empty() && decode(openBuiltInResource(name, PictureResource));
         if (!opened.stream) {
-            reportSkinProblem(GP::widen(name), u"no such picture");
+            reportSkinProblem(GP::widen(name), u"no such picture; it stays empty");
+        } else if (opened.skinFile.empty()) {
+            reportSkinProblem(builtInName(name), why + u"; it stays empty");
         } else {
-            reportSkinProblem(opened.skinFile.empty() ? builtInName(name) : opened.skinFile,
-                              builtIn ? u"cannot be read as a picture; the built-in one is used instead"
-                                      : u"cannot be read as a picture");
+            reportSkinProblem(opened.skinFile, why + (builtIn ? u"; the built-in one is used instead"
+                                                              : u"; there is no built-in one, so it stays empty"));
         }
         if (!builtIn) return;
     }

@@ -6,6 +6,7 @@
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/StyleService.h"
 #include "QV/UIA/AppModule.h"
+#include "platform/LinuxPath.h"
 
 #include <windows.h>
 
@@ -53,6 +54,17 @@ struct tSkinFile {
     GP::String problem;
 };
 
+// What takes the place of a skin file that cannot be used, as its report ends.
+GP::String fallbackText(LibraryContext::eResourceKind kind, bool builtIn) {
+    switch (kind) {
+    case LibraryContext::StyleSheetResource:
+        return builtIn ? u"; the built-in style sheet is used instead" : u"; there is no built-in one";
+    case LibraryContext::FontResource:
+        return builtIn ? u"; the built-in one is used instead" : u"; the default font is used instead";
+    default: return builtIn ? u"; the built-in one is used instead" : u"; there is no built-in one, so it stays empty";
+    }
+}
+
 tSkinFile openSkinFile(std::string_view name, LibraryContext::eResourceKind kind) {
     tSkinFile file;
     const UIA::AppModule* module = UIA::AppModule::getInstance();
@@ -65,10 +77,17 @@ tSkinFile openSkinFile(std::string_view name, LibraryContext::eResourceKind kind
         return file;
     }
     // A missing file is the usual case (a skin replaces what it likes); anything else in its
-    // place is a broken skin.
+    // place, or a folder of the skin that cannot be read, is a broken skin.
     const DWORD attributes = GetFileAttributesW(file.path.getFullPath().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return file;
-    file.problem = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? u"is a folder, not a file" : u"cannot be opened";
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        file.problem = u"is a folder, not a file";
+        return file;
+    }
+    const std::string why = platform::whyUnreadable(file.path.getFullPath());
+    if (!why.empty())
+        file.problem = u"cannot be opened: " + GP::utf8ToWide(why.c_str());
+    else if (attributes != INVALID_FILE_ATTRIBUTES)
+        file.problem = u"cannot be opened";
     return file;
 }
 
@@ -119,8 +138,12 @@ LibraryContext::tOpenedResource LibraryContext::openResource(const char* name, s
     if (!name || kind < PictureResource || kind > FontResource) return {};
     if (getSkinFolderEnabled() && isSafeSkinName(name, length)) {
         tSkinFile file = openSkinFile({name, length}, kind);
-        if (file.stream) return {std::move(file.stream), file.path.getFullPath()};
-        if (!file.problem.empty()) reportSkinProblem(file.path.getFullPath(), file.problem);
+        if (file.stream) return {std::move(file.stream), shownPath(file.path)};
+        if (!file.problem.empty()) {
+            auto builtIn = openModuleResource(std::string(name, length), kind);
+            reportSkinProblem(shownPath(file.path), file.problem + fallbackText(kind, builtIn != nullptr));
+            return {std::move(builtIn), GP::String()};
+        }
     }
     return {openModuleResource(std::string(name, length), kind), GP::String()};
 }
@@ -135,6 +158,10 @@ std::shared_ptr<GP::Stream> LibraryContext::openBuiltInResource(const std::strin
 }
 
 GP::String LibraryContext::builtInName(const std::string& name) { return GP::widen(name) + u" (built-in)"; }
+
+GP::String LibraryContext::shownPath(const GP::FilePath& path) {
+    return GP::utf8ToWide(platform::linuxPathOf(path.getFullPath()).c_str());
+}
 
 std::shared_ptr<GP::Stream> LibraryContext::openStyleSheet(const std::string& name) {
     return openSkinResource(name.data(), name.size(), StyleSheetResource);

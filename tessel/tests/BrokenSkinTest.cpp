@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 struct tBroken {
     const char* what;
     std::string bytes;
-    enum eKind { Bytes, Folder, NoPermission } kind = Bytes;
+    enum eKind { Bytes, Folder, NoPermission, LinkLoop } kind = Bytes;
 };
 
 std::string randomBytes(std::size_t count) {
@@ -76,6 +76,11 @@ protected:
             fs::create_symlink(kWriteOnly, skin / folder / name);
             written.push_back(skin / folder / name);
             return true;
+        case tBroken::LinkLoop:
+            fs::create_directories(skin / folder);
+            fs::create_symlink(name, skin / folder / name);
+            written.push_back(skin / folder / name);
+            return true;
         }
         return false;
     }
@@ -105,12 +110,12 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetGivesWayToTheBuiltInOneAndIsReported) 
     };
     const std::string path = skinPath("stylesheets", "brokenskin.txt");
     const std::map<std::string, std::string> reasons = {
-        {"a folder", "is a folder, not a file"},
+        {"a folder", "is a folder, not a file; the built-in style sheet is used instead"},
         {"empty", "holds no style rules; the built-in style sheet is used instead"},
         {"only a comment", "holds no style rules; the built-in style sheet is used instead"},
         {"UTF-16", "Unsupported buffer encoding; the built-in style sheet is used instead"},
         {"random bytes", "Style sheet is not text; the built-in style sheet is used instead"},
-        {"unreadable", "cannot be opened"},
+        {"unreadable", "cannot be opened: Permission denied; the built-in style sheet is used instead"},
         {"over the size limit", "Style sheet larger than 2097152 bytes; the built-in style sheet is used instead"},
     };
     for (const tBroken& broken : cases) {
@@ -152,7 +157,7 @@ TEST_F(BrokenSkinTest, ParseErrorsAreReportedWithTheFileAndLineAndTheRestOfTheSh
     EXPECT_EQ(sheet.rules().at("height").size(), 2u) << "the faulty rule and the one after it";
     const std::string file = skinPath("stylesheets", prefix + ".txt");
     const std::vector<std::string> expected = {
-        skinPath("stylesheets", prefix + "-folder.txt") + ": is a folder, not a file",
+        skinPath("stylesheets", prefix + "-folder.txt") + ": is a folder, not a file; there is no built-in one",
         file + ": PARSER ERROR at line 3: Expecting :",
         file + ": PARSER ERROR at line 5: Failed to import stylesheet " + prefix + "-folder.txt",
         prefix + "-sub.txt: PARSER ERROR at line 2: Expecting :",
@@ -163,16 +168,37 @@ TEST_F(BrokenSkinTest, ParseErrorsAreReportedWithTheFileAndLineAndTheRestOfTheSh
     EXPECT_EQ(toldOnStandardError, lines);
 }
 
+// A TGA header that claims width x height pixels at 32 bits, and no pixels.
+std::string tgaHeader(std::uint16_t width, std::uint16_t height) {
+    std::string header(18, '\0');
+    header[2] = 2;  // true colour
+    header[12] = static_cast<char>(width & 0xFF);
+    header[13] = static_cast<char>(width >> 8);
+    header[14] = static_cast<char>(height & 0xFF);
+    header[15] = static_cast<char>(height >> 8);
+    header[16] = 32;
+    return header;
+}
+
 TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnce) {
     const std::string good = fileBytes(ZT_TESSEL_TEST_SOURCE_DIR "/resources/fallback.tga");
-    const tBroken cases[] = {
-        {"truncated", good.substr(0, 20)},
-        {"garbage", "not a picture at all"},
-        {"a folder", "", tBroken::Folder},
+    const std::string builtIn = "; the built-in one is used instead";
+    const std::string tooLarge = "40000 x 30000 pixels is more than the " + std::to_string(UIA::Picture::kMaxReadPixels) +
+                                 " a picture may have";
+    const struct {
+        tBroken broken;
+        std::string told;
+    } cases[] = {
+        {{"truncated", good.substr(0, 20)}, "cannot be read as a picture" + builtIn},
+        {{"garbage", "not a picture at all"}, "cannot be read as a picture" + builtIn},
+        {{"a folder", "", tBroken::Folder}, "is a folder, not a file" + builtIn},
+        {{"unreadable", good, tBroken::NoPermission}, "cannot be opened: Permission denied" + builtIn},
+        {{"too large", tgaHeader(40000, 30000)}, tooLarge + builtIn},
+        {{"a link to itself", "", tBroken::LinkLoop}, "cannot be opened: Too many levels of symbolic links" + builtIn},
     };
-    for (const tBroken& broken : cases) {
+    for (const auto& [broken, told] : cases) {
         restart();
-        place("pictures", "fallback.tga", broken);
+        if (!place("pictures", "fallback.tga", broken)) continue;
         const std::size_t before = reported().size();
         UIA::PictureProperties plain, framed;
         framed.setFrameCount(static_cast<std::int32_t>(before) + 1);  // a new cache entry each round
@@ -185,19 +211,16 @@ TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnc
         }
         const std::vector<std::string> lines = reported();
         ASSERT_EQ(lines.size(), before + 1) << broken.what << ": told once";
-        EXPECT_EQ(lines.back(), skinPath("pictures", "fallback.tga") + ": " +
-                                    (broken.kind == tBroken::Folder
-                                         ? "is a folder, not a file"
-                                         : "cannot be read as a picture; the built-in one is used instead"))
-            << broken.what;
+        EXPECT_EQ(lines.back(), skinPath("pictures", "fallback.tga") + ": " + told) << broken.what;
     }
     // With no built-in picture of that name, the picture stays missing, and that is told too;
     // so is a name that names no picture at all.
     write("pictures", prefix + ".png", "garbage");
     EXPECT_EQ(getLibraryContext()->getPicture(prefix + ".png", UIA::PictureProperties()), nullptr);
-    EXPECT_EQ(reported().back(), skinPath("pictures", prefix + ".png") + ": cannot be read as a picture");
+    EXPECT_EQ(reported().back(), skinPath("pictures", prefix + ".png") +
+                                     ": cannot be read as a picture; there is no built-in one, so it stays empty");
     EXPECT_EQ(getLibraryContext()->getPicture(prefix + "-none.png", UIA::PictureProperties()), nullptr);
-    EXPECT_EQ(reported().back(), prefix + "-none.png: no such picture");
+    EXPECT_EQ(reported().back(), prefix + "-none.png: no such picture; it stays empty");
 }
 
 TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsReportedOnce) {
@@ -221,7 +244,8 @@ TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsR
          skinFont + ": cannot be read as a font; the built-in one is used instead"},
         {{"garbage", "not a font"}, "skinfont.ttf", 0, true,
          skinFont + ": cannot be read as a font; the built-in one is used instead"},
-        {{"a folder", "", tBroken::Folder}, "skinfont.ttf", 0, true, skinFont + ": is a folder, not a file"},
+        {{"a folder", "", tBroken::Folder}, "skinfont.ttf", 0, true,
+         skinFont + ": is a folder, not a file; the built-in one is used instead"},
         {{"garbage, none built in", "not a font"}, prefix + ".ttf", 0, false,
          skinPath("fonts", prefix + ".ttf") + ": cannot be read as a font; the default font is used instead"},
         {{"no such name", ""}, prefix + "-none.ttf", 0, false,

@@ -55,12 +55,8 @@ protected:
         std::fseek(log, 0, SEEK_END);
         return lines;
     }
-    // Where the skin file of that name and kind is, as reports name it.
-    std::string skinPath(const char* folder, const std::string& name) const {
-        std::string path = "Z:" + (skin / folder / name).string();
-        std::replace(path.begin(), path.end(), '/', '\\');
-        return path;
-    }
+    // Where the skin file of that name and kind is, as reports name it: as its user knows it.
+    std::string skinPath(const char* folder, const std::string& name) const { return (skin / folder / name).string(); }
     // A folder in a file's place.
     std::string makeFolder(const char* folder, const std::string& name) {
         std::filesystem::create_directories(skin / folder / name);

@@ -216,7 +216,10 @@ bool Picture::loadJPEG(GP::Stream& stream, bool checkAlpha) {
         return false;
 
     // The size is not trusted: bound it before anything is allocated for it.
-    if (std::int64_t{r.decompressor.image_width} * r.decompressor.image_height > kMaxReadPixels) return false;
+    if (std::int64_t{r.decompressor.image_width} * r.decompressor.image_height > kMaxReadPixels) {
+        refuseSize(r.decompressor.image_width, r.decompressor.image_height);
+        return false;
+    }
     if (!jpeg_start_decompress(&r.decompressor)) return false;
     const auto width = static_cast<std::int32_t>(r.decompressor.output_width);
     const auto height = static_cast<std::int32_t>(r.decompressor.output_height);

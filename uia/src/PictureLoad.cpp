@@ -5,6 +5,7 @@
 namespace QV::UIA {
 
 bool Picture::load(GP::Stream& stream, bool checkAlpha) {
+    refusedSize_ = {};
     GP::IStorage* storage = stream.getStorage();
     const std::int32_t start = storage ? storage->tell() : -1;
     auto rewind = [&] {

@@ -81,6 +81,7 @@ bool decodePng(GP::Stream& stream, Picture& picture) {
     // The size is not trusted: bound it before allocating, and make sure the transformations
     // really give four bytes a pixel before any row is written.
     png_read_update_info(png, info);
+    if (std::int64_t{width} * height > Picture::kMaxReadPixels) picture.refuseSize(width, height);
     if (std::int64_t{width} * height > Picture::kMaxReadPixels || png_get_rowbytes(png, info) != size_t{width} * 4 ||
         !picture.resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), true)) {
         png_destroy_read_struct(&png, &info, nullptr);

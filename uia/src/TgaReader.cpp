@@ -92,6 +92,7 @@ bool Picture::loadTGA(GP::Stream& stream, bool checkAlpha) {
     const std::int64_t bytesPerPixel = depth / 8;
     const std::int64_t leastData = h.imageType == kTrueColour ? pixels * bytesPerPixel
                                                               : (pixels + 127) / 128 * (1 + bytesPerPixel);
+    if (pixels > kMaxReadPixels) refuseSize(h.width, h.height);
     if (pixels > kMaxReadPixels || GP::remainingSize(*storage) < leastData) return false;
     if (!resize(h.width, h.height, true)) return false;
     if (checkAlpha) hasAlpha_ = false;

@@ -45,7 +45,7 @@ public:
         RegistryChange change{RegistryChange::Kind::CreateKey, normalize(path), {}, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!readable(hive, f, h)) return false;
+            if (!writable(hive, f, h, change)) return false;
             bool missing = false;
             for (std::size_t end = 0; end != std::u16string::npos && !change.path.empty() && !missing;) {
                 end = change.path.find(u'\\', end + 1);
@@ -76,7 +76,7 @@ public:
         return f.withHive([&](const Hive* h) {
             // A key the hive lost since it was opened (its change log deleted or cut while a program
             // ran) comes back with the value, as the change makes it when it is applied.
-            return readable(hive, f, h) && commit(hive, f, change);
+            return writable(hive, f, h, change) && commit(hive, f, change);
         });
     }
 
@@ -84,7 +84,7 @@ public:
         RegistryChange change{RegistryChange::Kind::DeleteValue, normalize(path), name, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
-            if (!readable(hive, f, h)) return false;
+            if (!writable(hive, f, h, change)) return false;
             auto k = h->find(upperCased(change.path));
             if (k == h->end() || k->second.values.count(upperCased(name)) == 0) return false;
             return commit(hive, f, change);
@@ -106,14 +106,28 @@ private:
         return false;
     }
 
+    // Under withHive: whether a change can be made, the hive read. A hive that cannot be read
+    // takes no change either: each key is told then as for any other failed write.
+    static bool writable(RegistryHive hive, const HiveFile& f, const Hive* h, const RegistryChange& change) {
+        if (h) return true;
+        readable(hive, f, h);
+        reportFailedWrite(hive, f, change);
+        return false;
+    }
+
     // Under withHive: the change written, or told (the key, the file and the system's reason) and
     // false.
     static bool commit(RegistryHive hive, HiveFile& f, const RegistryChange& change) {
         if (f.commit(change)) return true;
+        reportFailedWrite(hive, f, change);
+        return false;
+    }
+
+    // Once per key and cause.
+    static void reportFailedWrite(RegistryHive hive, const HiveFile& f, const RegistryChange& change) {
         const std::string key = rootName(hive) + (change.path.empty() ? "" : "\\" + utf16ToUtf8(change.path));
         const std::string why = f.fault().empty() ? "unknown reason" : f.fault();
         reportRegistryProblem("write " + rootName(hive) + utf16ToUtf8(upperCased(change.path)) + " " + why, "cannot store a change to " + key + " in " + why);
-        return false;
     }
 
     HiveFile user_;

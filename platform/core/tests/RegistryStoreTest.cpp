@@ -387,18 +387,26 @@ TEST(RegistryStoreTest, AChangeThatCannotBeStoredIsToldOncePerKeyAndCause) {
     }
 }
 
-// A hive that cannot be read answers nothing, and says why once.
-TEST(RegistryStoreTest, AHiveThatCannotBeReadIsToldOnce) {
-    FreshRoot root;
-    std::filesystem::create_directories(root.path() / "registry" / "user.hive");
-    ToldLines told;
-    auto store = openRegistryStore(root.path());
-    EXPECT_FALSE(store->keyExists(user, u"Key"));
-    EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
-    EXPECT_FALSE(store->createKey(user, u"Key"));
-    EXPECT_EQ(told.lines, (std::vector<std::string>{"registry: cannot read HKEY_CURRENT_USER: " +
-                                                    (root.path() / "registry" / "user.hive").string() +
-                                                    ": Is a directory"}));
+// A hive that cannot be read answers nothing, and says why once; a change to it cannot be stored
+// either, which is told once per key, as any failed write is.
+TEST(RegistryStoreTest, AHiveThatCannotBeReadIsToldOnceAndEachKeyThatCannotBeChanged) {
+    for (const char* file : {"user.hive", "user.hive.log"}) {
+        SCOPED_TRACE(file);
+        FreshRoot root;
+        const std::string why = (root.path() / "registry" / file).string() + ": Is a directory";
+        std::filesystem::create_directories(root.path() / "registry" / file);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        EXPECT_FALSE(store->keyExists(user, u"Key"));
+        EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+        EXPECT_FALSE(store->createKey(user, u"Key"));
+        EXPECT_FALSE(store->setValue(user, u"Key", u"v", text("new")));
+        EXPECT_FALSE(store->deleteValue(user, u"key", u"v"));
+        EXPECT_FALSE(store->setValue(user, u"Other", u"v", text("new")));
+        EXPECT_EQ(told.lines, (std::vector<std::string>{"registry: cannot read HKEY_CURRENT_USER: " + why,
+                                                        "registry: cannot store a change to HKEY_CURRENT_USER\\Key in " + why,
+                                                        "registry: cannot store a change to HKEY_CURRENT_USER\\Other in " + why}));
+    }
 }
 
 namespace {

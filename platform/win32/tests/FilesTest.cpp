@@ -4,6 +4,7 @@
 #include <share.h>
 #include <shlobj.h>
 
+#include "platform/LinuxPath.h"
 #include "platform/Text.h"
 #include "platform/testing.h"
 
@@ -216,6 +217,30 @@ TEST_F(FilesTest, DrivesComeFromTheDriveTable) {
     EXPECT_NE(volume, INVALID_HANDLE_VALUE);
     CloseHandle(volume);
     EXPECT_EQ(CreateFileW(u"\\\\.\\Q:", GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+// Messages name a file by its Linux path (with the letters as found on disk), and say why it
+// cannot be read in the system's words; a file that is simply not there has no reason.
+TEST_F(FilesTest, AFileIsNamedByItsLinuxPathWithTheReasonItCannotBeRead) {
+    const std::string docs = (base / "Docs").string();
+    stdfs::create_symlink("loop", base / "Docs" / "loop");
+    struct Case {
+        const char16_t* path;
+        std::string linux;
+        std::string why;
+    } cases[] = {
+        {u"T:\\DOCS\\manual.PDF", docs + "/Manual.pdf", ""},
+        {u"T:\\Docs\\Missing.txt", docs + "/Missing.txt", ""},
+        {u"T:\\Docs\\loop", docs + "/loop", "Too many levels of symbolic links"},
+        {u"T:\\Docs\\loop\\inside.txt", docs + "/loop/inside.txt",
+         "the folder " + docs + "/loop/ cannot be read: Too many levels of symbolic links"},
+        {u"relative\\name.txt", "relative\\name.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linux);
+        EXPECT_EQ(platform::linuxPathOf(c.path), c.linux);
+        EXPECT_EQ(platform::whyUnreadable(c.path), c.why);
+    }
 }
 
 TEST_F(FilesTest, WideStreamsOpenThroughTheFileSystem) {

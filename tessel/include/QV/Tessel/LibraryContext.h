@@ -85,7 +85,8 @@ private:
         bool operator()(const UIA::FontDescription& a, const UIA::FontDescription& b) const;
     };
 
-    // A stream and, when it is a skin file, the file's path (empty for the program's resource).
+    // A stream and, when it is a skin file, the file's path as reports name it (empty for the
+    // program's resource).
     struct tOpenedResource {
         std::shared_ptr<GP::Stream> stream;
         GP::String skinFile;
@@ -94,6 +95,8 @@ private:
     static std::shared_ptr<GP::Stream> openBuiltInResource(const std::string& name, eResourceKind kind);
     // How a built-in resource is named in reports.
     static GP::String builtInName(const std::string& name);
+    // How a skin file is named in reports: as its user knows it on this system.
+    static GP::String shownPath(const GP::FilePath& path);
 
     void loadPicture(const std::string& name, const UIA::PictureProperties& properties,
                      std::shared_ptr<UIA::Picture>& entry);

@@ -42,6 +42,12 @@ public:
     static constexpr std::int64_t kMaxReadPixels = std::int64_t{16384} * 16384;
 #endif
 
+    // A width and height as a picture file gives them, before they are trusted.
+    struct tFileSize {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
     struct tPoint {
         std::int32_t x = 0;
         std::int32_t y = 0;
@@ -99,6 +105,11 @@ public:
     // Reads PNG, JPEG or TGA data, tried in that order with the storage put back between tries.
     // A reader that failed late may have resized the picture already.
     bool load(GP::Stream& stream, bool checkAlpha);
+    // The size of a picture the last load refused for having more than kMaxReadPixels pixels;
+    // 0 x 0 when it refused none for that.
+    const tFileSize& getRefusedSize() const { return refusedSize_; }
+    // For the readers: the file's picture is refused for its size.
+    void refuseSize(std::uint32_t width, std::uint32_t height) { refusedSize_ = {width, height}; }
     bool loadPNG(GP::Stream& stream, bool checkAlpha);
     bool loadJPEG(GP::Stream& stream, bool checkAlpha);
     bool loadTGA(GP::Stream& stream, bool checkAlpha);
@@ -168,6 +179,7 @@ private:
     GP::Rect clip_;
     tPoint origin_;
     std::vector<std::int32_t> sectionMasks_;
+    tFileSize refusedSize_;
 };
 
 }  // namespace QV::UIA
