@@ -246,6 +246,23 @@ void PanelProcessTest::typeChord(::Window window, std::initializer_list<unsigned
     XSync(display, False);
 }
 
+void PanelProcessTest::typeKeys(::Window window, std::initializer_list<unsigned long> keysyms,
+                                std::chrono::milliseconds gap) const {
+    int rootX = 0, rootY = 0;
+    ::Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 40, 40, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    bool first = true;
+    for (unsigned long k : keysyms) {
+        if (!first) std::this_thread::sleep_for(gap);
+        first = false;
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), False, CurrentTime);
+        XFlush(display);
+    }
+    XSync(display, False);
+}
+
 void PanelProcessTest::closeWindow(::Window window) const {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -68,6 +68,9 @@ protected:
     // Presses the keys (X key symbols) in order, then releases them in reverse, through XTEST,
     // with the pointer resting on the window so that it has the keyboard.
     void typeChord(::Window window, std::initializer_list<unsigned long> keysyms) const;
+    // Types the keys one after the other (each pressed and released), the gap between two presses,
+    // with the pointer resting on the window.
+    void typeKeys(::Window window, std::initializer_list<unsigned long> keysyms, std::chrono::milliseconds gap) const;
     // Whether the panel's window shows the info bar as expected.
     bool shows(const tInfoBar& bar) const;
     // The height of the menu bar above the client area.

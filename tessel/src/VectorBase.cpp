@@ -117,6 +117,7 @@ std::int32_t VectorBase::fillRows(std::int32_t count, bool hadFocus) {
                                    marginsAlong(horizontal, rows_->getMargins());
     const std::int32_t spacing = rows_->getSpacing();
     const std::int32_t position = scrollPosition();
+    filledPosition_ = position;
     std::int64_t sum = 0;
     std::int32_t largest = 0;
     std::int32_t counted = 0;
@@ -166,8 +167,10 @@ void VectorBase::scrollRowsToPosition(std::int32_t count) {
 
 // ---- Focus row
 
+// The row widget that shows the item now; null when no used row does.
 Widget* VectorBase::rowFor(std::int32_t item) const {
-    return rows_->getChild(rowPerItem_ ? item : item - scrollPosition());
+    const std::int32_t index = rowPerItem_ ? item : item - filledPosition_;
+    return index >= 0 && index < rowsUsed_ ? rows_->getChild(index) : nullptr;
 }
 
 void VectorBase::updateFocusRow() {
@@ -177,10 +180,28 @@ void VectorBase::updateFocusRow() {
     if (!focused) return;
     for (std::int32_t i = 0; i < rowsUsed_; ++i) {
         if (rows_->getChild(i) == focused) {
-            focusRow_ = rowPerItem_ ? i : i + scrollPosition();
+            focusRow_ = rowPerItem_ ? i : i + filledPosition_;
             return;
         }
     }
+}
+
+// Rows filled for another scroll position show other items than the keys expect: they are
+// filled again for this one, as the next layout would fill them.
+void VectorBase::refillStaleRows() {
+    if (rowPerItem_ || filledPosition_ == scrollPosition() || !hasRowCallbacks()) return;
+    const std::int32_t count = itemCount();
+    if (count <= 0) return;
+    fillRows(count, isInFocusChain());
+    hideUnusedRows();
+}
+
+// Keys may come faster than the layouts: the keyboard focus moves to the focus row at once, so
+// that the next key (another arrow, or Enter on the row) starts from there.
+void VectorBase::followFocusRow() {
+    if (!isInFocusChain()) return;
+    refillStaleRows();
+    if (Widget* row = rowFor(focusRow_)) row->takeFocus();
 }
 
 void VectorBase::setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNotify notify) {
@@ -198,6 +219,7 @@ void VectorBase::setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNo
     scrollbar_->ensureVisible(focusRow_);
     if (alive.expired()) return;
     invalidateLayout();
+    followFocusRow();
     if (notify == Notify) lifetime_.emit(onFocusRowChanged, focusRow_, extend == Extend);
 }
 
@@ -206,6 +228,7 @@ void VectorBase::moveFocus(std::int32_t delta, eExtend extend) {
         scrollbar_->setPosition(scrollPosition() + delta, Notify);
         return;
     }
+    refillStaleRows();
     updateFocusRow();
     const std::int32_t count = scrollbar_->getTotal();
     std::int32_t target = focusRow_ >= 0 ? focusRow_ + delta : (delta > 0 ? 0 : count - 1);

@@ -136,6 +136,24 @@ TEST_F(PopupMenuTest, ADropDownOpensOnAClickIsWalkedWithTheKeysAndChosenWithEnte
     EXPECT_EQ(root->getChildCount(), 2);
 }
 
+// Keys faster than the window ticks: every Down counts, and Enter chooses the row they reached,
+// with no update pass between any of them.
+TEST_F(PopupMenuTest, KeysTypedBackToBackEachMoveTheFocusAndEnterChoosesWhereTheyLeftIt) {
+    ButtonMenu* button = dropDown(9);
+    click(10, 35);
+    settle();
+    ASSERT_NE(button->getPopupMenu(), nullptr);
+    for (std::uint32_t key : {+UIA::eKey::Down, +UIA::eKey::Down, +UIA::eKey::Down, +UIA::eKey::Down,
+                              +UIA::eKey::Up, +UIA::eKey::Enter}) {
+        UIA::KeyEventData k;
+        k.keyCode = key;
+        k.firstPress = true;
+        EXPECT_TRUE(pane.handleEvent(+UIA::eEvent::KeyDown, &k, 0)) << key;
+    }
+    EXPECT_EQ(chosen, (std::vector<std::string>{"item2"}));
+    EXPECT_EQ(button->getPopupMenu(), nullptr);
+}
+
 TEST_F(PopupMenuTest, APressOutsideClosesTheMenuAndReachesNoWidget) {
     ButtonMenu* button = dropDown(3);
     click(10, 35);

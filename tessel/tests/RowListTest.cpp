@@ -161,12 +161,14 @@ TEST_F(RowListTest, AStyleSpacingThatCancelsTheRowsNeitherDividesByZeroNorLoops)
 // A vertical list of 7 buttons whose row 1 is a separator (not focusable).
 class FocusRowTest : public RowListTest {
 protected:
-    Vector<Button>* buttonList(bool horizontal = false) {
+    // 30 high it shows three rows and scrolls.
+    Vector<Button>* buttonList(bool horizontal = false, std::int32_t height = 100, bool rowPerItem = false) {
         style->addInt("row", "height", 10);
         style->addInt("row", "width", 10);
-        pane.setSize({120, 100});
+        pane.setSize({120, height});
         auto* list = createButtonVector();
         list->init(horizontal ? HorizontalAxis : VerticalAxis, "list");
+        list->setRowPerItem(rowPerItem);
         pane.setRootWidget(list, u"list", true);
         list->getItemCount = [] { return 7; };
         list->initRow = [](Button& row) { row.init(u"", "row"); };
@@ -209,6 +211,47 @@ TEST_F(FocusRowTest, TheKeysMoveTheFocusRowOverSeparators) {
         EXPECT_TRUE(list->getRowsBar()->getChild(s.focusRow)->hasFocus()) << "the next layout moves the focus";
     }
     EXPECT_EQ(changes, (std::vector<std::string>{"0", "2", "0", "0", "6+", "0", "all"}));
+}
+
+// Keys come faster than the window ticks (a key held down, a quick typist): each one moves on
+// from where the one before left the focus row, though no layout has moved the keyboard focus
+// in between, in a list that shows every row, one that re-fills its rows as it scrolls, and one
+// with a row per item.
+TEST_F(FocusRowTest, KeysTypedBackToBackEachCount) {
+    struct tList {
+        const char* name;
+        std::int32_t height;
+        bool rowPerItem;
+    };
+    const tList lists[] = {{"every row shown", 200, false}, {"rows re-filled", 30, false}, {"a row per item", 30, true}};
+    struct tStep {
+        std::uint32_t key;
+        std::int32_t focusRow;
+    };
+    const tStep steps[] = {
+        {+UIA::eKey::Down, 0}, {+UIA::eKey::Down, 2}, {+UIA::eKey::Down, 3}, {+UIA::eKey::Down, 4},
+        {+UIA::eKey::Down, 5}, {+UIA::eKey::Up, 4},   {+UIA::eKey::End, 6},  {+UIA::eKey::Up, 5},
+        {+UIA::eKey::Up, 4},   {+UIA::eKey::Up, 3},   {+UIA::eKey::Up, 2},   {+UIA::eKey::Home, 0},
+        {+UIA::eKey::Down, 2},
+    };
+    for (const tList& l : lists) {
+        SCOPED_TRACE(l.name);
+        changes.clear();
+        Vector<Button>* list = buttonList(false, l.height, l.rowPerItem);
+        std::vector<std::string> expected;
+        for (const tStep& s : steps) {
+            EXPECT_TRUE(press(s.key));
+            EXPECT_EQ(list->getFocusRow(), s.focusRow) << "after key " << s.key << ", no layout between";
+            expected.push_back(std::to_string(s.focusRow));
+        }
+        EXPECT_EQ(changes, expected);
+        settle();
+        EXPECT_EQ(list->getFocusRow(), 2);
+        const std::int32_t index = l.rowPerItem ? 2 : 2 - list->getScrollbar()->getPosition();
+        ASSERT_NE(list->getRowsBar()->getChild(index), nullptr);
+        EXPECT_TRUE(list->getRowsBar()->getChild(index)->hasFocus());
+        pane.setRootWidget(nullptr, u"", false);
+    }
 }
 
 TEST_F(FocusRowTest, PageKeysAreNotTakenByAHorizontalList) {

@@ -3,6 +3,7 @@
 #include "PanelHost.h"
 
 #include "QV/DRV/GUI/InfoBar.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/PopupMenu.h"
@@ -118,6 +119,26 @@ TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
     pick(u"menuUSBBuffer", u"1 ms");
     EXPECT_EQ(message(), kConnected);
     EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+}
+
+// Keys queued faster than the window ticks reach the open list back to back: three Downs light
+// the third row of every list and Return chooses it.
+TEST_F(AudioSettingsTabTest, EveryDropDownTakesKeysTypedFasterThanItsTicks) {
+    plug();
+    openPanel();
+    cycle();
+    for (const char16_t* id : {u"menuSampleRate", u"menuProcessBuffer", u"menuUSBBuffer"}) {
+        SCOPED_TRACE(std::string(id, id + std::char_traits<char16_t>::length(id)));
+        openDropDown(id);
+        tick();
+        const std::vector<String> texts = menuTexts();
+        ASSERT_GE(texts.size(), 3u);
+        for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) platform::testing::pressKey(vk);
+        platform::testing::pumpUntilIdle();
+        tick();
+        EXPECT_EQ(textOf(id).rfind(texts[2], 0), 0u) << "shows " << QV::GP::wideToUtf8(textOf(id).c_str());
+    }
+    EXPECT_EQ(driverValue(u"SampleRate"), 88200);
 }
 
 TEST_F(AudioSettingsTabTest, WithoutADeviceTheDropDownsTakeNoClick) {

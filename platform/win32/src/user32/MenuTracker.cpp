@@ -58,7 +58,9 @@ bool samePicture(const tMenuPicture& a, const tMenuPicture& b) {
 
 }  // namespace
 
-MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : presenter_(presenter), owner_(owner) {}
+MenuTracker::MenuTracker(Presenter& presenter, HWND owner) : presenter_(presenter), owner_(owner) {
+    GetCursorPos(&pointer_);
+}
 
 UINT MenuTracker::trackPopup(HMENU menu, UINT flags, POINT at) {
     flags_ = flags;
@@ -266,9 +268,15 @@ void MenuTracker::closeFrom(size_t level) {
     if (level < open_.size()) open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(level), open_.end());
 }
 
+// A report of the pointer where it already was (a display replaying its position) is no
+// movement: the row the keyboard lit stays lit, as it does in Win32 until the mouse moves.
 void MenuTracker::handle(const tMenuInput& in) {
+    const bool moved = in.at.x != pointer_.x || in.at.y != pointer_.y;
+    pointer_ = in.at;
     switch (in.kind) {
-    case tMenuInput::eKind::Move: move(in.at); break;
+    case tMenuInput::eKind::Move:
+        if (moved) move(in.at);
+        break;
     case tMenuInput::eKind::Press: press(in.at); break;
     case tMenuInput::eKind::Release: release(in.at); break;
     }

@@ -82,6 +82,7 @@ private:
     std::vector<RECT> barRects_;  // on the screen
     int barHot_ = -1;
     std::vector<tOpen> open_;
+    POINT pointer_{};  // where the pointer was last reported, on the screen
     std::optional<tMenuPicture> presented_;  // what the presenter was last asked to show
     bool done_ = false;
     UINT chosen_ = 0;

@@ -6,6 +6,7 @@
 #include "user32/MenuFace.h"
 #include "user32/MenuLayout.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -79,6 +80,15 @@ struct User : XInput {
         const std::uint32_t p = image ? static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0;
         if (image) XDestroyImage(image);
         return p;
+    }
+    // The display's pointer to (x, y) of the window, as a mouse moves it; to where it already is,
+    // as a VNC server or XTEST replays it.
+    void pointTo(int x, int y) const {
+        int rootX = 0, rootY = 0;
+        ::Window child;
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
+        XSync(d, False);
     }
     // Waits until the bar's item shows lit (the bar is selected from the keyboard).
     bool lit(POINT item) {
@@ -361,4 +371,61 @@ TEST_F(MenuBarTest, MouseAndKeyboardChooseAsWin32Does) {
         u.click(User::menu(), 30, rowMiddle(kFileRows, 3));
     });
     EXPECT_EQ(menuMessages(), std::vector<UINT>(std::begin(kFileExit), std::end(kFileExit)));
+}
+
+// A menu opened from the keyboard, by Right from the open File menu or by F10, Right, V, shows its
+// first row lit as soon as it is shown, and keeps it while the pointer rests: a report of the
+// pointer where it already was (as a VNC server or XTEST replays it) is no movement. Return then
+// chooses that row. The pointer rests on the bar's File item, or on the View menu's lower border.
+TEST_F(MenuBarTest, AMenuOpenedFromTheKeyboardKeepsItsFirstRowLitWhileThePointerRests) {
+    const int viewBorder = kMenuBarHeight + 1 + 2 * 22;  // below Tips and Grey
+    const struct {
+        const char* name;
+        POINT resting;  // in the X window
+        std::function<::Window(User&)> open;
+    } cases[] = {
+        {"Alt+F, then Right", barItem(0),
+         [](User& u) {
+             u.key(XK_Alt_L);
+             u.tap(XK_f);
+             const ::Window file = User::menu();
+             u.key(XK_Alt_L, KeyRelease);
+             u.tap(XK_Right);
+             return User::menu(file);
+         }},
+        {"F10, Right, V", POINT{barItem(1).x, viewBorder},
+         [](User& u) {
+             u.tap(XK_F10);
+             u.lit(barItem(0));
+             u.tap(XK_Right);
+             u.lit(barItem(1));
+             u.tap(XK_v);
+             return User::menu();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        std::uint32_t shownFirst = 0, afterRest = 0;
+        play([&](User& u) {
+            u.pointTo(c.resting.x, c.resting.y);
+            const ::Window view = c.open(u);
+            shownFirst = u.pixel(view, 3, 3);
+            u.pointTo(c.resting.x, c.resting.y);
+            // What the report would change shows within a moment; the row stays lit meanwhile.
+            afterRest = u.pixel(view, 3, 3);
+            for (int i = 0; i < 50 && afterRest == kLit && platform::testing::presentedPopupMenu() == view; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                afterRest = platform::testing::presentedPopupMenu() == view ? u.pixel(view, 3, 3) : 0;
+            }
+            u.tap(XK_Return);
+            if (!User::noMenu()) {
+                u.tap(XK_Escape);
+                u.tap(XK_Escape);
+            }
+        });
+        EXPECT_EQ(shownFirst, kLit) << "the first row as soon as the menu is shown";
+        EXPECT_EQ(afterRest, kLit) << "the first row once the resting pointer is reported";
+        EXPECT_EQ(commands, std::vector<UINT>{kTips});
+    }
 }

@@ -76,6 +76,8 @@ private:
     std::int32_t fillRows(std::int32_t count, bool hadFocus);
     void hideUnusedRows();
     void scrollRowsToPosition(std::int32_t count);
+    void refillStaleRows();
+    void followFocusRow();
     Widget* rowFor(std::int32_t item) const;
     std::int32_t scrollPosition() const;
     bool isVerticalList() const;
@@ -87,6 +89,8 @@ private:
     bool anyRowFocusable_ = false;
     std::int32_t focusRow_ = -1;
     std::int32_t rowsUsed_ = 0;
+    // The scroll position the used rows were last filled for.
+    std::int32_t filledPosition_ = 0;
     std::int32_t dragFormat_ = 0;
     // The notifications may delete the list.
     Lifetime lifetime_;
