@@ -1,6 +1,7 @@
 #include "PanelHost.h"
 #include "platform/HostClient.h"
 #include "platform/RegistryStore.h"
+#include "platform/Spawn.h"
 #include "zt1usb.h"
 
 #include <windows.h>
@@ -156,7 +157,8 @@ pid_t PanelProcessTest::startPanelWith(const std::vector<std::string>& changes,
     if (!errorPath.empty())
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, panelProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const platform::SpawnAttributes attributes;
+    const int error = posix_spawn(&pid, panelProgram.c_str(), &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return 0;
     panels.push_back(pid);

@@ -5,6 +5,7 @@
 #include "PanelProcessTest.h"
 
 #include "platform/FreshRoot.h"
+#include "platform/Spawn.h"
 
 #include <algorithm>
 #include <csignal>
@@ -72,19 +73,15 @@ pid_t startRunScript(const std::string& display, const std::string& outputPath) 
     envp.push_back(nullptr);
     const char* argv[] = {"bash", ZT_RUN_SCRIPT, ZT_BUILD_DIR, nullptr};
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const platform::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, "bash", &actions, &attributes, const_cast<char**>(argv), envp.data());
+    const int error = posix_spawnp(&pid, "bash", &actions, attributes.get(), const_cast<char**>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     return error == 0 ? pid : 0;
 }
 

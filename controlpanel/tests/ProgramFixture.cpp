@@ -59,6 +59,7 @@ void ProgramTest::SetUp() {
     platform::testing::resetUser();
     platform::testing::resetTray();
     platform::testing::clearShellCalls();
+    platform::testing::setShellExecute(platform::testing::eShellExecute::Records);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     programFolder = programRoot().path() / "programs" / (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(programFolder);
@@ -78,6 +79,7 @@ void ProgramTest::TearDown() {
     platform::testing::resetCommandLine();
     platform::testing::resetTray();
     platform::testing::resetUser();
+    platform::testing::setShellExecute(platform::testing::eShellExecute::Opens);
     platform::Clock::setMode(platform::ClockMode::Real);
 }
 

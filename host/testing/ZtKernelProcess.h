@@ -7,6 +7,7 @@
 // is written to the test's own standard error and kept (sanitizerReport), so that a report from
 // the child is seen instead of dying with it.
 #include "platform/HostSocket.h"
+#include "platform/Spawn.h"
 
 #include <chrono>
 #include <csignal>
@@ -157,7 +158,8 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        const int error = posix_spawn(pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv.data(), environ);
+        const platform::SpawnAttributes attributes;
+        const int error = posix_spawn(pid, ZT_KERNEL_PROGRAM, &actions, attributes.get(), argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return error == 0;
     }

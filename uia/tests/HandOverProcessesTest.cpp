@@ -25,9 +25,11 @@ public:
     Instance(const std::vector<std::string>& env, const std::string& file) {
         int fds[2];
         if (::pipe(fds) != 0) return;
+        // The test's variables first: the first of a name is the one a program reads, so a
+        // platform root set around the test does not take the instances away from the test's own.
         std::vector<char*> envp;
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
         envp.push_back(nullptr);
         std::vector<char*> argv{const_cast<char*>(HANDOVER_INSTANCE)};
         if (!file.empty()) argv.push_back(const_cast<char*>(file.c_str()));

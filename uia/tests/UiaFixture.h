@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         platform::Clock::setMode(platform::ClockMode::Stepped);
         platform::testing::resetUser();
+        platform::testing::setShellExecute(platform::testing::eShellExecute::Records);
         module = std::make_unique<TestModule>();
         QV::UIA::startModule(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)));
     }
@@ -63,6 +64,7 @@ protected:
         module.reset();
         platform::Dispatcher::setIdleHook(nullptr);
         platform::testing::resetUser();
+        platform::testing::setShellExecute(platform::testing::eShellExecute::Opens);
         platform::Clock::setMode(platform::ClockMode::Real);
     }
     // Links the module as the main module and attaches a new application.

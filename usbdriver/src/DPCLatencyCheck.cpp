@@ -21,6 +21,7 @@ DPCLatencyCheck::~DPCLatencyCheck() {
 }
 
 NTSTATUS DPCLatencyCheck::init(WDFDEVICE device) {
+    KeInitializeEvent(&orderLock_, SynchronizationEvent, TRUE);
     WDF_OBJECT_ATTRIBUTES lockAttributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&lockAttributes);
     lockAttributes.ParentObject = device;
@@ -65,6 +66,7 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE device) {
 bool DPCLatencyCheck::ioDeviceControl(WDFREQUEST request, size_t, size_t, ULONG code) {
     switch (code) {
     case IOCTL_DPC_LATENCY_START: {
+        acquireOrderLock();
         const ULONG granted = ExSetTimerResolution(kResolution, TRUE);
         InterlockedExchange(&grantedResolution_, static_cast<LONG>(granted));
         WdfSpinLockAcquire(lock_);
@@ -73,12 +75,15 @@ bool DPCLatencyCheck::ioDeviceControl(WDFREQUEST request, size_t, size_t, ULONG 
         expectedPeriod_ = static_cast<ULONGLONG>(granted) * 100;
         WdfSpinLockRelease(lock_);
         WdfTimerStart(timer_, WDF_REL_TIMEOUT_IN_MS(1));
+        releaseOrderLock();
         WdfRequestComplete(request, STATUS_SUCCESS);
         return true;
     }
     case IOCTL_DPC_LATENCY_STOP:
-        stop();
+        acquireOrderLock();
+        halt();
         ExSetTimerResolution(0, FALSE);
+        releaseOrderLock();
         WdfRequestComplete(request, STATUS_SUCCESS);
         return true;
     case IOCTL_DPC_LATENCY_READ:
@@ -122,15 +127,27 @@ NTSTATUS DPCLatencyCheck::read(WDFREQUEST request) {
 }
 
 void DPCLatencyCheck::stop() {
-    if (lock_) {
-        WdfSpinLockAcquire(lock_);
-        lastTick_ = 0;
-        running_ = false;
-        WdfSpinLockRelease(lock_);
-    }
-    // Not under the lock: the wait is for a tick that may be waiting for it.
-    if (timer_) WdfTimerStop(timer_, TRUE);
+    if (!lock_) return;  // init failed: nothing ever ran
+    acquireOrderLock();
+    halt();
+    releaseOrderLock();
 }
+
+// Once it returns, no tick runs and no late tick's request for the resolution is on its way: a
+// STOP's cancellation comes after all of them.
+void DPCLatencyCheck::halt() {
+    WdfSpinLockAcquire(lock_);
+    lastTick_ = 0;
+    running_ = false;
+    WdfSpinLockRelease(lock_);
+    // Not under the spin lock: the wait is for a tick that may be waiting for it. The tick may
+    // have queued the work item, which sees the test stopped, or asks before the flush returns.
+    if (timer_) WdfTimerStop(timer_, TRUE);
+    if (resolutionWork_) WdfWorkItemFlush(resolutionWork_);
+}
+
+void DPCLatencyCheck::acquireOrderLock() { KeWaitForSingleObject(&orderLock_, Executive, KernelMode, FALSE, nullptr); }
+void DPCLatencyCheck::releaseOrderLock() { KeSetEvent(&orderLock_, 0, FALSE); }
 
 void DPCLatencyCheck::onTimer(WDFTIMER timer) {
     DPCLatencyCheck* self = getDPCLatencyCheckPtr(timer)->check;

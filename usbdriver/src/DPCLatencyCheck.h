@@ -16,6 +16,7 @@ public:
     NTSTATUS init(WDFDEVICE device);
     // Handles the four latency-test requests; false for any other code.
     bool ioDeviceControl(WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code);
+    // Ends the test (the device's suspend); the resolution stays asked for until STOP.
     void stop();
 
     static constexpr int kRingSize = 64;
@@ -26,6 +27,14 @@ private:
     static void onResolutionWork(WDFWORKITEM workItem);
     void tick();
     NTSTATUS read(WDFREQUEST request);
+    void halt();
+    void acquireOrderLock();
+    void releaseOrderLock();
+
+    // START, STOP and the suspend's stop run one at a time, so that the timer resolution is asked
+    // for and given back in their order (a passive-level lock: each waits for a tick and the
+    // work item).
+    KEVENT orderLock_;
 
     bool running_ = false;
     WDFTIMER timer_ = nullptr;

@@ -103,8 +103,7 @@ bool USBAudioDevice::initPipeQueue(USBAudioPipe& audio, WDFUSBPIPE pipe, ULONG p
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outputPipe) {
     applyBufferSizePreset(settings, kDefaultPreset, settings.sampleRate, 0);
-    loadSettings();
-    settingsLoaded_ = true;
+    InterlockedExchange(&settingsOwned_, loadSettings() != eSettingsLoad::Unreadable);
     if (settings.format == tStreamingSettings::kNoFormat || settings.outputChannels == 0) return false;
     audioFB.pipe = nullptr;
     audioIn.pipe = inputPipe;
@@ -143,9 +142,9 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outp
 
 NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     forgetPanicRecovery();
-    // A start that failed before the set-up never loaded the settings: the record's values are
-    // no one's choice, and the stored ones stay.
-    if (std::exchange(settingsLoaded_, false)) saveSettings();
+    // A start that failed before the set-up never loaded the settings, and one that could not
+    // read them holds defaults: the record's values are no one's choice, and the stored ones stay.
+    if (InterlockedExchange(&settingsOwned_, 0)) saveSettings();
     // No request may still be at a pipe when its slot goes.
     for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
         if (p->pipe) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(p->pipe), WdfIoTargetCancelSentIo);

@@ -58,7 +58,10 @@ public:
             record.bufferFrames = tStreamingSettings::kMaxBufferFrames;
         return applied;
     }
-    NTSTATUS loadSettings();
+    // What a start found in the driver key: settings it read, none stored, or stored ones it could
+    // not read (the key or a value), which only a user's new choice may overwrite.
+    enum class eSettingsLoad { Read, NothingStored, Unreadable };
+    eSettingsLoad loadSettings();
     void saveSettings();
 
     // The latency the engine adds, in frames, for the current settings.
@@ -188,9 +191,10 @@ private:
     void destroyAllClients();
 
     KEVENT settingsLock_;
-    // Whether the settings record holds what was loaded at set-up (or changed since): only then
-    // may the release of the hardware store it over what the registry holds.
-    bool settingsLoaded_ = false;
+    // Whether the settings record holds what was read at set-up, what replaces nothing stored, or
+    // a choice made since: only then may the release of the hardware store it over what the
+    // registry holds. Set and taken by interlocked exchange.
+    volatile LONG settingsOwned_ = 0;
 
     void queueUSBAudioReadRequests(ULONG count);
     bool queueUSBAudioWriteRequestFor(tIsocRequest& read);

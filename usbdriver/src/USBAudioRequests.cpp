@@ -170,6 +170,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
         WdfRequestComplete(request, STATUS_SUCCESS);
     }
     if (changed) notifyClients(eClientNotification::FormatChanged);
+    InterlockedExchange(&settingsOwned_, 1);
     saveSettings();
     releaseSettingsLock();
 }
@@ -214,6 +215,7 @@ void USBAudioDevice::ioctlSetBufferSettings(WDFREQUEST request, size_t inputLeng
     }
     WdfRequestComplete(request, STATUS_SUCCESS);
     if (notification != eClientNotification::None) notifyClients(notification);
+    InterlockedExchange(&settingsOwned_, 1);
     saveSettings();
     releaseSettingsLock();
 }

@@ -26,29 +26,40 @@ void assign(WDFKEY key, PCWSTR name, ULONG value) {
 
 }  // namespace
 
-NTSTATUS USBAudioDevice::loadSettings() {
+USBAudioDevice::eSettingsLoad USBAudioDevice::loadSettings() {
     WDFKEY key;
     NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, KEY_READ, WDF_NO_OBJECT_ATTRIBUTES, &key);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        report("QV::DRV::USBAudioDevice::loadSettings: WdfDeviceOpenRegistryKey() failed with status %X (%s)!\n",
+               status, getStatusName(status));
+        return eSettingsLoad::Unreadable;
+    }
+    eSettingsLoad result = eSettingsLoad::Read;
+    // A value that is there but cannot be read makes the settings unreadable.
+    auto read = [&](PCWSTR name, ULONG* value) {
+        const NTSTATUS s = query(key, name, value);
+        if (!NT_SUCCESS(s) && s != STATUS_OBJECT_NAME_NOT_FOUND) {
+            report("QV::DRV::USBAudioDevice::loadSettings: WdfRegistryQueryULong() failed with status %X (%s)!\n", s,
+                   getStatusName(s));
+            result = eSettingsLoad::Unreadable;
+        }
+        return NT_SUCCESS(s);
+    };
     ULONG version = 0, value = 0;
-    status = query(key, u"Version", &version);
-    if (NT_SUCCESS(status)) {
-        status = query(key, u"SampleRate", &value);
-        if (NT_SUCCESS(status) && tStreamingSettings::validRate(value)) settings.sampleRate = value;
-        status = query(key, u"BufferSize", &value);
-        if (NT_SUCCESS(status) && value >= tStreamingSettings::kMinBufferFrames &&
+    if (query(key, u"Version", &version) == STATUS_OBJECT_NAME_NOT_FOUND) {
+        result = eSettingsLoad::NothingStored;
+    } else if (read(u"Version", &version)) {
+        if (read(u"SampleRate", &value) && tStreamingSettings::validRate(value)) settings.sampleRate = value;
+        if (read(u"BufferSize", &value) && value >= tStreamingSettings::kMinBufferFrames &&
             value <= tStreamingSettings::kMaxBufferFrames)
             settings.bufferFrames = value;
-        if (version > 1) {
-            status = query(key, u"USBBufferMS", &value);
-            if (NT_SUCCESS(status) && value >= 1 && value <= kMaxUsbBufferMs) settings.usbBufferMs = value;
-        }
-        status = query(key, u"BufferSizePreset", &value);
-        if (NT_SUCCESS(status))
+        if (version > 1 && read(u"USBBufferMS", &value) && value >= 1 && value <= kMaxUsbBufferMs)
+            settings.usbBufferMs = value;
+        if (read(u"BufferSizePreset", &value))
             applyBufferSizePreset(settings, LONG(value), settings.sampleRate, settings.usbBufferMs);
     }
     WdfRegistryClose(key);
-    return status;
+    return result;
 }
 
 void USBAudioDevice::saveSettings() {

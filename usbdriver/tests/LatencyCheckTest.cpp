@@ -1,6 +1,8 @@
 #include "ZentrelFixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -8,6 +10,8 @@
 using platform::kernel::testing::currentTimerResolution;
 using platform::kernel::testing::forceGrantedTimerResolution;
 using platform::kernel::testing::setTimerLateness;
+using platform::kernel::testing::setTimerResolutionProbe;
+using platform::kernel::testing::waitForWorkItems;
 
 namespace {
 
@@ -109,25 +113,50 @@ TEST_F(LatencyCheckTest, SuspendStopsTheTestAndARestartDoesNotResumeIt) {
     EXPECT_FALSE(read(40).running);
 }
 
+namespace {
+
+// A started Zentrel with a handle open on it, on real threads and the real clock.
+struct RealTimeZentrel {
+    RealTimeZentrel() {
+        using platform::kernel::Kernel;
+        if (Kernel::loadDriver(DriverEntry, u"zt1usb") != STATUS_SUCCESS) return;
+        bus = std::make_unique<usbsim::Bus>();
+        bus->attach(z);
+        const platform::kernel::DeviceId id = bus->deviceId(*z);
+        if (!eventually([id] { return Kernel::deviceState(id) == Kernel::eDeviceState::Started; })) return;
+        std::uint32_t openStatus = 0;
+        handle = Kernel::transport().open(Kernel::transport().interfaces().front().path, openStatus);
+    }
+    ~RealTimeZentrel() {
+        if (handle) handle->close();
+        handle.reset();
+        bus.reset();
+        platform::kernel::Kernel::unloadDriver();
+    }
+    // Sends the request and waits for its answer; its status, or -1 when none came.
+    std::int64_t request(std::uint32_t code, std::uint32_t outputLength = 0) {
+        auto result = platform::kernel::testing::sendControl(*handle, code, {}, outputLength);
+        if (!eventually([&result] { return result->done.load(); })) return -1;
+        return result->status;
+    }
+
+    std::unique_ptr<usbsim::Bus> bus;
+    std::shared_ptr<usbsim::Zentrel> z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
+    std::shared_ptr<platform::DeviceConnection> handle;
+};
+
+}  // namespace
+
 // Real threads and the real clock: the panel's requests arrive on threads of their own while the
 // timer ticks on another, so starts, stops, reads and resets meet ticks in progress.
 TEST(LatencyCheckRealTimeTest, RequestsBesideRunningTicksAllSucceed) {
-    using platform::kernel::Kernel;
     ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
-    ASSERT_EQ(Kernel::loadDriver(DriverEntry, u"zt1usb"), STATUS_SUCCESS);
-    auto bus = std::make_unique<usbsim::Bus>();
-    auto z = std::make_shared<usbsim::Zentrel>(zentrelConfig());
-    bus->attach(z);
-    const platform::kernel::DeviceId id = bus->deviceId(*z);
-    ASSERT_TRUE(eventually([id] { return Kernel::deviceState(id) == Kernel::eDeviceState::Started; }));
-    std::uint32_t openStatus = 0;
-    auto handle = Kernel::transport().open(Kernel::transport().interfaces().front().path, openStatus);
-    ASSERT_TRUE(handle);
+    RealTimeZentrel zentrel;
+    ASSERT_TRUE(zentrel.handle);
 
     std::atomic<int> failures{0};
     auto send = [&](std::uint32_t code, std::uint32_t outputLength) {
-        auto result = platform::kernel::testing::sendControl(*handle, code, {}, outputLength);
-        if (!eventually([&result] { return result->done.load(); }) || result->status != 0) ++failures;
+        if (zentrel.request(code, outputLength) != 0) ++failures;
     };
     // Starts and stops leave the ticks a few periods between them; reads and resets come as fast
     // as they are answered, so they also meet the ticks that close a second.
@@ -151,8 +180,54 @@ TEST(LatencyCheckRealTimeTest, RequestsBesideRunningTicksAllSucceed) {
     reader.join();
     resetter.join();
     EXPECT_EQ(failures.load(), 0);
-    handle->close();
-    handle.reset();
-    bus.reset();
-    Kernel::unloadDriver();
+}
+
+// A very late tick asks for the 1 ms resolution again from a work item; a STOP that comes while
+// it asks is not undone by it: once the STOP is answered, the resolution is the system's own.
+// The work item is held at its request until the STOP cancels the resolution, or for a second
+// when the STOP waits for it.
+TEST(LatencyCheckRealTimeTest, AStopWhileALateTickAsksForTheResolutionLeavesItCancelled) {
+    ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
+    RealTimeZentrel zentrel;
+    ASSERT_TRUE(zentrel.handle);
+    ASSERT_EQ(zentrel.request(IOCTL_DPC_LATENCY_START), 0);
+    const std::uint32_t systemResolution = 156250;
+    ASSERT_NE(currentTimerResolution(), systemResolution);
+
+    struct {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked = 0;
+        bool cancelled = false;
+        bool released = false;
+    } interleaving;
+    struct ProbeOff {
+        ~ProbeOff() { setTimerResolutionProbe(nullptr); }
+    } probeOff;
+    setTimerResolutionProbe([&interleaving](std::uint32_t, bool set) {
+        std::unique_lock<std::mutex> lock(interleaving.mutex);
+        if (!set) {
+            interleaving.cancelled = true;
+        } else if (interleaving.asked++ == 0) {
+            interleaving.changed.notify_all();
+            interleaving.changed.wait_for(lock, std::chrono::seconds(1), [&] { return interleaving.cancelled; });
+            interleaving.released = true;
+        }
+        interleaving.changed.notify_all();
+    });
+    setTimerLateness(15 * platform::kTicksPerMillisecond);
+    {
+        std::unique_lock<std::mutex> lock(interleaving.mutex);
+        ASSERT_TRUE(interleaving.changed.wait_for(lock, std::chrono::seconds(10), [&] { return interleaving.asked > 0; }))
+            << "no late tick asked for the resolution";
+    }
+    setTimerLateness(0);
+    EXPECT_EQ(zentrel.request(IOCTL_DPC_LATENCY_STOP), 0);
+    {
+        std::unique_lock<std::mutex> lock(interleaving.mutex);
+        ASSERT_TRUE(interleaving.changed.wait_for(lock, std::chrono::seconds(10), [&] { return interleaving.released; }));
+    }
+    waitForWorkItems();
+    setTimerResolutionProbe(nullptr);
+    EXPECT_EQ(currentTimerResolution(), systemResolution) << "the resolution stays asked for after the STOP";
 }

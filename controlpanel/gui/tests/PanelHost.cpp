@@ -228,6 +228,7 @@ void PanelTest::SetUp() {
     platform::Clock::setMode(platform::ClockMode::Stepped);
     platform::testing::resetUser();
     platform::testing::resetMessageBoxes();
+    platform::testing::setShellExecute(platform::testing::eShellExecute::Records);
     side = ZentrelSide::load();
     ASSERT_TRUE(side);
     watch = std::make_unique<RequestWatch>(side->transport());
@@ -259,6 +260,7 @@ void PanelTest::TearDown() {
     Deinit_UIA();
     Deinit_GP();
     platform::testing::resetUser();
+    platform::testing::setShellExecute(platform::testing::eShellExecute::Opens);
     platform::Clock::setMode(platform::ClockMode::Real);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/HostClient.h"
 
+#include "SocketWatch.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,13 @@ constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
 constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
 
 using HostChannel = wire::Channel<wire::HostRecord>;
+
+// With no host, the client tries its socket when the socket changes, and otherwise once a second
+// in case the change went unseen. A socket just made may not be listening yet: a few tries follow
+// a change closely.
+constexpr auto kRetryBound = std::chrono::seconds(1);
+constexpr auto kRetryAfterChange = std::chrono::milliseconds(10);
+constexpr int kTriesAfterChange = 20;
 
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
@@ -228,7 +237,8 @@ AutoStart& autoStart() {
 
 }  // namespace
 
-HostClient::HostClient(std::string socketPath) : socketPath_(std::move(socketPath)) {
+HostClient::HostClient(std::string socketPath)
+    : socketPath_(std::move(socketPath)), watch_(std::make_unique<DETAIL::SocketWatch>(socketPath_)) {
     thread_ = std::thread([this] { sessionLoop(); });
 }
 
@@ -238,11 +248,12 @@ HostClient::~HostClient() {
         stopping_ = true;
         if (session_) session_->shutdown();
     }
-    wake_.notify_all();
+    watch_->stop();
     thread_.join();
 }
 
 void HostClient::sessionLoop() {
+    int quickTries = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> g(mutex_);
@@ -250,10 +261,13 @@ void HostClient::sessionLoop() {
         }
         const int fd = wire::connectTo(socketPath_);
         if (fd < 0) {
-            std::unique_lock<std::mutex> g(mutex_);
-            wake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopping_; });
+            if (watch_->wait(quickTries > 0 ? std::chrono::milliseconds(kRetryAfterChange) : kRetryBound))
+                quickTries = kTriesAfterChange;
+            else if (quickTries > 0)
+                --quickTries;
             continue;
         }
+        quickTries = 0;
         auto channel = std::make_shared<HostChannel>(fd);
         {
             std::lock_guard<std::mutex> g(mutex_);

@@ -19,4 +19,6 @@ inline void WDF_WORKITEM_CONFIG_INIT(PWDF_WORKITEM_CONFIG Config, PFN_WDF_WORKIT
 
 NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFWORKITEM* WorkItem);
 void WdfWorkItemEnqueue(WDFWORKITEM WorkItem);
+// Returns once the work item is neither queued nor running (at passive level).
+void WdfWorkItemFlush(WDFWORKITEM WorkItem);
 WDFOBJECT WdfWorkItemGetParentObject(WDFWORKITEM WorkItem);

@@ -1,7 +1,10 @@
 // Work items: their callbacks run at passive level on the system worker; enqueueing a work item
-// that is queued already does nothing.
+// that is queued already does nothing. A flush waits until it is neither queued nor running.
 #include "FxDevice.h"
+#include "Verifier.h"
 #include "Worker.h"
+
+#include "platform/Dispatcher.h"
 
 namespace platform::kernel::DETAIL {
 namespace {
@@ -17,6 +20,10 @@ public:
             if (queued_) return;
             queued_ = true;
         }
+        {
+            auto lock = Dispatcher::lock();
+            ++unfinished_;
+        }
         addRef();
         queuePassive([this] {
             {
@@ -24,13 +31,25 @@ public:
                 queued_ = false;
             }
             if (!isDeleted()) config_.EvtWorkItemFunc(wdf());
+            {
+                auto lock = Dispatcher::lock();
+                --unfinished_;
+                Dispatcher::notifyAll();
+            }
             release();
         });
+    }
+
+    void flush() {
+        requirePassive("WdfWorkItemFlush");
+        auto lock = Dispatcher::lock();
+        Dispatcher::waitUntil(lock, [this] { return unfinished_ == 0; }, kForever);
     }
 
 private:
     WDF_WORKITEM_CONFIG config_;
     bool queued_ = false;
+    int unfinished_ = 0;  // queued or running; guarded by the dispatcher lock
 };
 
 }  // namespace
@@ -52,6 +71,8 @@ NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES a
 }
 
 void WdfWorkItemEnqueue(WDFWORKITEM workItem) { fx<FxWorkItem>(workItem, "WdfWorkItemEnqueue")->enqueue(); }
+
+void WdfWorkItemFlush(WDFWORKITEM workItem) { fx<FxWorkItem>(workItem, "WdfWorkItemFlush")->flush(); }
 
 WDFOBJECT WdfWorkItemGetParentObject(WDFWORKITEM workItem) {
     return fx<FxWorkItem>(workItem, "WdfWorkItemGetParentObject")->parent()->handle();

@@ -43,6 +43,7 @@ struct TimerResolution {
     std::mutex mutex;
     ULONG requested = 0;  // 0: this driver asks for nothing
     ULONG forced = 0;
+    std::function<void(ULONG, bool)> probe;
 
     ULONG current() const {
         if (forced) return forced;
@@ -132,6 +133,12 @@ void KeQuerySystemTime(PLARGE_INTEGER currentTime) { currentTime->QuadPart = pla
 ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution) {
     DETAIL::requirePassive("ExSetTimerResolution");
     TimerResolution& r = timerResolution();
+    std::function<void(ULONG, bool)> probe;
+    {
+        std::lock_guard<std::mutex> g(r.mutex);
+        probe = r.probe;
+    }
+    if (probe) probe(desiredTime, setResolution != FALSE);
     std::lock_guard<std::mutex> g(r.mutex);
     r.requested = setResolution ? desiredTime : 0;
     return r.current();
@@ -210,6 +217,12 @@ void forceGrantedTimerResolution(std::uint32_t resolution) {
     TimerResolution& r = timerResolution();
     std::lock_guard<std::mutex> g(r.mutex);
     r.forced = resolution;
+}
+
+void setTimerResolutionProbe(std::function<void(std::uint32_t, bool)> probe) {
+    TimerResolution& r = timerResolution();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.probe = std::move(probe);
 }
 
 std::uint32_t currentTimerResolution() {

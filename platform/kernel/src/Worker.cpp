@@ -2,6 +2,8 @@
 
 #include "Verifier.h"
 
+#include "platform/kernel/testing.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -66,3 +68,25 @@ void queuePassive(std::function<void()> fn) {
 }
 
 }  // namespace platform::kernel::DETAIL
+
+namespace platform::kernel::testing {
+
+void waitForWorkItems() {
+    if (Clock::mode() == ClockMode::Stepped) {
+        Clock::advance(0);
+        return;
+    }
+    // The worker runs its work in order: once a marker queued now has run, so has all before it.
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    DETAIL::realWorker().post([&] {
+        std::lock_guard<std::mutex> g(mutex);
+        done = true;
+        ran.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ran.wait(lock, [&] { return done; });
+}
+
+}  // namespace platform::kernel::testing

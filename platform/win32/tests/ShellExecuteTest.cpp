@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -97,4 +102,61 @@ TEST_F(ShellExecuteTest, WithoutAnOpenerOrADocumentItAnswersAsWin32) {
         EXPECT_EQ(logText().substr(before.size()), logged);
         stdfs::remove(root_.path() / "bin" / "xdg-open");
     }
+}
+
+namespace {
+
+// The "SigBlk:" and "SigIgn:" lines a started program reported, once it has.
+std::string signalReport(const std::string& path) {
+    std::string text;
+    for (int i = 0; i < 2000 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(path);
+        std::ostringstream read;
+        read << in.rdbuf();
+        text = read.str();
+    }
+    return text;
+}
+
+// The panel's state when it opens a document: its stop signals blocked (in every thread, so one
+// thread takes them), and here also one signal ignored; undone at the end of the scope.
+class BlockedAndIgnoredSignals {
+public:
+    BlockedAndIgnoredSignals() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &stops, &mask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGUSR1, &ignore, &usr1_);
+    }
+    ~BlockedAndIgnoredSignals() {
+        sigaction(SIGUSR1, &usr1_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+private:
+    sigset_t mask_;
+    struct sigaction usr1_ {};
+};
+
+}  // namespace
+
+// The opener, and all it starts, can be stopped: whatever the program blocks or ignores, it
+// starts with no signal blocked and none ignored.
+TEST_F(ShellExecuteTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
+    stdfs::create_symlink(SIGNAL_REPORT, root_.path() / "bin" / "xdg-open");
+    ::setenv("PATH", (folder() + "/bin").c_str(), 1);
+    const std::string report = folder() + "/signals.txt";
+    ::setenv("ZT_SIGNAL_REPORT", report.c_str(), 1);
+    {
+        BlockedAndIgnoredSignals panel;
+        EXPECT_GT(shellExecute(u"open", u"T:\\Docs\\Manual.pdf"), 32);
+    }
+    ::unsetenv("ZT_SIGNAL_REPORT");
+    EXPECT_EQ(signalReport(report), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }

@@ -4,7 +4,8 @@
 // interface it served; pending requests complete with STATUS_DEVICE_NOT_CONNECTED. So is a host
 // that leaves a cancel unanswered for a second (a stopped one): the handle fails and the session
 // ends, so nothing waits on it. The client reconnects by itself when a host answers again on the
-// same socket.
+// same socket: it watches the socket's folder and tries when the socket is made, else once a
+// second.
 #include "platform/DeviceTransport.h"
 #include "platform/HostRecords.h"
 #include "platform/HostSocket.h"
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace platform {
+
+namespace DETAIL {
+class SocketWatch;
+}
 
 class HostClient : public DeviceTransport {
 public:
@@ -55,7 +60,8 @@ private:
 
     const std::string socketPath_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // What the client waits on while no host serves.
+    std::unique_ptr<DETAIL::SocketWatch> watch_;
     bool stopping_ = false;
     std::shared_ptr<wire::Channel<wire::HostRecord>> session_;
     std::vector<DeviceInterfaceInfo> interfaces_;

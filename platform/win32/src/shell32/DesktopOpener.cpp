@@ -3,6 +3,7 @@
 
 #include "kernel32/files/FileSystem.h"
 #include "platform/DesktopOpener.h"
+#include "platform/Spawn.h"
 #include "platform/Text.h"
 
 #include <shellapi.h>
@@ -66,17 +67,15 @@ void report(const std::string& text) {
     }
 }
 
-// The opener in a session of its own (it may outlive this process), its input empty, its output
-// in the program's log; reaped once it ends. The error number of a failed start, or 0.
+// The opener in a session of its own (it may outlive this process), started afresh (no signal
+// blocked or ignored), its input empty, its output in the program's log; reaped once it ends. The error number of a failed start, or 0.
 int startOpener(const std::string& target) {
     std::string program = kOpener, argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const SpawnAttributes attributes(POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     int failed;
     {
@@ -86,9 +85,8 @@ int startOpener(const std::string& target) {
             posix_spawn_file_actions_adddup2(&actions, log.fd, 1);
             posix_spawn_file_actions_adddup2(&actions, log.fd, 2);
         }
-        failed = posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
+        failed = posix_spawnp(&pid, kOpener, &actions, attributes.get(), argv, environ);
     }
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return failed;
     std::thread([pid] {

@@ -1,9 +1,8 @@
-// The shell: under a test (the stepped clock) ShellExecute records what it was asked to open and
-// answers the test's result, running nothing; a real run hands it to the desktop's opener. The
-// task bar's place is the test's.
+// The shell: ShellExecute hands what it is asked to open to the desktop's opener, or, when a test
+// says so, records it and answers the test's result, running nothing. The task bar's place is
+// the test's.
 #include <shellapi.h>
 
-#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "shell32/DesktopOpener.h"
 #include "platform/testing/shell.h"
@@ -14,6 +13,7 @@ namespace {
 
 struct Shell {
     std::mutex mutex;
+    platform::testing::eShellExecute mode = platform::testing::eShellExecute::Opens;
     std::vector<platform::testing::tShellCall> calls;
     std::deque<INT_PTR> results;
     bool hasTaskbar = false;
@@ -29,10 +29,12 @@ std::u16string text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string()
 std::u16string text(LPCSTR s) { return s ? platform::utf8ToUtf16(s) : std::u16string(); }
 
 HINSTANCE execute(platform::testing::tShellCall call) {
-    if (platform::Clock::mode() == platform::ClockMode::Real)
-        return reinterpret_cast<HINSTANCE>(platform::shell32::openWithDesktop(call.verb, call.file));
     Shell& s = shell();
-    std::lock_guard<std::mutex> g(s.mutex);
+    std::unique_lock<std::mutex> g(s.mutex);
+    if (s.mode == platform::testing::eShellExecute::Opens) {
+        g.unlock();
+        return reinterpret_cast<HINSTANCE>(platform::shell32::openWithDesktop(call.verb, call.file));
+    }
     s.calls.push_back(std::move(call));
     INT_PTR result = 42;
     if (!s.results.empty()) {
@@ -63,6 +65,11 @@ UINT_PTR WINAPI SHAppBarMessage(DWORD dwMessage, PAPPBARDATA pData) {
 }
 
 namespace platform::testing {
+
+void setShellExecute(eShellExecute mode) {
+    std::lock_guard<std::mutex> g(shell().mutex);
+    shell().mode = mode;
+}
 
 void setTaskbar(const RECT* rect) {
     std::lock_guard<std::mutex> g(shell().mutex);

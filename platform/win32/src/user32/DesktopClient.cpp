@@ -4,6 +4,7 @@
 
 #include "desktop/DesktopTable.h"
 #include "platform/Dispatcher.h"
+#include "platform/Spawn.h"
 #include "platform/Text.h"
 #include "shell32/NotificationArea.h"
 #include "shell32/TrayOwners.h"
@@ -47,17 +48,15 @@ std::string brokerProgram() {
 #endif
 }
 
-// Starts the broker in a session of its own, so that it outlives this process; its process id,
+// Starts the broker in a session of its own, so that it outlives this process, and afresh (no
+// signal blocked or ignored), so that it can be stopped; its process id,
 // or -1 when it could not be started.
 pid_t startBroker() {
     const std::string program = brokerProgram();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const SpawnAttributes attributes(POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int failed = posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv, environ);
     if (failed) {
         std::fprintf(stderr, "desktop: cannot start %s: %s\n", program.c_str(), std::strerror(failed));
         return -1;

@@ -6,6 +6,7 @@
 // (SM_CYCAPTION) and a menu bar 20 (SM_CYMENU, one line). A minimised window is 160 by 28 at
 // (-32000, -32000); a maximised one covers its monitor's work area grown by its frame width.
 #include "user32/Presenter.h"
+#include "user32/StaysAbove.h"
 #include "user32/UserState.h"
 #include "user32/DesktopClient.h"
 
@@ -41,9 +42,7 @@ void keepOwnedAbove(std::vector<HWND>& list, Window* w) {
     std::vector<Window*> owned;
     for (HWND h : list) {
         Window* x = findWindow(h);
-        const bool above = x && (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(),
-                                                                    w->handle) != x->keptAbove.end());
-        if (above && (topmost(w) || !topmost(x))) owned.push_back(x);
+        if (x && staysAbove(*x, w->handle) && (topmost(w) || !topmost(x))) owned.push_back(x);
     }
     for (Window* x : owned) list.erase(at(x->handle));
     for (Window* x : owned) list.insert(at(w->handle), x->handle);
@@ -59,8 +58,7 @@ HWND activationTarget(Window* w) {
     for (HWND h : state().topLevel) {
         Window* x = findWindow(h);
         if (!x || x->queue != w->queue || !x->enabled || !x->visible) continue;  // its own thread's only
-        if (x->owner == w->handle || std::find(x->keptAbove.begin(), x->keptAbove.end(), w->handle) != x->keptAbove.end())
-            return h;
+        if (staysAbove(*x, w->handle)) return h;
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 #include "user32/X11Windows.h"
 
 #include "user32/IconPixels.h"
+#include "user32/StaysAbove.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
@@ -204,10 +205,7 @@ void X11Windows::activate(tShown& s) {
 void X11Windows::raiseOwned(const tShown& owner) {
     for (auto& entry : shown_) {
         tShown& o = entry.second;
-        const std::vector<HWND>& kept = o.view.keptAbove;
-        const bool above = o.view.owner == owner.view.hwnd ||
-                           std::find(kept.begin(), kept.end(), owner.view.hwnd) != kept.end();
-        if (!above || &o == &owner || !o.mapped || o.iconified) continue;
+        if (!staysAbove(o.view, owner.view.hwnd) || &o == &owner || !o.mapped || o.iconified) continue;
         XRaiseWindow(x_.display(), o.xwin);
         if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
         raiseOwned(o);

@@ -587,3 +587,59 @@ TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
     std::error_code ignored;
     std::filesystem::remove_all(ownRoot, ignored);
 }
+
+// The broker outlives the process that started it, and must stop as any program does: started by
+// a process that blocks its stop signals and ignores another (as the panel does), it starts with
+// none blocked and none ignored.
+TEST(DesktopBrokerStartTest, TheBrokerStartsWithNoSignalBlockedOrIgnored) {
+    char pattern[] = "/tmp/zt-desk.XXXXXX";
+    const std::string ownRoot = ::mkdtemp(pattern);
+    const std::string report = ownRoot + "/signals.txt";
+    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=" + ownRoot, "ZT_DESKTOP=1",
+                                       std::string("ZT_DESKTOP_PROGRAM=") + SIGNAL_REPORT,
+                                       "ZT_SIGNAL_REPORT=" + report};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0 && std::strncmp(*e, "ZT_DESKTOP", 10) != 0)
+            variables.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    // The peer starts as the panel runs: SIGINT, SIGTERM and SIGHUP blocked, SIGUSR1 ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    posix_spawnattr_setsigmask(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    struct sigaction ignore {}, usr1 {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &usr1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {DESKTOP_PEER, "peer alone", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, DESKTOP_PEER, &actions, &attributes, const_cast<char**>(argv), envp.data());
+    sigaction(SIGUSR1, &usr1, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+
+    std::string text;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::ifstream in(report);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return std::count(text.begin(), text.end(), '\n') >= 2;
+        },
+        20000));
+    EXPECT_EQ(text, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(ownRoot, ignored);
+}

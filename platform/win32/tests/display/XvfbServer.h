@@ -1,6 +1,8 @@
 #pragma once
 // An Xvfb of the test's own on a display number the server picks itself (-displayfd), so tests
 // running side by side never share one. Gone with the object.
+#include "platform/Spawn.h"
+
 #include <X11/Xlib.h>
 
 #include <csignal>
@@ -28,7 +30,8 @@ public:
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         posix_spawn_file_actions_adddup2(&actions, devnull, 1);
         posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-        if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) mPid = -1;
+        const platform::SpawnAttributes attributes;
+        if (posix_spawnp(&mPid, "Xvfb", &actions, attributes.get(), const_cast<char**>(argv), environ) != 0) mPid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(devnull);
         ::close(fds[1]);

@@ -36,6 +36,12 @@ void setTimerLateness(Ticks lateness);
 // 0.5 ms). The default resolution is 15.625 ms.
 void forceGrantedTimerResolution(std::uint32_t resolution100ns);
 std::uint32_t currentTimerResolution();
+// Called on the caller's thread at the start of every ExSetTimerResolution, before the request
+// takes effect (desired time, set flag); null ends it.
+void setTimerResolutionProbe(std::function<void(std::uint32_t desired, bool set)> probe);
+
+// Returns once every work item queued before the call has run.
+void waitForWorkItems();
 
 // What the verifier does with a fault; by default it prints the message and aborts the process.
 void setVerifierHandler(std::function<void(const std::string& message)> handler);

@@ -1,6 +1,7 @@
 #pragma once
-// Test controls of the shell stand-in: what ShellExecuteW and ShellExecuteA were asked to do,
-// and what they answer, while the clock is stepped (a real run opens with the desktop's opener).
+// Test controls of the shell stand-in: whether ShellExecuteW and ShellExecuteA open with the
+// desktop's opener, as in a real run, or record what they were asked to do, and what they
+// answer then.
 #include <windef.h>
 
 #include <deque>
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace platform::testing {
+
+// What ShellExecute does with a document or a link: hands it to the desktop's opener (the
+// default), or records the call and answers the test's result, starting nothing.
+enum class eShellExecute { Opens, Records };
+void setShellExecute(eShellExecute mode);
 
 struct tShellCall {
     std::u16string verb;  // empty for none
