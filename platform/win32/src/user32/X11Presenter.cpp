@@ -134,6 +134,8 @@ private:
                 menus_.show(std::move(op.picture), std::move(op.input));
                 sent = true;
             }
+            // A bar lit or cleared changes the window's picture as its own drawing does.
+            for (HWND hwnd : menus_.takeRedrawnBars()) noteChanged(hwnd);
             while (XPending(d)) {
                 XEvent event;
                 XNextEvent(d, &event);
@@ -190,9 +192,10 @@ private:
         idle_.wait(g, [this] { return destroying_; });
     }
 
+    // A window that went (a box answered) leaves the picture to one still shown.
     bool noteChanged(HWND hwnd) {
         pictureDue_ = !picturePath_.empty();
-        pictured_ = hwnd;
+        pictured_ = windows_.shownOrAnother(hwnd);
         return true;
     }
 

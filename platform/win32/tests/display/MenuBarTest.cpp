@@ -7,9 +7,12 @@
 #include "user32/MenuLayout.h"
 
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -361,4 +364,78 @@ TEST_F(MenuBarTest, MouseAndKeyboardChooseAsWin32Does) {
         u.click(User::menu(), 30, rowMiddle(kFileRows, 3));
     });
     EXPECT_EQ(menuMessages(), std::vector<UINT>(std::begin(kFileExit), std::end(kFileExit)));
+}
+
+// With ZT_PRESENT_PNG the picture file follows the window, bar included: once a change has
+// settled, the file holds what the X window shows.
+class MenuBarPictureTest : public MenuBarTest {
+protected:
+    void SetUp() override {
+        picture = std::filesystem::temp_directory_path() /
+                  ("zt-menubar-picture-" + std::to_string(::getpid()) + ".png");
+        ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+        MenuBarTest::SetUp();
+    }
+    void TearDown() override {
+        MenuBarTest::TearDown();
+        ::unsetenv("ZT_PRESENT_PNG");
+        std::filesystem::remove(picture);
+    }
+
+    // The file's pixels as 0x00RRGGBB; empty when it cannot be read.
+    platform::testing::tPixels fromFile() const {
+        platform::testing::tPixels out;
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&png, picture.c_str())) return out;
+        png.format = PNG_FORMAT_BGRA;
+        std::vector<std::uint32_t> pixels(static_cast<size_t>(png.width) * png.height);
+        if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) return out;
+        out.width = static_cast<int>(png.width);
+        out.height = static_cast<int>(png.height);
+        for (std::uint32_t p : pixels) out.pixels.push_back(p & 0xFFFFFF);
+        return out;
+    }
+
+    // Waits for the file to show what the X window shows, read on the user's connection.
+    bool pictureFollows(Display* d) const {
+        for (int i = 0; i < 1000; ++i) {
+            const auto shown = xWindowPixels(d, xwin);
+            const auto file = fromFile();
+            if (!shown.pixels.empty() && file.width == shown.width && file.pixels == shown.pixels) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::filesystem::path picture;
+};
+
+TEST_F(MenuBarPictureTest, ThePictureFileShowsTheBarLitByF10AndClearedByEscape) {
+    bool litInFile = false, clearedInFile = false;
+    play([&](User& u) {
+        u.tap(XK_F10);
+        ASSERT_TRUE(u.lit(barItem(0)));
+        litInFile = pictureFollows(u.d);
+        u.tap(XK_Escape);
+        for (int i = 0; i < 2000 && u.pixel(u.window, barItem(0).x, 2) == kLit; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(u.pixel(u.window, barItem(0).x, 2), kMenuFace);
+        clearedInFile = pictureFollows(u.d);
+    });
+    EXPECT_TRUE(litInFile) << "the file missed the lit bar";
+    EXPECT_TRUE(clearedInFile) << "the file kept the bar lit";
+}
+
+// A window shown over it and gone again (a box answered) leaves the file to the window still shown.
+TEST_F(MenuBarPictureTest, ThePictureFileReturnsToTheWindowLeftWhenAnotherGoes) {
+    HWND box = CreateWindowExW(0, u"Recording", u"box", WS_POPUP | WS_VISIBLE, 80, 80, 120, 60, window, nullptr,
+                               nullptr, nullptr);
+    platform::testing::pumpUntilIdle();
+    fill(box, RECT{0, 0, 120, 60}, kRed);
+    platform::testing::flushPresenter();
+    DestroyWindow(box);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    EXPECT_TRUE(pictureFollows(display)) << "the file kept the box";
 }
