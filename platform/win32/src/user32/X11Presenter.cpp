@@ -152,7 +152,7 @@ private:
             if (sent && XPending(d)) continue;
             if (pictureDue_) {
                 pictureDue_ = false;
-                windows_.writePicture(pictured_, picturePath_);
+                writePicture();
             }
             requests_ = NextRequest(d) - 1;
             {
@@ -190,6 +190,14 @@ private:
     void idleUntilDestroyed() {
         std::unique_lock<std::mutex> g(mutex_);
         idle_.wait(g, [this] { return destroying_; });
+    }
+
+    // A file that cannot be written is said once, and again only after it could be meanwhile.
+    void writePicture() {
+        const std::string failed = windows_.writePicture(pictured_, picturePath_);
+        if (!failed.empty() && !pictureFailing_)
+            std::fprintf(stderr, "presenter: cannot write the picture %s: %s\n", picturePath_.c_str(), failed.c_str());
+        pictureFailing_ = !failed.empty();
     }
 
     // A window that went (a box answered) leaves the picture to one still shown.
@@ -234,6 +242,7 @@ private:
     // The thread's own.
     std::string picturePath_;
     bool pictureDue_ = false;
+    bool pictureFailing_ = false;
     HWND pictured_ = nullptr;
     std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -507,9 +508,9 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     return false;
 }
 
-void X11Windows::writePicture(HWND hwnd, const std::string& path) {
+std::string X11Windows::writePicture(HWND hwnd, const std::string& path) {
     auto it = shown_.find(hwnd);
-    if (it == shown_.end() || !it->second.image || !it->second.mapped) return;
+    if (it == shown_.end() || !it->second.image || !it->second.mapped) return {};
     const XImage* image = it->second.image;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -523,8 +524,14 @@ void X11Windows::writePicture(HWND hwnd, const std::string& path) {
         for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
     }
     const std::string temporary = path + ".tmp";
-    if (png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
-        std::rename(temporary.c_str(), path.c_str());
+    if (!png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
+        return png.message[0] ? png.message : "the PNG could not be written";
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return reason;
+    }
+    return {};
 }
 
 }  // namespace platform::user32

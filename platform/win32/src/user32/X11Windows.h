@@ -75,8 +75,9 @@ public:
     // The window if it is on the display, else another that is (null: none is).
     HWND shownOrAnother(HWND hwnd) const;
     // Writes the window's composed pixels to the file (beside it first, then renamed over it, so
-    // a viewer never reads half a picture).
-    void writePicture(HWND hwnd, const std::string& path);
+    // a viewer never reads half a picture). Why it could not; empty when it was written, or when
+    // the window is not shown.
+    std::string writePicture(HWND hwnd, const std::string& path);
 
 private:
     void create(tShown& s, const tWindowView& view);

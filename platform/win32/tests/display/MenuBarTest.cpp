@@ -439,3 +439,22 @@ TEST_F(MenuBarPictureTest, ThePictureFileReturnsToTheWindowLeftWhenAnotherGoes) 
     platform::testing::flushPresenter();
     EXPECT_TRUE(pictureFollows(display)) << "the file kept the box";
 }
+
+// A picture file that cannot be written is said on standard error, once, not at every change.
+TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
+    platform::testing::stopPresenter();
+    picture = picture.parent_path() / ("zt-no-such-folder-" + std::to_string(::getpid())) / "picture.png";
+    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    ASSERT_TRUE(platform::testing::startPresenter(server->name()));
+    ::testing::internal::CaptureStderr();
+    HWND w = shown(WS_POPUP, 100, 80);
+    for (std::uint32_t colour : {kRed, kBlue, kGreen}) {
+        fill(w, RECT{0, 0, 100, 80}, colour);
+        platform::testing::flushPresenter();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "presenter: cannot write the picture " + picture.string() + ": ";
+    const size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+}
