@@ -4,6 +4,7 @@
 #include "QV/UIA/Application.h"
 #include "platform/DesktopOpener.h"
 #include "platform/PlatformRoot.h"
+#include "platform/PresenterLog.h"
 
 #include <windows.h>
 
@@ -72,6 +73,7 @@ int main() {
     std::FILE* log = platform::openPrivateLog("zt1cpl.log", error);
     if (!log) std::fprintf(stderr, "zt1cpl: no log file: %s\n", error.c_str());
     platform::setOpenerLog(log);
+    platform::setPresenterLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
     return displayLost ? 1 : code;

@@ -12,6 +12,7 @@
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/MessageBoxWindow.h"
 #include "user32/Presenter.h"
+#include "user32/PresenterLog.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Connection.h"
 #include "user32/X11Input.h"
@@ -24,7 +25,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
@@ -175,7 +175,7 @@ private:
     // Nothing can be shown any more: a message box nobody can answer ends its loop, and the
     // program is asked to end.
     void connectionLost() {
-        std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
+        presenterReport("the connection to the X display " + x_.name() + " was lost");
         {
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
@@ -196,7 +196,7 @@ private:
     void writePicture() {
         const std::string failed = windows_.writePicture(pictured_, picturePath_);
         if (!failed.empty() && !pictureFailing_)
-            std::fprintf(stderr, "presenter: cannot write the picture %s: %s\n", picturePath_.c_str(), failed.c_str());
+            presenterReport("cannot write the picture " + picturePath_ + ": " + failed);
         pictureFailing_ = !failed.empty();
     }
 
@@ -252,13 +252,13 @@ private:
 std::unique_ptr<Presenter> makeX11Presenter(const std::string& display) {
     Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) {
-        std::fprintf(stderr, "presenter: cannot open the X display %s\n", display.empty() ? "$DISPLAY" : display.c_str());
+        presenterReport("cannot open the X display " + (display.empty() ? std::string("$DISPLAY") : display));
         return nullptr;
     }
     Visual* v = DefaultVisual(d, DefaultScreen(d));
     if (DefaultDepth(d, DefaultScreen(d)) < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
         v->blue_mask != 0xFF) {
-        std::fprintf(stderr, "presenter: the display's default visual is not 24-bit RGB\n");
+        presenterReport("the display's default visual is not 24-bit RGB");
         XCloseDisplay(d);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // WM_INITMENUPOPUP before each menu opens and WM_COMMAND with the chosen item's id.
 #include "PresenterFixture.h"
 
+#include "platform/PresenterLog.h"
 #include "user32/MenuFace.h"
 #include "user32/MenuLayout.h"
 
@@ -440,8 +441,12 @@ TEST_F(MenuBarPictureTest, ThePictureFileReturnsToTheWindowLeftWhenAnotherGoes) 
     EXPECT_TRUE(pictureFollows(display)) << "the file kept the box";
 }
 
-// A picture file that cannot be written is said on standard error, once, not at every change.
+// A picture file that cannot be written is said on standard error and in the program's log,
+// once, not at every change.
 TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    platform::setPresenterLog(log);
     platform::testing::stopPresenter();
     picture = picture.parent_path() / ("zt-no-such-folder-" + std::to_string(::getpid())) / "picture.png";
     ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
@@ -457,4 +462,10 @@ TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
     const size_t first = said.find(line);
     EXPECT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+    platform::setPresenterLog(nullptr);
+    std::string logged(4096, '\0');
+    std::rewind(log);
+    logged.resize(std::fread(logged.data(), 1, logged.size(), log));
+    std::fclose(log);
+    EXPECT_EQ(logged, said.substr(first, said.find('\n', first) + 1 - first));
 }
