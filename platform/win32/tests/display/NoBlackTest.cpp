@@ -1,8 +1,7 @@
 // What the display shows between the program's pictures: a window whose pictures are all light
 // never shows black, neither while it grows or shrinks and swaps the child that fills it (as a
 // program switching pages does), nor while a window that covered it goes away. A second
-// connection reads the X window's pixels as fast as the server answers, as a user's eye would
-// catch a flash.
+// connection reads the X window's pixels over and over, as a user's eye would catch a flash.
 #include "PresenterFixture.h"
 
 #include <atomic>
