@@ -5,6 +5,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/Display.h"
 #include "platform/PlatformRoot.h"
+#include "platform/PresenterLog.h"
 
 #include <windows.h>
 
@@ -96,6 +97,7 @@ int main() {
         return 1;
     }
     platform::setOpenerLog(log);
+    platform::setPresenterLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
     return displayLost ? 1 : code;

@@ -2,6 +2,8 @@
 // rectangles, the erase with the class brush, FillRect and SetDIBitsToDevice with clipping.
 #include "UserFixture.h"
 
+#include "gdi32/Surface.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -406,4 +408,32 @@ TEST_F(SurfaceTest, AChildHasItsOwnSurfaceAndMovingOrHidingItLeavesTheParentVali
     ShowWindow(child, SW_HIDE);
     EXPECT_FALSE(GetUpdateRect(parent, &u, FALSE));
     EXPECT_EQ(pixelAt(parent, 55, 45), kRed);
+}
+
+// New pixels are black only because nothing painted them: they stay apart until drawn on, or
+// until the window's paint is done, which counts them as painted and as damaged.
+TEST(SurfaceUnpaintedTest, NewPixelsAreUnpaintedUntilDrawnOrThePaintIsDone) {
+    using platform::gdi32::Region;
+    platform::gdi32::Surface s;
+    s.resize(100, 50);
+    EXPECT_EQ(s.unpainted().bounds(), (RECT{0, 0, 100, 50}));
+    s.fill(RECT{0, 0, 100, 50}, kRed);
+    EXPECT_TRUE(s.unpainted().empty());
+
+    s.resize(120, 80);  // grown both ways: a strip at the right and one below
+    Region grown = s.unpainted();
+    EXPECT_FALSE(grown.contains(99, 49));
+    EXPECT_TRUE(grown.contains(100, 0));
+    EXPECT_TRUE(grown.contains(0, 50));
+    EXPECT_TRUE(grown.contains(119, 79));
+    s.fill(RECT{100, 0, 120, 50}, kBlue);
+    EXPECT_EQ(s.unpainted().bounds(), (RECT{0, 50, 120, 80}));
+
+    s.resize(120, 60);  // shrunk: what is gone is no longer unpainted
+    EXPECT_EQ(s.unpainted().bounds(), (RECT{0, 50, 120, 60}));
+    s.takeDamage();
+    s.paintingDone();
+    EXPECT_TRUE(s.unpainted().empty());
+    EXPECT_EQ(s.takeDamage().bounds(), (RECT{0, 50, 120, 60}));
+    EXPECT_EQ(s.pixel(0, 55), 0u);  // left as it was: black
 }

@@ -6,6 +6,9 @@ namespace platform::gdi32 {
 namespace {
 
 constexpr size_t kMaxDamageRects = 16;
+// Drawing into unpainted pixels cuts them into pieces; beyond this many they are their bounding
+// box (a few painted pixels counted unpainted until the paint is done, which is soon).
+constexpr size_t kMaxUnpaintedRects = 64;
 
 }  // namespace
 
@@ -42,6 +45,9 @@ void Surface::resize(int width, int height) {
                 std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_, w, next.data() + static_cast<size_t>(y) * width);
             pixels_.swap(next);
         }
+        unpainted_.intersect(RECT{0, 0, width, height});
+        if (width > width_) unpainted_.add(RECT{width_, 0, width, std::min(height, height_)});
+        if (height > height_) unpainted_.add(RECT{0, height_, width, height});
         width_ = width;
         height_ = height;
         damage_.clear();
@@ -56,6 +62,10 @@ void Surface::draw(const RECT& r, const std::function<void(const std::function<s
         const RECT c = intersectRects(r, RECT{0, 0, width_, height_});
         if (isEmptyRect(c)) return;
         draw([this](int y) { return pixels_.data() + static_cast<size_t>(y) * width_; });
+        if (!unpainted_.empty()) {
+            unpainted_.subtract(c);
+            if (unpainted_.rects().size() > kMaxUnpaintedRects) unpainted_ = Region(unpainted_.bounds());
+        }
         damaged(c);
     }
     notify();
@@ -70,7 +80,22 @@ void Surface::fill(const RECT& r, std::uint32_t rgb) {
 
 void Surface::read(const std::function<void(const tView&)>& read) const {
     std::lock_guard<std::mutex> g(mutex_);
-    read(tView{width_, height_, pixels_.data()});
+    read(tView{width_, height_, pixels_.data(), &unpainted_});
+}
+
+void Surface::paintingDone() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (unpainted_.empty()) return;
+        for (const RECT& r : unpainted_.rects()) damaged(r);
+        unpainted_.clear();
+    }
+    notify();
+}
+
+Region Surface::unpainted() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return unpainted_;
 }
 
 std::uint32_t Surface::pixel(int x, int y) const {

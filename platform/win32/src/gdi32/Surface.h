@@ -6,6 +6,10 @@
 // Pixels are written by the window's thread and read by the presenter's, so every access holds
 // the surface's lock. Each drawing call records the rectangle it touched in the damage record,
 // which the presenter drains to send only what changed.
+//
+// New pixels are black because nothing has painted them yet, not because the program chose
+// black: the surface keeps them apart as unpainted until a drawing call touches them or the
+// window's thread has had its paint and left them so, and the presenter shows none of them.
 #include <windows.h>
 
 #include "gdi32/Region.h"
@@ -24,6 +28,7 @@ public:
         int width;
         int height;
         const std::uint32_t* pixels;
+        const Region* unpainted = nullptr;
         std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     };
 
@@ -31,9 +36,14 @@ public:
     int height() const;
     RECT bounds() const;
 
-    // Keeps the pixels both sizes share; new pixels are black, as nothing has painted them. The
-    // whole surface counts as damaged.
+    // Keeps the pixels both sizes share; new pixels are black and unpainted. The whole surface
+    // counts as damaged.
     void resize(int width, int height);
+    // The window's thread has painted what it will paint: the pixels still unpainted stay as
+    // they are (black) and count as painted, and as damaged.
+    void paintingDone();
+    // The pixels nothing has painted since they came.
+    Region unpainted() const;
 
     // Runs draw(row) with the lock held, where row(y) is the writable row y, and records r (clipped
     // to the surface) as damaged. draw writes only inside r.
@@ -61,6 +71,7 @@ private:
     int height_ = 0;
     std::vector<std::uint32_t> pixels_;
     Region damage_;
+    Region unpainted_;
     std::function<void()> listener_;
 };
 

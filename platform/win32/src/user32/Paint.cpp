@@ -74,14 +74,22 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 }
 
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
-    std::lock_guard<std::recursive_mutex> g(state().mutex);
-    Window* w = windowOrError(hWnd);
-    if (!w) return FALSE;
-    if (lpRect)
-        w->update.subtract(*lpRect);
-    else
-        w->update.clear();
-    if (w->update.empty()) w->erase = false;
+    std::shared_ptr<platform::gdi32::Surface> painted;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = windowOrError(hWnd);
+        if (!w) return FALSE;
+        if (lpRect)
+            w->update.subtract(*lpRect);
+        else
+            w->update.clear();
+        if (w->update.empty()) {
+            w->erase = false;
+            painted = w->surface;
+        }
+    }
+    // Nothing left to paint: what the program did not paint stays as it is.
+    if (painted) painted->paintingDone();
     return TRUE;
 }
 
@@ -125,8 +133,15 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     return dc;
 }
 
-BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
     if (lpPaint) platform::gdi32::releaseDC(lpPaint->hdc);
+    // The program has painted what it paints: the pixels it left unpainted are shown as they are.
+    std::shared_ptr<platform::gdi32::Surface> surface;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        if (Window* w = findWindow(hWnd)) surface = w->surface;
+    }
+    if (surface) surface->paintingDone();
     return TRUE;
 }
 

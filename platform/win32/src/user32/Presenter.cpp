@@ -2,6 +2,7 @@
 #include "user32/IconPixels.h"
 #include "user32/MenuLayout.h"
 #include "user32/Presenter.h"
+#include "user32/PresenterLog.h"
 #include "user32/UserState.h"
 
 #include "platform/testing/present.h"
@@ -141,7 +142,7 @@ bool startPresenter(const std::string& display, std::string& error) {
 bool startPresenter(const std::string& display) {
     std::string error;
     if (startPresenter(display, error)) return true;
-    std::fprintf(stderr, "presenter: %s\n", error.c_str());
+    presenterReport(error);
     return false;
 }
 

@@ -34,6 +34,13 @@ void X11Menus::presentBar(HWND hwnd) {
     if (!s || !s->bar || !s->mapped) return;
     drawBar(*s);
     windows_.put(*s, RECT{0, 0, s->width, s->bar});
+    redrawnBars_.push_back(hwnd);
+}
+
+std::vector<HWND> X11Menus::takeRedrawnBars() {
+    std::vector<HWND> out;
+    out.swap(redrawnBars_);
+    return out;
 }
 
 void X11Menus::draw(tMenuWindow& m) {

@@ -26,6 +26,8 @@ public:
     // Expose of a menu's window; false: the event is not a menu's.
     bool handle(XEvent& e, bool& sent);
     bool originOf(::Window xwin, POINT& origin) const;
+    // The windows whose bar was drawn anew since the last call.
+    std::vector<HWND> takeRedrawnBars();
     unsigned long popupWindow();
 
 private:
@@ -50,6 +52,7 @@ private:
     std::vector<tMenuWindow> open_;  // the open menus, the first one lowest
     HWND bar_ = nullptr;             // the window whose bar the menu loop runs, and its lit item
     int barHot_ = -1;
+    std::vector<HWND> redrawnBars_;
     std::function<void(const tMenuInput&)> input_;
     ::Window grabbed_ = 0;
     std::mutex mutex_;  // popupX_, which other threads read

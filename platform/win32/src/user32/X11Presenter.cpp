@@ -12,6 +12,7 @@
 // changed, for a display nobody looks at (a virtual one).
 #include "user32/MessageBoxWindow.h"
 #include "user32/Presenter.h"
+#include "user32/PresenterLog.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Connection.h"
 #include "user32/X11Input.h"
@@ -24,7 +25,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
@@ -134,6 +134,8 @@ private:
                 menus_.show(std::move(op.picture), std::move(op.input));
                 sent = true;
             }
+            // A bar lit or cleared changes the window's picture as its own drawing does.
+            for (HWND hwnd : menus_.takeRedrawnBars()) noteChanged(hwnd);
             while (XPending(d)) {
                 XEvent event;
                 XNextEvent(d, &event);
@@ -150,7 +152,7 @@ private:
             if (sent && XPending(d)) continue;
             if (pictureDue_) {
                 pictureDue_ = false;
-                windows_.writePicture(pictured_, picturePath_);
+                writePicture();
             }
             requests_ = NextRequest(d) - 1;
             {
@@ -173,7 +175,7 @@ private:
     // Nothing can be shown any more: a message box nobody can answer ends its loop, and the
     // program is asked to end.
     void connectionLost() {
-        std::fprintf(stderr, "presenter: the connection to the X display %s was lost\n", x_.name().c_str());
+        presenterReport("the connection to the X display " + x_.name() + " was lost");
         {
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
@@ -190,9 +192,18 @@ private:
         idle_.wait(g, [this] { return destroying_; });
     }
 
+    // A file that cannot be written is said once, and again only after it could be meanwhile.
+    void writePicture() {
+        const std::string failed = windows_.writePicture(pictured_, picturePath_);
+        if (!failed.empty() && !pictureFailing_)
+            presenterReport("cannot write the picture " + picturePath_ + ": " + failed);
+        pictureFailing_ = !failed.empty();
+    }
+
+    // A window that went (a box answered) leaves the picture to one still shown.
     bool noteChanged(HWND hwnd) {
         pictureDue_ = !picturePath_.empty();
-        pictured_ = hwnd;
+        pictured_ = windows_.shownOrAnother(hwnd);
         return true;
     }
 
@@ -231,6 +242,7 @@ private:
     // The thread's own.
     std::string picturePath_;
     bool pictureDue_ = false;
+    bool pictureFailing_ = false;
     HWND pictured_ = nullptr;
     std::thread thread_;
 };

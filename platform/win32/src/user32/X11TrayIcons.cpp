@@ -50,7 +50,11 @@ bool X11TrayIcons::apply(tTrayView view, bool remove) {
 
 void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     Display* d = x_.display();
-    t.xwin = XCreateSimpleWindow(d, x_.root(), 0, 0, kTraySize, kTraySize, 0, 0, kTrayBackground);
+    // No background of the server's: the icon's picture, drawn over the tray's colour, is all it shows.
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    t.xwin = XCreateWindow(d, x_.root(), 0, 0, kTraySize, kTraySize, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixmap, &attributes);
     XSelectInput(d, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
     x_.setClass(t.xwin, "ZtTrayIcon");
     x_.fixSize(t.xwin, kTraySize, kTraySize, 0);

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ X11Windows::~X11Windows() {
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     Display* d = x_.display();
+    if (remove) pending_.erase(hwnd);
     auto it = shown_.find(hwnd);
     if (it != shown_.end() && it->second.closedFromOutside) {
         // No X window until the window is hidden and shown again.
@@ -44,6 +46,15 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
         shown_.erase(it);
         return true;
     }
+    // A window shown or grown waits until what it has not shown yet is painted: the X window
+    // never shows pixels the program has not drawn.
+    if (!ready(it == shown_.end() ? nullptr : &it->second, view)) {
+        std::shared_ptr<WakePipe> wake = wake_;
+        for (const tLayer& l : view.layers) l.surface->setDamageListener([wake] { wake->wake(); });
+        pending_[hwnd] = std::move(view);
+        return false;
+    }
+    pending_.erase(hwnd);
     const bool fresh = it == shown_.end();
     if (fresh) {
         if (!view.visible) return false;
@@ -85,7 +96,13 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
     const int bar = view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = std::max<int>(1, view.client.right - view.client.left);
     const int h = std::max<int>(1, view.client.bottom - view.client.top + bar);
-    s.xwin = XCreateSimpleWindow(d, x_.root(), view.client.left, view.client.top - bar, w, h, 0, 0, 0);
+    // Nothing of the server's own shows: no background is painted on an expose or a resize (the
+    // presenter sends the picture instead), and a resize keeps what the window showed.
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    s.xwin = XCreateWindow(d, x_.root(), view.client.left, view.client.top - bar, w, h, 0, CopyFromParent,
+                           InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
     XSelectInput(d, s.xwin,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                      KeyPressMask | KeyReleaseMask | StructureNotifyMask);
@@ -101,6 +118,8 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
     }
     byX_[s.xwin] = view.hwnd;
     s.view.fixedSize = view.fixedSize;
+    s.configuredWidth = w;
+    s.configuredHeight = h;
     resize(s, w, h);
 }
 
@@ -146,15 +165,10 @@ void X11Windows::setIcon(tShown& s) {
                     reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
+// The image takes the new size, keeping what it showed where both sizes overlap; the X window is
+// asked for it only when the picture goes (presentAll), so that the new area arrives with it.
 void X11Windows::resize(tShown& s, int w, int h) {
     Display* d = x_.display();
-    // A size that came from the window manager is the X window's already.
-    if (w != s.configuredWidth || h != s.configuredHeight) {
-        s.configureSerial = NextRequest(d);
-        XResizeWindow(d, s.xwin, w, h);
-    }
-    s.configuredWidth = w;
-    s.configuredHeight = h;
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PPosition | PSize;
     if (s.view.fixedSize) {
@@ -164,10 +178,28 @@ void X11Windows::resize(tShown& s, int w, int h) {
     }
     XSetWMNormalHints(d, s.xwin, hints);
     XFree(hints);
-    dropImage(s);
+    XImage* old = s.image;
+    XShmSegmentInfo oldShm = s.shm;
+    s.image = nullptr;
     makeImage(s, w, h);
+    if (old && s.image) {
+        const size_t bytes = static_cast<size_t>(std::min(w, s.width)) * 4;
+        for (int y = 0; y < std::min(h, s.height); ++y)
+            std::memcpy(s.image->data + static_cast<size_t>(y) * s.image->bytes_per_line,
+                        old->data + static_cast<size_t>(y) * old->bytes_per_line, bytes);
+    }
+    dropImage(old, oldShm);
     s.width = w;
     s.height = h;
+}
+
+// Asks the X window for the image's size, unless it has it (as told by the window manager too).
+void X11Windows::sizeXWindow(tShown& s) {
+    if (s.width == s.configuredWidth && s.height == s.configuredHeight) return;
+    s.configureSerial = NextRequest(x_.display());
+    XResizeWindow(x_.display(), s.xwin, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+    s.configuredWidth = s.width;
+    s.configuredHeight = s.height;
 }
 
 // True when the window was mapped (and so raised) now.
@@ -241,35 +273,65 @@ void X11Windows::makeImage(tShown& s, int w, int h) {
 }
 
 void X11Windows::dropImage(tShown& s) {
-    if (!s.image) return;
-    if (x_.shm()) {
-        XShmDetach(x_.display(), &s.shm);
-        XDestroyImage(s.image);
-        shmdt(s.shm.shmaddr);
-        s.shm = XShmSegmentInfo{};
-    } else {
-        XDestroyImage(s.image);  // frees the pixels too
-    }
+    dropImage(s.image, s.shm);
     s.image = nullptr;
+    s.shm = XShmSegmentInfo{};
 }
 
-// Copies r (client coordinates) from the surfaces into the image, bottom layer first.
+void X11Windows::dropImage(XImage* image, XShmSegmentInfo& shm) {
+    if (!image) return;
+    if (x_.shm()) {
+        XShmDetach(x_.display(), &shm);
+        XDestroyImage(image);
+        shmdt(shm.shmaddr);
+    } else {
+        XDestroyImage(image);  // frees the pixels too
+    }
+}
+
+// Copies r (client coordinates) from the surfaces into the image, bottom layer first. Pixels no
+// one has painted yet are left out: what lies below (or what the image showed) stays.
 void X11Windows::compose(tShown& s, const RECT& r) {
     for (const tLayer& l : s.view.layers) {
         const RECT area = intersectRects(r, l.clip);
         if (isEmptyRect(area)) continue;
         l.surface->read([&](const gdi32::Surface::tView& v) {
-            const RECT src = intersectRects(RECT{area.left - l.offset.x, area.top - l.offset.y,
-                                                 area.right - l.offset.x, area.bottom - l.offset.y},
-                                            RECT{0, 0, v.width, v.height});
-            for (int y = src.top; y < src.bottom; ++y) {
-                char* row = s.image->data + static_cast<size_t>(y + l.offset.y + s.bar) * s.image->bytes_per_line;
-                std::memcpy(row + static_cast<size_t>(src.left + l.offset.x) * 4,
-                            v.pixels + static_cast<size_t>(y) * v.width + src.left,
-                            static_cast<size_t>(src.right - src.left) * 4);
-            }
+            gdi32::Region painted(intersectRects(RECT{area.left - l.offset.x, area.top - l.offset.y,
+                                                      area.right - l.offset.x, area.bottom - l.offset.y},
+                                                 RECT{0, 0, v.width, v.height}));
+            if (v.unpainted)
+                for (const RECT& u : v.unpainted->rects()) painted.subtract(u);
+            for (const RECT& src : painted.rects())
+                for (int y = src.top; y < src.bottom; ++y) {
+                    char* row = s.image->data + static_cast<size_t>(y + l.offset.y + s.bar) * s.image->bytes_per_line;
+                    std::memcpy(row + static_cast<size_t>(src.left + l.offset.x) * 4,
+                                v.pixels + static_cast<size_t>(y) * v.width + src.left,
+                                static_cast<size_t>(src.right - src.left) * 4);
+                }
         });
     }
+}
+
+// Whether the view can be shown with every pixel of it the X window does not show yet (all of
+// them for a window not on the display) painted by some layer.
+bool X11Windows::ready(const tShown* s, const tWindowView& view) const {
+    if (!view.visible || view.minimized) return true;
+    const int bar = view.menuBar.empty() ? 0 : kMenuBarHeight;
+    const RECT client{0, 0, view.client.right - view.client.left, view.client.bottom - view.client.top};
+    gdi32::Region unshown(client);
+    if (s && s->mapped && !s->iconified) {
+        if (s->bar != bar) return true;  // the client area moves: nothing to keep
+        unshown.subtract(RECT{0, 0, s->width, s->height - s->bar});
+    }
+    for (const tLayer& l : view.layers) {
+        if (unshown.empty()) break;
+        gdi32::Region painted(l.clip);
+        const gdi32::Region unpainted = l.surface->unpainted();
+        for (const RECT& u : unpainted.rects())
+            painted.subtract(RECT{u.left + l.offset.x, u.top + l.offset.y, u.right + l.offset.x, u.bottom + l.offset.y});
+        for (const RECT& p : painted.rects()) unshown.subtract(p);
+    }
+    return unshown.empty();
 }
 
 void X11Windows::put(tShown& s, const RECT& r) {
@@ -288,11 +350,27 @@ void X11Windows::put(tShown& s, const RECT& r) {
 void X11Windows::presentAll(tShown& s) {
     for (const tLayer& l : s.view.layers) l.surface->takeDamage();
     menus_.drawBar(s);
+    // The new size and the picture at that size go out together, nothing sent between them.
+    sizeXWindow(s);
     put(s, RECT{0, 0, s.width, s.height});
 }
 
 bool X11Windows::presentDamage(std::vector<HWND>& changed) {
     bool sent = false;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const HWND hwnd = it->first;
+        const tShown* s = find(hwnd);
+        if (!ready(s, it->second)) {
+            ++it;
+            continue;
+        }
+        tWindowView view = std::move(it->second);
+        it = pending_.erase(it);
+        if (apply(hwnd, std::move(view), false)) {
+            changed.push_back(hwnd);
+            sent = true;
+        }
+    }
     for (auto& entry : shown_)
         if (presentDamage(entry.second)) {
             changed.push_back(entry.first);
@@ -325,6 +403,14 @@ tShown* X11Windows::find(HWND hwnd) {
 tShown* X11Windows::byX(::Window xwin) {
     auto it = byX_.find(xwin);
     return it == byX_.end() ? nullptr : &shown_[it->second];
+}
+
+HWND X11Windows::shownOrAnother(HWND hwnd) const {
+    auto it = shown_.find(hwnd);
+    if (it != shown_.end() && it->second.mapped) return hwnd;
+    for (const auto& entry : shown_)
+        if (entry.second.mapped && !entry.second.iconified) return entry.first;
+    return nullptr;
 }
 
 unsigned long X11Windows::xWindowOf(HWND hwnd) {
@@ -393,7 +479,7 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         if (s.view.minimized) return false;
         const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
         if (sized && s.view.fixedSize) {
-            resize(s, s.width, s.height);
+            sizeXWindow(s);
             return true;
         }
         int x = 0, y = 0;
@@ -420,9 +506,9 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     return false;
 }
 
-void X11Windows::writePicture(HWND hwnd, const std::string& path) {
+std::string X11Windows::writePicture(HWND hwnd, const std::string& path) {
     auto it = shown_.find(hwnd);
-    if (it == shown_.end() || !it->second.image || !it->second.mapped) return;
+    if (it == shown_.end() || !it->second.image || !it->second.mapped) return {};
     const XImage* image = it->second.image;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -436,8 +522,14 @@ void X11Windows::writePicture(HWND hwnd, const std::string& path) {
         for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
     }
     const std::string temporary = path + ".tmp";
-    if (png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
-        std::rename(temporary.c_str(), path.c_str());
+    if (!png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
+        return png.message[0] ? png.message : "the PNG could not be written";
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return reason;
+    }
+    return {};
 }
 
 }  // namespace platform::user32

@@ -72,9 +72,12 @@ public:
     // Sends r (X window coordinates) of the image, the client part composed first.
     void put(tShown& s, const RECT& r);
     unsigned long xWindowOf(HWND hwnd);
+    // The window if it is on the display, else another that is (null: none is).
+    HWND shownOrAnother(HWND hwnd) const;
     // Writes the window's composed pixels to the file (beside it first, then renamed over it, so
-    // a viewer never reads half a picture).
-    void writePicture(HWND hwnd, const std::string& path);
+    // a viewer never reads half a picture). Why it could not; empty when it was written, or when
+    // the window is not shown.
+    std::string writePicture(HWND hwnd, const std::string& path);
 
 private:
     void create(tShown& s, const tWindowView& view);
@@ -84,12 +87,15 @@ private:
     void listen(tShown& s);
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);
+    void sizeXWindow(tShown& s);
+    bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s);
     void activate(tShown& s);
     void raiseOwned(const tShown& owner);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
     void dropImage(tShown& s);
+    void dropImage(XImage* image, XShmSegmentInfo& shm);
     void compose(tShown& s, const RECT& r);
     void presentAll(tShown& s);
     bool presentDamage(tShown& s);
@@ -100,6 +106,8 @@ private:
     X11Menus& menus_;
     X11Captions& captions_;
     std::map<HWND, tShown> shown_;
+    // The latest view of each window waiting to be shown until it is painted (see apply).
+    std::map<HWND, tWindowView> pending_;
     std::map<::Window, HWND> byX_;
     std::mutex mutex_;  // xIds_, which other threads read
     std::map<HWND, unsigned long> xIds_;

@@ -3,14 +3,18 @@
 // WM_INITMENUPOPUP before each menu opens and WM_COMMAND with the chosen item's id.
 #include "PresenterFixture.h"
 
+#include "platform/PresenterLog.h"
 #include "user32/MenuFace.h"
 #include "user32/MenuLayout.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -428,4 +432,107 @@ TEST_F(MenuBarTest, AMenuOpenedFromTheKeyboardKeepsItsFirstRowLitWhileThePointer
         EXPECT_EQ(afterRest, kLit) << "the first row once the resting pointer is reported";
         EXPECT_EQ(commands, std::vector<UINT>{kTips});
     }
+}
+
+// With ZT_PRESENT_PNG the picture file follows the window, bar included: once a change has
+// settled, the file holds what the X window shows.
+class MenuBarPictureTest : public MenuBarTest {
+protected:
+    void SetUp() override {
+        picture = std::filesystem::temp_directory_path() /
+                  ("zt-menubar-picture-" + std::to_string(::getpid()) + ".png");
+        ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+        MenuBarTest::SetUp();
+    }
+    void TearDown() override {
+        MenuBarTest::TearDown();
+        ::unsetenv("ZT_PRESENT_PNG");
+        std::filesystem::remove(picture);
+    }
+
+    // The file's pixels as 0x00RRGGBB; empty when it cannot be read.
+    platform::testing::tPixels fromFile() const {
+        platform::testing::tPixels out;
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&png, picture.c_str())) return out;
+        png.format = PNG_FORMAT_BGRA;
+        std::vector<std::uint32_t> pixels(static_cast<size_t>(png.width) * png.height);
+        if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) return out;
+        out.width = static_cast<int>(png.width);
+        out.height = static_cast<int>(png.height);
+        for (std::uint32_t p : pixels) out.pixels.push_back(p & 0xFFFFFF);
+        return out;
+    }
+
+    // Waits for the file to show what the X window shows, read on the user's connection.
+    bool pictureFollows(Display* d) const {
+        for (int i = 0; i < 1000; ++i) {
+            const auto shown = xWindowPixels(d, xwin);
+            const auto file = fromFile();
+            if (!shown.pixels.empty() && file.width == shown.width && file.pixels == shown.pixels) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::filesystem::path picture;
+};
+
+TEST_F(MenuBarPictureTest, ThePictureFileShowsTheBarLitByF10AndClearedByEscape) {
+    bool litInFile = false, clearedInFile = false;
+    play([&](User& u) {
+        u.tap(XK_F10);
+        ASSERT_TRUE(u.lit(barItem(0)));
+        litInFile = pictureFollows(u.d);
+        u.tap(XK_Escape);
+        for (int i = 0; i < 2000 && u.pixel(u.window, barItem(0).x, 2) == kLit; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(u.pixel(u.window, barItem(0).x, 2), kMenuFace);
+        clearedInFile = pictureFollows(u.d);
+    });
+    EXPECT_TRUE(litInFile) << "the file missed the lit bar";
+    EXPECT_TRUE(clearedInFile) << "the file kept the bar lit";
+}
+
+// A window shown over it and gone again (a box answered) leaves the file to the window still shown.
+TEST_F(MenuBarPictureTest, ThePictureFileReturnsToTheWindowLeftWhenAnotherGoes) {
+    HWND box = CreateWindowExW(0, u"Recording", u"box", WS_POPUP | WS_VISIBLE, 80, 80, 120, 60, window, nullptr,
+                               nullptr, nullptr);
+    platform::testing::pumpUntilIdle();
+    fill(box, RECT{0, 0, 120, 60}, kRed);
+    platform::testing::flushPresenter();
+    DestroyWindow(box);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    EXPECT_TRUE(pictureFollows(display)) << "the file kept the box";
+}
+
+// A picture file that cannot be written is said on standard error and in the program's log,
+// once, not at every change.
+TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    platform::setPresenterLog(log);
+    platform::testing::stopPresenter();
+    picture = picture.parent_path() / ("zt-no-such-folder-" + std::to_string(::getpid())) / "picture.png";
+    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    ASSERT_TRUE(platform::testing::startPresenter(server->name()));
+    ::testing::internal::CaptureStderr();
+    HWND w = shown(WS_POPUP, 100, 80);
+    for (std::uint32_t colour : {kRed, kBlue, kGreen}) {
+        fill(w, RECT{0, 0, 100, 80}, colour);
+        platform::testing::flushPresenter();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "presenter: cannot write the picture " + picture.string() + ": ";
+    const size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+    platform::setPresenterLog(nullptr);
+    std::string logged(4096, '\0');
+    std::rewind(log);
+    logged.resize(std::fread(logged.data(), 1, logged.size(), log));
+    std::fclose(log);
+    EXPECT_EQ(logged, said.substr(first, said.find('\n', first) + 1 - first));
 }
