@@ -15,7 +15,7 @@ panel_program="$build/controlpanel/zt1cpl"
 
 # The root the programs take: without HOME, below the home the password database gives; a
 # relative root is the one below the folder the script starts in, for every program it starts.
-home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6 || true)}
 root=${ZT_PLATFORM_ROOT:-}
 if [[ -z "$root" && "${XDG_STATE_HOME:-}" == /* ]]; then root=$XDG_STATE_HOME/zt-platform; fi
 root=${root:-$home/.local/state/zt-platform}

@@ -119,6 +119,12 @@ TEST(ForeignRootTest, NoProgramUsesAFolderOfTheRootThatAnotherUserOwnsOrCanWrite
              foreign(root / "run" / "mutex");
          },
          "run/mutex", "belongs to another user"},
+        {"registry/ a link to a folder of this user",
+         [&](const fs::path& root) {
+             fs::create_directories(root / "elsewhere");
+             fs::create_directory_symlink(root / "elsewhere", root / "registry");
+         },
+         "registry", "a link, not a folder"},
         {"log/ of this user, open to all",
          [&](const fs::path& root) {
              fs::create_directories(root / "log");

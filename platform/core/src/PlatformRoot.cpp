@@ -50,7 +50,9 @@ bool checkPlatformRoot(std::string& error) {
             error = std::string(root) + ": " + failed.message();
             return false;
         }
-        ::setenv("ZT_PLATFORM_ROOT", absolute.lexically_normal().c_str(), 1);
+        std::string made = absolute.lexically_normal().string();
+        while (made.size() > 1 && made.back() == '/') made.pop_back();
+        ::setenv("ZT_PLATFORM_ROOT", made.c_str(), 1);
     }
     const std::string root = platformRoot();
     struct stat st{};
@@ -58,7 +60,7 @@ bool checkPlatformRoot(std::string& error) {
     if (!checkPrivateFolder(root, error)) return false;
     for (const char* kept : kKeptFolders) {
         const std::string folder = root + "/" + kept;
-        if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
+        if (::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
         // A file of this user's where a folder belongs is no one else's doing: what would use
         // the folder says so itself, and the program goes on without it where it can.
         if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) continue;

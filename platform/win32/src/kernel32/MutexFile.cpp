@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::win32 {
@@ -78,7 +79,12 @@ DWORD errorOf(int err) {
 std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
     const std::string folder = wire::hostRuntimeFolder() + "/mutex";
     // A name is opened in a folder of this user's only, so no other user can hold or take it;
-    // a link put in place of its file is not followed.
+    // a link put in place of its file is not followed. Opening a name makes no folder.
+    struct stat st{};
+    if (how == eOpen::OpenExisting && ::lstat(folder.c_str(), &st) != 0) {
+        error = errorOf(errno);
+        return nullptr;
+    }
     std::string reason;
     if (!makePrivateFolder(folder, reason)) {
         error = ERROR_PATH_NOT_FOUND;
