@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make run`: the driver's host with one simulated Zentrel in the background, the control panel in
-# the foreground. Without a display the panel goes to a virtual one (Xvfb): a picture of its
-# window is kept in a file, and a VNC server on localhost shows it live when x11vnc is installed.
+# the foreground. Without a display the panel goes to a virtual one (Xvfb), which only this user's
+# programs may use: a picture of its window is kept in a file, and a VNC server on localhost,
+# behind a password, shows it live when x11vnc is installed.
 # Ctrl+C, or the panel's Exit, stops both. The registry stays under the platform root.
 #
 #   scripts/run.sh BUILD_DIR [zt-kernel options...]
@@ -12,12 +13,37 @@ shift
 kernel_program="$build/host/zt-kernel"
 panel_program="$build/controlpanel/zt1cpl"
 
-export ZT_PLATFORM_ROOT=${ZT_PLATFORM_ROOT:-${XDG_STATE_HOME:-$HOME/.local/state}/zt-platform}
-# The logs and the registry under the root name devices and their serial numbers: what the script
-# and the programs it starts create there is for this user alone.
+# The root the programs take: without HOME, below the home the password database gives; a
+# relative root is the one below the folder the script starts in, for every program it starts.
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6 || true)}
+root=${ZT_PLATFORM_ROOT:-}
+if [[ -z "$root" && "${XDG_STATE_HOME:-}" == /* ]]; then root=$XDG_STATE_HOME/zt-platform; fi
+root=${root:-$home/.local/state/zt-platform}
+[[ "$root" == /* ]] || root=$PWD/$root
+export ZT_PLATFORM_ROOT=$root
+# The logs and the registry under the root name devices and their serial numbers, and the run
+# folder holds the keys to the virtual display and its live view: what the script and the
+# programs it starts create there is for this user alone. A folder there that another user owns
+# or can write to is refused, as the programs refuse it.
 umask 077
-mkdir -p "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
-chmod 700 "$ZT_PLATFORM_ROOT/log" "$ZT_PLATFORM_ROOT/run"
+private_folder() {
+  local folder=$1 why=
+  [[ -e "$folder" || -L "$folder" ]] || mkdir -p -- "$folder"
+  if [[ -L "$folder" ]]; then why="a link, not a folder"
+  elif [[ ! -d "$folder" ]]; then why="not a folder"
+  elif [[ ! -O "$folder" ]]; then why="belongs to another user"
+  elif [[ -n $(find "$folder" -maxdepth 0 -perm /022) ]]; then why="can be written by other users"
+  fi
+  if [[ -n "$why" ]]; then
+    echo "run: $folder: $why" >&2
+    exit 1
+  fi
+}
+private_folder "$ZT_PLATFORM_ROOT"
+for folder in log run; do
+  private_folder "$ZT_PLATFORM_ROOT/$folder"
+  chmod 700 "$ZT_PLATFORM_ROOT/$folder"
+done
 
 # The host, the virtual display and its viewer run in sessions of their own, apart from the
 # terminal's process group: the terminal's Ctrl+C reaches the panel alone, which ends while its
@@ -64,22 +90,59 @@ else
 fi
 
 if [[ -z "${DISPLAY:-}" ]]; then
+  # The virtual display takes only clients that show its key: a random one in a file for this
+  # user alone, which the panel and the VNC server are given. The entry names no display, as
+  # the number Xvfb picks is known only once it runs.
+  command -v xauth >/dev/null 2>&1 || { echo "run: xauth is missing (apt-get install xauth)" >&2; exit 1; }
+  export XAUTHORITY="$ZT_PLATFORM_ROOT/run/xauthority"
+  rm -f "$XAUTHORITY"
+  : >"$XAUTHORITY"
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  # Family "any", no address, no display number, "MIT-MAGIC-COOKIE-1", the key.
+  echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -q -f "$XAUTHORITY" nmerge -
   display_file=$(mktemp)
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 500); do [[ -s "$display_file" ]] && break; sleep 0.02; done
   export DISPLAY=":$(head -n1 "$display_file")"
   rm -f "$display_file"
   export ZT_PRESENT_PNG="$ZT_PLATFORM_ROOT/run/zt1cpl.png"
-  echo "run: no display; the panel runs on the virtual display $DISPLAY"
+  echo "run: no display; the panel runs on the virtual display $DISPLAY, for this user's programs only (its key: $XAUTHORITY)"
   echo "run: a picture of its window, refreshed on every change: $ZT_PRESENT_PNG"
   echo "run: while the window is hidden (File > Hide Window on Startup, or its close button) the picture waits;" \
-    "DISPLAY=$DISPLAY $panel_program shows the window"
+    "DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY $panel_program shows the window"
   if command -v x11vnc >/dev/null 2>&1; then
-    setsid x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared -quiet -rfbport 5900 -autoport 5900 \
-      -o "$ZT_PLATFORM_ROOT/log/x11vnc.log" >/dev/null 2>&1 &
-    vnc=$!
-    echo "run: live view: a VNC viewer on localhost:5900 (or the next free port; see $ZT_PLATFORM_ROOT/log/x11vnc.log)"
+    # The live view asks for a password, new for each run and kept for this user alone: as text
+    # in vnc.password, and in the VNC server's own form (which a viewer's -passwd option takes
+    # too) in vnc.passwd. It goes to x11vnc on its input, never on a command line.
+    password_file="$ZT_PLATFORM_ROOT/run/vnc.password"
+    rfbauth_file="$ZT_PLATFORM_ROOT/run/vnc.passwd"
+    rm -f "$password_file" "$rfbauth_file"
+    password=$(head -c 512 /dev/urandom | LC_ALL=C tr -dc 'A-Za-z0-9')
+    password=${password:0:8}
+    printf '%s\n' "$password" >"$password_file"
+    printf '%s\n%s\ny\n' "$password" "$password" | x11vnc -storepasswd "$rfbauth_file" >/dev/null 2>&1 || true
+    if [[ ! -s "$rfbauth_file" ]]; then
+      echo "run: x11vnc did not store the live view's password; no live view" >&2
+    else
+      vnc_output="$ZT_PLATFORM_ROOT/run/x11vnc.out"
+      : >"$vnc_output"
+      setsid x11vnc -display "$DISPLAY" -localhost -rfbauth "$rfbauth_file" -forever -shared -quiet \
+        -autoport 5900 -o "$ZT_PLATFORM_ROOT/log/x11vnc.log" >"$vnc_output" 2>&1 &
+      vnc=$!
+      # It tells the port it took once it listens.
+      port=
+      for _ in $(seq 500); do
+        port=$(sed -n 's/^PORT=//p' "$vnc_output")
+        [[ -z "$port" ]] && kill -0 "$vnc" 2>/dev/null || break
+        sleep 0.02
+      done
+      if [[ -n "$port" ]]; then
+        echo "run: live view: a VNC viewer on localhost:$port; the password is in $password_file (for a viewer's -passwd option: $rfbauth_file)"
+      else
+        echo "run: the VNC server did not start; see $ZT_PLATFORM_ROOT/log/x11vnc.log" >&2
+      fi
+    fi
   fi
 fi
 

@@ -11,10 +11,17 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -162,11 +169,15 @@ TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
     const std::size_t from = said.find("DISPLAY=:");
     const std::size_t to = said.find(" shows the window", from);
     ASSERT_NE(to, std::string::npos) << said;
-    const std::string command = said.substr(from, to - from);
-    const std::size_t space = command.find(' ');
-    EXPECT_EQ(command.substr(space + 1), std::string(ZT_BUILD_DIR) + "/controlpanel/zt1cpl");
-    panelProgram = command.substr(space + 1);
-    const pid_t again = startPanelWith({command.substr(0, space), "ZT_PRESENT", "ZT_PRESENT_PNG"});
+    // The variables it sets (the display and its key), then the program.
+    std::istringstream command(said.substr(from, to - from));
+    std::vector<std::string> changes{"ZT_PRESENT", "ZT_PRESENT_PNG"};
+    std::string word;
+    while (command >> word && word.find('=') != std::string::npos) changes.push_back(word);
+    EXPECT_EQ(word, std::string(ZT_BUILD_DIR) + "/controlpanel/zt1cpl");
+    EXPECT_EQ(changes.size(), 4u) << said;
+    panelProgram = word;
+    const pid_t again = startPanelWith(changes);
     ASSERT_GT(again, 0);
     EXPECT_EQ(waitForExit(again), 0);
     Pixels picture;
@@ -181,6 +192,134 @@ TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
     EXPECT_TRUE(waitUntil([&] { return (left = processesOfRun(root.path().string())).empty(); }))
         << "left behind:\n" << commandsOf(left);
     for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+// Whether a program of that name is on the PATH.
+bool installed(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// What a process of another user (nobody) gets: the first byte of the X server's answer to a
+// connection setup that brings no authorization (0 refused, 1 accepted, -1 no answer), and the
+// security types the VNC server on that port offers (none tried when the port is 0).
+struct tStranger {
+    int x = -1;
+    std::vector<int> vncTypes;
+};
+
+// In the forked child: plain system calls only, the answers written to the pipe.
+[[noreturn]] void tryAsNobody(int display, int vncPort, int answer) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    auto readAll = [](int fd, unsigned char* into, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return false;
+            const ssize_t got = ::read(fd, into + done, n - done);
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    unsigned char x = 0xFF;
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    std::snprintf(local.sun_path, sizeof local.sun_path, "/tmp/.X11-unix/X%d", display);
+    const int xfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // Little-endian, protocol 11.0, no authorization name or data.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (::connect(xfd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::write(xfd, setup, sizeof setup) == sizeof setup)
+        readAll(xfd, &x, 1);
+    unsigned char types[256] = {};
+    unsigned char count = 0;
+    if (vncPort > 0) {
+        sockaddr_in tcp{};
+        tcp.sin_family = AF_INET;
+        tcp.sin_port = htons(static_cast<std::uint16_t>(vncPort));
+        tcp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int vfd = ::socket(AF_INET, SOCK_STREAM, 0);
+        unsigned char version[12];
+        if (::connect(vfd, reinterpret_cast<sockaddr*>(&tcp), sizeof tcp) == 0 && readAll(vfd, version, 12) &&
+            ::write(vfd, "RFB 003.008\n", 12) == 12 && readAll(vfd, &count, 1))
+            readAll(vfd, types, count);
+    }
+    const unsigned char head[2] = {x, count};
+    if (::write(answer, head, 2) != 2 || ::write(answer, types, count) != count) ::_exit(3);
+    ::_exit(0);
+}
+
+tStranger asNobody(int display, int vncPort) {
+    int answer[2];
+    if (::pipe(answer) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(answer[0]);
+        tryAsNobody(display, vncPort, answer[1]);
+    }
+    ::close(answer[1]);
+    std::string bytes;
+    char buffer[260];
+    pollfd p{answer[0], POLLIN, 0};
+    ssize_t n = 0;
+    while (::poll(&p, 1, 20000) == 1 && (n = ::read(answer[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    ::close(answer[0]);
+    ::waitpid(pid, nullptr, 0);
+    tStranger stranger;
+    if (bytes.size() < 2) return stranger;
+    stranger.x = static_cast<unsigned char>(bytes[0]) == 0xFF ? -1 : static_cast<unsigned char>(bytes[0]);
+    for (std::size_t i = 2; i < bytes.size(); ++i) stranger.vncTypes.push_back(static_cast<unsigned char>(bytes[i]));
+    return stranger;
+}
+
+// The virtual display `make run` starts, and its live view, are this user's alone: another user
+// is refused by the X server, and the VNC server asks for a password (it offers no security
+// type None), the password kept in a file for this user alone.
+TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
+    if (::geteuid() != 0) GTEST_SKIP() << "trying the display as another user needs root";
+    const bool vnc = installed("x11vnc");
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript("", output);
+    ASSERT_GT(script, 0);
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    const bool shown = waitUntil([&] {
+        return std::filesystem::exists(picturePath) &&
+               (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
+    });
+    const std::string said = contentsOf(output);
+    EXPECT_TRUE(shown) << said;
+    std::smatch display, view;
+    const bool named = std::regex_search(said, display, std::regex("virtual display :([0-9]+)"));
+    EXPECT_TRUE(named) << said;
+    const bool viewed = std::regex_search(said, view, std::regex("localhost:([0-9]+); the password is in (\\S+) "));
+    EXPECT_EQ(viewed, vnc) << said;
+    if (named) {
+        const tStranger stranger = asNobody(std::stoi(display[1]), viewed ? std::stoi(view[1]) : 0);
+        EXPECT_EQ(stranger.x, 0) << "the X server's answer to another user";
+        if (viewed) {
+            EXPECT_FALSE(stranger.vncTypes.empty());
+            EXPECT_EQ(std::count(stranger.vncTypes.begin(), stranger.vncTypes.end(), 1), 0)
+                << "the VNC server offers another user the security type None";
+            struct stat st{};
+            EXPECT_EQ(::lstat(view[2].str().c_str(), &st), 0) << view[2];
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+    }
+    ::kill(-script, SIGINT);
+    const int code = waitForExit(script);
+    if (code == -1) {
+        ::kill(-script, SIGKILL);
+        ::waitpid(script, nullptr, 0);
+    }
+    EXPECT_EQ(code, 0) << contentsOf(output);
+    if (!vnc) GTEST_SKIP() << "x11vnc is not installed: the display was tried, a VNC server was not";
 }
 
 }  // namespace

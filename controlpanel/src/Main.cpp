@@ -83,6 +83,11 @@ void tell(std::FILE* log, const std::string& line) {
 }  // namespace
 
 int main() {
+    // A root, or a folder in it, that another user owns or can write to is not used at all.
+    if (std::string refused; !platform::checkPlatformRoot(refused)) {
+        std::fprintf(stderr, "zt1cpl: %s\n", refused.c_str());
+        return 1;
+    }
     watchTerminationSignals(GetCurrentThreadId());
     // The log under the platform root, beside the other programs' logs; without it the panel
     // runs on and tells standard error alone.

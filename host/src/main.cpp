@@ -78,6 +78,11 @@ int runControl(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A root, or a folder in it, that another user owns or can write to is not used at all.
+    if (std::string refused; !platform::checkPlatformRoot(refused)) {
+        std::fprintf(stderr, "zt-kernel: %s\n", refused.c_str());
+        return 1;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runControl(argc, argv);
     host::tHostOptions hostOptions;
     if (std::string wrong; !host::parseHostOptions(argc, argv, hostOptions, wrong)) {

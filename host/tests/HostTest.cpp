@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <mutex>
 #include <signal.h>
 #include <sys/socket.h>
@@ -439,6 +442,43 @@ TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
     ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
     ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
     EXPECT_EQ(ZtKernelProcess::run({}), 1);
+}
+
+// A relative root is made absolute once, from the folder zt-kernel starts in: what it says it
+// serves is the folder its socket is in, which a client anywhere else can be pointed at.
+TEST(HostFolderTest, ARelativeRootIsServedAndNamedAsTheFolderItMeans) {
+    ZtKernelProcess host;  // the folder the host starts in
+    const std::string output = host.root() + "/out";
+    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=state"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0) variables.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(ZT_KERNEL_PROGRAM), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, host.root().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto said = [&] {
+        std::ifstream in(output);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_TRUE(eventually([&] { return !said().empty(); }));
+    EXPECT_EQ(said(), "zt-kernel: serving " + host.root() + "/state");
+    struct stat st{};
+    EXPECT_EQ(::stat((host.root() + "/state/run/zt-kernel.sock").c_str(), &st), 0);
+    ::setenv("ZT_PLATFORM_ROOT", (host.root() + "/state").c_str(), 1);
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}), 0);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The host's log names devices and their serial numbers: it and its folder are for their user

@@ -1,6 +1,7 @@
 #include "HiveFile.h"
 
 #include "RegistryReport.h"
+#include "platform/PrivateFolder.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <algorithm>
@@ -30,9 +31,10 @@ bool injectedFailure() {
     return error != 0;
 }
 
+// The files of a hive are opened where they are, never through a link put in their place.
 int openForWriting(const std::string& path, int flags) {
     if (injectedFailure()) return -1;
-    return ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 void probe(const char* point) {
@@ -58,7 +60,7 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
 }
 
 bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     out.clear();
     std::uint8_t buffer[65536];
@@ -78,14 +80,6 @@ bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint
     return true;
 }
 
-bool makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) return true;
-    }
-}
-
 }  // namespace
 
 void setRegistryWriteProbe(RegistryWriteProbe p) { writeProbe = p; }
@@ -102,7 +96,7 @@ HiveFile::~HiveFile() {
 
 std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return FileId{};
         return std::nullopt;
     }
@@ -118,14 +112,18 @@ bool HiveFile::lock() {
     if (lockFd_ < 0) {
         owner_ = ::getpid();
         std::string folder = path_.substr(0, path_.rfind('/'));
-        if (!makeFolders(folder)) return failed(folder);
+        std::string refused;
+        if (!makePrivateFolder(folder, refused)) {
+            if (fault_.empty()) fault_ = refused;
+            return false;
+        }
         const std::string lockPath = path_ + ".lock";
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lockFd_ < 0) {
             // A hive on a read-only file system can still be read: a lock taken on a descriptor
             // opened for reading keeps out a writer that reaches the files another way.
             const int error = errno;
-            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             errno = error;
         }
         if (lockFd_ < 0) return failed(lockPath);

@@ -23,29 +23,6 @@ std::string desktopPeerSocketPath(std::uint64_t base) {
     return hostRuntimeFolder() + name;
 }
 
-bool makePrivateFolder(const std::string& path, std::string& error) {
-    for (std::size_t i = 1; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = path + ": not a folder";
-        return false;
-    }
-    if (st.st_uid != ::getuid()) {
-        error = path + ": belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 int listenOn(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -1,5 +1,6 @@
 #include "platform/LocalServer.h"
 #include "platform/HostSocket.h"
+#include "platform/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ LockFile::~LockFile() {
 
 LockFile::eTaken LockFile::take(const std::string& path, std::string& error) {
     if (!makePrivateFolder(path.substr(0, path.rfind('/')), error)) return eTaken::Failed;
-    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return eTaken::Failed;

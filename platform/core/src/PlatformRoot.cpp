@@ -1,28 +1,77 @@
 #include "platform/PlatformRoot.h"
 
-#include "platform/HostSocket.h"
+#include "platform/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// The folders the programs keep under the root: the hives, the running programs' sockets, locks
+// and named mutexes, and the logs.
+constexpr const char* kKeptFolders[] = {"registry", "run", "run/mutex", "log"};
+
+}  // namespace
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    return "/tmp";
+}
+
 std::string platformRoot() {
     if (const char* root = std::getenv("ZT_PLATFORM_ROOT"); root && *root) return root;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+    // A relative XDG_STATE_HOME is no folder at all, as the XDG rules have it.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
         return std::string(state) + "/zt-platform";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/state/zt-platform";
+    return homeFolder() + "/.local/state/zt-platform";
+}
+
+bool checkPlatformRoot(std::string& error) {
+    if (const char* root = std::getenv("ZT_PLATFORM_ROOT"); root && *root && *root != '/') {
+        std::error_code failed;
+        const std::filesystem::path absolute = std::filesystem::absolute(root, failed);
+        if (failed) {
+            error = std::string(root) + ": " + failed.message();
+            return false;
+        }
+        std::string made = absolute.lexically_normal().string();
+        while (made.size() > 1 && made.back() == '/') made.pop_back();
+        ::setenv("ZT_PLATFORM_ROOT", made.c_str(), 1);
+    }
+    const std::string root = platformRoot();
+    struct stat st{};
+    if (::lstat(root.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (!checkPrivateFolder(root, error)) return false;
+    for (const char* kept : kKeptFolders) {
+        const std::string folder = root + "/" + kept;
+        if (::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+        // A file of this user's where a folder belongs is no one else's doing: what would use
+        // the folder says so itself, and the program goes on without it where it can.
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) continue;
+        if (!checkPrivateFolder(folder, error)) return false;
+    }
+    return true;
 }
 
 std::FILE* openPrivateLog(const std::string& name, std::string& error) {
     const std::string folder = platformRoot() + "/log";
-    if (!wire::makePrivateFolder(folder, error)) return nullptr;
+    if (!makePrivateFolder(folder, error)) return nullptr;
     const std::string path = folder + "/" + name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     struct stat st;

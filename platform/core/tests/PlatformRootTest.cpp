@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,52 @@ TEST(PrivateLogTest, TheLogAndItsFolderAreTheUsersAlone) {
         error.clear();
         EXPECT_EQ(platform::openPrivateLog(name, error), nullptr) << name;
         EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+}
+
+// Sets (or, with nothing, unsets) an environment variable for the lifetime of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The default root is below the user's own home: from HOME, else from the password database,
+// never below a folder that any user can make first; a relative XDG_STATE_HOME means nothing.
+TEST(PlatformRootTest, TheDefaultRootIsBelowTheUsersOwnHome) {
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string fromDatabase = std::string(entry->pw_dir) + "/.local/state/zt-platform";
+    struct Case {
+        const char* what;
+        std::optional<std::string> home;
+        std::optional<std::string> state;
+        std::string root;
+    };
+    const Case cases[] = {
+        {"HOME unset", std::nullopt, std::nullopt, fromDatabase},
+        {"HOME empty", "", std::nullopt, fromDatabase},
+        {"HOME set", "/home/someone", std::nullopt, "/home/someone/.local/state/zt-platform"},
+        {"XDG_STATE_HOME set", "/home/someone", "/var/state", "/var/state/zt-platform"},
+        {"XDG_STATE_HOME relative", "/home/someone", "state", "/home/someone/.local/state/zt-platform"},
+    };
+    ScopedVariable noRoot("ZT_PLATFORM_ROOT", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable home("HOME", c.home);
+        ScopedVariable state("XDG_STATE_HOME", c.state);
+        EXPECT_EQ(platform::platformRoot(), c.root);
     }
 }
 

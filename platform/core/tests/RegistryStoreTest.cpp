@@ -556,3 +556,36 @@ TEST(RegistryStoreTest, ALogOfTheEarlierFormReadsUpToItsDamageAndTheNextChangeSt
             EXPECT_TRUE(reopened->queryValue(user, u"Key", std::u16string(1, v))) << char(v);
     }
 }
+
+// A link in place of a file of the hive is not followed, wherever it points: the hive is told
+// unreadable, the link stays as it is, and what it points at is neither read, renamed, written
+// nor made.
+TEST(RegistryStoreTest, ALinkInPlaceOfAFileOfTheHiveIsNotFollowed) {
+    for (const char* name : {"user.hive", "user.hive.log", "user.hive.lock"}) {
+        SCOPED_TRACE(name);
+        FreshRoot root;
+        const auto folder = root.path() / "registry";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        // A file that is no hive, or (for the lock) one that does not exist yet.
+        const auto target = root.path() / "elsewhere";
+        if (std::string(name) != "user.hive.lock") std::ofstream(target) << "not a hive";
+        std::filesystem::create_symlink(target, folder / name);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        EXPECT_FALSE(store->createKey(user, u"Key"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / name));
+        EXPECT_EQ(damagedFiles(root.path()), 0);
+        if (std::string(name) == "user.hive.lock") {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        } else {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a hive");
+        }
+        // Told once as the hive that cannot be read, and once as the change that cannot be stored.
+        EXPECT_EQ(told.containing("cannot read HKEY_CURRENT_USER: " + (folder / name).string()), 1)
+            << ::testing::PrintToString(told.lines);
+        EXPECT_EQ(told.containing("cannot store a change to HKEY_CURRENT_USER\\Key in " + (folder / name).string()), 1)
+            << ::testing::PrintToString(told.lines);
+    }
+}

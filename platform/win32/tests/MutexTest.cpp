@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <poll.h>
@@ -361,3 +362,17 @@ TEST_F(NamedMutexTest, ANameWithoutPrefixIsTheSameMutexAsWithLocalOrGlobal) {
         CloseHandle(mutex);
     }
 }
+// A link in place of a named mutex's file is not followed: the name cannot be made, and nothing
+// is made or opened where the link points.
+TEST_F(MutexTest, ALinkInPlaceOfANamedMutexsFileIsNotFollowed) {
+    const std::filesystem::path folder = root.path() / "run" / "mutex";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(root.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::filesystem::path target = root.path() / "elsewhere";
+    std::filesystem::create_symlink(target, folder / "mutex-Linked");
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Linked"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "mutex-Linked"));
+}
+

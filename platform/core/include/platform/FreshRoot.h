@@ -19,6 +19,8 @@ public:
         path_ = folder / ("root." + std::to_string(::getpid()) + "." + std::to_string(++count));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
+        // A root others could write to is refused, whatever the umask the tests run under.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
         ::setenv("ZT_PLATFORM_ROOT", path_.c_str(), 1);
     }
     ~FreshRoot() {

@@ -23,11 +23,6 @@ std::string desktopLockPath();
 // window handle range.
 std::string desktopPeerSocketPath(std::uint64_t base);
 
-// Makes path (and any missing folder above it) a folder only this user can enter: one made here
-// is 0700, one found looser is set to 0700. False, with the reason in error, when it cannot be
-// made or belongs to another user.
-bool makePrivateFolder(const std::string& path, std::string& error);
-
 // A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
 int listenOn(const std::string& path);
 // True when the peer of a connected Unix socket runs as uid.

@@ -18,7 +18,8 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     enum class eTaken { Taken, HeldElsewhere, Failed };
-    // Makes the folder of path private (see makePrivateFolder) and locks path (made 0600).
+    // Makes the folder of path private (see makePrivateFolder) and locks path (made 0600, never
+    // through a link).
     eTaken take(const std::string& path, std::string& error);
     // The locked file, for a note of who holds it; -1 before take().
     int fd() const { return fd_; }

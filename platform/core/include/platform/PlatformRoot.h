@@ -9,6 +9,16 @@ namespace platform {
 
 std::string platformRoot();
 
+// The user's home: $HOME, else the home folder the password database gives this user.
+std::string homeFolder();
+
+// At a program's start, before anything is made under the root: a relative $ZT_PLATFORM_ROOT
+// is made absolute once (for this process and those it starts), and the root and the folders
+// the programs keep in it (registry/, run/, run/mutex/, log/), those that exist, must pass
+// checkPrivateFolder (a file of this user's in a folder's place is left to what uses the
+// folder). False, with "<folder>: <why>" in error, when one does not.
+bool checkPlatformRoot(std::string& error);
+
 // Opens log/<name> under the platform root for appending, private to this user: the folders it
 // makes are 0700 (a log folder found looser is set to 0700), the file is 0600. Null, with the
 // reason in error, when it cannot be opened so.

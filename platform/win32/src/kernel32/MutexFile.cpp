@@ -1,6 +1,7 @@
 #include "kernel32/MutexFile.h"
 
 #include "platform/HostSocket.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Text.h"
 
 #include <winbase.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::win32 {
@@ -76,13 +78,20 @@ DWORD errorOf(int err) {
 std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
     const std::string folder = wire::hostRuntimeFolder() + "/mutex";
     const bool create = how != eOpen::OpenExisting;
+    // A name is opened in a folder of this user's only, so no other user can hold or take it;
+    // a link put in place of its file is not followed. Opening a name makes no folder.
+    struct stat st{};
+    if (!create && ::lstat(folder.c_str(), &st) != 0) {
+        error = errorOf(errno);
+        return nullptr;
+    }
     std::string reason;
-    if (create && !wire::makePrivateFolder(folder, reason)) {
+    if (!makePrivateFolder(folder, reason)) {
         error = ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     const std::string path = folder + "/" + fileNameOf(name);
-    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
         error = errorOf(errno);

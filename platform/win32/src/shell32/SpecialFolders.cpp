@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string home() {
-    const char* h = std::getenv("HOME");
-    return h && *h ? h : "/tmp";
-}
+std::string home() { return platform::homeFolder(); }
 
 // A folder of the user's XDG configuration (user-dirs.dirs): lines of the form
 // XDG_DOCUMENTS_DIR="$HOME/Documents".

@@ -6,6 +6,7 @@
 #include "desktop/DesktopRecords.h"
 #include "desktop/DesktopTable.h"
 #include "platform/HostSocket.h"
+#include "platform/PrivateFolder.h"
 #include "platform/testing/tray.h"
 
 #include <gtest/gtest.h>
@@ -573,7 +574,7 @@ TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
     EXPECT_EQ(line(), GetParam().why);
     // A broker that came now would be joined by a process still waiting for one.
     std::string error;
-    ASSERT_TRUE(platform::wire::makePrivateFolder(ownRoot + "/run", error)) << error;
+    ASSERT_TRUE(platform::makePrivateFolder(ownRoot + "/run", error)) << error;
     const int listener = platform::wire::listenOn(ownRoot + "/run/desktop.sock");
     ASSERT_GE(listener, 0);
     EXPECT_EQ(line(), "desktop: cannot join the desktop at " + ownRoot + "/run/desktop.sock");
