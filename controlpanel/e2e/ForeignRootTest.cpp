@@ -3,6 +3,7 @@
 // which folder it is and end with exit code 1, writing nothing there. No display is needed: the
 // programs end before they would show anything.
 #include "platform/FreshRoot.h"
+#include "platform/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,8 @@ int runOn(const std::string& root, const std::vector<std::string>& command, cons
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const platform::SpawnAttributes attributes;
+    const int error = posix_spawn(&pid, argv[0], &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return -2;
     int status = 0;

@@ -112,6 +112,7 @@ std::optional<LogForm> readLogHeader(const std::uint8_t* data, std::size_t size)
 }
 
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return true;  // emptied: no bytes to compare, and data may be null
     if (size < 8) return std::memcmp(data, kMagic, size) == 0 || std::memcmp(data, kEarlierMagic, size) == 0;
     return size < kLogHeaderSize && std::memcmp(data, kMagic, 8) == 0;
 }
