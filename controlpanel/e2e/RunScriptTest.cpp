@@ -57,13 +57,19 @@ std::string contentsOf(const std::filesystem::path& file) {
     return all.str();
 }
 
-// The processes' command lines, one a line.
+// The processes' command lines, one a line, with what each thread waits in (a run that does not
+// end says where it hangs).
 std::string commandsOf(const std::vector<pid_t>& pids) {
     std::string all;
     for (pid_t pid : pids) {
-        std::string command = contentsOf("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string command = contentsOf(proc + "/cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
-        all += std::to_string(pid) + ": " + command + "\n";
+        all += std::to_string(pid) + ": " + command + " (waits in";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error))
+            all += " " + contentsOf(task.path() / "wchan");
+        all += ")\n";
     }
     return all;
 }
@@ -128,6 +134,9 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
         if (shown) ::kill(c.toGroup ? -script : script, c.signal);
         const int code = waitForExit(script);
         if (code == -1) {  // still running: this case failed, the next one starts clean
+            ADD_FAILURE() << "still running:\n" << commandsOf(processesOfRun(root.path().string()))
+                          << "zt-kernel's output:\n" << contentsOf(root.path() / "log" / "zt-kernel.out")
+                          << "the panel's log:\n" << contentsOf(root.path() / "log" / "zt1cpl.log");
             ::kill(-script, SIGKILL);
             ::waitpid(script, nullptr, 0);
         }
