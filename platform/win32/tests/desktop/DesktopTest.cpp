@@ -158,6 +158,17 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM lParam) {
     return TRUE;
 }
 
+// A peer's environment: a platform root of its own and a desktop whose broker is the program
+// given, the rest as this process has it.
+std::vector<std::string> desktopPeerEnvironment(const std::string& root, const std::string& brokerProgram) {
+    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=" + root, "ZT_DESKTOP=1",
+                                       "ZT_DESKTOP_PROGRAM=" + brokerProgram};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0 && std::strncmp(*e, "ZT_DESKTOP", 10) != 0)
+            variables.push_back(*e);
+    return variables;
+}
+
 }  // namespace
 
 class DesktopTest : public ::testing::Test {
@@ -545,11 +556,7 @@ INSTANTIATE_TEST_SUITE_P(Brokers, DesktopBrokerFailsTest,
 TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
     char pattern[] = "/tmp/zt-desk.XXXXXX";
     const std::string ownRoot = ::mkdtemp(pattern);
-    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=" + ownRoot, "ZT_DESKTOP=1",
-                                       std::string("ZT_DESKTOP_PROGRAM=") + GetParam().program};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0 && std::strncmp(*e, "ZT_DESKTOP", 10) != 0)
-            variables.push_back(*e);
+    std::vector<std::string> variables = desktopPeerEnvironment(ownRoot, GetParam().program);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -596,12 +603,8 @@ TEST(DesktopBrokerStartTest, TheBrokerStartsWithNoSignalBlockedOrIgnored) {
     char pattern[] = "/tmp/zt-desk.XXXXXX";
     const std::string ownRoot = ::mkdtemp(pattern);
     const std::string report = ownRoot + "/signals.txt";
-    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=" + ownRoot, "ZT_DESKTOP=1",
-                                       std::string("ZT_DESKTOP_PROGRAM=") + SIGNAL_REPORT,
-                                       "ZT_SIGNAL_REPORT=" + report};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0 && std::strncmp(*e, "ZT_DESKTOP", 10) != 0)
-            variables.push_back(*e);
+    std::vector<std::string> variables = desktopPeerEnvironment(ownRoot, SIGNAL_REPORT);
+    variables.push_back("ZT_SIGNAL_REPORT=" + report);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
