@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -23,8 +25,7 @@ std::uint64_t signalSet(const std::filesystem::path& status, const std::string& 
     return ~0ull;
 }
 
-// The signals every thread of the process blocks: one inherited is blocked in all of them, while
-// a thread that is making another blocks all for a moment.
+// The signals every thread of the process blocks: one inherited is blocked in all of them.
 std::uint64_t blockedInEveryThread(pid_t pid) {
     std::uint64_t blocked = ~0ull;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
@@ -55,7 +56,13 @@ TEST(HostStartSignalsTest, AHostStartedWithStopSignalsBlockedAndOthersIgnoredEnd
     // Signals 32 and 33 are the C library's own: its posix_spawn leaves them ignored in every
     // child, and a program takes them back when it uses them.
     const std::uint64_t libraryOwn = bit(32) | bit(33);
-    EXPECT_EQ(blockedInEveryThread(kernel.pid()), 0u);
+    // A thread that is making another blocks every signal for a moment, and under a sanitizer
+    // its own threads block them all the time: a mask handed down stays in every thread, so
+    // what is blocked in all of them must clear.
+    std::uint64_t blocked = ~0ull;
+    for (int look = 0; look < 200 && (blocked = blockedInEveryThread(kernel.pid())) != 0; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(blocked, 0u);
     const std::string status = "/proc/" + std::to_string(kernel.pid()) + "/status";
     EXPECT_EQ(signalSet(status, "SigIgn:") & ~libraryOwn, bit(SIGPIPE)) << "only what the host ignores itself";
     EXPECT_EQ(kernel.stopCleanly(), "");
