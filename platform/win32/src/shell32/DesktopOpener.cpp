@@ -1,6 +1,7 @@
 // URLs and documents opened with the desktop's opener, as a real run's ShellExecute does.
 #include "shell32/DesktopOpener.h"
 
+#include "kernel32/ReportLog.h"
 #include "kernel32/files/FileSystem.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Spawn.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,13 +26,8 @@ constexpr char kOpener[] = "xdg-open";
 // What a started opener answers: any value above 32 is success.
 constexpr INT_PTR kStarted = 42;
 
-struct OpenerLog {
-    std::mutex mutex;
-    int fd = -1;
-};
-
-OpenerLog& openerLog() {
-    static OpenerLog* log = new OpenerLog;
+kernel32::ReportLog& openerLog() {
+    static auto* log = new kernel32::ReportLog;
     return *log;
 }
 
@@ -56,16 +51,7 @@ bool isOpenVerb(const std::u16string& verb) {
 }
 
 // One line on standard error and in the program's log.
-void report(const std::string& text) {
-    const std::string line = "shell: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    OpenerLog& log = openerLog();
-    std::lock_guard<std::mutex> g(log.mutex);
-    if (log.fd >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(log.fd, line.data(), line.size());
-    }
-}
+void report(const std::string& text) { openerLog().report("shell", text); }
 
 // The opener in a session of its own (it may outlive this process), started afresh (no signal
 // blocked or ignored), its input empty, its output in the program's log; reaped once it ends. The error number of a failed start, or 0.
@@ -77,16 +63,14 @@ int startOpener(const std::string& target) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const SpawnAttributes attributes(POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    int failed;
-    {
-        OpenerLog& log = openerLog();
-        std::lock_guard<std::mutex> g(log.mutex);
-        if (log.fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, log.fd, 1);
-            posix_spawn_file_actions_adddup2(&actions, log.fd, 2);
+    int failed = 0;
+    openerLog().withDescriptor([&](int fd) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, 1);
+            posix_spawn_file_actions_adddup2(&actions, fd, 2);
         }
         failed = posix_spawnp(&pid, kOpener, &actions, attributes.get(), argv, environ);
-    }
+    });
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return failed;
     std::thread([pid] {
@@ -98,12 +82,7 @@ int startOpener(const std::string& target) {
 
 }  // namespace
 
-void setOpenerLog(std::FILE* file) {
-    OpenerLog& log = openerLog();
-    std::lock_guard<std::mutex> g(log.mutex);
-    if (log.fd >= 0) ::close(log.fd);
-    log.fd = file ? ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 3) : -1;
-}
+void setOpenerLog(std::FILE* file) { openerLog().set(file); }
 
 namespace shell32 {
 
