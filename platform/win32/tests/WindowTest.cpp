@@ -371,6 +371,28 @@ TEST_F(WindowTest, AnotherThreadWalksTheTopLevelWindowsWhileTheirOrderChanges) {
     EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), a);
 }
 
+// Another thread may ask a window's class while the window's own thread destroys it (as the
+// panel's signal watcher looks for the main window while a message box goes): it answers the
+// class, or no window.
+TEST_F(WindowTest, AnotherThreadAsksTheClassOfWindowsThatTheirThreadDestroys) {
+    std::atomic<HWND> current{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        while (!stop) {
+            WCHAR cls[16] = {};
+            const int length = GetClassNameW(current.load(), cls, 16);
+            EXPECT_TRUE(length == 0 || std::u16string(cls, length) == u"Recording");
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        HWND w = create(WS_POPUP, 0, 0, 10, 10);
+        current = w;
+        DestroyWindow(w);
+    }
+    stop = true;
+    asker.join();
+}
+
 TEST_F(WindowTest, MessageOnlyWindowsAreFoundButNotListed) {
     HWND hidden = CreateWindowExW(0, u"STATIC", u"unique", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(hidden, nullptr);

@@ -336,11 +336,22 @@ BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
     return static_cast<BOOL>(send(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)));
 }
 
+namespace {
+
+// The class of a window of this process, read under the state's lock: another thread (a signal
+// watcher looking for the main window) may ask while the window's own thread destroys it.
+bool localClassName(HWND hWnd, std::u16string& name) {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    Window* w = findWindow(hWnd);
+    if (w) name = w->cls->name;
+    return w != nullptr;
+}
+
+}  // namespace
+
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     std::u16string name;
-    if (Window* w = findWindow(hWnd)) {
-        name = w->cls->name;
-    } else {
+    if (!localClassName(hWnd, name)) {
         // A window of another process answers with the class it was made with.
         DesktopClient* desktop = DesktopClient::get();
         if (!desktop || !desktop->className(hWnd, name)) {
