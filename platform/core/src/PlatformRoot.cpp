@@ -65,9 +65,8 @@ bool checkPlatformRoot(std::string& error) {
         // A file of this user's where a folder belongs is no one else's doing: what would use
         // the folder says so itself, and the program goes on without it where it can.
         if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) continue;
-        // Checked and held from the root's descriptor: what is opened in it later is opened
-        // in this folder.
-        if (!openPrivateFolder(folder, eMake::Existing, error)) return false;
+        // Checked from the root's descriptor; what a program uses of it is opened from there too.
+        if (!checkFolderUnderRoot(folder, error)) return false;
     }
     return true;
 }

@@ -257,9 +257,13 @@ bool liesUnderRoot(const std::string& wanted) {
            (path.size() == root.size() || path[root.size()] == '/' || root == "/");
 }
 
-Folder openPrivateFolder(const std::string& wanted, eMake make, std::string& error) {
-    const std::string path = withoutTrailingSlashes(wanted);
-    if (!liesUnderRoot(path)) return openOutsideRoot(path, make, error);
+namespace {
+
+// Opens the folder at path under the root from the root's descriptor, holding each folder on the
+// way for the next time; the last one too unless eHold::Not (a folder only checked).
+enum class eHold { Held, Not };
+
+Folder openUnderRoot(const std::string& path, eMake make, eHold hold, std::string& error) {
     tHeldRoot& state = held();
     std::lock_guard<std::mutex> guard(state.mutex);
     const std::string root = withoutTrailingSlashes(platformRoot());
@@ -283,9 +287,22 @@ Folder openPrivateFolder(const std::string& wanted, eMake make, std::string& err
         const int fd = openChild(folder->fd(), at, name, make, true, error);
         if (fd < 0) return nullptr;
         folder = std::make_shared<const HeldFolder>(fd, at);
-        state.folders[relative] = folder;
+        if (hold == eHold::Held || relative.size() + root.size() + 1 < path.size()) state.folders[relative] = folder;
     }
     return folder;
+}
+
+}  // namespace
+
+Folder openPrivateFolder(const std::string& wanted, eMake make, std::string& error) {
+    const std::string path = withoutTrailingSlashes(wanted);
+    if (!liesUnderRoot(path)) return openOutsideRoot(path, make, error);
+    return openUnderRoot(path, make, eHold::Held, error);
+}
+
+bool checkFolderUnderRoot(const std::string& wanted, std::string& error) {
+    const std::string path = withoutTrailingSlashes(wanted);
+    return openUnderRoot(path, eMake::Existing, eHold::Not, error) != nullptr;
 }
 
 bool checkRootAndParents(std::string& error) {

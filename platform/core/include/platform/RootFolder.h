@@ -51,6 +51,10 @@ using Folder = std::shared_ptr<const HeldFolder>;
 // missing and not made).
 Folder openPrivateFolder(const std::string& path, eMake make, std::string& error);
 
+// Whether the folder at path under the platform root passes as openPrivateFolder checks it,
+// without making it nor holding it open beyond the call (the folders above it are held).
+bool checkFolderUnderRoot(const std::string& path, std::string& error);
+
 // Whether path is the platform root or lies under it (compared as written, made absolute).
 bool liesUnderRoot(const std::string& path);
 
