@@ -1,7 +1,7 @@
 #include "HiveFile.h"
 
 #include "RegistryReport.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <algorithm>
@@ -31,10 +31,17 @@ bool injectedFailure() {
     return error != 0;
 }
 
-// The files of a hive are opened where they are, never through a link put in their place.
-int openForWriting(const std::string& path, int flags) {
-    if (injectedFailure()) return -1;
-    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The name of a file of the hive in its folder.
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The files of a hive are opened in the folder held open, never through a link put in their
+// place nor blocking on a FIFO there.
+int openForWriting(const Folder& folder, const std::string& path, int flags, std::string& error) {
+    if (injectedFailure()) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    return folder->openFile(nameOf(path), flags, 0600, error);
 }
 
 void probe(const char* point) {
@@ -59,8 +66,9 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
     return true;
 }
 
-bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool readFrom(const Folder& folder, const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out,
+              std::string& error) {
+    int fd = folder->openFile(nameOf(path), O_RDONLY, 0, error);
     if (fd < 0) return false;
     out.clear();
     std::uint8_t buffer[65536];
@@ -69,6 +77,7 @@ bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint
         ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            error = path + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -94,9 +103,9 @@ HiveFile::~HiveFile() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) {
+std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) const {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(folder_->fd(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return FileId{};
         return std::nullopt;
     }
@@ -111,22 +120,20 @@ bool HiveFile::lock() {
     }
     if (lockFd_ < 0) {
         owner_ = ::getpid();
-        std::string folder = path_.substr(0, path_.rfind('/'));
         std::string refused;
-        if (!makePrivateFolder(folder, refused)) {
-            if (fault_.empty()) fault_ = refused;
-            return false;
-        }
+        folder_ = openPrivateFolder(path_.substr(0, path_.rfind('/')), eMake::Create, refused);
+        if (!folder_) return failedWith(refused);
         const std::string lockPath = path_ + ".lock";
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) {
+        lockFd_ = folder_->openFile(nameOf(lockPath), O_RDWR | O_CREAT, 0600, refused);
+        if (lockFd_ < 0 && errno != EINVAL && errno != EISDIR && errno != ELOOP) {
             // A hive on a read-only file system can still be read: a lock taken on a descriptor
             // opened for reading keeps out a writer that reaches the files another way.
             const int error = errno;
-            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            std::string ignored;
+            lockFd_ = folder_->openFile(nameOf(lockPath), O_RDONLY, 0, ignored);
             errno = error;
         }
-        if (lockFd_ < 0) return failed(lockPath);
+        if (lockFd_ < 0) return failedWith(refused);
     }
     while (::flock(lockFd_, LOCK_EX) != 0)
         if (errno != EINTR) return failed(path_ + ".lock");
@@ -163,7 +170,7 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
     logEnd_ = 0;
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
-        if (!readFrom(path_, 0, bytes)) return failed(path_);
+        if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
         std::string fault = parseHive(bytes, hive_);
         if (!fault.empty()) {
             // Keep the damaged image, and the changes logged over it, for inspection; the hive
@@ -171,7 +178,7 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
             hive_.clear();
             reportDamage(path_, "hive", fault);
             if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) reportDamage(logPath_, "change log of hive", fault);
-            else ::unlink(logPath_.c_str());
+            else ::unlinkat(folder_->fd(), nameOf(logPath_).c_str(), 0);
             loaded_ = !idOf(path_).value_or(FileId{true}).exists && !idOf(logPath_).value_or(FileId{true}).exists;
             return loaded_;
         }
@@ -184,7 +191,7 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
 
 bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::uint8_t> bytes;
-    if (!readFrom(logPath_, from, bytes)) return failed(logPath_);
+    if (std::string why; !readFrom(folder_, logPath_, from, bytes, why)) return failedWith(why);
     std::size_t start = 0;
     if (from == 0) {
         if (isHeaderCutShort(bytes.data(), bytes.size())) {
@@ -287,8 +294,9 @@ bool HiveFile::startLog() {
 // counts as written; a failed append is cut off again, so the log never holds a change that was
 // reported as failed.
 bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
-    int fd = openForWriting(logPath_, O_WRONLY);
-    if (fd < 0) return failed(logPath_);
+    std::string why;
+    int fd = openForWriting(folder_, logPath_, O_WRONLY, why);
+    if (fd < 0) return failedWith(why);
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_ino != log_.inode) {
@@ -338,7 +346,8 @@ bool HiveFile::fold() {
 // old or the new file, also after a crash.
 bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed) {
     std::string temp = path + ".tmp." + std::to_string(::getpid());
-    int fd = openForWriting(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    std::string why;
+    int fd = openForWriting(folder_, temp, O_WRONLY | O_CREAT | O_TRUNC, why);
     if (fd < 0) return failed(path);
     std::size_t half = bytes.size() / 2;
     bool ok = writeAll(fd, bytes.data(), half, 0);
@@ -347,9 +356,9 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
     if (!ok) failed(path);
     ::close(fd);
     if (probed) probe("temp-synced");
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::renameat(folder_->fd(), nameOf(temp).c_str(), folder_->fd(), nameOf(path).c_str()) != 0) {
         if (ok) failed(path);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder_->fd(), nameOf(temp).c_str(), 0);
         return false;
     }
     if (probed) probe("renamed");
@@ -359,7 +368,7 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
 
 bool HiveFile::moveAside(const std::string& path, std::string& aside) {
     aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
-    return ::rename(path.c_str(), aside.c_str()) == 0;
+    return ::renameat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str()) == 0;
 }
 
 void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault) {
@@ -369,18 +378,15 @@ void HiveFile::reportDamage(const std::string& path, const char* what, const std
                                                   (moved ? "moved aside to " : "could not be moved aside to ") + aside);
 }
 
-bool HiveFile::failed(const std::string& file) {
-    if (fault_.empty()) fault_ = file + ": " + std::strerror(errno);
+bool HiveFile::failed(const std::string& file) { return failedWith(file + ": " + std::strerror(errno)); }
+
+bool HiveFile::failedWith(const std::string& fault) {
+    if (fault_.empty()) fault_ = fault;
     return false;
 }
 
 void HiveFile::syncFolder() {
-    std::string folder = path_.substr(0, path_.rfind('/'));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    ::fsync(folder_->fd());
 }
 
 }  // namespace DETAIL
