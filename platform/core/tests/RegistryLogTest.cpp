@@ -45,9 +45,11 @@ namespace {
 Hive replayed(const char* name, int version) {
     auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / name);
     Hive hive;
-    const auto form = readLogHeader(bytes.data(), bytes.size());
-    EXPECT_TRUE(form && form->version == version);
-    if (form) replayChanges(bytes.data() + form->headerSize(), bytes.size() - form->headerSize(), *form, 0, hive);
+    const auto header = readLogHeader(bytes.data(), bytes.size());
+    EXPECT_TRUE(header && header->form.version == version);
+    if (!header) return hive;
+    const LogForm& form = header->form;
+    replayChanges(bytes.data() + form.headerSize(), bytes.size() - form.headerSize(), form, 0, hive);
     return hive;
 }
 
