@@ -100,3 +100,26 @@ TEST(RegistryLogTest, TheIndexGivesTheSealOfEveryPiece) {
     EXPECT_NE(sealOf(1, changed.data(), changed.size()), sealOf(1, bytes.data(), bytes.size()));
     EXPECT_NE(sealOf(2, bytes.data(), bytes.size()), sealOf(1, bytes.data(), bytes.size()));
 }
+
+// Several values written as one record come back together, and a header with one damaged byte
+// (its name, or one copy of its salt) still gives the log's salt, telling the damaged byte.
+TEST(RegistryLogTest, AHeaderWithOneDamagedByteStillGivesItsSaltAndTellsWhere) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> damaged;
+    };
+    for (const Case& c : {Case{"current3-set-values", {}}, Case{"current3-salt-damaged", {10}}, Case{"current3-name-damaged", {3}}}) {
+        SCOPED_TRACE(c.name);
+        auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / c.name);
+        const auto header = readLogHeader(bytes.data(), bytes.size());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->form.version, 3);
+        EXPECT_EQ(header->form.salt, 0x1234567890abcdefu);
+        EXPECT_EQ(header->damaged, c.damaged);
+        Hive hive;
+        const LogReplay replay = replayChanges(bytes.data() + 32, bytes.size() - 32, header->form, 0, hive);
+        EXPECT_EQ(replay.applied, 2u);
+        EXPECT_TRUE(replay.damaged.empty());
+        EXPECT_EQ(valuesOf(hive, u"DEVICE"), u"Name Rate Size");
+    }
+}
