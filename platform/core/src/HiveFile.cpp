@@ -1,7 +1,7 @@
 #include "HiveFile.h"
 
 #include "RegistryReport.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <algorithm>
@@ -32,10 +32,17 @@ bool injectedFailure() {
     return error != 0;
 }
 
-// The files of a hive are opened where they are, never through a link put in their place.
-int openForWriting(const std::string& path, int flags) {
-    if (injectedFailure()) return -1;
-    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The name of a file of the hive in its folder.
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The files of a hive are opened in the folder held open, never through a link put in their
+// place nor blocking on a FIFO there.
+int openForWriting(const Folder& folder, const std::string& path, int flags, std::string& error) {
+    if (injectedFailure()) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    return folder->openFile(nameOf(path), flags, 0600, error);
 }
 
 void probe(const char* point) {
@@ -60,8 +67,9 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
     return true;
 }
 
-bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool readFrom(const Folder& folder, const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out,
+              std::string& error) {
+    int fd = folder->openFile(nameOf(path), O_RDONLY, 0, error);
     if (fd < 0) return false;
     out.clear();
     std::uint8_t buffer[65536];
@@ -70,6 +78,7 @@ bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint
         ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            error = path + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -95,9 +104,9 @@ HiveFile::~HiveFile() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) {
+std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) const {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(folder_->fd(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return FileId{};
         return std::nullopt;
     }
@@ -112,22 +121,20 @@ bool HiveFile::lock() {
     }
     if (lockFd_ < 0) {
         owner_ = ::getpid();
-        std::string folder = path_.substr(0, path_.rfind('/'));
         std::string refused;
-        if (!makePrivateFolder(folder, refused)) {
-            if (fault_.empty()) fault_ = refused;
-            return false;
-        }
+        folder_ = openPrivateFolder(path_.substr(0, path_.rfind('/')), eMake::Create, refused);
+        if (!folder_) return failedWith(refused);
         const std::string lockPath = path_ + ".lock";
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) {
+        lockFd_ = folder_->openFile(nameOf(lockPath), O_RDWR | O_CREAT, 0600, refused);
+        if (lockFd_ < 0 && errno != EINVAL && errno != EISDIR && errno != ELOOP) {
             // A hive on a read-only file system can still be read: a lock taken on a descriptor
             // opened for reading keeps out a writer that reaches the files another way.
             const int error = errno;
-            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            std::string ignored;
+            lockFd_ = folder_->openFile(nameOf(lockPath), O_RDONLY, 0, ignored);
             errno = error;
         }
-        if (lockFd_ < 0) return failed(lockPath);
+        if (lockFd_ < 0) return failedWith(refused);
     }
     while (::flock(lockFd_, LOCK_EX) != 0)
         if (errno != EINTR) return failed(path_ + ".lock");
@@ -174,7 +181,7 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
     imageLost_ = false;
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
-        if (!readFrom(path_, 0, bytes)) return failed(path_);
+        if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
         std::string fault = parseHive(bytes, hive_, tie_);
         if (!fault.empty()) {
             // The damaged image is kept aside for inspection; every change of its log that
@@ -195,7 +202,7 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
 
 bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::uint8_t> bytes;
-    if (!readFrom(logPath_, from, bytes)) return failed(logPath_);
+    if (std::string why; !readFrom(folder_, logPath_, from, bytes, why)) return failedWith(why);
     std::size_t start = 0;
     std::vector<std::size_t> headerDamage;
     if (from == 0) {
@@ -336,8 +343,9 @@ bool HiveFile::startLog(bool probed) {
 // counts as written; a failed append is cut off again, so the log never holds a change that was
 // reported as failed.
 bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
-    int fd = openForWriting(logPath_, O_WRONLY);
-    if (fd < 0) return failed(logPath_);
+    std::string why;
+    int fd = openForWriting(folder_, logPath_, O_WRONLY, why);
+    if (fd < 0) return failedWith(why);
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_ino != log_.inode) {
@@ -375,7 +383,8 @@ bool HiveFile::fold() { return startLog(true); }
 // old or the new file, also after a crash.
 bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed) {
     std::string temp = path + ".tmp." + std::to_string(::getpid());
-    int fd = openForWriting(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    std::string why;
+    int fd = openForWriting(folder_, temp, O_WRONLY | O_CREAT | O_TRUNC, why);
     if (fd < 0) return failed(path);
     std::size_t half = bytes.size() / 2;
     bool ok = writeAll(fd, bytes.data(), half, 0);
@@ -384,9 +393,9 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
     if (!ok) failed(path);
     ::close(fd);
     if (probed) probe("temp-synced");
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::renameat(folder_->fd(), nameOf(temp).c_str(), folder_->fd(), nameOf(path).c_str()) != 0) {
         if (ok) failed(path);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder_->fd(), nameOf(temp).c_str(), 0);
         return false;
     }
     if (probed) probe("renamed");
@@ -396,7 +405,7 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
 
 bool HiveFile::moveAside(const std::string& path, std::string& aside) {
     aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
-    return ::rename(path.c_str(), aside.c_str()) == 0;
+    return ::renameat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str()) == 0;
 }
 
 void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept) {
@@ -410,33 +419,34 @@ void HiveFile::reportDamage(const std::string& path, const char* what, const std
 // Under the lock, no writer of this hive is between writing a temporary file and renaming it:
 // each one there is a writer's that was killed, and goes.
 void HiveFile::removeLeftovers() {
-    const std::string folder = path_.substr(0, path_.rfind('/'));
-    const std::string base = path_.substr(path_.rfind('/') + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    const std::string base = nameOf(path_);
+    // A listing of the folder held open, through a descriptor of its own.
+    const int listed = ::openat(folder_->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         for (const std::string& prefix : {base + ".tmp.", base + ".log.tmp."}) {
             if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
             if (name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-                ::unlinkat(::dirfd(dir), name.c_str(), 0);
+                ::unlinkat(folder_->fd(), name.c_str(), 0);
         }
     }
     ::closedir(dir);
 }
 
-bool HiveFile::failed(const std::string& file) {
-    if (fault_.empty()) fault_ = file + ": " + std::strerror(errno);
+bool HiveFile::failed(const std::string& file) { return failedWith(file + ": " + std::strerror(errno)); }
+
+bool HiveFile::failedWith(const std::string& fault) {
+    if (fault_.empty()) fault_ = fault;
     return false;
 }
 
 void HiveFile::syncFolder() {
-    std::string folder = path_.substr(0, path_.rfind('/'));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    ::fsync(folder_->fd());
 }
 
 }  // namespace DETAIL

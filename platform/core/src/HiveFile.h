@@ -8,6 +8,7 @@
 // only the log's new records.
 #include "HiveFormat.h"
 #include "RegistryLog.h"
+#include "platform/RootFolder.h"
 
 #include <cstdint>
 #include <mutex>
@@ -57,7 +58,7 @@ private:
         }
     };
     // Nothing when the path cannot be examined; a file that does not exist is a FileId too.
-    static std::optional<FileId> idOf(const std::string& path);
+    std::optional<FileId> idOf(const std::string& path) const;
 
     // What a read found damaged in the log, until it is dealt with.
     struct LogDamage {
@@ -94,9 +95,12 @@ private:
     void syncFolder();
     // Keeps the first failure of an operation, with errno as the failed call left it; false.
     bool failed(const std::string& file);
+    // Keeps fault as the first failure of an operation; false.
+    bool failedWith(const std::string& fault);
 
     std::string path_;
     std::string logPath_;
+    Folder folder_;  // the hive's folder, held open once the lock was first taken
     std::mutex mutex_;
     int lockFd_ = -1;
     pid_t owner_ = 0;
