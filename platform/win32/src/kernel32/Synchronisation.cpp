@@ -3,6 +3,7 @@
 #include "kernel32/Mutex.h"
 
 #include "platform/Waitable.h"
+#include "platform/testing/waits.h"
 
 #include <algorithm>
 #include <map>
@@ -202,4 +203,9 @@ void WINAPI Sleep(DWORD dwMilliseconds) { platform::sleepFor(toTicks(dwMilliseco
 DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL) {
     Sleep(dwMilliseconds);
     return 0;
+}
+
+int platform::testing::blockedWaitsOn(HANDLE object) {
+    auto waitable = HandleTable::instance().lookupAs<Waitable>(fromHandle(object));
+    return waitable ? waitable->blockedWaits() : -1;
 }
