@@ -259,6 +259,18 @@ TEST_F(SynchronisationTest, AWaitOnAllTakesNothingUntilItCanTakeEverything) {
     for (HANDLE h : {thread, a, b}) CloseHandle(h);
 }
 
+TEST_F(SynchronisationTest, TheRunningProcessAndThreadAreWaitableAndNotSignalled) {
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    for (HANDLE self : {GetCurrentProcess(), GetCurrentThread()}) {
+        EXPECT_EQ(WaitForSingleObject(self, 0), DWORD(WAIT_TIMEOUT));
+        EXPECT_EQ(WaitForSingleObject(self, 10), DWORD(WAIT_TIMEOUT));
+        HANDLE both[2] = {self, event};
+        EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), DWORD(WAIT_OBJECT_0 + 1));
+        EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_TIMEOUT));
+    }
+    CloseHandle(event);
+}
+
 TEST(InterlockedTest, ReturnValuesFollowWin32) {
     volatile LONG value = 1;
     EXPECT_EQ(InterlockedIncrement(&value), 2);

@@ -76,6 +76,19 @@ HANDLE openNamedMutex(const std::u16string& fullName, MutexFile::eOpen how, bool
     return insertHandle(mutex);
 }
 
+// What GetCurrentProcess() and GetCurrentThread() wait on: the process or thread that waits is
+// running, so it is not signalled.
+class tRunning : public platform::Waitable {
+public:
+    const char* typeName() const override { return "Running"; }
+    bool isSignaled() const override { return false; }
+};
+
+std::shared_ptr<platform::Waitable> waitableOf(HANDLE handle) {
+    if (handle == kCurrentProcess || handle == kCurrentThread) return std::make_shared<tRunning>();
+    return lookupHandle<platform::Waitable>(handle);
+}
+
 }  // namespace
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
@@ -169,7 +182,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     std::vector<std::shared_ptr<platform::Waitable>> held;
     std::vector<platform::Waitable*> objects;
     for (DWORD i = 0; i < nCount; ++i) {
-        auto object = lookupHandle<platform::Waitable>(lpHandles[i]);
+        auto object = waitableOf(lpHandles[i]);
         if (!object) return WAIT_FAILED;
         // All of them taken at once cannot take one object twice.
         if (bWaitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end()) {
