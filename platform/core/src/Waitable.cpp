@@ -139,14 +139,19 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     Dispatcher::TakingWait taking(lock, [&wait] { return wait.take(); });
     if (!taking.over()) {
         const tBlockedOn blocked(objects);
-        for (;;) {
+        while (!taking.over()) {
             const Ticks remaining =
                 deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
+            // A signal that finds its object held by another process leaves the wait to look
+            // again itself, so the wait wakes to start looking.
             const bool polling = wait.looksAgainLater();
-            if (taking.wait(lock, polling ? std::min(remaining, kOutsidePoll) : remaining)) break;
+            const bool wakes = Dispatcher::waitUntil(
+                lock, [&] { return taking.over() || wait.looksAgainLater() != polling; },
+                polling ? std::min(remaining, kOutsidePoll) : remaining);
+            if (taking.over() || wakes) continue;
             if (!polling || remaining == 0) return kWaitTimedOut;
             wait.lookAgain();
-            if (taking.tryAgain()) break;
+            taking.tryAgain();
         }
     }
     wait.keepTaken();
