@@ -11,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,6 +138,7 @@ bool HiveFile::lock() {
     }
     while (::flock(lockFd_, LOCK_EX) != 0)
         if (errno != EINTR) return failed(path_ + ".lock");
+    if (!std::exchange(swept_, true)) removeLeftovers();
     return true;
 }
 
@@ -144,7 +146,14 @@ void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
 
 bool HiveFile::catchUp() {
     const bool read = readChanges();
-    if (damage_) keepDamagedLog(*std::exchange(damage_, std::nullopt));
+    if (damage_) {
+        keepDamagedLog(*std::exchange(damage_, std::nullopt));
+    } else if (read && std::exchange(imageLost_, false)) {
+        // A new image, tied to the log that is replayed over it.
+        const bool started = log_.exists && logEnd_ >= logForm_.headerSize();
+        writeImage(LogTie{true, started ? logForm_.salt : newLogSalt(), 0}, false);
+        fault_.clear();  // a failure here is the next write's
+    }
     return read;
 }
 
@@ -164,25 +173,27 @@ bool HiveFile::readChanges() {
 
 bool HiveFile::reload(const FileId& image, const FileId& log) {
     hive_.clear();
+    tie_ = LogTie{};
     loaded_ = false;
     image_ = FileId{};
     log_ = FileId{};
     logEnd_ = 0;
+    imageLost_ = false;
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
         if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
-        std::string fault = parseHive(bytes, hive_);
+        std::string fault = parseHive(bytes, hive_, tie_);
         if (!fault.empty()) {
-            // Keep the damaged image, and the changes logged over it, for inspection; the hive
-            // starts again empty beside them.
+            // The damaged image is kept aside for inspection; every change of its log that
+            // verifies is a whole change, replayed over an empty hive.
             hive_.clear();
-            reportDamage(path_, "hive", fault);
-            if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) reportDamage(logPath_, "change log of hive", fault);
-            else ::unlinkat(folder_->fd(), nameOf(logPath_).c_str(), 0);
-            loaded_ = !idOf(path_).value_or(FileId{true}).exists && !idOf(logPath_).value_or(FileId{true}).exists;
-            return loaded_;
+            tie_ = LogTie{};
+            reportDamage(path_, "hive", fault, "the hive starts empty and takes every change of its log that verifies");
+            if (idOf(path_).value_or(FileId{true}).exists) return false;
+            imageLost_ = true;
+        } else {
+            image_ = image;
         }
-        image_ = image;
     }
     if (log.exists && !readLog(0, log)) return false;
     loaded_ = true;
@@ -193,6 +204,7 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::uint8_t> bytes;
     if (std::string why; !readFrom(folder_, logPath_, from, bytes, why)) return failedWith(why);
     std::size_t start = 0;
+    std::vector<std::size_t> headerDamage;
     if (from == 0) {
         if (isHeaderCutShort(bytes.data(), bytes.size())) {
             // Emptied, or cut inside its header, while in use: it holds no change, and the next
@@ -201,27 +213,46 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
             logEnd_ = 0;
             return true;
         }
-        const auto form = readLogHeader(bytes.data(), bytes.size());
-        if (!form) {
-            reportDamage(logPath_, "change log", "not a change log");
+        const auto header = readLogHeader(bytes.data(), bytes.size(),
+                                          tie_.named ? std::optional<std::uint64_t>(tie_.log) : std::nullopt);
+        if (!header) {
+            reportDamage(logPath_, "change log", "not a change log", "the hive keeps its image");
             log_ = FileId{};
             logEnd_ = 0;
             return !idOf(logPath_).value_or(FileId{true}).exists;
         }
-        logForm_ = *form;
+        logForm_ = header->form;
+        if (tie_.named && header->form.salt != tie_.log) return readUntiedLog(log);
         logSequence_ = 0;
-        start = form->headerSize();
+        start = header->form.headerSize();
+        headerDamage = header->damaged;
     }
     // A record cut short by a writer that was killed is not applied; the next writer cuts it off.
     const LogReplay replay = replayChanges(bytes.data() + start, bytes.size() - start, logForm_, logSequence_, hive_);
     logEnd_ = from + start + replay.end;
     logSequence_ = replay.sequence;
     log_ = log;
-    if (!replay.damaged.empty()) {
-        damage_ = LogDamage{{}, replay.applied, logForm_.version == 1};
+    if (!replay.damaged.empty() || !headerDamage.empty()) {
+        damage_ = LogDamage{{headerDamage.begin(), headerDamage.end()}, replay.applied, logForm_.version == 1};
         for (std::size_t at : replay.damaged) damage_->offsets.push_back(from + start + at);
     }
     return true;
+}
+
+// A log that is not the one the image names: the one the image folded (a fold stopped before it
+// started the next log: its changes are in the image already), or another hive's log or an older
+// one of this hive, which is damage: not replayed, kept aside and told.
+bool HiveFile::readUntiedLog(const FileId& log) {
+    logEnd_ = 0;
+    if (logForm_.salt == tie_.folded) {
+        log_ = log;
+        return true;
+    }
+    reportDamage(logPath_, "change log",
+                 "it does not follow the hive image " + path_ + ": another hive's log, or an older one of this hive",
+                 "none of its changes is replayed, the hive keeps its image");
+    log_ = FileId{};
+    return !idOf(logPath_).value_or(FileId{true}).exists;
 }
 
 // What verified is in the hive already: the damaged log is set aside and reported, so that no
@@ -233,16 +264,17 @@ void HiveFile::keepDamagedLog(const LogDamage& damage) { reportDamagedLog(damage
 // is read the same way next time.
 HiveFile::SetAside HiveFile::setDamagedLogAside() {
     SetAside result{"it stays as it is", ""};
-    if (!replaceFile(path_, serializeHive(hive_), false)) {
+    // The image names the damaged log as folded: stopped before it is moved aside, it is not read again.
+    if (!writeImage(LogTie{true, newLogSalt(), logForm_.salt}, false)) {
         result.outcome += " (a new hive image could not be written: " + fault_ + ")";
-    } else if (auto image = idOf(path_); image && image->exists) {
-        image_ = *image;
+    } else {
+        logEnd_ = 0;  // no change goes after the damage: the next one starts a new log
         if (moveAside(logPath_, result.aside)) {
             log_ = FileId{};
-            logEnd_ = 0;
             result.outcome = "the damaged log was kept aside as " + result.aside;
         } else {
-            result.outcome += " (it could not be moved aside to " + result.aside + ": " + std::strerror(errno) + ")";
+            result.outcome = "it stays until the next change replaces it (it could not be moved aside to " + result.aside +
+                             ": " + std::strerror(errno) + ")";
             result.aside.clear();
         }
     }
@@ -260,15 +292,13 @@ void HiveFile::reportDamagedLog(const LogDamage& damage, const SetAside& setAsid
                                  : "; the " + counted + " that verify were kept, the damaged ones are lost; ";
     reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (setAside.aside.empty() ? "" : " " + setAside.aside),
                           "change log " + logPath_ + " is damaged at offset" + (damage.offsets.size() > 1 ? "s " : " ") +
-                              offsets + " (records that do not verify, followed by more data)" + kept +
-                              setAside.outcome);
+                              offsets + kept + setAside.outcome);
 }
 
 bool HiveFile::commit(const RegistryChange& change) {
     if (!loaded_) return false;
-    // A log of the earlier form takes no new record: what it holds goes into the image first.
-    if (logStarted() && logForm_.version == 1 && !fold()) return false;
-    if (!logStarted() && !startLog()) return false;
+    // A log of an earlier form takes no new record: what it holds goes into the image first.
+    if ((!logStarted() || logForm_.version != 3) && !startLog(false)) return false;
     if (!appendToLog(encodeChange(change, logForm_.salt, logSequence_ + 1))) return false;
     ++logSequence_;
     applyChange(change, hive_);
@@ -278,13 +308,32 @@ bool HiveFile::commit(const RegistryChange& change) {
 
 bool HiveFile::logStarted() const { return log_.exists && logEnd_ >= logForm_.headerSize(); }
 
-bool HiveFile::startLog() {
+bool HiveFile::writeImage(const LogTie& tie, bool probed) {
+    if (!replaceFile(path_, serializeHive(hive_, tie), probed)) return false;
+    auto image = idOf(path_);
+    if (!image || !image->exists) return failed(path_);
+    image_ = *image;
+    tie_ = tie;
+    return true;
+}
+
+// A log starts after an image that holds the whole hive and names the new log, so that the log
+// is tied to the image it follows. The image is replaced first and the log after: stopped in
+// between, the old log is the one the image folded, and is not replayed.
+bool HiveFile::startLog(bool probed) {
     const std::uint64_t salt = newLogSalt();
-    if (!replaceFile(logPath_, logHeader(salt), false)) return false;
+    if (!writeImage(LogTie{true, salt, log_.exists ? logForm_.salt : 0}, probed)) return false;
+    if (!replaceFile(logPath_, logHeader(salt), false)) {
+        loaded_ = false;  // read it all again before the next change
+        return false;
+    }
     auto log = idOf(logPath_);
-    if (!log || !log->exists) return false;
+    if (!log || !log->exists) {
+        loaded_ = false;
+        return false;
+    }
     log_ = *log;
-    logForm_ = LogForm{2, salt};
+    logForm_ = LogForm{3, salt};
     logSequence_ = 0;
     logEnd_ = kLogHeaderSize;
     return true;
@@ -328,19 +377,7 @@ bool HiveFile::foldDue() const {
     return records > std::max<std::uint64_t>(kLogFloor, std::uint64_t(image_.size) / 2);
 }
 
-// The image is replaced first and the log restarted after: stopped in between, the old log is
-// replayed over the new image, which already holds its changes.
-bool HiveFile::fold() {
-    if (!replaceFile(path_, serializeHive(hive_), true)) return false;  // the log still holds every change
-    auto image = idOf(path_);
-    if (!image || !image->exists) {
-        loaded_ = false;
-        return false;
-    }
-    image_ = *image;
-    if (!startLog()) loaded_ = false;
-    return loaded_;
-}
+bool HiveFile::fold() { return startLog(true); }
 
 // Writes a temporary file, syncs it and renames it over path, so that a reader sees either the
 // old or the new file, also after a crash.
@@ -371,11 +408,34 @@ bool HiveFile::moveAside(const std::string& path, std::string& aside) {
     return ::renameat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str()) == 0;
 }
 
-void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault) {
+void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept) {
     std::string aside;
     const bool moved = moveAside(path, aside);
     reportRegistryProblem("damaged " + aside, std::string(what) + " " + path + " is damaged (" + fault + "); " +
-                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside);
+                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside +
+                                                  "; " + kept);
+}
+
+// Under the lock, no writer of this hive is between writing a temporary file and renaming it:
+// each one there is a writer's that was killed, and goes.
+void HiveFile::removeLeftovers() {
+    const std::string base = nameOf(path_);
+    // A listing of the folder held open, through a descriptor of its own.
+    const int listed = ::openat(folder_->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        for (const std::string& prefix : {base + ".tmp.", base + ".log.tmp."}) {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+                ::unlinkat(folder_->fd(), name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool HiveFile::failed(const std::string& file) { return failedWith(file + ": " + std::strerror(errno)); }
