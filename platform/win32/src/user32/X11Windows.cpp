@@ -209,17 +209,26 @@ void X11Windows::sizeXWindow(tShown& s) {
 bool X11Windows::showState(tShown& s) {
     Display* d = x_.display();
     if (!s.view.visible) {
-        if (s.mapped) XUnmapWindow(d, s.xwin);
+        if (s.mapped) {
+            s.unmapSerial = NextRequest(d);
+            XUnmapWindow(d, s.xwin);
+        }
         s.mapped = false;
         return false;
     }
     if (s.view.minimized) {
-        if (!s.iconified) XIconifyWindow(d, s.xwin, x_.screen());
+        if (!s.iconified) {
+            s.unmapSerial = NextRequest(d);
+            XIconifyWindow(d, s.xwin, x_.screen());
+        }
         s.iconified = true;
         return false;
     }
     const bool raised = !s.mapped || s.iconified;
-    if (raised) XMapRaised(d, s.xwin);
+    if (raised) {
+        s.mapSerial = NextRequest(d);
+        XMapRaised(d, s.xwin);
+    }
     s.mapped = true;
     s.iconified = false;
     return raised;
@@ -479,8 +488,11 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
             destroyedFromOutside(s);
             return true;
         }
+        // An unmapping from before the program mapped the window again is its own hiding, read late.
+        if (e.xunmap.serial < s.mapSerial) return false;
         if (s.mapped && !s.iconified && s.view.visible) {
             s.iconified = true;
+            captions_.hide(s);
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         }
         return false;
@@ -522,9 +534,12 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     case MapNotify:
         // Mapped again from outside (the window manager, or another program where none runs),
         // also before the window's thread took the minimize its unmapping asked for: it comes
-        // back restored.
+        // back with its caption at once, and restored. A mapping from before the program hid or
+        // minimized the window again is the program's own, read late.
+        if (e.xmap.serial < s.unmapSerial) return false;
         if (s.view.minimized || s.iconified) {
             s.iconified = false;
+            captions_.show(s);
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         }
         return false;
