@@ -173,8 +173,12 @@ if [[ -z "${DISPLAY:-}" ]]; then
     if ((started == 2)); then
       echo "run: the virtual display (Xvfb) did not start within 30 s; its output: $xvfb_log" >&2
     else
-      echo "run: the virtual display (Xvfb) did not start:" >&2
-      cat "$xvfb_log" >&2
+      # Its reason is its fatal error, after what can be thousands of lines of display numbers
+      # tried; without one, its last lines.
+      reason=$(sed -n '/^Fatal server error:/,$p' "$xvfb_log")
+      [[ -n "$reason" ]] || reason=$(tail -n 3 "$xvfb_log")
+      reason=$(sed 's/(EE) \{0,1\}//g' <<<"$reason" | tr -s ' \n' '  ')
+      echo "run: the virtual display (Xvfb) did not start: ${reason% } (its output: $xvfb_log)" >&2
     fi
     exit 1
   fi

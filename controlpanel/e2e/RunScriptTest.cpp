@@ -442,7 +442,7 @@ TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
 // before a panel or a VNC server starts; the host it started goes too.
 TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
     platform::FreshRoot root;
-    const std::string path = standIns(root.path() / "bin", {{"Xvfb", "echo 'Fatal server error: no screen for this run' >&2\nexit 1\n"}});
+    const std::string path = standIns(root.path() / "bin", {{"Xvfb", "printf 'tried :0\\ntried :1\\n(EE) \\nFatal server error:\\n(EE) no screen for this run(EE) \\n' >&2\nexit 1\n"}});
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t script = startRunScript("", output, {path});
     ASSERT_GT(script, 0);
@@ -450,7 +450,8 @@ TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
     if (code == -1) endRun(script);
     const std::string said = contentsOf(output);
     EXPECT_EQ(code, 1) << said;
-    EXPECT_NE(said.find("run: the virtual display (Xvfb) did not start:\nFatal server error: no screen for this run\n"),
+    EXPECT_NE(said.find("run: the virtual display (Xvfb) did not start: Fatal server error: no screen for this run (its "
+                        "output: " + (root.path() / "log" / "xvfb.log").string() + ")\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("virtual display :"), std::string::npos) << said;
