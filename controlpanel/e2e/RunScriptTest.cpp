@@ -145,10 +145,13 @@ void makePrivateFolder(const std::filesystem::path& folder) {
 
 class RunScriptTest : public PanelProcessTest {
 protected:
+    // What a run takes to start, or to end, on a machine loaded many times over.
+    static constexpr std::chrono::seconds kLoadedMachine{60};
+
     // Ends the run as Ctrl+C in its terminal does; its exit status (-1: it had to be killed).
     static int endRun(pid_t script) {
         ::kill(-script, SIGINT);
-        const int code = waitForExit(script);
+        const int code = waitForExit(script, kLoadedMachine);
         if (code == -1) {
             ::kill(-script, SIGKILL);
             ::waitpid(script, nullptr, 0);
@@ -419,7 +422,7 @@ TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
     const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
     const bool shown = waitUntil([&] {
         return isRegularFile(picturePath) && (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
-    });
+    }, kLoadedMachine);
     EXPECT_TRUE(shown) << contentsOf(output);
     const std::string said = contentsOf(output);
     // The address the VNC server listens on, not a name that may lead elsewhere.
@@ -446,7 +449,7 @@ TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t script = startRunScript("", output, {path});
     ASSERT_GT(script, 0);
-    const int code = waitForExit(script, std::chrono::seconds(60));
+    const int code = waitForExit(script, kLoadedMachine);
     if (code == -1) endRun(script);
     const std::string said = contentsOf(output);
     EXPECT_EQ(code, 1) << said;
@@ -471,7 +474,7 @@ TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysA
     const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
     EXPECT_TRUE(waitUntil([&] {
         return isRegularFile(picturePath) && (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
-    })) << contentsOf(output);
+    }, kLoadedMachine)) << contentsOf(output);
     std::vector<std::filesystem::path> keys = {root.path() / "run" / "xauthority"};
     if (vnc) keys.insert(keys.end(), {root.path() / "run" / "vnc.password", root.path() / "run" / "vnc.passwd"});
     std::vector<std::string> before;
@@ -486,7 +489,7 @@ TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysA
         const std::filesystem::path secondOutput = root.path() / "second.out";
         const pid_t second = startRunScript(c.display, secondOutput);
         ASSERT_GT(second, 0);
-        const int code = waitForExit(second, std::chrono::seconds(60));
+        const int code = waitForExit(second, kLoadedMachine);
         if (code == -1) endRun(second);
         const std::string said = contentsOf(secondOutput);
         EXPECT_EQ(code, 1) << said;
@@ -506,7 +509,7 @@ TEST_F(RunScriptTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t script = startRunScript(server->name(), output);
     ASSERT_GT(script, 0);
-    EXPECT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); })) << contentsOf(output);
+    EXPECT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); }, kLoadedMachine)) << contentsOf(output);
     EXPECT_EQ(endRun(script), 0);
     const std::string said = contentsOf(output);
     EXPECT_NE(said.find("Ctrl+C stops it, and zt-kernel, which this run did not start, serves on\n"), std::string::npos)
@@ -537,7 +540,8 @@ TEST_F(RunScriptTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
     ASSERT_GT(script, 0);
     const std::string refused = "run: port " + port + " on 127.0.0.1 is not the VNC server's own; no live view";
     // Stopped once the panel shows: the run goes on without a live view.
-    EXPECT_TRUE(waitUntil([&] { return isRegularFile(root.path() / "run" / "zt1cpl.png"); })) << contentsOf(output);
+    EXPECT_TRUE(waitUntil([&] { return isRegularFile(root.path() / "run" / "zt1cpl.png"); }, kLoadedMachine))
+        << contentsOf(output);
     EXPECT_EQ(endRun(script), 0);
     ::close(other);
     const std::string said = contentsOf(output);
