@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `make run`: the driver's host with one simulated Zentrel in the background, the control panel in
 # the foreground. Without a display the panel goes to a virtual one (Xvfb), which only this user's
-# programs may use: a picture of its window is kept in a file, and a VNC server on localhost,
+# programs may use: a picture of its window is kept in a file, and a VNC server on 127.0.0.1,
 # behind a password, shows it live when x11vnc is installed.
-# Ctrl+C, or the panel's Exit, stops both. The registry stays under the platform root.
+# Ctrl+C, or the panel's Exit, stops both (a zt-kernel that was serving before the run stays).
+# One run at a time on a platform root. The registry stays under the platform root.
 #
 #   scripts/run.sh BUILD_DIR [zt-kernel options...]
 set -euo pipefail
