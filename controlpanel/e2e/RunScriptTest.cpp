@@ -189,7 +189,7 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
             const RECT& r = connected.rect;
             return crop(picture, r.left, r.top + menuBarHeight(), r.right, r.bottom + menuBarHeight()).pixels ==
                    connected.pixels.pixels;
-        });
+        }, kLoadedMachine);
         EXPECT_TRUE(shown) << contentsOf(output);
         if (shown) ::kill(c.toGroup ? -script : script, c.signal);
         const int code = waitForExit(script);
@@ -234,7 +234,8 @@ TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
     const pid_t script = startRunScript("", output);
     ASSERT_GT(script, 0);
     const std::string hidden = "zt1cpl: the window starts hidden";
-    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; })) << contentsOf(output);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; }, kLoadedMachine))
+        << contentsOf(output);
     EXPECT_FALSE(std::filesystem::exists(picturePath));
 
     // The command the script gives, typed as given.
@@ -364,7 +365,7 @@ TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
     const bool shown = waitUntil([&] {
         return std::filesystem::exists(picturePath) &&
                (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
-    });
+    }, kLoadedMachine);
     const std::string said = contentsOf(output);
     EXPECT_TRUE(shown) << said;
     std::smatch display, view;
