@@ -39,7 +39,12 @@ void abandonMutexesOfThisThread() { owned.abandonAll(); }
 
 Mutex::Mutex(std::unique_ptr<MutexFile> file) : file_(std::move(file)) {}
 
-// Called with the dispatcher lock held, on the waiting thread.
+// Called with the dispatcher lock held.
+void Mutex::acquire() {
+    acquireBy(std::this_thread::get_id());
+    takenOnWaitingThread();
+}
+
 void Mutex::acquireBy(std::thread::id waiter) {
     if (recursion_ > 0 && owner_ == waiter) {
         ++recursion_;
@@ -49,7 +54,13 @@ void Mutex::acquireBy(std::thread::id waiter) {
     recursion_ = 1;
     tookAbandoned_ = abandoned_;
     abandoned_ = false;
-    if (waiter == std::this_thread::get_id()) owned.held.push_back(weak_from_this());
+}
+
+void Mutex::takenOnWaitingThread() {
+    auto& held = owned.held;
+    const bool kept = std::any_of(held.begin(), held.end(),
+                                  [this](const std::weak_ptr<Mutex>& m) { return m.lock().get() == this; });
+    if (!kept) held.push_back(weak_from_this());
 }
 
 OutsideShare Mutex::takeOutsideShare(std::thread::id) {

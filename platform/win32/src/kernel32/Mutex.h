@@ -21,8 +21,11 @@ public:
     const char* typeName() const override { return "Mutex"; }
     bool isSignaled() const override { return recursion_ == 0; }
     bool isSignaledTo(std::thread::id waiter) const override { return recursion_ == 0 || owner_ == waiter; }
-    void acquire() override { acquireBy(std::this_thread::get_id()); }
+    void acquire() override;
+    // Either on the waiting thread or on the one whose release hands the mutex over.
     void acquireBy(std::thread::id waiter) override;
+    // The owner's thread keeps it, to abandon it if it ends holding it.
+    void takenOnWaitingThread() override;
     // A named mutex free in this process may still be owned by another process.
     OutsideShare takeOutsideShare(std::thread::id waiter) override;
     void dropOutsideShare(std::thread::id waiter) override;
