@@ -90,9 +90,8 @@ public:
     unsigned long xWindowOf(HWND hwnd);
     // The window if it is on the display, else another that is (null: none is).
     HWND shownOrAnother(HWND hwnd) const;
-    // Writes the window's composed pixels to the file (beside it first, then renamed over it, so
-    // a viewer never reads half a picture). Why it could not; empty when it was written, or when
-    // the window is not shown.
+    // Writes the window's composed pixels to the picture file (see PictureFile.h). Why it could
+    // not; empty when it was written, or when the window is not shown.
     std::string writePicture(HWND hwnd, const std::string& path);
 
 private:
