@@ -51,14 +51,22 @@ namespace {
 // One wait of a thread on several objects, with the dispatcher lock held.
 class tWait {
 public:
-    tWait(const std::vector<Waitable*>& objects, bool waitAll)
-        : objects_(objects), waitAll_(waitAll), busy_(objects.size(), false) {}
+    tWait(const std::vector<Waitable*>& objects, bool waitAll) : objects_(objects), waitAll_(waitAll) {}
+    ~tWait() {
+        for (std::size_t i = 0; i < begun_; ++i) objects_[i]->endWait(waiter_);
+    }
 
-    // Whether the wait is satisfied here, as far as this process sees: index_ tells which object
-    // for a wait on any. Objects another process held at the last look count as not signalled.
+    // Tells each object that the wait begins; false when one refused.
+    bool begin() {
+        for (; begun_ < objects_.size(); ++begun_)
+            if (!objects_[begun_]->beginWait(waiter_, waitAll_)) return false;
+        return true;
+    }
+
+    // Whether the wait is satisfied here: index_ tells which object for a wait on any.
     bool ready() {
         for (std::size_t i = 0; i < objects_.size(); ++i) {
-            const bool signalled = !busy_[i] && objects_[i]->isSignaledTo(waiter_);
+            const bool signalled = objects_[i]->isSignaledTo(waiter_);
             if (waitAll_ && !signalled) return false;
             if (!waitAll_ && signalled) {
                 index_ = static_cast<int>(i);
@@ -68,8 +76,8 @@ public:
         return waitAll_;
     }
 
-    // Takes what ready() found, or, when another process holds a share of it, nothing: those
-    // objects wait for the next look. The index to answer, or kWaitTimedOut to go on waiting.
+    // Takes what ready() found, or, when another wait took a share held outside this process
+    // first, nothing. The index to answer, or kWaitTimedOut to go on waiting.
     int take() {
         const std::size_t first = waitAll_ ? 0 : static_cast<std::size_t>(index_);
         const std::size_t last = waitAll_ ? objects_.size() : first + 1;
@@ -77,22 +85,22 @@ public:
             const OutsideShare share = objects_[i]->takeOutsideShare(waiter_);
             if (share == OutsideShare::Taken) continue;
             for (std::size_t j = i; j-- > first;) objects_[j]->dropOutsideShare(waiter_);
-            if (share == OutsideShare::Failed) return kWaitFailed;
-            busy_[i] = true;
-            return kWaitTimedOut;
+            return share == OutsideShare::Failed ? kWaitFailed : kWaitTimedOut;
         }
         for (std::size_t i = first; i < last; ++i) objects_[i]->acquireBy(waiter_);
         return waitAll_ ? 0 : index_;
     }
 
-    bool looksAgainLater() const { return std::find(busy_.begin(), busy_.end(), true) != busy_.end(); }
-    void lookAgain() { std::fill(busy_.begin(), busy_.end(), false); }
+    bool sharedWithOtherProcesses() const {
+        return std::any_of(objects_.begin(), objects_.end(),
+                           [](const Waitable* o) { return o->sharedWithOtherProcesses(); });
+    }
 
 private:
     const std::vector<Waitable*>& objects_;
     const bool waitAll_;
     const std::thread::id waiter_ = std::this_thread::get_id();
-    std::vector<bool> busy_;
+    std::size_t begun_ = 0;
     int index_ = kWaitTimedOut;
 };
 
@@ -103,17 +111,17 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     const Ticks start = Dispatcher::now(lock);
     const Ticks deadline = timeout >= kForever - start ? kForever : start + timeout;
     tWait wait(objects, waitAll);
+    if (!wait.begin()) return kWaitFailed;
     const std::function<bool()> ready = [&wait] { return wait.ready(); };
+    const bool polling = Dispatcher::mode(lock) == ClockMode::Stepped && wait.sharedWithOtherProcesses();
     for (;;) {
         const Ticks remaining = deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
-        const bool polling = wait.looksAgainLater();
         if (Dispatcher::waitUntil(lock, ready, polling ? std::min(remaining, kOutsidePoll) : remaining)) {
             const int taken = wait.take();
             if (taken != kWaitTimedOut) return taken;
             continue;
         }
         if (!polling || remaining == 0) return kWaitTimedOut;
-        wait.lookAgain();
     }
 }
 

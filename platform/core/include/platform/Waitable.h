@@ -23,17 +23,24 @@ public:
     // signalled to its owner). Any thread may test another's wait, so the waiter is named.
     virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
     virtual void acquireBy(std::thread::id) { acquire(); }
-    // An object that other processes share (a named mutex) can be signalled here while another
-    // process holds it, and that process's release wakes no wait here. A wait takes that share
-    // before acquireBy, without blocking: Busy makes it count as not signalled until the wait
-    // looks again, kOutsidePoll later; Failed ends the wait (the object set the error).
-    // dropOutsideShare gives a share back to other processes when a wait on all could not have
-    // every object. Both run on the waiting thread with the dispatcher lock held.
+    // An object that other processes share (a named mutex) keeps each wait's place while it
+    // lasts: beginWait when a wait on it begins (false fails the wait; the object set the
+    // error), endWait when the wait ends, taken or not. isSignaledTo tells whether the wait can
+    // have its share; when it cannot, the object wakes the waits (notifyAll) once that may have
+    // changed, so a wait blocked on another process's share costs nothing. A wait takes that
+    // share before acquireBy, without blocking: Busy means another wait came first, and the wait
+    // goes on; Failed ends the wait (the object set the error). dropOutsideShare gives a share
+    // back when a wait on all could not have every object. All run on the waiting thread with
+    // the dispatcher lock held.
+    virtual bool sharedWithOtherProcesses() const { return false; }
+    virtual bool beginWait(std::thread::id, bool /*waitAll*/) { return true; }
+    virtual void endWait(std::thread::id) {}
     virtual OutsideShare takeOutsideShare(std::thread::id) { return OutsideShare::Taken; }
     virtual void dropOutsideShare(std::thread::id) {}
 };
 
-// How often a wait looks again at objects that another process held at its last look.
+// On the stepped clock another process's release cannot move the clock, so a wait on an object
+// other processes share looks again this often instead of letting the clock run to its end.
 constexpr Ticks kOutsidePoll = kTicksPerMillisecond;
 
 enum class EventReset { Manual, Auto };
