@@ -448,6 +448,26 @@ TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheWaitThatBeganFirstInWhicheverPr
     for (HANDLE h : {thread, took, letGo, mutex}) CloseHandle(h);
 }
 
+// Each wait here begins about when the other process lets the mutex go, before or after: whichever
+// comes first, the wait is woken.
+TEST_F(NamedMutexTest, AHandOverBackAndForthBetweenTwoProcessesAlwaysWakesTheWait) {
+    const std::string name = "Zt Back And Forth";
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 183");
+    int stalled = 0;
+    for (int i = 0; i < 300 && stalled == 0; ++i) {
+        peer.say("take");
+        ASSERT_TRUE(ReleaseMutex(mutex));
+        ASSERT_EQ(peer.line(), "0");
+        peer.say("release");
+        if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) ++stalled;
+        EXPECT_EQ(peer.line(), "1");
+    }
+    EXPECT_EQ(stalled, 0);
+    CloseHandle(mutex);
+}
+
 TEST_F(NamedMutexTest, AWaitOnAMutexAnotherProcessHoldsSleepsUntilItChanges) {
     const std::string name = "Zt Asleep";
     tMutexPeer peer(name);

@@ -226,8 +226,8 @@ struct MutexFile::tOpenFile {
     static void watch(std::shared_ptr<tOpenFile> file);
 };
 
-// Sleeps until what the waits of this process wait for may have changed, then wakes them: on the
-// ticket byte of a holder in another process (its release, or its end), else on the state's
+// Wakes the waits of this process at each look at the state, then sleeps until it may change: on
+// the ticket byte of a holder in another process (its release, or its end), else on the state's
 // futex word (a holder coming or going). Parks while no wait stands in line.
 void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file) {
     for (;;) {
@@ -245,6 +245,8 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file) {
             seen = file->state->changes.load();
             const tLine* holder = file->lineOf(file->state->holder);
             if (holder && !file->ours(*holder)) sleepOn = holder->ticket;
+            // What it sees now may have changed since the waits last looked.
+            Dispatcher::notifyAll();
         }
         if (sleepOn) {
             lockByte(file->fd, byteOf(sleepOn), F_RDLCK, F_OFD_SETLKW);
@@ -252,8 +254,6 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file) {
         } else {
             futexWait(file->state->changes, seen);
         }
-        auto lock = Dispatcher::lock();
-        Dispatcher::notifyAll();
     }
 }
 
