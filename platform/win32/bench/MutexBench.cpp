@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -103,8 +104,12 @@ private:
 
 std::u16string wide(const std::string& name) { return std::u16string(name.begin(), name.end()); }
 
-// Each side waits a moment before it wakes the other, so that the other is asleep by then.
-void letThePeerBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+// Each side waits a moment before it wakes the other, so that the other is asleep by then; the
+// moment varies, so that it falls anywhere in a period of whatever the other side sleeps for.
+void letThePeerBlock() {
+    static std::minstd_rand random;
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 1000));
+}
 
 void reportMicros(benchmark::State& state, const std::vector<double>& nanos) {
     state.counters["p50_us"] = percentile(nanos, 0.5) / 1000;
