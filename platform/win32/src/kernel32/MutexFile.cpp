@@ -73,9 +73,13 @@ std::string fileNameOf(const std::u16string& name) {
     return "mutex-" + plain.substr(0, kLongestPlainName) + tail;
 }
 
-// Every file of a name is opened here: a link put in its place is not followed.
+// Every file of a name is opened here: a link put in its place is not followed, and a file made
+// here is made new, never taken over where it was being made.
 int openNameFile(const std::string& path, bool create) {
-    return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    const int fd = create ? ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd >= 0 || (create && errno != EEXIST)) return fd;
+    return ::open(path.c_str(), kFlags);
 }
 
 bool lockByte(int fd, off_t byte, short type, int command) {
