@@ -111,7 +111,8 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     const Ticks start = Dispatcher::now(lock);
     const Ticks deadline = timeout >= kForever - start ? kForever : start + timeout;
     tWait wait(objects, waitAll);
-    if (!wait.begin()) return kWaitFailed;
+    // A wait that cannot block takes no place in line.
+    if (timeout != 0 && !wait.begin()) return kWaitFailed;
     const std::function<bool()> ready = [&wait] { return wait.ready(); };
     const bool polling = Dispatcher::mode(lock) == ClockMode::Stepped && wait.sharedWithOtherProcesses();
     for (;;) {

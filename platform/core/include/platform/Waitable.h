@@ -24,8 +24,8 @@ public:
     virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
     virtual void acquireBy(std::thread::id) { acquire(); }
     // An object that other processes share (a named mutex) keeps each wait's place while it
-    // lasts: beginWait when a wait on it begins (false fails the wait; the object set the
-    // error), endWait when the wait ends, taken or not. isSignaledTo tells whether the wait can
+    // lasts: beginWait when a wait on it that may block begins (false fails the wait; the
+    // object set the error), endWait when the wait ends, taken or not. isSignaledTo tells whether the wait can
     // have its share; when it cannot, the object wakes the waits (notifyAll) once that may have
     // changed, so a wait blocked on another process's share costs nothing. A wait takes that
     // share before acquireBy, without blocking: Busy means another wait came first, and the wait

@@ -86,7 +86,7 @@ void Mutex::endWait(std::thread::id waiter) {
 OutsideShare Mutex::takeOutsideShare(std::thread::id waiter) {
     // Its owner takes it again here; a mutex of this process alone has no other share.
     if (!file_ || recursion_ > 0) return OutsideShare::Taken;
-    const MutexFile::Ticket ticket = ticketOf(waiter);
+    MutexFile::Ticket ticket = ticketOf(waiter);
     switch (file_->take(ticket)) {
     case MutexFile::eLocked::Locked: abandoned_ = false; break;
     case MutexFile::eLocked::Abandoned: abandoned_ = true; break;
@@ -97,9 +97,13 @@ OutsideShare Mutex::takeOutsideShare(std::thread::id waiter) {
 }
 
 // The file is left as it was found: an abandoned mutex stays so for its next owner.
-void Mutex::dropOutsideShare(std::thread::id) {
+void Mutex::dropOutsideShare(std::thread::id waiter) {
     if (!file_ || recursion_ > 0) return;
-    file_->giveBack(ownerTicket_, abandoned_);
+    // A wait that took no place in line took one only to hold the mutex.
+    if (ticketOf(waiter) == 0)
+        file_->unlock(ownerTicket_, abandoned_ ? MutexFile::eUnlock::Abandoned : MutexFile::eUnlock::Released);
+    else
+        file_->giveBack(ownerTicket_, abandoned_);
     ownerTicket_ = 0;
     abandoned_ = false;
 }

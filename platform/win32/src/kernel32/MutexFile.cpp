@@ -221,6 +221,8 @@ struct MutexFile::tOpenFile {
         return freed;
     }
 
+    Ticket newLine(eWait kind);
+
     void end(tLine& line) {
         const Ticket ticket = line.ticket;
         line.ticket = 0;
@@ -346,23 +348,29 @@ MutexFile::Ticket MutexFile::createdOwned() const {
 
 MutexFile::Ticket MutexFile::enter(eWait kind) {
     tOpenFile::tGuard guard(*file_);
-    tState& state = *file_->state;
+    const Ticket ticket = file_->newLine(kind);
+    if (ticket) ++file_->waiting;
+    return ticket;
+}
+
+// With the guard held: a line of this process, its byte locked before it shows, so a line
+// always has its process's lock.
+MutexFile::Ticket MutexFile::tOpenFile::newLine(eWait kind) {
+    tState& state = *this->state;
     tLine* free = nullptr;
     for (tLine& line : state.lines)
         if (!line.ticket) free = &line;
-    if (!free && file_->sweep()) return enter(kind);
+    if (!free && sweep()) return newLine(kind);
     if (!free) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    // The byte is locked before the line shows, so a line always has its process's lock.
     const Ticket ticket = state.nextTicket++;
-    if (!lockByte(file_->fd, byteOf(ticket), F_WRLCK, F_OFD_SETLK)) {
+    if (!lockByte(fd, byteOf(ticket), F_WRLCK, F_OFD_SETLK)) {
         SetLastError(errorOf(errno));
         return 0;
     }
-    *free = {ticket, file_->openId, std::uint32_t(kind), 0};
-    ++file_->waiting;
+    *free = {ticket, openId, std::uint32_t(kind), 0};
     return ticket;
 }
 
@@ -383,16 +391,19 @@ bool MutexFile::availableTo(Ticket ticket) {
     return false;
 }
 
-MutexFile::eLocked MutexFile::take(Ticket ticket) {
+MutexFile::eLocked MutexFile::take(Ticket& ticket) {
     tOpenFile::tGuard guard(*file_);
     file_->settle();
     tState& state = *file_->state;
     const bool free = state.holder == 0;
     if (!free && (state.holder != ticket || state.holderTook)) return eLocked::Busy;
-    if (!file_->lineOf(ticket)) return eLocked::Busy;
+    // A wait that took no place in line takes one as it takes the mutex.
+    if (ticket == 0) ticket = file_->newLine(eWait::Alone);
+    else if (file_->lineOf(ticket)) --file_->waiting;
+    else ticket = 0;
+    if (!ticket) return eLocked::Busy;
     state.holder = ticket;
     state.holderTook = 1;
-    --file_->waiting;
     const bool abandoned = std::exchange(state.abandoned, 0) != 0;
     // Watchers that slept on the futex word for want of a holder sleep on this one's byte now.
     if (free) file_->changed();

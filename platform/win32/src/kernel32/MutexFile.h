@@ -45,8 +45,9 @@ public:
     // not, this process's watcher sleeps until that may change and then wakes the waits.
     bool availableTo(Ticket ticket);
     enum class eLocked { Locked, Abandoned, Busy };
-    // The wait of that ticket takes the mutex (Abandoned: its last owner ended holding it).
-    eLocked take(Ticket ticket);
+    // The wait of that ticket (0: a wait that took no place in line) takes the mutex; its
+    // ticket, in ticket, is now the owner's. Abandoned: its last owner ended holding it.
+    eLocked take(Ticket& ticket);
     // The wait of that ticket ends without the mutex: it leaves the line, and what was handed to
     // it goes on to the next. True when that changed who holds it.
     bool leave(Ticket ticket);
