@@ -84,8 +84,9 @@ TEST_F(PopUpTest, AboutFromTheHelpMenuClosesAnOpenListAndItsRowTakesNoClick) {
     EXPECT_EQ(driverSampleRate(), rate) << "the click reached the list behind About";
 }
 
-// Down, Down, Down 12 ms apart, as a quick typist or a key held down sends them, then Return: the
-// third rate is chosen, every key counted though the window ticks only every 40 ms.
+// Home, Down, Down 12 ms apart, as a quick typist or a key held down sends them, then Return: the
+// third rate is chosen, every key counted though the window ticks only every 40 ms (the list opens
+// on the rate in use, so Home first).
 TEST_F(PopUpTest, KeysTwelveMillisecondsApartEachCountInAnOpenList) {
     const tPlaces p = placesOf();
     const ::Window panel = startShownPanel(p);
@@ -93,7 +94,7 @@ TEST_F(PopUpTest, KeysTwelveMillisecondsApartEachCountInAnOpenList) {
     ASSERT_NE(driverSampleRate(), 88200u);
     clickAt(panel, p.dropDown);
     ASSERT_TRUE(waitUntil([&] { return showing(panel, p.row, p.openRow); })) << "the list did not open";
-    typeKeys(panel, {XK_Down, XK_Down, XK_Down, XK_Return}, 12ms);
+    typeKeys(panel, {XK_Home, XK_Down, XK_Down, XK_Return}, 12ms);
     EXPECT_TRUE(waitUntil([&] { return driverSampleRate() == 88200u; }, 5s))
         << "chose " << driverSampleRate() << " Hz, not the third rate";
 }

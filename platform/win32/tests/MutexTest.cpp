@@ -157,6 +157,21 @@ TEST_F(MutexTest, AThreadThatEndsHoldingItAbandonsItToTheNextWait) {
     CloseHandle(mutex);
 }
 
+TEST_F(MutexTest, AWaitOnAllThatTakesAnAbandonedMutexAnswersItsIndex) {
+    // A wait on all may answer any value of WAIT_ABANDONED_0 to WAIT_ABANDONED_0 + count - 1
+    // when it took an abandoned mutex; this one names the first abandoned mutex.
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE both[2] = {event, mutex};
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, INFINITE); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_ABANDONED_0 + 1));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(event);
+    CloseHandle(mutex);
+}
+
 TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
     const std::u16string name = u"Local\\Zt Test/Mutex";
     const std::u16string tooLong(MAX_PATH, u'x');

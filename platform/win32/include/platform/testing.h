@@ -17,3 +17,4 @@
 #include "platform/testing/memory.h"
 #include "platform/testing/dragdrop.h"
 #include "platform/testing/present.h"
+#include "platform/testing/waits.h"

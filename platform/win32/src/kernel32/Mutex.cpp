@@ -51,7 +51,12 @@ bool Mutex::isSignaledTo(std::thread::id waiter) const {
     return !file_ || file_->availableTo(ticketOf(waiter));
 }
 
-// Called with the dispatcher lock held, on the waiting thread.
+// Called with the dispatcher lock held.
+void Mutex::acquire() {
+    acquireBy(std::this_thread::get_id());
+    takenOnWaitingThread();
+}
+
 void Mutex::acquireBy(std::thread::id waiter) {
     if (recursion_ > 0 && owner_ == waiter) {
         ++recursion_;
@@ -61,7 +66,13 @@ void Mutex::acquireBy(std::thread::id waiter) {
     recursion_ = 1;
     tookAbandoned_ = abandoned_;
     abandoned_ = false;
-    if (waiter == std::this_thread::get_id()) owned.held.push_back(weak_from_this());
+}
+
+void Mutex::takenOnWaitingThread() {
+    auto& held = owned.held;
+    const bool kept = std::any_of(held.begin(), held.end(),
+                                  [this](const std::weak_ptr<Mutex>& m) { return m.lock().get() == this; });
+    if (!kept) held.push_back(weak_from_this());
 }
 
 bool Mutex::beginWait(std::thread::id waiter, bool waitAll) {

@@ -25,8 +25,11 @@ public:
     // A named mutex free in this process may still be held by another process, or handed to
     // another wait.
     bool isSignaledTo(std::thread::id waiter) const override;
-    void acquire() override { acquireBy(std::this_thread::get_id()); }
+    void acquire() override;
+    // Either on the waiting thread or on the one whose release hands the mutex over.
     void acquireBy(std::thread::id waiter) override;
+    // The owner's thread keeps it, to abandon it if it ends holding it.
+    void takenOnWaitingThread() override;
     bool sharedWithOtherProcesses() const override { return file_ != nullptr; }
     bool beginWait(std::thread::id waiter, bool waitAll) override;
     void endWait(std::thread::id waiter) override;

@@ -2,7 +2,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/HostSocket.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 #include "platform/Text.h"
 
 #include <winbase.h>
@@ -73,13 +73,12 @@ std::string fileNameOf(const std::u16string& name) {
     return "mutex-" + plain.substr(0, kLongestPlainName) + tail;
 }
 
-// Every file of a name is opened here: a link put in its place is not followed, and a file made
-// here is made new, never taken over where it was being made.
-int openNameFile(const std::string& path, bool create) {
-    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-    const int fd = create ? ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600) : -1;
+// Every file of a name is opened here, never through a link: a file made here is made new, never
+// taken over where it was being made.
+int openNameFile(const HeldFolder& folder, const std::string& name, bool create, std::string& reason) {
+    const int fd = create ? folder.openFile(name, O_RDWR | O_CREAT | O_EXCL, 0600, reason) : -1;
     if (fd >= 0 || (create && errno != EEXIST)) return fd;
-    return ::open(path.c_str(), kFlags);
+    return folder.openFile(name, O_RDWR, 0600, reason);
 }
 
 bool lockByte(int fd, off_t byte, short type, int command) {
@@ -246,12 +245,14 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file) {
                 file->watching = false;
                 return;
             }
-            tGuard guard(*file);
-            file->settle();
-            seen = file->state->changes.load();
-            const tLine* holder = file->lineOf(file->state->holder);
-            if (holder && !file->ours(*holder)) sleepOn = holder->ticket;
-            // What it sees now may have changed since the waits last looked.
+            {
+                tGuard guard(*file);
+                file->settle();
+                seen = file->state->changes.load();
+                const tLine* holder = file->lineOf(file->state->holder);
+                if (holder && !file->ours(*holder)) sleepOn = holder->ticket;
+            }
+            // What it saw may have changed since the waits last looked.
             Dispatcher::notifyAll();
         }
         if (sleepOn) {
@@ -268,18 +269,14 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
     const bool create = how != eOpen::OpenExisting;
     // A name is opened in a folder of this user's only, so no other user can hold or take it;
     // a link put in place of its file is not followed. Opening a name makes no folder.
-    struct stat st{};
-    if (!create && ::lstat(folder.c_str(), &st) != 0) {
-        error = errorOf(errno);
-        return nullptr;
-    }
     std::string reason;
-    if (!makePrivateFolder(folder, reason)) {
-        error = ERROR_PATH_NOT_FOUND;
+    const Folder held = openPrivateFolder(folder, create ? eMake::Create : eMake::Existing, reason);
+    if (!held) {
+        error = errno == ENOENT || errno == ENOTDIR ? errorOf(errno) : ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     auto file = std::make_shared<tOpenFile>();
-    file->fd = openNameFile(folder + "/" + fileNameOf(name), create);
+    file->fd = openNameFile(*held, fileNameOf(name), create, reason);
     if (file->fd < 0) {
         error = errorOf(errno);
         return nullptr;
@@ -294,6 +291,7 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
     // A name that no process holds open is a new mutex, whatever its last owner left.
     if (taken && !existed)
         taken = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, kMappedSize) == 0;
+    struct stat st{};
     if (taken && ::fstat(fd, &st) == 0 && std::size_t(st.st_size) >= kMappedSize) {
         void* mapped = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         file->state = mapped == MAP_FAILED ? nullptr : static_cast<tState*>(mapped);
