@@ -259,6 +259,8 @@ Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }
 
 Ticks Dispatcher::now(const Lock&) { return nowLocked(state()); }
 
+ClockMode Dispatcher::mode(const Lock&) { return state().mode; }
+
 void Dispatcher::notifyAll() { wakeAll(state()); }
 
 void Dispatcher::notifyThread(std::thread::id thread) {

@@ -54,6 +54,16 @@ class tWait {
 public:
     tWait(const std::vector<Waitable*>& objects, bool waitAll)
         : objects_(objects), waitAll_(waitAll), busy_(objects.size(), false) {}
+    ~tWait() {
+        for (std::size_t i = 0; i < begun_; ++i) objects_[i]->endWait(waiter_);
+    }
+
+    // Tells each object that a wait that may block begins; false when one refused.
+    bool begin() {
+        for (; begun_ < objects_.size(); ++begun_)
+            if (!objects_[begun_]->beginWait(waiter_, waitAll_)) return false;
+        return true;
+    }
 
     // Takes what the wait waits for if this process can give it now: true when the wait is over,
     // with result() the index to answer (0 when waitAll) or kWaitFailed. Objects that another
@@ -87,6 +97,10 @@ public:
     }
 
     int result() const { return result_; }
+    bool sharedWithOtherProcesses() const {
+        return std::any_of(objects_.begin(), objects_.end(),
+                           [](const Waitable* o) { return o->sharedWithOtherProcesses(); });
+    }
     bool looksAgainLater() const { return std::find(busy_.begin(), busy_.end(), true) != busy_.end(); }
     void lookAgain() { std::fill(busy_.begin(), busy_.end(), false); }
 
@@ -111,6 +125,7 @@ private:
     const bool waitAll_;
     const std::thread::id waiter_ = std::this_thread::get_id();
     std::vector<bool> busy_;
+    std::size_t begun_ = 0;
     int index_ = kWaitTimedOut;
     int result_ = kWaitTimedOut;
 };
@@ -136,17 +151,21 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     const Ticks start = Dispatcher::now(lock);
     const Ticks deadline = timeout >= kForever - start ? kForever : start + timeout;
     tWait wait(objects, waitAll);
+    // A wait that cannot block takes no place in line.
+    if (timeout != 0 && !wait.begin()) return kWaitFailed;
+    const bool stepsOnOthers = Dispatcher::mode(lock) == ClockMode::Stepped && wait.sharedWithOtherProcesses();
     Dispatcher::TakingWait taking(lock, [&wait] { return wait.take(); });
     if (!taking.over()) {
         const tBlockedOn blocked(objects);
         while (!taking.over()) {
             const Ticks remaining =
                 deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
-            // A signal that finds its object held by another process leaves the wait to look
+            // A signal that finds its object taken by another wait first leaves the wait to look
             // again itself, so the wait wakes to start looking.
-            const bool polling = wait.looksAgainLater();
+            const bool busy = wait.looksAgainLater();
+            const bool polling = busy || stepsOnOthers;
             const bool wakes = Dispatcher::waitUntil(
-                lock, [&] { return taking.over() || wait.looksAgainLater() != polling; },
+                lock, [&] { return taking.over() || wait.looksAgainLater() != busy; },
                 polling ? std::min(remaining, kOutsidePoll) : remaining);
             if (taking.over() || wakes) continue;
             if (!polling || remaining == 0) return kWaitTimedOut;

@@ -21,8 +21,9 @@ public:
     using Lock = std::unique_lock<std::mutex>;
 
     static Lock lock();
-    // The clock, read with the lock held.
+    // The clock and its mode, read with the lock held.
     static Ticks now(const Lock& lock);
+    static ClockMode mode(const Lock& lock);
     // Wakes every waiter to re-test its condition. Call it with the lock held.
     static void notifyAll();
     // Wakes the waits of that thread only: for a change that no wait of another thread tests

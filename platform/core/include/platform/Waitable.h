@@ -26,13 +26,20 @@ public:
     // named.
     virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
     virtual void acquireBy(std::thread::id) { acquire(); }
-    // An object that other processes share (a named mutex) can be signalled here while another
-    // process holds it, and that process's release wakes no wait here. A wait takes that share
-    // before acquireBy, without blocking: Busy makes it count as not signalled until the wait
+    // An object that other processes share (a named mutex) keeps each wait's place while it
+    // lasts: beginWait when a wait on it that may block begins (false fails the wait; the
+    // object set the error), endWait when the wait ends, taken or not; both on the waiting
+    // thread. isSignaledTo tells whether the wait can have its share; when it cannot, the
+    // object notifies (notifyAll) once that may have changed, so a wait blocked on another
+    // process's share costs nothing. A wait takes that share before acquireBy, without
+    // blocking: Busy (another wait came first) makes it count as not signalled until the wait
     // looks again, kOutsidePoll later; Failed ends the wait (the object set the error).
     // dropOutsideShare gives a share back to other processes when a wait on all could not have
     // every object. Like acquireBy, both run on the waiting thread or on the one whose signal
     // satisfies the wait.
+    virtual bool sharedWithOtherProcesses() const { return false; }
+    virtual bool beginWait(std::thread::id, bool /*waitAll*/) { return true; }
+    virtual void endWait(std::thread::id) {}
     virtual OutsideShare takeOutsideShare(std::thread::id) { return OutsideShare::Taken; }
     virtual void dropOutsideShare(std::thread::id) {}
     // A blocked wait is satisfied by the thread that signals the object, so acquireBy may run on
@@ -49,7 +56,9 @@ private:
     int blockedWaits_ = 0;
 };
 
-// How often a wait looks again at objects that another process held at its last look.
+// How often a wait looks again at objects that another wait took first. On the stepped clock
+// another process's release cannot move the clock, so a wait on an object other processes share
+// looks again as often, instead of letting the clock run to its end.
 constexpr Ticks kOutsidePoll = kTicksPerMillisecond;
 
 enum class EventReset { Manual, Auto };

@@ -3,6 +3,7 @@
 #include "kernel32/Mutex.h"
 
 #include "platform/Waitable.h"
+#include "platform/testing/mutex.h"
 #include "platform/testing/waits.h"
 
 #include <algorithm>
@@ -91,8 +92,9 @@ std::shared_ptr<platform::Waitable> waitableOf(HANDLE handle) {
 
 }  // namespace
 
+// An empty name is no name: each call makes a mutex of its own.
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
-    if (!lpName) {
+    if (!lpName || !*lpName) {
         auto mutex = std::make_shared<Mutex>();
         if (bInitialOwner) {
             auto lock = platform::Dispatcher::lock();
@@ -114,8 +116,18 @@ HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // A mutex without a name cannot be opened by one.
+    if (!*lpName) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     bool existed = false;
     return openNamedMutex(lpName, MutexFile::eOpen::OpenExisting, existed);
+}
+
+int platform::testing::mutexWaitsInLine(HANDLE mutex) {
+    auto object = lookupHandle<Mutex>(mutex);
+    return object ? object->waitsInLine() : -1;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
