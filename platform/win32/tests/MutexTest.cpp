@@ -61,10 +61,11 @@ bool waitsInLine(HANDLE mutex, int count) {
     return false;
 }
 
-// The context switches of this process so far: each time one of its threads slept or was put off.
+// The context switches of the calling thread so far: each time it slept or was put off. Only this
+// thread's, so that the other threads of a whole test run (and a sanitizer's own) add nothing.
 long contextSwitches() {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
