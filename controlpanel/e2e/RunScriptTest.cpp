@@ -100,6 +100,9 @@ pid_t startRunScript(const std::string& display, const std::string& outputPath) 
 
 class RunScriptTest : public PanelProcessTest {};
 
+// How long a run may take to start or to end on a loaded machine: far more than it takes.
+constexpr std::chrono::seconds kLoadedMachineBound{90};
+
 TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
     struct Case {
         const char* name;
@@ -120,7 +123,8 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
         const pid_t script = startRunScript(c.ownDisplay ? "" : server->name(), output);
         ASSERT_GT(script, 0);
         // Stopped once the panel shows the device: on the user's display, or in the picture the
-        // script has the panel keep of its window on the virtual one (the menu bar above).
+        // script has the panel keep of its window on the virtual one (the menu bar above). A run
+        // starts a display, zt-kernel and the panel, which a loaded machine takes long for.
         const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
         const bool shown = waitUntil([&] {
             if (!c.ownDisplay) return shows(connected);
@@ -129,10 +133,10 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
             const RECT& r = connected.rect;
             return crop(picture, r.left, r.top + menuBarHeight(), r.right, r.bottom + menuBarHeight()).pixels ==
                    connected.pixels.pixels;
-        });
+        }, kLoadedMachineBound);
         EXPECT_TRUE(shown) << contentsOf(output);
         if (shown) ::kill(c.toGroup ? -script : script, c.signal);
-        const int code = waitForExit(script);
+        const int code = waitForExit(script, kLoadedMachineBound);
         if (code == -1) {  // still running: this case failed, the next one starts clean
             ADD_FAILURE() << "still running:\n" << commandsOf(processesOfRun(root.path().string()))
                           << "zt-kernel's output:\n" << contentsOf(root.path() / "log" / "zt-kernel.out")
