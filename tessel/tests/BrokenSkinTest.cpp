@@ -225,6 +225,25 @@ TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnc
     EXPECT_EQ(reported().back(), prefix + "-none.png: no such picture; it stays empty");
 }
 
+// A skin folder that cannot be read hides every file in it: the folder is told once, not each
+// file that is looked for in it.
+TEST_F(BrokenSkinTest, AnUnreadableSkinFolderIsToldOnceForAllItsFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    restart();
+    write("pictures", prefix + "/a.png", "a");
+    write("pictures", prefix + "/b.png", "b");
+    const fs::path folder = skin / "pictures" / prefix;
+    written.push_back(folder);
+    fs::permissions(folder, fs::perms::none);
+    const std::size_t before = reported().size();
+    for (const char* name : {"/a.png", "/b.png", "/a.png"})
+        EXPECT_EQ(open(prefix + name, LibraryContext::PictureResource), "<none>") << name;
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::vector<std::string> lines = reported();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), folder.string() + "/: cannot be read: Permission denied; its files give way to the built-in ones");
+}
+
 TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsReportedOnce) {
     if (!fs::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font";
     const std::string good = fileBytes(kDejaVu);
