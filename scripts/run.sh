@@ -26,6 +26,34 @@ export ZT_PLATFORM_ROOT=$root
 # programs it starts create there is for this user alone. A folder there that another user owns
 # or can write to is refused, as the programs refuse it.
 umask 077
+# The folders above the root, up to /, must be this user's or root's and writable by nobody else
+# unless sticky: another user who can rename in one of them could put a folder of their own in
+# the root's place while the run starts. Links among them are the user's own: the folders they
+# lead to are checked, from / down.
+root_parents() {
+  local folder parents=() uid owner mode why
+  uid=$(id -u)
+  folder=$(dirname -- "$ZT_PLATFORM_ROOT")
+  while [[ ! -e "$folder" && "$folder" != / ]]; do folder=$(dirname -- "$folder"); done
+  folder=$(realpath -e -- "$folder")
+  while :; do
+    parents=("$folder" "${parents[@]}")
+    [[ "$folder" == / ]] && break
+    folder=$(dirname -- "$folder")
+  done
+  for folder in "${parents[@]}"; do
+    read -r owner mode < <(stat -c '%u %a' -- "$folder")
+    why=
+    if [[ "$owner" != "$uid" && "$owner" != 0 ]]; then why="belongs to another user"
+    elif (( (8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0 )); then why="can be written by other users"
+    fi
+    if [[ -n "$why" ]]; then
+      echo "run: $folder: $why" >&2
+      exit 1
+    fi
+  done
+}
+root_parents
 private_folder() {
   local folder=$1 why=
   [[ -e "$folder" || -L "$folder" ]] || mkdir -p -- "$folder"

@@ -76,6 +76,42 @@ TEST_F(EndToEndTest, ARowOfTheSampleRateDropDownSetsTheDriversRateWhichTheNextRu
     EXPECT_TRUE(waitUntil([] { return driverSampleRate() == 96000u; }));
 }
 
+// A double-click on the Process Buffer drop-down opens its list and closes it again, choosing
+// nothing: the click after it opens the list on the value the page showed before, as the probe
+// shows it, and the stored preset stays.
+TEST_F(EndToEndTest, ADoubleClickOnTheProcessBufferDropDownLeavesItsValue) {
+    const tInfoBar connected = infoBarOf(true);
+    RECT dropDown{}, row{};
+    Pixels open;
+    {
+        PanelProbe probe(u"", true);
+        dropDown = probe.rectOf(u"menuProcessBuffer");
+        row = probe.rowOf(u"menuProcessBuffer", u"512 samples");
+        open = probe.window();
+    }
+    ASSERT_FALSE(row.right <= row.left) << "the probe's drop-down has no row 512 samples";
+    ASSERT_TRUE(startKernel());
+    ASSERT_GT(startPanel(), 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(connected); }));
+    const long long before = registryValue(u"BufferSizePreset");
+
+    clickAt(dropDown);
+    clickAt(dropDown);
+    clickAt(dropDown);
+    const auto asInTheProbe = [&] {
+        const Pixels shown = grab(panelWindow());
+        return crop(shown, dropDown).pixels == crop(open, dropDown).pixels &&
+               crop(shown, row).pixels == crop(open, row).pixels;
+    };
+    if (!waitUntil(asInTheProbe)) {
+        const auto out = cpltest::testOutputFolder("e2e-pictures");
+        cpltest::writePng(out / "double-click.actual.png", grab(panelWindow()));
+        cpltest::writePng(out / "double-click.expected.png", open);
+        FAIL() << "the list did not open on the value shown before; see " << out;
+    }
+    EXPECT_EQ(registryValue(u"BufferSizePreset"), before);
+}
+
 TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNothingLeftOver) {
     const tInfoBar connected = infoBarOf(true);
     const tInfoBar absent = infoBarOf(false);

@@ -158,5 +158,115 @@ TEST(ForeignRootTest, NoProgramUsesAFolderOfTheRootThatAnotherUserOwnsOrCanWrite
     }
 }
 
+// The folders above the root, up to /, as anyone could find them: one that another user owns or
+// can write to (not sticky) lets that user rename the root away and put a folder of their own in
+// its place while a program starts. Every program and the run script name it and end with exit
+// code 1, making nothing below it.
+TEST(ForeignRootTest, NoProgramUsesARootWhoseParentAnotherUserOwnsOrCanWriteTo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    struct Layout {
+        const char* name;
+        std::function<void(const fs::path& base)> make;  // the root is base/p/zt
+        const char* refused;  // the folder named, from base
+        const char* why;
+    };
+    const Layout layouts[] = {
+        {"a parent of another user's",
+         [](const fs::path& b) {
+             fs::create_directories(b / "p" / "zt");
+             ::chmod((b / "p" / "zt").c_str(), 0700);
+             ::chown((b / "p").c_str(), kNobody, kNobody);
+         },
+         "/p", "belongs to another user"},
+        {"a parent open to all, not sticky",
+         [](const fs::path& b) {
+             fs::create_directories(b / "p" / "zt");
+             ::chmod((b / "p" / "zt").c_str(), 0700);
+             ::chmod((b / "p").c_str(), 0777);
+         },
+         "/p", "can be written by other users"},
+        {"no root yet, below a folder open to its group",
+         [](const fs::path& b) { ::chmod(b.c_str(), 0775); }, "", "can be written by other users"},
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> programs = {
+        {"zt-kernel", {ZT_KERNEL_PROGRAM}},
+        {"zt-kernel", {ZT_KERNEL_PROGRAM, "ctl", "list"}},
+        {"zt1cpl", {ZT1CPL_PROGRAM}},
+        {"run", {"/bin/bash", ZT_RUN_SCRIPT, ZT_BUILD_DIR}},
+    };
+    platform::FreshRoot fresh;
+    for (const Layout& layout : layouts) {
+        for (const auto& [name, command] : programs) {
+            SCOPED_TRACE(std::string(layout.name) + ": " + name + " " + command.back());
+            const fs::path base = fresh.path() / "base";
+            fs::remove_all(base);
+            fs::create_directories(base);
+            ::chmod(base.c_str(), 0755);
+            layout.make(base);
+            const auto before = snapshot(base);
+            const std::string output = (fresh.path() / "output").string();
+            EXPECT_EQ(runOn((base / "p" / "zt").string(), command, output), 1);
+            EXPECT_EQ(contentsOf(output), std::string(name) + ": " + base.string() + layout.refused + ": " + layout.why + "\n");
+            EXPECT_EQ(snapshot(base), before);
+        }
+    }
+}
+
+// The trial as another user plays it: the root's parent is theirs, and they swap the root for a
+// folder of their own, whose log and registry are links to files of this user's, again and
+// again while zt-kernel starts. Every start is refused before anything is written, wherever the
+// swap stands.
+TEST(ForeignRootTest, ARootSwappedByAnotherUserDuringTheStartIsRefusedEveryTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    platform::FreshRoot fresh;
+    const fs::path parent = fresh.path() / "shared";
+    const fs::path root = parent / "zt";
+    const fs::path victim = fresh.path() / "victim";
+    std::ofstream(victim) << "this user's";
+    fs::create_directories(root);
+    ::chmod(root.c_str(), 0700);
+    ::chmod(parent.c_str(), 0755);
+    ::chown(parent.c_str(), kNobody, kNobody);
+    // The other user's folder: every file a start would write is a link to the victim.
+    const fs::path theirs = parent / "theirs";
+    for (const char* folder : {"log", "registry", "run"}) fs::create_directories(theirs / folder);
+    for (const char* file : {"log/zt-kernel.log", "registry/machine.hive", "registry/machine.hive.lock",
+                             "registry/machine.hive.log", "run/zt-kernel.lock"})
+        fs::create_symlink(victim, theirs / file);
+    ::lchown(theirs.c_str(), kNobody, kNobody);
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) ::lchown(entry.path().c_str(), kNobody, kNobody);
+    const auto theirsBefore = snapshot(theirs);
+
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+        const fs::path aside = parent / "aside";
+        for (;;) {
+            ::rename(root.c_str(), aside.c_str());
+            ::rename(theirs.c_str(), root.c_str());
+            ::usleep(200);
+            ::rename(root.c_str(), theirs.c_str());
+            ::rename(aside.c_str(), root.c_str());
+            ::usleep(200);
+        }
+    }
+    int refused = 0;
+    for (int start = 0; start < 20; ++start) {
+        const std::string output = (fresh.path() / "output").string();
+        const int code = runOn(root.string(), {ZT_KERNEL_PROGRAM}, output);
+        refused += code == 1 && contentsOf(output) == "zt-kernel: " + parent.string() + ": belongs to another user\n";
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(refused, 20);
+    EXPECT_EQ(contentsOf(victim.string()), "this user's");
+    if (fs::exists(parent / "aside")) {
+        // Stopped between its two renames: the swap is put back as it was.
+        if (fs::exists(root)) fs::rename(root, theirs);
+        fs::rename(parent / "aside", root);
+    }
+    EXPECT_EQ(snapshot(theirs), theirsBefore);
+}
+
 }  // namespace
 }  // namespace e2e

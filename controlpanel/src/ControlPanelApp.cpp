@@ -6,12 +6,14 @@
 #include "QV/GP/DirectoryIterator.h"
 #include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/FormatString.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/GP/Translator.h"
 #include "QV/Tessel/LibraryContext.h"
 #include "QV/Tessel/StyleService.h"
 #include "QV/UIA/AppModule.h"
 #include "QV/UIA/Events.h"
 #include "QV/UIA/Menu.h"
+#include "platform/Display.h"
 
 #include <boost/algorithm/string/replace.hpp>
 
@@ -29,6 +31,25 @@ void stopLatencyTest(DRV::AudioClient::Device& device) {
 // A menu takes '&' as the mark of its mnemonic: a name shows as written with each '&' doubled.
 GP::String menuText(const GP::String& name) {
     return boost::replace_all_copy(name, GP::String(u"&"), GP::String(u"&&"));
+}
+
+// The hand-over goes to the panel this user runs already, wherever it shows: the desktop is the
+// user's, not the display's. On the same display the user sees its window come up; elsewhere
+// nothing would happen here, so the user hears where it is.
+void tellWhereTheRunningOneShows(const GP::String& uniqueName) {
+    const HWND running = FindWindowW(nullptr, uniqueName.c_str());
+    std::string there;
+    if (!running || !platform::displayOfWindow(running, there)) return;
+    const std::string here = platform::shownDisplay();
+    if (there == here) return;
+    Tessel::LibraryContext* context = Tessel::LibraryContext::instance();
+    if (!context) return;
+    const std::string line =
+        there.empty() ? "it runs without a window (ZT_PRESENT=0), so nothing is shown; this one ends"
+                      : "its window is shown on the X display " + there + (here.empty() ? "" : ", not on " + here) +
+                            "; this one ends";
+    context->getSkinReporter().report(u"zt1cpl", u"the control panel runs already for this user: " +
+                                                     GP::utf8ToWide(line.c_str()));
 }
 
 UIA::HMenu makePopup() {
@@ -54,8 +75,10 @@ DRV::AudioClient::Device* ControlPanelApp::getDevice() { return processDevice; }
 
 bool ControlPanelApp::start() {
     setName(kTitle);
-    if (!checkSingleInstance(GP::formatString(u"%1%-977D93A0-478A-439b-9099-DB73088DE274", u"zt1cpl").c_str(), 0)) {
+    const GP::String uniqueName = GP::formatString(u"%1%-977D93A0-478A-439b-9099-DB73088DE274", u"zt1cpl");
+    if (!checkSingleInstance(uniqueName.c_str(), 0)) {
         startResult_ = eStartResult::OtherInstanceRuns;
+        tellWhereTheRunningOneShows(uniqueName);
         return false;
     }
     if (Tessel::LibraryContext* context = Tessel::LibraryContext::instance())

@@ -654,8 +654,8 @@ TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
 }
 
 // The driver's settings where the machine hive cannot be read (its change log a folder): the start
-// says so, and every setting changed afterwards, which cannot be stored either, is told on
-// standard error and in the log, naming its key and the reason.
+// says so, and every setting changed afterwards, which cannot be stored either, is refused with an
+// error status and told on standard error and in the log, naming its key and the reason.
 TEST(HostFolderTest, ASettingThatCannotBeStoredInAnUnreadableMachineHiveIsTold) {
     ZtKernelProcess host;
     const std::string log = host.root() + "/registry/machine.hive.log";
@@ -670,7 +670,7 @@ TEST(HostFolderTest, ASettingThatCannotBeStoredInAnUnreadableMachineHiveIsTold) 
         auto set = send(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, 16,
                         {reinterpret_cast<const std::uint8_t*>(&rate), reinterpret_cast<const std::uint8_t*>(&rate + 1)});
         ASSERT_TRUE(set->wait());
-        EXPECT_EQ(set->status, 0u) << "the setting applies, though it is not stored";
+        EXPECT_EQ(set->status, 0xC0000001u) << "a setting that cannot be stored is refused";
     }
     handle.reset();
     const std::string said = host.errorOutput();

@@ -23,6 +23,21 @@ std::int32_t besideAnchor(std::int32_t before, std::int32_t after, std::int32_t 
     return 0;
 }
 
+// Below the anchor when that fits, else above it when that fits, else on the side with more
+// room: a pop-up cut to that room (as opening cuts it) then never covers its anchor.
+std::int32_t belowOrAbove(std::int32_t top, std::int32_t bottom, std::int32_t length, std::int32_t room) {
+    if (bottom + length <= room) return bottom;
+    if (top - length >= 0) return top - length;
+    return room - bottom >= top ? bottom : std::max(top - length, 0);
+}
+
+// The most a pop-up may take: the pane, or for one placed below its anchor the pane's width and
+// the larger of the rooms above and below the anchor (at least 1, as 0 means no limit).
+tSize roomFor(const GP::Rect& anchor, const tSize& paneSize, Popup::ePlacement placement) {
+    if (placement != Popup::Below) return paneSize;
+    return {paneSize.width, std::max(std::max(anchor.top, paneSize.height - anchor.bottom), 1)};
+}
+
 }  // namespace
 
 Popup::Popup(eOnClose onClose) : onClose_(onClose) {
@@ -59,8 +74,9 @@ void Popup::popup(Pane& pane, const GP::Rect& anchor, ePlacement placement) {
     const tSize paneSize = pane.getSize();
     setSize(paneSize);
     const tSize own = getMaxSize();
-    setMaxSize({own.width > 0 ? std::min(own.width, paneSize.width) : paneSize.width,
-                own.height > 0 ? std::min(own.height, paneSize.height) : paneSize.height});
+    const tSize room = roomFor(anchor, paneSize, placement);
+    setMaxSize({own.width > 0 ? std::min(own.width, room.width) : room.width,
+                own.height > 0 ? std::min(own.height, room.height) : room.height});
     installFilter();
 }
 
@@ -147,7 +163,7 @@ tPoint Popup::computePlacement(const GP::Rect& anchor, const tSize& size, const 
         break;
     case Below:
         p.x = keepInside(anchor.left, w, W);
-        p.y = besideAnchor(anchor.top, anchor.bottom, h, H);
+        p.y = belowOrAbove(anchor.top, anchor.bottom, h, H);
         break;
     case RightOf:
         p.y = keepInside(anchor.top, h, H);

@@ -103,6 +103,8 @@ void PopupMenu::initRow(Button& row) {
     row.autoSize = true;
     row.init(u"", getStyle().c_str());
     row.keyActivation = Button::EnterClicks;
+    // The focus is the one lit row; the pointer lights a row by moving the focus onto it.
+    row.setHoverHighlight(false);
 }
 
 void PopupMenu::configureRow(Button& row, std::uint32_t index) {
@@ -204,7 +206,46 @@ void PopupMenu::onItemActivated(std::uint32_t index) {
     if (callback) callback();
 }
 
+std::int32_t PopupMenu::itemRowOf(const Widget* widget) const {
+    const Bar* rows = list_->getRowsBar();
+    if (!widget || widget->getParent() != rows) return -1;
+    for (std::int32_t i = 0; i < list_->getRowsUsed(); ++i) {
+        if (rows->getChild(i) == widget) return i;
+    }
+    return -1;
+}
+
+// Only the deepest menu of a chain takes the keys, so a menu with a submenu open leaves the
+// focus where it is until that submenu closes.
+void PopupMenu::followPointer(Widget* target) {
+    if (openSubmenu_ || itemRowOf(target) < 0 || !target->hasFlag(Focusable) || !target->isEnabled() || target->hasFocus()) return;
+    target->takeFocus();
+    list_->updateFocusRow();
+}
+
+bool PopupMenu::chooseOnRelease(Widget* target, int event, const UIA::MouseEventData& data) {
+    if (event != +UIA::eEvent::MouseButton || data.action != +UIA::eMouseAction::Release ||
+        data.button != +UIA::eMouseButton::Left || parent_ || !owner_) {
+        return false;
+    }
+    const Pane* pane = getPane();
+    if (!pane || pane->getPressedWidget() != owner_) return false;
+    const std::int32_t row = itemRowOf(target);
+    if (row < 0 || !items_ || static_cast<std::size_t>(row) >= items_->items.size()) return false;
+    const MenuBar::tMenuItem& item = items_->items[static_cast<std::size_t>(row)];
+    if (item.kind != MenuBar::Item || !item.enabled) return false;
+    onItemActivated(static_cast<std::uint32_t>(row));  // deletes this menu
+    return true;
+}
+
 bool PopupMenu::filterEvent(Widget* target, int event, const UIA::MouseEventData& data) {
+    if (event == +UIA::eEvent::MouseMove || event == +UIA::eEvent::MouseDrag) followPointer(target);
+    // The press that opened the menu ends where the pane sees it: the button hears of its release.
+    if (chooseOnRelease(target, event, data)) return false;
+    if (!parent_ && owner_ && event == +UIA::eEvent::MouseButton && data.action == +UIA::eMouseAction::Release) {
+        const Pane* pane = getPane();
+        if (pane && pane->getPressedWidget() == owner_) return false;
+    }
     if (!target || contains(target)) return false;
     // The deepest submenu filters for the whole chain: its parents let their own events through.
     if (parent_) return parent_->filterEvent(target, event, data);
@@ -213,7 +254,16 @@ bool PopupMenu::filterEvent(Widget* target, int event, const UIA::MouseEventData
 }
 
 void PopupMenu::onShowChanged(bool shown) {
-    if (shown) list_->takeFocus();
+    if (!shown) return;
+    list_->takeFocus();
+    if (!items_) return;
+    for (std::size_t i = 0; i < items_->items.size(); ++i) {
+        const MenuBar::tMenuItem& item = items_->items[i];
+        if (item.current && item.kind == MenuBar::Item && item.enabled) {
+            list_->presetFocusRow(static_cast<std::int32_t>(i));
+            return;
+        }
+    }
 }
 
 bool PopupMenu::onKey(int event, const UIA::KeyEventData& data) {

@@ -102,6 +102,10 @@ void VectorBase::layoutRows() {
         const std::int32_t page = fillRows(count, hadFocus);
         hideUnusedRows();
         scrollbar_->setRange(count, page);
+        if (revealFocusRow_ && rowsUsed_ > 0) {
+            revealFocusRow_ = false;
+            scrollbar_->ensureVisible(focusRow_);
+        }
         if (scrollPosition() == before) break;
     }
     Bar::layout();
@@ -221,6 +225,12 @@ void VectorBase::setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNo
     invalidateLayout();
     followFocusRow();
     if (notify == Notify) lifetime_.emit(onFocusRowChanged, focusRow_, extend == Extend);
+}
+
+void VectorBase::presetFocusRow(std::int32_t row) {
+    focusRow_ = row;
+    revealFocusRow_ = row >= 0;
+    invalidateLayout();
 }
 
 void VectorBase::moveFocus(std::int32_t delta, eExtend extend) {

@@ -157,7 +157,8 @@ bool Widget::isDown() const {
     return pane_ && pane_->getPressedWidget() == this && pane_->getPressedLeftWidget() != this;
 }
 
-bool Widget::isOver() const { return pane_ && pane_->getHoveredWidget() == this; }
+// A widget that does not highlight on hover never looks hovered.
+bool Widget::isOver() const { return hasFlag(HoverHighlight) && pane_ && pane_->getHoveredWidget() == this; }
 
 bool Widget::hasFocus() const { return pane_ && pane_->getFocusedWidget() == this; }
 

@@ -107,7 +107,7 @@ TEST_F(DropDownWindowTest, ClickHoverKeysAndEnterTickByTick) {
     pt::mouseMove(moreRow.left + 3, moreRow.top + 3);
     pt::pumpUntilIdle();
     ticks(1);
-    EXPECT_EQ(shown(moreRow.left + 3, moreRow.top + 3), 0x009600u) << "the row under the pointer";
+    EXPECT_EQ(shown(moreRow.left + 3, moreRow.top + 3), 0x960000u) << "the row the pointer moved onto has the focus";
     ticks(5);
     EXPECT_EQ(open->getOpenSubmenu(), nullptr);
     ticks(1);
@@ -173,13 +173,14 @@ TEST_F(DropDownWindowTest, AnOpenMenuClosesWhenItsWindowOrItsButtonStopsTakingIn
         ticks(1);
         open->openSubmenu(more.submenu, row(*open, 1));
         ticks(1);
-        const GP::Rect first = row(*open, 0)->getRect();
+        ASSERT_NE(open->getOpenSubmenu(), nullptr);
+        const GP::Rect first = row(*open->getOpenSubmenu(), 0)->getRect();
         const tPoint inMenu{first.left + 3, first.top + 3};
         pt::mouseMove(inMenu.x, inMenu.y);
         pt::pumpUntilIdle();
         ticks(1);
         ASSERT_NE(open->getOpenSubmenu(), nullptr);
-        ASSERT_EQ(shown(inMenu.x, inMenu.y), 0x009600u) << "the row under the pointer";
+        ASSERT_EQ(shown(inMenu.x, inMenu.y), 0x960000u) << "the submenu's row the pointer moved onto";
 
         c.act();
         pt::pumpUntilIdle();

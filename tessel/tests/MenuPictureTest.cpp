@@ -1,5 +1,5 @@
-// What a user sees of a drop-down: the button selected with its menu open below it, a row under
-// the pointer, a focused row, a disabled item and a separator; and a row list scrolled to its
+// What a user sees of a drop-down: the button selected with its menu open below it, the one row
+// lit that the pointer moved onto after a key had lit another, a disabled item and a separator; and a row list scrolled to its
 // end with its scroll bar. Compared with reference pictures.
 #include "PaintFixture.h"
 
@@ -83,7 +83,7 @@ TEST_F(MenuPictureTest, AnOpenDropDown) {
     pane.handleEvent(+UIA::eEvent::KeyDown, &down, 0);  // focus on the first row
     settle();
     const GP::Rect second = open->getList()->getRowsBar()->getChild(1)->getRect();
-    send(+UIA::eEvent::MouseMove, second.left + 20, second.top + 3);  // the pointer over the second
+    send(+UIA::eEvent::MouseMove, second.left + 20, second.top + 3);  // the pointer lights the second
     paintWhole(pane);
     EXPECT_TRUE(matchesReference(canvas.getBuffer(), "dropdown-open"));
 }

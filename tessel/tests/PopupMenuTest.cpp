@@ -245,8 +245,11 @@ TEST_F(PopupMenuTest, AMenuTallerThanThePaneIsCutToItAndScrollsItsRows) {
     settle();
     PopupMenu* menu = button->getPopupMenu();
     ASSERT_NE(menu, nullptr);
-    // 30 rows of 10 do not fit below or above: at the top, as high as the pane.
-    EXPECT_EQ(menu->getRect(), (GP::Rect{0, 0, menu->getRect().right, 200}));
+    // 30 rows of 10 do not fit below or above: below the button, where there is more room, cut
+    // to the pane's bottom; never over the button.
+    const std::int32_t below = button->getRect().bottom;
+    EXPECT_GT(below, 0);
+    EXPECT_EQ(menu->getRect(), (GP::Rect{0, below, menu->getRect().right, 200}));
     Vector<Button>* list = menu->getList();
     EXPECT_EQ(list->getClass(), u"Vector<Button>");
     EXPECT_EQ(list->getRowsBar()->getChild(0)->getId(), u"generic_Button_0");
@@ -261,7 +264,7 @@ TEST_F(PopupMenuTest, AMenuTallerThanThePaneIsCutToItAndScrollsItsRows) {
     EXPECT_EQ(list->getRowsBar()->getContentOffset().y, -row(*menu, position)->getPosition().y)
         << "the row at the scroll position shows first";
     const GP::Rect focused = row(*menu, 28)->getRect();
-    EXPECT_GE(focused.top, 0);
+    EXPECT_GE(focused.top, below);
     EXPECT_LE(focused.bottom, 200) << "the focused row is scrolled into view";
     press(+UIA::eKey::Enter);
     EXPECT_EQ(chosen, (std::vector<std::string>{"item28"}));

@@ -22,7 +22,8 @@ TEST(PopupPlacementTest, KeepsThePopupInsideThePane) {
     const tCase cases[] = {
         {"below fits", button, {60, 50}, Popup::Below, {40, 40}},
         {"below: too low, opens above", {40, 70, 100, 90}, {60, 50}, Popup::Below, {40, 20}},
-        {"below: fits neither side", {40, 40, 100, 60}, {60, 50}, Popup::Below, {40, 0}},
+        {"below: fits neither side, as much room above", {40, 40, 100, 60}, {60, 50}, Popup::Below, {40, 60}},
+        {"below: fits neither side, more room below", {40, 30, 100, 50}, {60, 60}, Popup::Below, {40, 50}},
         {"below: too far right", {170, 20, 190, 40}, {60, 50}, Popup::Below, {140, 40}},
         {"below: wider than the pane", button, {250, 50}, Popup::Below, {0, 40}},
         {"right of fits", button, {60, 30}, Popup::RightOf, {100, 20}},
@@ -110,6 +111,32 @@ TEST_F(PopupTest, OpensAsTheRootsLastChildFittedToItsChildrenBelowTheAnchor) {
     tick(pane);
     EXPECT_EQ(low->getRect(), (GP::Rect{40, 16, 104, 70}));
     low->close();
+}
+
+// A pop-up placed below its anchor that fits on neither side is cut to the larger room beside the
+// anchor and lies there, so that a press on the anchor never lands on it.
+TEST_F(PopupTest, OneTooTallForEitherSideIsCutToTheLargerRoomBesideItsAnchor) {
+    struct tCase {
+        const char* what;
+        GP::Rect anchor;
+        GP::Rect expected;
+    };
+    const tCase cases[] = {
+        {"as much room above as below", {40, 40, 100, 60}, {40, 60, 104, 100}},
+        {"more room below", {40, 30, 100, 50}, {40, 50, 104, 100}},
+        {"more room above", {40, 50, 100, 70}, {40, 0, 104, 50}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedPopup* p = make(Popup::DeleteOnClose);
+        p->popup(pane, c.anchor, Popup::Below);
+        tick(pane);
+        EXPECT_EQ(p->getRect(), c.expected);
+        GP::Rect overlap = p->getRect();
+        overlap.intersect(c.anchor);
+        EXPECT_TRUE(overlap.isEmpty()) << "the pop-up covers its anchor";
+        p->close();
+    }
 }
 
 class ActivationLog : public HelpManager {

@@ -144,7 +144,7 @@ NTSTATUS USBAudioDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     forgetPanicRecovery();
     // A start that failed before the set-up never loaded the settings, and one that could not
     // read them holds defaults: the record's values are no one's choice, and the stored ones stay.
-    if (InterlockedExchange(&settingsOwned_, 0)) saveSettings();
+    if (InterlockedExchange(&settingsOwned_, 0)) saveSettings(settingsSnapshot());
     // No request may still be at a pipe when its slot goes.
     for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB})
         if (p->pipe) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(p->pipe), WdfIoTargetCancelSentIo);

@@ -62,7 +62,8 @@ public:
     // not read (the key or a value), which only a user's new choice may overwrite.
     enum class eSettingsLoad { Read, NothingStored, Unreadable };
     eSettingsLoad loadSettings();
-    void saveSettings();
+    // STATUS_SUCCESS once the settings are stored; else told, and nothing of them stored.
+    NTSTATUS saveSettings(const tStreamingSettings& s);
 
     // The latency the engine adds, in frames, for the current settings.
     void fillLatencyInfo(LatencyInfoBlock& info) const;
@@ -166,6 +167,7 @@ private:
     void releaseSettingsLock();
     NTSTATUS stopForSettingsChange();
     void applySettings(const tStreamingSettings& changed);
+    NTSTATUS changeSettings(const tStreamingSettings& current, const tStreamingSettings& next, bool changed);
 
     void ioctlRegisterClient(WDFREQUEST request, size_t inputLength);
     void ioctlMapBuffer(WDFREQUEST request, size_t inputLength);

@@ -137,6 +137,23 @@ void USBAudioDevice::applySettings(const tStreamingSettings& changed) {
     WdfSpinLockRelease(clientsLock);
 }
 
+// The settings are stored before anything else changes, so that an answer of success means they
+// are stored: a store that fails leaves the device running as it is, with what is stored. A stop
+// that fails puts the running settings back in the store.
+NTSTATUS USBAudioDevice::changeSettings(const tStreamingSettings& current, const tStreamingSettings& next, bool changed) {
+    NTSTATUS status = saveSettings(next);
+    if (!NT_SUCCESS(status)) return status;
+    InterlockedExchange(&settingsOwned_, 1);
+    if (!changed) return STATUS_SUCCESS;
+    status = stopForSettingsChange();
+    if (!NT_SUCCESS(status)) {
+        saveSettings(current);
+        return status;
+    }
+    applySettings(next);
+    return STATUS_SUCCESS;
+}
+
 void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength, size_t inputLength) {
     if (inputLength != sizeof(ULONG)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
@@ -149,16 +166,13 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
     acquireSettingsLock();
     const tStreamingSettings current = settingsSnapshot();
     const bool changed = rate != current.sampleRate;
-    if (changed) {
-        status = stopForSettingsChange();
-        if (!NT_SUCCESS(status)) {
-            releaseSettingsLock();
-            return WdfRequestComplete(request, status);
-        }
-        tStreamingSettings next = current;
-        next.sampleRate = rate;
-        if (next.presetIndex != -1) applyBufferSizePreset(next, next.presetIndex, rate, next.usbBufferMs);
-        applySettings(next);
+    tStreamingSettings next = current;
+    next.sampleRate = rate;
+    if (changed && next.presetIndex != -1) applyBufferSizePreset(next, next.presetIndex, rate, next.usbBufferMs);
+    status = changeSettings(current, next, changed);
+    if (!NT_SUCCESS(status)) {
+        releaseSettingsLock();
+        return WdfRequestComplete(request, status);
     }
     LatencyInfoBlock info;
     fillLatencyInfo(info);
@@ -170,8 +184,6 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
         WdfRequestComplete(request, STATUS_SUCCESS);
     }
     if (changed) notifyClients(eClientNotification::FormatChanged);
-    InterlockedExchange(&settingsOwned_, 1);
-    saveSettings();
     releaseSettingsLock();
 }
 
@@ -202,21 +214,15 @@ void USBAudioDevice::ioctlSetBufferSettings(WDFREQUEST request, size_t inputLeng
     }
     const bool unchanged = next.presetIndex == current.presetIndex && next.usbBufferMs == current.usbBufferMs &&
                            (next.presetIndex != -1 || next.bufferFrames == current.bufferFrames);
-    eClientNotification notification = eClientNotification::None;
-    if (!unchanged) {
-        status = stopForSettingsChange();
-        if (!NT_SUCCESS(status)) {
-            releaseSettingsLock();
-            return WdfRequestComplete(request, status);
-        }
-        notification = next.usbBufferMs == current.usbBufferMs ? eClientNotification::BufferSizeChanged
-                                                                : eClientNotification::FormatChanged;
-        applySettings(next);
+    status = changeSettings(current, unchanged ? current : next, !unchanged);
+    if (!NT_SUCCESS(status)) {
+        releaseSettingsLock();
+        return WdfRequestComplete(request, status);
     }
     WdfRequestComplete(request, STATUS_SUCCESS);
-    if (notification != eClientNotification::None) notifyClients(notification);
-    InterlockedExchange(&settingsOwned_, 1);
-    saveSettings();
+    if (!unchanged)
+        notifyClients(next.usbBufferMs == current.usbBufferMs ? eClientNotification::BufferSizeChanged
+                                                               : eClientNotification::FormatChanged);
     releaseSettingsLock();
 }
 

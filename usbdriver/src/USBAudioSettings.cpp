@@ -19,9 +19,10 @@ NTSTATUS query(WDFKEY key, PCWSTR name, ULONG* value) {
     return WdfRegistryQueryULong(key, &n.name, value);
 }
 
-void assign(WDFKEY key, PCWSTR name, ULONG value) {
+// Through a key opened in a transaction: stored when the transaction commits.
+NTSTATUS assign(HANDLE key, PCWSTR name, ULONG value) {
     tValueName n(name);
-    WdfRegistryAssignULong(key, &n.name, value);
+    return ZwSetValueKey(key, &n.name, 0, REG_DWORD, &value, sizeof value);
 }
 
 }  // namespace
@@ -62,17 +63,50 @@ USBAudioDevice::eSettingsLoad USBAudioDevice::loadSettings() {
     return result;
 }
 
-void USBAudioDevice::saveSettings() {
+// The settings go to the driver key as one change, in a registry transaction: after a failure or
+// a kill at any moment the key holds the whole settings of one request or of the one before.
+// An engine without a framework device has no key, and nothing to store.
+NTSTATUS USBAudioDevice::saveSettings(const tStreamingSettings& s) {
+    if (!device_) return STATUS_SUCCESS;
+    const char* failed = nullptr;
+    auto check = [&failed](const char* call, NTSTATUS status) {
+        if (!NT_SUCCESS(status) && !failed) failed = call;
+        return NT_SUCCESS(status);
+    };
     WDFKEY key;
-    if (!device_ || !NT_SUCCESS(WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS,
-                                                         WDF_NO_OBJECT_ATTRIBUTES, &key)))
-        return;
-    assign(key, u"Version", kSettingsVersion);
-    assign(key, u"SampleRate", settings.sampleRate);
-    assign(key, u"BufferSize", settings.bufferFrames);
-    assign(key, u"BufferSizePreset", ULONG(settings.presetIndex));
-    assign(key, u"USBBufferMS", settings.usbBufferMs);
-    WdfRegistryClose(key);
+    NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, WDF_NO_OBJECT_ATTRIBUTES, &key);
+    if (!check("WdfDeviceOpenRegistryKey", status)) key = nullptr;
+    HANDLE transaction = nullptr, transacted = nullptr;
+    if (key) {
+        status = ZwCreateTransaction(&transaction, TRANSACTION_ALL_ACCESS, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+        if (!check("ZwCreateTransaction", status)) transaction = nullptr;
+    }
+    if (transaction) {
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, WdfRegistryWdmGetHandle(key), nullptr);
+        status = ZwOpenKeyTransacted(&transacted, KEY_ALL_ACCESS, &attributes, transaction);
+        if (!check("ZwOpenKeyTransacted", status)) transacted = nullptr;
+    }
+    if (transacted) {
+        const struct {
+            PCWSTR name;
+            ULONG value;
+        } values[] = {{u"Version", kSettingsVersion},
+                      {u"SampleRate", s.sampleRate},
+                      {u"BufferSize", s.bufferFrames},
+                      {u"BufferSizePreset", ULONG(s.presetIndex)},
+                      {u"USBBufferMS", s.usbBufferMs}};
+        for (const auto& v : values)
+            if (NT_SUCCESS(status)) check("ZwSetValueKey", status = assign(transacted, v.name, v.value));
+        if (NT_SUCCESS(status)) check("ZwCommitTransaction", status = ZwCommitTransaction(transaction, TRUE));
+        ZwClose(transacted);
+    }
+    if (transaction) ZwClose(transaction);  // rolled back unless it was committed
+    if (key) WdfRegistryClose(key);
+    if (failed)
+        report("QV::DRV::USBAudioDevice::saveSettings: %s() failed with status %X (%s)!\n", failed, status,
+               getStatusName(status));
+    return status;
 }
 
 }  // namespace QV::DRV

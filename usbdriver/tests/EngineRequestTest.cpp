@@ -2,6 +2,11 @@
 // notification and saving, status, counters, and the kernel-streaming client.
 #include "EngineFixture.h"
 
+#include "platform/RegistryStoreTesting.h"
+
+#include <cerrno>
+#include <string>
+
 
 namespace {
 
@@ -144,9 +149,9 @@ TEST_F(EngineRequestTest, BufferSettingsFollowThePresetRuleAndItsBounds) {
     }
 }
 
-// The request completes first, then the clients hear of the change, then the settings are
-// saved: at completion neither has happened yet.
-TEST_F(EngineRequestTest, ASettingCompletesThenNotifiesThenSaves) {
+// The settings are stored before the request completes, so that an answer of success means they
+// are stored; the clients hear of the change after the completion.
+TEST_F(EngineRequestTest, ASettingIsStoredThenCompletesThenNotifies) {
     UserAudioClient client(open());
     ASSERT_EQ(client.registerEvents(), kSuccess);
     auto handle = open();
@@ -165,7 +170,7 @@ TEST_F(EngineRequestTest, ASettingCompletesThenNotifiesThenSaves) {
     settle();
     ASSERT_TRUE(done);
     EXPECT_FALSE(notifiedAtCompletion);
-    EXPECT_NE(savedAtCompletion, rate);
+    EXPECT_EQ(savedAtCompletion, rate);
     EXPECT_TRUE(client.notified());
     EXPECT_EQ(storedSetting(u"SampleRate"), rate);
     EXPECT_EQ(storedSetting(u"BufferSize"), 384u);  // preset 5 of the 2x family
@@ -242,7 +247,7 @@ TEST_F(EngineRequestTest, AChangeWhileStoppedStillDeactivatesUserClients) {
 }
 
 // A change needs the engine stopped: when the stop fails and the engine still starts, the change
-// is refused with the stop's status and nothing is applied or saved.
+// is refused with the stop's status, nothing is applied, and the store holds what runs.
 TEST_F(EngineRequestTest, AChangeThatCannotStopStreamingIsRefused) {
     auto handle = open();
     platform::RegistryStore::instance().deleteValue(platform::RegistryHive::LocalMachine, kDriverSettingsKey, u"SampleRate");
@@ -252,8 +257,70 @@ TEST_F(EngineRequestTest, AChangeThatCannotStopStreamingIsRefused) {
     EXPECT_TRUE(during.done);
     EXPECT_EQ(during.status, static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE));
     EXPECT_EQ(engine->streamingSettings().sampleRate, 48000u);
-    EXPECT_EQ(storedSetting(u"SampleRate"), 0xFFFFFFFFu);
+    EXPECT_EQ(storedSetting(u"SampleRate"), 48000u);
     EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+    ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
+}
+
+namespace {
+
+// The stored settings: rate, frames, preset and USB buffer.
+std::vector<std::uint32_t> storedSettings() {
+    return {storedSetting(u"SampleRate"), storedSetting(u"BufferSize"), storedSetting(u"BufferSizePreset"),
+            storedSetting(u"USBBufferMS")};
+}
+
+// Every write of the store fails from the start of its n-th change on, as when the disk fills.
+std::atomic<int> changesBeforeFull{0};
+void fillDiskAtChange(const char* point) {
+    if (std::string(point) == "log-half-written" && --changesBeforeFull == 0) platform::setRegistryWriteFailure(ENOSPC);
+}
+
+}  // namespace
+
+// A setting that cannot be stored (the disk full before it, or while its values are written) is
+// answered with an error status; the device runs on with its settings, which are those stored,
+// and no value of the request is stored without the others.
+TEST_F(EngineRequestTest, ASettingThatCannotBeStoredFailsAndTheDeviceKeepsWhatIsStored) {
+    struct Case {
+        const char* name;
+        std::uint32_t code;
+        Bytes request;
+        std::vector<std::uint32_t> wanted;
+    };
+    const Case cases[] = {{"rate", IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(192000)), {192000, 768, 5, 1}},
+                          {"buffer", IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{7, 0, 3}), {48000, 384, 7, 3}}};
+    ASSERT_EQ(engine->registerKSClient(48000), STATUS_SUCCESS);
+    settle();
+    auto handle = open();
+    for (const Case& c : cases) {
+        for (int fullAt : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", the disk full at change " << fullAt);
+            ASSERT_EQ(guardedCall(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{5, 0, 1}), 0).status,
+                      kSuccess);
+            ASSERT_EQ(guardedCall(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(48000)), 0).status, kSuccess);
+            const std::vector<std::uint32_t> before = storedSettings();
+            changesBeforeFull = fullAt;
+            platform::setRegistryWriteProbe(fillDiskAtChange);
+            const tReply r = guardedCall(*handle, c.code, c.request, 0);
+            platform::setRegistryWriteProbe(nullptr);
+            platform::setRegistryWriteFailure(0);
+            const std::vector<std::uint32_t> stored = storedSettings();
+            EXPECT_TRUE(stored == before || stored == c.wanted) << testing::PrintToString(stored);
+            EXPECT_EQ(r.status == kSuccess, stored == c.wanted);
+            const QV::DRV::tStreamingSettings s = engine->streamingSettings();
+            EXPECT_EQ((std::vector<std::uint32_t>{s.sampleRate, s.bufferFrames, std::uint32_t(s.presetIndex), s.usbBufferMs}), stored);
+            EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+        }
+    }
+    // Full from the first write on: every setting request fails.
+    platform::setRegistryWriteFailure(ENOSPC);
+    EXPECT_EQ(guardedCall(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(ULONG(96000)), 0).status,
+              static_cast<std::uint32_t>(STATUS_UNSUCCESSFUL));
+    EXPECT_EQ(guardedCall(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{8, 0, 2}), 0).status,
+              static_cast<std::uint32_t>(STATUS_UNSUCCESSFUL));
+    platform::setRegistryWriteFailure(0);
+    EXPECT_EQ(engine->streamingSettings().sampleRate, 48000u);
     ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
 }
 

@@ -117,27 +117,35 @@ void AudioSettingsTab::fillSampleRateMenu() {
     auto& items = sampleRateMenu_->getMenuBar()->items;
     items.clear();
     if (!isDevicePresent()) return;
+    const std::uint32_t inUse = controlPanel_->getLatencyCache().sampleRate;
     for (std::uint32_t rate : kSampleRates)
         if (AudioClient::isValidSampleRate(rate))
-            sampleRateMenu_->getMenuBar()->addItem(GP::formatString(u"%u", rate), [this, rate] { onSampleRate(rate); });
+            sampleRateMenu_->getMenuBar()
+                ->addItem(GP::formatString(u"%u", rate), [this, rate] { onSampleRate(rate); })
+                .current = rate == inUse;
 }
 
 void AudioSettingsTab::fillProcessBufferMenu() {
     processBufferMenu_->getMenuBar()->items.clear();
     if (!isDevicePresent()) return;
     controlPanel_->readLatencyInfo();
+    const std::int32_t inUse = controlPanel_->getBufferCache().presetIndex;
     for (const tBufferPreset& preset : offeredBufferPresets(controlPanel_->getLatencyCache().sampleRate)) {
         const std::int32_t position = preset.position;
-        processBufferMenu_->getMenuBar()->addItem(GP::formatString(u"%u samples", preset.frames),
-                                                  [this, position] { onProcessBuffer(position); });
+        processBufferMenu_->getMenuBar()
+            ->addItem(GP::formatString(u"%u samples", preset.frames), [this, position] { onProcessBuffer(position); })
+            .current = position == inUse;
     }
 }
 
 void AudioSettingsTab::fillUsbBufferMenu() {
     usbBufferMenu_->getMenuBar()->items.clear();
     if (!isDevicePresent()) return;
+    const std::uint32_t inUse = controlPanel_->getBufferCache().usbBufferMs;
     for (std::uint32_t ms : kUsbBufferMs)
-        usbBufferMenu_->getMenuBar()->addItem(GP::formatString(u"%u ms", ms), [this, ms] { onUsbBuffer(ms); });
+        usbBufferMenu_->getMenuBar()
+            ->addItem(GP::formatString(u"%u ms", ms), [this, ms] { onUsbBuffer(ms); })
+            .current = ms == inUse;
 }
 
 void AudioSettingsTab::fillMonitoringChannelMenu() {

@@ -7,6 +7,7 @@
 #include "QV/Tessel/Button.h"
 #include "QV/Tessel/ButtonMenu.h"
 #include "QV/Tessel/PopupMenu.h"
+#include "QV/Tessel/Scrollbar.h"
 
 namespace cpltest {
 namespace {
@@ -36,15 +37,27 @@ protected:
         openMenu_ = &find(id);
         click(*openMenu_);
     }
-    // Clicks the row of the open menu with that text.
+    // Clicks the row of the open menu with that text, rolling the wheel over a list cut to the
+    // window until the row shows.
     void choose(const char16_t* text) {
-        for (auto* row : menuRows()) {
-            if (row->getText() != text) continue;
-            click(*row);
-            tick();
-            return;
+        for (int turn = 0; turn < 20; ++turn) {
+            for (auto* row : menuRows()) {
+                if (row->getText() != text) continue;
+                const QV::GP::Rect list = dynamic_cast<QV::Tessel::ButtonMenu&>(*openMenu_).getPopupMenu()->getRect();
+                const QV::GP::Rect r = row->getRect();
+                if (r.top >= list.top && r.bottom <= list.bottom) {
+                    click(*row);
+                    tick();
+                    return;
+                }
+                POINT p{(list.left + list.right) / 2, (list.top + list.bottom) / 2};
+                ClientToScreen(hwnd(), &p);
+                platform::testing::mouseWheel(r.top < list.top ? WHEEL_DELTA : -WHEEL_DELTA, p.x, p.y);
+                tick();
+                break;
+            }
         }
-        ADD_FAILURE() << "no row with that text";
+        ADD_FAILURE() << "no row with that text shows";
     }
     void pick(const char16_t* menu, const char16_t* row) {
         openDropDown(menu);
@@ -121,8 +134,8 @@ TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
     EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
 }
 
-// Keys queued faster than the window ticks reach the open list back to back: three Downs light
-// the third row of every list and Return chooses it.
+// Keys queued faster than the window ticks reach the open list back to back: Home and two Downs
+// light the third row of every list and Return chooses it.
 TEST_F(AudioSettingsTabTest, EveryDropDownTakesKeysTypedFasterThanItsTicks) {
     plug();
     openPanel();
@@ -133,7 +146,7 @@ TEST_F(AudioSettingsTabTest, EveryDropDownTakesKeysTypedFasterThanItsTicks) {
         tick();
         const std::vector<String> texts = menuTexts();
         ASSERT_GE(texts.size(), 3u);
-        for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) platform::testing::pressKey(vk);
+        for (UINT vk : {VK_HOME, VK_DOWN, VK_DOWN, VK_RETURN}) platform::testing::pressKey(vk);
         platform::testing::pumpUntilIdle();
         tick();
         EXPECT_EQ(textOf(id).rfind(texts[2], 0), 0u) << "shows " << QV::GP::wideToUtf8(textOf(id).c_str());
@@ -165,9 +178,12 @@ TEST_F(AudioSettingsTabTest, EveryDropDownMenuIsAtLeastAsWideAsItsButton) {
         const QV::GP::Rect menu = button.getPopupMenu()->getRect();
         EXPECT_EQ(menu.left, under.left);
         EXPECT_GE(menu.right, under.right);
-        // The rows stretch across it, inside its frame of 3 pixels.
+        // The rows stretch across it, inside its frame of 3 pixels, up to the scroll bar of a list
+        // cut to the window.
         ASSERT_FALSE(menuRows().empty());
-        for (QV::Tessel::Button* row : menuRows()) EXPECT_EQ(row->getRect().right, menu.right - 3);
+        const QV::Tessel::Scrollbar& scrollbar = *button.getPopupMenu()->getList()->getScrollbar();
+        const int bar = scrollbar.isVisible() ? scrollbar.getSize().width : 0;
+        for (QV::Tessel::Button* row : menuRows()) EXPECT_EQ(row->getRect().right, menu.right - 3 - bar);
         click(button);
         tick();
     }

@@ -17,8 +17,9 @@
 namespace platform::DETAIL {
 
 inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hive) {
-    const auto form = readLogHeader(data, size);
-    if (!form) return true;
+    const auto header = readLogHeader(data, size);
+    if (!header) return true;
+    const LogForm* form = &header->form;
     data += form->headerSize();
     size -= form->headerSize();
     struct Taken {
@@ -62,7 +63,9 @@ inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hiv
     if (replay.damaged.size() - damaged > 1 || (damaged < replay.damaged.size() && replay.damaged.back() != end))
         return false;
     Hive again;
-    return parseHive(serializeHive(hive), again).empty() && again.size() == hive.size();
+    LogTie tie;
+    return parseHive(serializeHive(hive, LogTie{true, form->salt, 0}), again, tie).empty() && again.size() == hive.size() &&
+           tie.log == form->salt;
 }
 
 // A log of the earlier form whose records all carry a true size and checksum, made from

@@ -1,7 +1,7 @@
 #include "HiveFile.h"
 
 #include "RegistryReport.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 #include "platform/RegistryStoreTesting.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,10 +32,17 @@ bool injectedFailure() {
     return error != 0;
 }
 
-// The files of a hive are opened where they are, never through a link put in their place.
-int openForWriting(const std::string& path, int flags) {
-    if (injectedFailure()) return -1;
-    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The name of a file of the hive in its folder.
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The files of a hive are opened in the folder held open, never through a link put in their
+// place nor blocking on a FIFO there.
+int openForWriting(const Folder& folder, const std::string& path, int flags, std::string& error) {
+    if (injectedFailure()) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    return folder->openFile(nameOf(path), flags, 0600, error);
 }
 
 void probe(const char* point) {
@@ -59,8 +67,9 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
     return true;
 }
 
-bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool readFrom(const Folder& folder, const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out,
+              std::string& error) {
+    int fd = folder->openFile(nameOf(path), O_RDONLY, 0, error);
     if (fd < 0) return false;
     out.clear();
     std::uint8_t buffer[65536];
@@ -69,6 +78,7 @@ bool readFrom(const std::string& path, std::uint64_t from, std::vector<std::uint
         ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            error = path + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -94,9 +104,9 @@ HiveFile::~HiveFile() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) {
+std::optional<HiveFile::FileId> HiveFile::idOf(const std::string& path) const {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(folder_->fd(), nameOf(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return FileId{};
         return std::nullopt;
     }
@@ -111,25 +121,24 @@ bool HiveFile::lock() {
     }
     if (lockFd_ < 0) {
         owner_ = ::getpid();
-        std::string folder = path_.substr(0, path_.rfind('/'));
         std::string refused;
-        if (!makePrivateFolder(folder, refused)) {
-            if (fault_.empty()) fault_ = refused;
-            return false;
-        }
+        folder_ = openPrivateFolder(path_.substr(0, path_.rfind('/')), eMake::Create, refused);
+        if (!folder_) return failedWith(refused);
         const std::string lockPath = path_ + ".lock";
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) {
+        lockFd_ = folder_->openFile(nameOf(lockPath), O_RDWR | O_CREAT, 0600, refused);
+        if (lockFd_ < 0 && errno != EINVAL && errno != EISDIR && errno != ELOOP) {
             // A hive on a read-only file system can still be read: a lock taken on a descriptor
             // opened for reading keeps out a writer that reaches the files another way.
             const int error = errno;
-            lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            std::string ignored;
+            lockFd_ = folder_->openFile(nameOf(lockPath), O_RDONLY, 0, ignored);
             errno = error;
         }
-        if (lockFd_ < 0) return failed(lockPath);
+        if (lockFd_ < 0) return failedWith(refused);
     }
     while (::flock(lockFd_, LOCK_EX) != 0)
         if (errno != EINTR) return failed(path_ + ".lock");
+    if (!std::exchange(swept_, true)) removeLeftovers();
     return true;
 }
 
@@ -137,7 +146,14 @@ void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
 
 bool HiveFile::catchUp() {
     const bool read = readChanges();
-    if (damage_) keepDamagedLog(*std::exchange(damage_, std::nullopt));
+    if (damage_) {
+        keepDamagedLog(*std::exchange(damage_, std::nullopt));
+    } else if (read && std::exchange(imageLost_, false)) {
+        // A new image, tied to the log that is replayed over it.
+        const bool started = log_.exists && logEnd_ >= logForm_.headerSize();
+        writeImage(LogTie{true, started ? logForm_.salt : newLogSalt(), 0}, false);
+        fault_.clear();  // a failure here is the next write's
+    }
     return read;
 }
 
@@ -157,25 +173,27 @@ bool HiveFile::readChanges() {
 
 bool HiveFile::reload(const FileId& image, const FileId& log) {
     hive_.clear();
+    tie_ = LogTie{};
     loaded_ = false;
     image_ = FileId{};
     log_ = FileId{};
     logEnd_ = 0;
+    imageLost_ = false;
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
-        if (!readFrom(path_, 0, bytes)) return failed(path_);
-        std::string fault = parseHive(bytes, hive_);
+        if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
+        std::string fault = parseHive(bytes, hive_, tie_);
         if (!fault.empty()) {
-            // Keep the damaged image, and the changes logged over it, for inspection; the hive
-            // starts again empty beside them.
+            // The damaged image is kept aside for inspection; every change of its log that
+            // verifies is a whole change, replayed over an empty hive.
             hive_.clear();
-            reportDamage(path_, "hive", fault);
-            if (log.exists && std::uint64_t(log.size) > kLogHeaderSize) reportDamage(logPath_, "change log of hive", fault);
-            else ::unlink(logPath_.c_str());
-            loaded_ = !idOf(path_).value_or(FileId{true}).exists && !idOf(logPath_).value_or(FileId{true}).exists;
-            return loaded_;
+            tie_ = LogTie{};
+            reportDamage(path_, "hive", fault, "the hive starts empty and takes every change of its log that verifies");
+            if (idOf(path_).value_or(FileId{true}).exists) return false;
+            imageLost_ = true;
+        } else {
+            image_ = image;
         }
-        image_ = image;
     }
     if (log.exists && !readLog(0, log)) return false;
     loaded_ = true;
@@ -184,8 +202,9 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
 
 bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::uint8_t> bytes;
-    if (!readFrom(logPath_, from, bytes)) return failed(logPath_);
+    if (std::string why; !readFrom(folder_, logPath_, from, bytes, why)) return failedWith(why);
     std::size_t start = 0;
+    std::vector<std::size_t> headerDamage;
     if (from == 0) {
         if (isHeaderCutShort(bytes.data(), bytes.size())) {
             // Emptied, or cut inside its header, while in use: it holds no change, and the next
@@ -194,27 +213,46 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
             logEnd_ = 0;
             return true;
         }
-        const auto form = readLogHeader(bytes.data(), bytes.size());
-        if (!form) {
-            reportDamage(logPath_, "change log", "not a change log");
+        const auto header = readLogHeader(bytes.data(), bytes.size(),
+                                          tie_.named ? std::optional<std::uint64_t>(tie_.log) : std::nullopt);
+        if (!header) {
+            reportDamage(logPath_, "change log", "not a change log", "the hive keeps its image");
             log_ = FileId{};
             logEnd_ = 0;
             return !idOf(logPath_).value_or(FileId{true}).exists;
         }
-        logForm_ = *form;
+        logForm_ = header->form;
+        if (tie_.named && header->form.salt != tie_.log) return readUntiedLog(log);
         logSequence_ = 0;
-        start = form->headerSize();
+        start = header->form.headerSize();
+        headerDamage = header->damaged;
     }
     // A record cut short by a writer that was killed is not applied; the next writer cuts it off.
     const LogReplay replay = replayChanges(bytes.data() + start, bytes.size() - start, logForm_, logSequence_, hive_);
     logEnd_ = from + start + replay.end;
     logSequence_ = replay.sequence;
     log_ = log;
-    if (!replay.damaged.empty()) {
-        damage_ = LogDamage{{}, replay.applied, logForm_.version == 1};
+    if (!replay.damaged.empty() || !headerDamage.empty()) {
+        damage_ = LogDamage{{headerDamage.begin(), headerDamage.end()}, replay.applied, logForm_.version == 1};
         for (std::size_t at : replay.damaged) damage_->offsets.push_back(from + start + at);
     }
     return true;
+}
+
+// A log that is not the one the image names: the one the image folded (a fold stopped before it
+// started the next log: its changes are in the image already), or another hive's log or an older
+// one of this hive, which is damage: not replayed, kept aside and told.
+bool HiveFile::readUntiedLog(const FileId& log) {
+    logEnd_ = 0;
+    if (logForm_.salt == tie_.folded) {
+        log_ = log;
+        return true;
+    }
+    reportDamage(logPath_, "change log",
+                 "it does not follow the hive image " + path_ + ": another hive's log, or an older one of this hive",
+                 "none of its changes is replayed, the hive keeps its image");
+    log_ = FileId{};
+    return !idOf(logPath_).value_or(FileId{true}).exists;
 }
 
 // What verified is in the hive already: the damaged log is set aside and reported, so that no
@@ -226,16 +264,17 @@ void HiveFile::keepDamagedLog(const LogDamage& damage) { reportDamagedLog(damage
 // is read the same way next time.
 HiveFile::SetAside HiveFile::setDamagedLogAside() {
     SetAside result{"it stays as it is", ""};
-    if (!replaceFile(path_, serializeHive(hive_), false)) {
+    // The image names the damaged log as folded: stopped before it is moved aside, it is not read again.
+    if (!writeImage(LogTie{true, newLogSalt(), logForm_.salt}, false)) {
         result.outcome += " (a new hive image could not be written: " + fault_ + ")";
-    } else if (auto image = idOf(path_); image && image->exists) {
-        image_ = *image;
+    } else {
+        logEnd_ = 0;  // no change goes after the damage: the next one starts a new log
         if (moveAside(logPath_, result.aside)) {
             log_ = FileId{};
-            logEnd_ = 0;
             result.outcome = "the damaged log was kept aside as " + result.aside;
         } else {
-            result.outcome += " (it could not be moved aside to " + result.aside + ": " + std::strerror(errno) + ")";
+            result.outcome = "it stays until the next change replaces it (it could not be moved aside to " + result.aside +
+                             ": " + std::strerror(errno) + ")";
             result.aside.clear();
         }
     }
@@ -253,15 +292,13 @@ void HiveFile::reportDamagedLog(const LogDamage& damage, const SetAside& setAsid
                                  : "; the " + counted + " that verify were kept, the damaged ones are lost; ";
     reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (setAside.aside.empty() ? "" : " " + setAside.aside),
                           "change log " + logPath_ + " is damaged at offset" + (damage.offsets.size() > 1 ? "s " : " ") +
-                              offsets + " (records that do not verify, followed by more data)" + kept +
-                              setAside.outcome);
+                              offsets + kept + setAside.outcome);
 }
 
 bool HiveFile::commit(const RegistryChange& change) {
     if (!loaded_) return false;
-    // A log of the earlier form takes no new record: what it holds goes into the image first.
-    if (logStarted() && logForm_.version == 1 && !fold()) return false;
-    if (!logStarted() && !startLog()) return false;
+    // A log of an earlier form takes no new record: what it holds goes into the image first.
+    if ((!logStarted() || logForm_.version != 3) && !startLog(false)) return false;
     if (!appendToLog(encodeChange(change, logForm_.salt, logSequence_ + 1))) return false;
     ++logSequence_;
     applyChange(change, hive_);
@@ -271,13 +308,32 @@ bool HiveFile::commit(const RegistryChange& change) {
 
 bool HiveFile::logStarted() const { return log_.exists && logEnd_ >= logForm_.headerSize(); }
 
-bool HiveFile::startLog() {
+bool HiveFile::writeImage(const LogTie& tie, bool probed) {
+    if (!replaceFile(path_, serializeHive(hive_, tie), probed)) return false;
+    auto image = idOf(path_);
+    if (!image || !image->exists) return failed(path_);
+    image_ = *image;
+    tie_ = tie;
+    return true;
+}
+
+// A log starts after an image that holds the whole hive and names the new log, so that the log
+// is tied to the image it follows. The image is replaced first and the log after: stopped in
+// between, the old log is the one the image folded, and is not replayed.
+bool HiveFile::startLog(bool probed) {
     const std::uint64_t salt = newLogSalt();
-    if (!replaceFile(logPath_, logHeader(salt), false)) return false;
+    if (!writeImage(LogTie{true, salt, log_.exists ? logForm_.salt : 0}, probed)) return false;
+    if (!replaceFile(logPath_, logHeader(salt), false)) {
+        loaded_ = false;  // read it all again before the next change
+        return false;
+    }
     auto log = idOf(logPath_);
-    if (!log || !log->exists) return false;
+    if (!log || !log->exists) {
+        loaded_ = false;
+        return false;
+    }
     log_ = *log;
-    logForm_ = LogForm{2, salt};
+    logForm_ = LogForm{3, salt};
     logSequence_ = 0;
     logEnd_ = kLogHeaderSize;
     return true;
@@ -287,8 +343,9 @@ bool HiveFile::startLog() {
 // counts as written; a failed append is cut off again, so the log never holds a change that was
 // reported as failed.
 bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
-    int fd = openForWriting(logPath_, O_WRONLY);
-    if (fd < 0) return failed(logPath_);
+    std::string why;
+    int fd = openForWriting(folder_, logPath_, O_WRONLY, why);
+    if (fd < 0) return failedWith(why);
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_ino != log_.inode) {
@@ -320,25 +377,14 @@ bool HiveFile::foldDue() const {
     return records > std::max<std::uint64_t>(kLogFloor, std::uint64_t(image_.size) / 2);
 }
 
-// The image is replaced first and the log restarted after: stopped in between, the old log is
-// replayed over the new image, which already holds its changes.
-bool HiveFile::fold() {
-    if (!replaceFile(path_, serializeHive(hive_), true)) return false;  // the log still holds every change
-    auto image = idOf(path_);
-    if (!image || !image->exists) {
-        loaded_ = false;
-        return false;
-    }
-    image_ = *image;
-    if (!startLog()) loaded_ = false;
-    return loaded_;
-}
+bool HiveFile::fold() { return startLog(true); }
 
 // Writes a temporary file, syncs it and renames it over path, so that a reader sees either the
 // old or the new file, also after a crash.
 bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed) {
     std::string temp = path + ".tmp." + std::to_string(::getpid());
-    int fd = openForWriting(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    std::string why;
+    int fd = openForWriting(folder_, temp, O_WRONLY | O_CREAT | O_TRUNC, why);
     if (fd < 0) return failed(path);
     std::size_t half = bytes.size() / 2;
     bool ok = writeAll(fd, bytes.data(), half, 0);
@@ -347,9 +393,9 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
     if (!ok) failed(path);
     ::close(fd);
     if (probed) probe("temp-synced");
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::renameat(folder_->fd(), nameOf(temp).c_str(), folder_->fd(), nameOf(path).c_str()) != 0) {
         if (ok) failed(path);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder_->fd(), nameOf(temp).c_str(), 0);
         return false;
     }
     if (probed) probe("renamed");
@@ -359,28 +405,48 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
 
 bool HiveFile::moveAside(const std::string& path, std::string& aside) {
     aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
-    return ::rename(path.c_str(), aside.c_str()) == 0;
+    return ::renameat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str()) == 0;
 }
 
-void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault) {
+void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept) {
     std::string aside;
     const bool moved = moveAside(path, aside);
     reportRegistryProblem("damaged " + aside, std::string(what) + " " + path + " is damaged (" + fault + "); " +
-                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside);
+                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside +
+                                                  "; " + kept);
 }
 
-bool HiveFile::failed(const std::string& file) {
-    if (fault_.empty()) fault_ = file + ": " + std::strerror(errno);
+// Under the lock, no writer of this hive is between writing a temporary file and renaming it:
+// each one there is a writer's that was killed, and goes.
+void HiveFile::removeLeftovers() {
+    const std::string base = nameOf(path_);
+    // A listing of the folder held open, through a descriptor of its own.
+    const int listed = ::openat(folder_->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        for (const std::string& prefix : {base + ".tmp.", base + ".log.tmp."}) {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+                ::unlinkat(folder_->fd(), name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool HiveFile::failed(const std::string& file) { return failedWith(file + ": " + std::strerror(errno)); }
+
+bool HiveFile::failedWith(const std::string& fault) {
+    if (fault_.empty()) fault_ = fault;
     return false;
 }
 
 void HiveFile::syncFolder() {
-    std::string folder = path_.substr(0, path_.rfind('/'));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    ::fsync(folder_->fd());
 }
 
 }  // namespace DETAIL

@@ -3,11 +3,12 @@
 // log `<path>.log` beside it, and the lock file `<path>.lock` that serializes access across
 // processes. A change is appended to the log and synced (its cost follows the change, not the
 // hive); when the log has grown past a bound it is folded into a new image, which replaces the
-// old one atomically before the log starts again. Every operation takes the lock and first
+// old one atomically before the log starts again; the image names the log that follows it. Every operation takes the lock and first
 // catches up with what other processes wrote: the image again only when it was replaced, else
 // only the log's new records.
 #include "HiveFormat.h"
 #include "RegistryLog.h"
+#include "platform/RootFolder.h"
 
 #include <cstdint>
 #include <mutex>
@@ -57,7 +58,7 @@ private:
         }
     };
     // Nothing when the path cannot be examined; a file that does not exist is a FileId too.
-    static std::optional<FileId> idOf(const std::string& path);
+    std::optional<FileId> idOf(const std::string& path) const;
 
     // What a read found damaged in the log, until it is dealt with.
     struct LogDamage {
@@ -77,30 +78,39 @@ private:
     bool readChanges();
     bool reload(const FileId& image, const FileId& log);
     bool readLog(std::uint64_t from, const FileId& log);
+    bool readUntiedLog(const FileId& log);
     void keepDamagedLog(const LogDamage& damage);
     SetAside setDamagedLogAside();
     void reportDamagedLog(const LogDamage& damage, const SetAside& setAside) const;
     bool logStarted() const;
-    bool startLog();
+    bool writeImage(const LogTie& tie, bool probed);
+    bool startLog(bool probed);
     bool appendToLog(const std::vector<std::uint8_t>& record);
     bool foldDue() const;
     bool fold();
     bool replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed);
     bool moveAside(const std::string& path, std::string& aside);
-    void reportDamage(const std::string& path, const char* what, const std::string& fault);
+    void reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept);
+    void removeLeftovers();
     void syncFolder();
     // Keeps the first failure of an operation, with errno as the failed call left it; false.
     bool failed(const std::string& file);
+    // Keeps fault as the first failure of an operation; false.
+    bool failedWith(const std::string& fault);
 
     std::string path_;
     std::string logPath_;
+    Folder folder_;  // the hive's folder, held open once the lock was first taken
     std::mutex mutex_;
     int lockFd_ = -1;
     pid_t owner_ = 0;
 
     Hive hive_;
     bool loaded_ = false;    // hive_ is image_ with log_'s records up to logEnd_ applied
+    bool imageLost_ = false;  // the image was damaged and moved aside: a new one is due
+    bool swept_ = false;      // what killed writers left was removed
     FileId image_;
+    LogTie tie_;             // what image_ names
     FileId log_;             // only the inode counts: the log grows in place
     std::uint64_t logEnd_ = 0;  // the end of the log's last intact record; 0: a log without a header
     LogForm logForm_;

@@ -7,7 +7,20 @@
 namespace platform::DETAIL {
 
 namespace {
-constexpr char magic[8] = {'Z', 'T', 'H', 'I', 'V', 'E', '0', '1'};
+constexpr char magic[8] = {'Z', 'T', 'H', 'I', 'V', 'E', '0', '2'};
+constexpr char earlierMagic[8] = {'Z', 'T', 'H', 'I', 'V', 'E', '0', '1'};
+
+void writeU64(ByteWriter& w, std::uint64_t v) {
+    w.u32(static_cast<std::uint32_t>(v));
+    w.u32(static_cast<std::uint32_t>(v >> 32));
+}
+
+bool readU64(ByteReader& r, std::uint64_t& v) {
+    std::uint32_t low = 0, high = 0;
+    if (!r.u32(low) || !r.u32(high)) return false;
+    v = low | std::uint64_t(high) << 32;
+    return true;
+}
 }
 
 std::uint32_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint32_t h) {
@@ -51,9 +64,11 @@ bool ByteReader::bytes(std::vector<std::uint8_t>& out, std::uint32_t n) {
     return true;
 }
 
-std::vector<std::uint8_t> serializeHive(const Hive& hive) {
+std::vector<std::uint8_t> serializeHive(const Hive& hive, const LogTie& tie) {
     ByteWriter w;
     w.bytes.assign(magic, magic + sizeof magic);
+    writeU64(w, tie.log);
+    writeU64(w, tie.folded);
     w.u32(static_cast<std::uint32_t>(hive.size()));
     for (const auto& [upper, key] : hive) {
         w.text(key.path);
@@ -69,15 +84,19 @@ std::vector<std::uint8_t> serializeHive(const Hive& hive) {
     return std::move(w.bytes);
 }
 
-std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive) {
-    if (bytes.size() < sizeof magic + 8 || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
-        return "not a hive file";
+std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie) {
+    if (bytes.size() < sizeof magic + 8) return "not a hive file";
+    const bool earlier = std::memcmp(bytes.data(), earlierMagic, sizeof magic) == 0;
+    if (!earlier && std::memcmp(bytes.data(), magic, sizeof magic) != 0) return "not a hive file";
     std::size_t body = bytes.size() - 4;
     ByteReader sum(bytes.data() + body, 4);
     std::uint32_t stored = 0;
     sum.u32(stored);
     if (stored != fnv1a(bytes.data(), body)) return "checksum mismatch";
     ByteReader r(bytes.data() + sizeof magic, body - sizeof magic);
+    tie = LogTie{};
+    if (!earlier && (!readU64(r, tie.log) || !readU64(r, tie.folded))) return "truncated";
+    tie.named = !earlier;
     std::uint32_t keys;
     if (!r.u32(keys)) return "truncated";
     for (std::uint32_t k = 0; k < keys; ++k) {

@@ -49,10 +49,20 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The hive image: "ZTHIVE01", key count, keys (path, value count, values (name, type, size,
-// bytes)), FNV-1a checksum of everything before it.
-std::vector<std::uint8_t> serializeHive(const Hive& hive);
+// Which change log an image is followed by: the salt of the log written after it, and the salt
+// of the log it folded (whose changes it holds already, so that a fold stopped before it started
+// the next log leaves nothing to replay twice). An image of the earlier form names none.
+struct LogTie {
+    bool named = false;
+    std::uint64_t log = 0;
+    std::uint64_t folded = 0;  // 0: a log without a salt, or none
+};
+
+// The hive image: "ZTHIVE02", the log tie (two salts), key count, keys (path, value count, values
+// (name, type, size, bytes)), FNV-1a checksum of everything before it. An image of the earlier
+// form ("ZTHIVE01", without the tie) still reads.
+std::vector<std::uint8_t> serializeHive(const Hive& hive, const LogTie& tie);
 // Empty text on success, else why the bytes are not a hive.
-std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive);
+std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie);
 
 }  // namespace platform::DETAIL

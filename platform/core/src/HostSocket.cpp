@@ -1,5 +1,6 @@
 #include "platform/HostSocket.h"
 #include "platform/PlatformRoot.h"
+#include "platform/RootFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,25 +24,76 @@ std::string desktopPeerSocketPath(std::uint64_t base) {
     return hostRuntimeFolder() + name;
 }
 
-int listenOn(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) {
+namespace {
+
+// Where a socket is bound or reached. Under the platform root, its folder is held open and the
+// address goes through this process's descriptor of it, so that no folder renamed or replaced on
+// the way can send the bind or the connection elsewhere (and a long root still fits a socket
+// address); elsewhere, the path as it is.
+struct tSocketPlace {
+    Folder folder;     // null outside the root
+    std::string name;  // in folder
+    std::string address;
+};
+
+bool placeOf(const std::string& path, eMake make, tSocketPlace& place, std::string& error) {
+    place = tSocketPlace{nullptr, {}, path};
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !liesUnderRoot(path.substr(0, slash))) return true;
+    place.folder = openPrivateFolder(path.substr(0, slash), make, error);
+    if (!place.folder) return false;
+    place.name = path.substr(slash + 1);
+    place.address = place.folder->addressOf(place.name);
+    return true;
+}
+
+bool addressFor(const std::string& address, sockaddr_un& out) {
+    out = sockaddr_un{};
+    out.sun_family = AF_UNIX;
+    if (address.size() >= sizeof(out.sun_path)) {
         errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out.sun_path, address.c_str(), address.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int listenOn(const std::string& path) {
+    tSocketPlace place;
+    std::string refused;
+    if (!placeOf(path, eMake::Create, place, refused)) {
+        errno = EACCES;
         return -1;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address{};
+    if (!addressFor(place.address, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    ::unlink(path.c_str());
+    if (place.folder) ::unlinkat(place.folder->fd(), place.name.c_str(), 0);
+    else ::unlink(path.c_str());
     const mode_t old = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     ::umask(old);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+    const int chmodded = bound != 0 ? -1
+                         : place.folder ? ::fchmodat(place.folder->fd(), place.name.c_str(), 0600, 0)
+                                        : ::chmod(path.c_str(), 0600);
+    if (chmodded != 0 || ::listen(fd, 64) != 0) {
+        const int e = errno;
         ::close(fd);
+        errno = e;
         return -1;
     }
     return fd;
+}
+
+void removeSocket(const std::string& path) {
+    tSocketPlace place;
+    std::string refused;
+    if (!placeOf(path, eMake::Existing, place, refused)) return;
+    if (place.folder) ::unlinkat(place.folder->fd(), place.name.c_str(), 0);
+    else ::unlink(path.c_str());
 }
 
 bool peerIsUser(int fd, uid_t uid) {
@@ -55,13 +107,16 @@ int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
 // A socket under a folder another user could write to might be anyone's: the server must be the
 // user this process expects before a record goes out.
 int connectTo(const std::string& path, uid_t serverUid) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) {
-        errno = ENAMETOOLONG;
+    tSocketPlace place;
+    std::string refused;
+    if (!placeOf(path, eMake::Existing, place, refused)) {
+        // A folder that is missing is a host that does not run; one that is not this user's is
+        // no host of this user's.
+        if (errno != ENOENT) errno = EACCES;
         return -1;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address{};
+    if (!addressFor(place.address, address)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {

@@ -1,6 +1,6 @@
 #include "platform/LocalServer.h"
 #include "platform/HostSocket.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,12 +17,11 @@ LockFile::~LockFile() {
 }
 
 LockFile::eTaken LockFile::take(const std::string& path, std::string& error) {
-    if (!makePrivateFolder(path.substr(0, path.rfind('/')), error)) return eTaken::Failed;
-    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return eTaken::Failed;
-    }
+    const std::size_t slash = path.rfind('/');
+    const Folder folder = openPrivateFolder(path.substr(0, slash), eMake::Create, error);
+    if (!folder) return eTaken::Failed;
+    const int fd = folder->openFile(path.substr(slash + 1), O_CREAT | O_RDWR, 0600, error);
+    if (fd < 0) return eTaken::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return eTaken::HeldElsewhere;
@@ -38,7 +37,7 @@ LocalServer::LocalServer() : LocalServer(::getuid()) {}
 LocalServer::~LocalServer() {
     if (fd_ < 0) return;
     ::close(fd_);
-    ::unlink(path_.c_str());
+    removeSocket(path_);
 }
 
 bool LocalServer::listen(const std::string& path, std::string& error) {

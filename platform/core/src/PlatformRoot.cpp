@@ -1,6 +1,7 @@
 #include "platform/PlatformRoot.h"
 
 #include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -55,35 +56,35 @@ bool checkPlatformRoot(std::string& error) {
         ::setenv("ZT_PLATFORM_ROOT", made.c_str(), 1);
     }
     const std::string root = platformRoot();
+    if (!checkRootAndParents(error)) return false;
     struct stat st{};
     if (::lstat(root.c_str(), &st) != 0 && errno == ENOENT) return true;
-    if (!checkPrivateFolder(root, error)) return false;
     for (const char* kept : kKeptFolders) {
         const std::string folder = root + "/" + kept;
         if (::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
         // A file of this user's where a folder belongs is no one else's doing: what would use
         // the folder says so itself, and the program goes on without it where it can.
         if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) continue;
-        if (!checkPrivateFolder(folder, error)) return false;
+        // Checked from the root's descriptor; what a program uses of it is opened from there too.
+        if (!checkFolderUnderRoot(folder, error)) return false;
     }
     return true;
 }
 
 std::FILE* openPrivateLog(const std::string& name, std::string& error) {
-    const std::string folder = platformRoot() + "/log";
-    if (!makePrivateFolder(folder, error)) return nullptr;
-    const std::string path = folder + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
-        error = path + ": " + (fd < 0 ? std::strerror(errno) : "not a private file");
-        if (fd >= 0) ::close(fd);
+    const Folder folder = openPrivateFolder(platformRoot() + "/log", eMake::Create, error);
+    if (!folder) return nullptr;
+    const int fd = folder->openFile(name, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        error = folder->pathOf(name) + ": " + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "a");
     if (!file) {
-        error = path + ": " + std::strerror(errno);
+        error = folder->pathOf(name) + ": " + std::strerror(errno);
         ::close(fd);
     }
     return file;

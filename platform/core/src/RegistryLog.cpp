@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <random>
 
@@ -11,8 +12,11 @@ namespace platform::DETAIL {
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '2'};
+constexpr char kMagic[8] = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '3'};
+constexpr char kSecondMagic[8] = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '2'};
 constexpr char kEarlierMagic[8] = {'Z', 'T', 'H', 'L', 'O', 'G', '0', '1'};
+// The header of the current form: the name, the salt, its copy, the seal of the name and salt.
+constexpr std::size_t kSaltAt = 8, kSaltCopyAt = 16, kHeaderSealAt = 24;
 // Size and sequence number before the body, the seal after it.
 constexpr std::size_t kRecordHead = 8;
 constexpr std::size_t kRecordTail = 8;
@@ -50,6 +54,18 @@ std::optional<RegistryChange> decodeBody(const std::uint8_t* body, std::size_t l
     case RegistryChange::Kind::DeleteValue:
         if (!r.text(change.name)) return std::nullopt;
         break;
+    case RegistryChange::Kind::SetValues: {
+        std::uint32_t count = 0;
+        if (!r.u32(count)) return std::nullopt;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            RegistryNamedValue named;
+            std::uint32_t n = 0;
+            if (!r.text(named.name) || !r.u32(named.value.type) || !r.u32(n) || !r.bytes(named.value.data, n))
+                return std::nullopt;
+            change.values.push_back(std::move(named));
+        }
+        break;
+    }
     default:
         return std::nullopt;
     }
@@ -57,19 +73,38 @@ std::optional<RegistryChange> decodeBody(const std::uint8_t* body, std::size_t l
     return change;
 }
 
-// Whether the lengths in a body add up to its size, in a few steps whatever its size: the body
-// then decodes.
+// Past a named value at `at` (name, type, size, data) when its lengths fit in length.
+std::optional<std::uint64_t> pastNamedValue(const std::uint8_t* body, std::size_t length, std::uint64_t at) {
+    if (at + 4 > length) return std::nullopt;
+    at += 4 + 2 * std::uint64_t(readU32(body + at));  // past the name
+    if (at + 8 > length) return std::nullopt;
+    return at + 8 + readU32(body + at + 4);  // past the type and the data
+}
+
+// Whether the lengths in a body add up to its size, in a few steps per value whatever its size:
+// the body then decodes.
 bool bodyFits(const std::uint8_t* body, std::size_t length) {
     if (length < 8) return false;
     const std::uint32_t kind = readU32(body);
     std::uint64_t at = 8 + 2 * std::uint64_t(readU32(body + 4));  // past the path
     if (kind == 1) return at == length;
+    if (kind == 4) {
+        if (at + 4 > length) return false;
+        const std::uint32_t count = readU32(body + at);
+        at += 4;
+        if (count > (length - at) / 12) return false;  // each value takes 12 bytes at least
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto past = pastNamedValue(body, length, at);
+            if (!past || *past > length) return false;
+            at = *past;
+        }
+        return at == length;
+    }
     if (kind != 2 && kind != 3) return false;
     if (at + 4 > length) return false;
-    at += 4 + 2 * std::uint64_t(readU32(body + at));  // past the name
-    if (kind == 3) return at == length;
-    if (at + 8 > length) return false;
-    return at + 8 + readU32(body + at + 4) == length;  // past the type and the data
+    if (kind == 3) return at + 4 + 2 * std::uint64_t(readU32(body + at)) == length;
+    const auto past = pastNamedValue(body, length, at);
+    return past && *past == length;
 }
 
 std::optional<LogRecord> decodeEarlierRecord(const std::uint8_t* data, std::size_t size) {
@@ -98,23 +133,92 @@ std::uint64_t newLogSalt() {
     return std::uint64_t(random()) << 32 | random();
 }
 
+namespace {
+
+std::uint64_t headerSeal(std::uint64_t salt) {
+    ByteWriter w;
+    w.bytes.assign(kMagic, kMagic + sizeof kMagic);
+    writeU64(w, salt);
+    return sealOf(0, w.bytes.data(), w.bytes.size());
+}
+
+// The offset of the one byte in which two stretches of n bytes differ; nothing when they differ
+// in none or in more.
+std::optional<std::size_t> oneByteApart(const std::uint8_t* a, const char* b, std::size_t n) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == std::uint8_t(b[i])) continue;
+        if (at) return std::nullopt;
+        at = i;
+    }
+    return at;
+}
+
+// The offset of the first byte in which the 8 bytes at data differ from v.
+std::size_t firstDifference(const std::uint8_t* data, std::uint64_t v) {
+    std::size_t i = 0;
+    while (i < 7 && data[i] == std::uint8_t(v >> (8 * i))) ++i;
+    return i;
+}
+
+// A header of the current form with at most one damaged byte: the salt, and the damaged byte.
+std::optional<LogHeader> readCurrentHeader(const std::uint8_t* data, std::optional<std::uint64_t> expectedSalt) {
+    const bool named = std::memcmp(data, kMagic, 8) == 0;
+    const std::uint64_t salt = readU64(data + kSaltAt), copy = readU64(data + kSaltCopyAt);
+    const std::uint64_t seal = readU64(data + kHeaderSealAt);
+    LogHeader header{LogForm{3, salt}, {}};
+    if (!named) {
+        // A name one byte off is this form's only when nothing else of the header is damaged.
+        const auto at = oneByteApart(data, kMagic, 8);
+        if (!at || salt != copy || seal != headerSeal(salt)) return std::nullopt;
+        header.damaged.push_back(*at);
+    } else if (salt == copy) {
+        if (seal != headerSeal(salt)) header.damaged.push_back(kHeaderSealAt + firstDifference(data + kHeaderSealAt, headerSeal(salt)));
+    } else {
+        // One copy is damaged: the one the seal (or, when the seal is damaged too, the image) agrees with
+        // gives the salt.
+        const bool first = seal == headerSeal(salt) || (seal != headerSeal(copy) && expectedSalt == salt);
+        const bool second = !first && (seal == headerSeal(copy) || expectedSalt == copy);
+        if (!first && !second) return std::nullopt;
+        header.form.salt = first ? salt : copy;
+        header.damaged.push_back(first ? kSaltCopyAt + firstDifference(data + kSaltCopyAt, salt)
+                                       : kSaltAt + firstDifference(data + kSaltAt, copy));
+        if (seal != headerSeal(header.form.salt)) header.damaged.push_back(kHeaderSealAt);
+    }
+    return header;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> logHeader(std::uint64_t salt) {
     ByteWriter w;
     w.bytes.assign(kMagic, kMagic + sizeof kMagic);
     writeU64(w, salt);
+    writeU64(w, salt);
+    writeU64(w, headerSeal(salt));
     return std::move(w.bytes);
 }
 
-std::optional<LogForm> readLogHeader(const std::uint8_t* data, std::size_t size) {
-    if (size >= 8 && std::memcmp(data, kEarlierMagic, 8) == 0) return LogForm{1, 0};
-    if (size >= kLogHeaderSize && std::memcmp(data, kMagic, 8) == 0) return LogForm{2, readU64(data + 8)};
+std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t size,
+                                       std::optional<std::uint64_t> expectedSalt) {
+    // A header of the current form whose name was damaged into an earlier one's is still told by
+    // its sealed salt, which no earlier log holds there.
+    if (size >= kLogHeaderSize && std::memcmp(data, kMagic, 8) != 0) {
+        if (auto header = readCurrentHeader(data, expectedSalt)) return header;
+    }
+    if (size >= 8 && std::memcmp(data, kEarlierMagic, 8) == 0) return LogHeader{LogForm{1, 0}, {}};
+    if (size >= 16 && std::memcmp(data, kSecondMagic, 8) == 0) return LogHeader{LogForm{2, readU64(data + 8)}, {}};
+    if (size >= kLogHeaderSize) return readCurrentHeader(data, expectedSalt);
     return std::nullopt;
 }
 
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return true;  // emptied: no bytes to compare, and data may be null
-    if (size < 8) return std::memcmp(data, kMagic, size) == 0 || std::memcmp(data, kEarlierMagic, size) == 0;
-    return size < kLogHeaderSize && std::memcmp(data, kMagic, 8) == 0;
+    if (size < 8)
+        return std::memcmp(data, kMagic, size) == 0 || std::memcmp(data, kSecondMagic, size) == 0 ||
+               std::memcmp(data, kEarlierMagic, size) == 0;
+    return (size < kLogHeaderSize && std::memcmp(data, kMagic, 8) == 0) ||
+           (size < 16 && std::memcmp(data, kSecondMagic, 8) == 0);
 }
 
 std::vector<std::uint8_t> encodeChange(const RegistryChange& change, std::uint64_t salt, std::uint32_t sequence) {
@@ -123,11 +227,20 @@ std::vector<std::uint8_t> encodeChange(const RegistryChange& change, std::uint64
     record.u32(sequence);
     record.u32(static_cast<std::uint32_t>(change.kind));
     record.text(change.path);
-    if (change.kind != RegistryChange::Kind::CreateKey) record.text(change.name);
-    if (change.kind == RegistryChange::Kind::SetValue) {
-        record.u32(change.value.type);
-        record.u32(static_cast<std::uint32_t>(change.value.data.size()));
-        record.raw(change.value.data);
+    auto writeValue = [&record](const RegistryValue& value) {
+        record.u32(value.type);
+        record.u32(static_cast<std::uint32_t>(value.data.size()));
+        record.raw(value.data);
+    };
+    if (change.kind == RegistryChange::Kind::SetValues) {
+        record.u32(static_cast<std::uint32_t>(change.values.size()));
+        for (const RegistryNamedValue& named : change.values) {
+            record.text(named.name);
+            writeValue(named.value);
+        }
+    } else if (change.kind != RegistryChange::Kind::CreateKey) {
+        record.text(change.name);
+        if (change.kind == RegistryChange::Kind::SetValue) writeValue(change.value);
     }
     const std::uint32_t length = static_cast<std::uint32_t>(record.bytes.size() - kRecordHead);
     for (int i = 0; i < 4; ++i) record.bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
@@ -161,6 +274,12 @@ HiveKey& makeKey(const std::u16string& path, Hive& hive) {
     return it->second;
 }
 
+void setValueOf(HiveKey& key, const std::u16string& name, const RegistryValue& value) {
+    auto [v, inserted] = key.values.try_emplace(upperCased(name));
+    if (inserted) v->second.name = name;  // an existing value keeps its name's case
+    v->second.value = value;
+}
+
 }  // namespace
 
 void applyChange(const RegistryChange& change, Hive& hive) {
@@ -168,12 +287,13 @@ void applyChange(const RegistryChange& change, Hive& hive) {
     case RegistryChange::Kind::CreateKey:
         if (!change.path.empty()) makeKey(change.path, hive);
         break;
-    case RegistryChange::Kind::SetValue: {
+    case RegistryChange::Kind::SetValue:
         // Its key's parents too: the key may be lost (to damage, or a log deleted) and set again.
+        setValueOf(makeKey(change.path, hive), change.name, change.value);
+        break;
+    case RegistryChange::Kind::SetValues: {
         HiveKey& key = makeKey(change.path, hive);
-        auto [v, inserted] = key.values.try_emplace(upperCased(change.name));
-        if (inserted) v->second.name = change.name;  // an existing value keeps its name's case
-        v->second.value = change.value;
+        for (const RegistryNamedValue& named : change.values) setValueOf(key, named.name, named.value);
         break;
     }
     case RegistryChange::Kind::DeleteValue: {
@@ -211,11 +331,23 @@ bool sealedRecordAt(const std::uint8_t* data, std::size_t size, std::size_t at, 
 }
 
 // What a writer killed while appending leaves after the last intact record: one record that its
-// own size says reaches the end or beyond (cut short, or whole but never fully on the disk), or
-// zeros (space a crash left unwritten). Anything else there is damage.
+// own size says reaches beyond the end (cut short), or zeros (space a crash left unwritten). A
+// record whose size fits what is there but that does not verify is damage, the last one too.
 bool isTornAppend(const std::uint8_t* data, std::size_t size, std::size_t overhead) {
-    if (size < overhead || readU32(data) >= size - overhead) return true;
+    if (size < overhead || readU32(data) > size - overhead) return true;
     return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
+}
+
+// Whether a record of the earlier form that verifies starts anywhere after `at`: then what lies
+// at `at` is no record cut short at the end but damage (a size field, say). Only offsets whose
+// lengths add up are checksummed.
+bool earlierRecordAfter(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    for (std::size_t from = at + 1; size - from > kEarlierRecordHead; ++from) {
+        const std::uint32_t length = readU32(data + from);
+        if (length == 0 || length > size - from - kEarlierRecordHead) continue;
+        if (bodyFits(data + from + kEarlierRecordHead, length) && decodeEarlierRecord(data + from, size - from)) return true;
+    }
+    return false;
 }
 
 // The records of a log of the earlier form, up to the first that does not verify.
@@ -224,7 +356,9 @@ LogReplay replayEarlierChanges(const std::uint8_t* data, std::size_t size, const
     while (replay.end < size) {
         auto record = decodeEarlierRecord(data + replay.end, size - replay.end);
         if (!record) {
-            if (!isTornAppend(data + replay.end, size - replay.end, kEarlierRecordHead)) replay.damaged.push_back(replay.end);
+            if (!isTornAppend(data + replay.end, size - replay.end, kEarlierRecordHead) ||
+                earlierRecordAfter(data, size, replay.end))
+                replay.damaged.push_back(replay.end);
             break;
         }
         take(replay.end, *record);

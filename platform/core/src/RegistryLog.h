@@ -1,15 +1,19 @@
 #pragma once
 // The change log kept beside a hive image, so that a write costs what it changes rather than
-// what the hive holds. The file is "ZTHLOG02" and the log's salt (8 bytes drawn at random when
-// the log starts), followed by records: the 32-bit size of the body, the record's sequence number
+// what the hive holds. The file is "ZTHLOG03", the log's salt (8 bytes drawn at random when the
+// log starts) twice, and a seal of the name and the salt, so that one damaged byte of the header
+// loses nothing: the copy that agrees with the seal gives the salt, and a name one byte off is
+// still the name when the rest verifies. The hive image names the salt of the log it expects
+// (HiveFormat.h): a log of another salt is not this image's. Records follow the header: the 32-bit size of the body, the record's sequence number
 // (1 for the first record of the log, one more for each next), the body (the kind of change, the
 // key path, and for values the name, and for a set the type and the data), then the record's
 // 64-bit seal over size, number and body, seeded with the salt (RecordSeal.h). Each record
 // verifies on its own, without the ones before it.
 //
-// A record cut short at the end is a writer killed while appending: it is not applied, and the
-// hive stays as it was before that change. A record that fails to verify but is followed by
-// records that do is damage: the damaged record's own size cannot be trusted (the damage may be
+// A record cut short at the end (its size reaching past the end of the file) is a writer killed
+// while appending: it is not applied, and the hive stays as it was before that change. So are
+// zeros after the last record (space a crash left unwritten). Any other record that fails to
+// verify is damage, the last one too: the damaged record's own size cannot be trusted (the damage may be
 // in it), so replay goes on at the next offset where a record of this log starts that may follow
 // the last one applied: sealed with this log's salt, numbered above the last one applied by no
 // more than the records that fit in between. Value bytes cannot pass for such a record: one
@@ -17,10 +21,12 @@
 // So whatever the damage, replay applies changes that were written, in the order written; only
 // the damaged ones are lost.
 //
-// A log of the earlier form ("ZTHLOG01"; records of size, FNV-1a checksum over size and body,
-// then body; no salt, no numbers) still reads; as nothing tells its records from data that copies
-// one, replay stops at its first damage and keeps the changes before it. It takes no new record:
-// the next change folds it into the image and starts a log of the current form.
+// Logs of the earlier forms still read: "ZTHLOG02" (the salt once, then records as above), and
+// "ZTHLOG01" (records of size, FNV-1a checksum over size and body, then body; no salt, no
+// numbers). As nothing tells a record of the first form from data that copies one, its replay
+// stops at its first damage and keeps the changes before it; a size reaching past the end is a
+// torn append only when no record of the log verifies after it. Neither takes a new record: the
+// next change folds it into the image and starts a log of the current form.
 //
 // Every change is absolute (this key exists, this value is that, this value is gone), so
 // replaying a log over an image that already holds its changes changes nothing: a fold that
@@ -36,26 +42,37 @@
 
 namespace platform::DETAIL {
 
+// One change, applied whole: a key, a value, a value's removal, or several values of one key
+// (SetValues, one record: after a kill either all of them are stored or none).
 struct RegistryChange {
-    enum class Kind : std::uint32_t { CreateKey = 1, SetValue = 2, DeleteValue = 3 };
+    enum class Kind : std::uint32_t { CreateKey = 1, SetValue = 2, DeleteValue = 3, SetValues = 4 };
     Kind kind = Kind::CreateKey;
     std::u16string path;  // normalized, in the case the caller wrote it
     std::u16string name;
     RegistryValue value;
+    std::vector<RegistryNamedValue> values;  // of SetValues
 };
 
 // What a log's header says of the records after it.
 struct LogForm {
-    int version = 2;  // 1: the earlier form
+    int version = 3;  // 1 and 2: the earlier forms
     std::uint64_t salt = 0;
-    std::size_t headerSize() const { return version == 1 ? 8 : 16; }
+    std::size_t headerSize() const { return version == 1 ? 8 : version == 2 ? 16 : 32; }
 };
 
-constexpr std::size_t kLogHeaderSize = 16;  // of a log of the current form
+constexpr std::size_t kLogHeaderSize = 32;  // of a log of the current form
 std::uint64_t newLogSalt();
 std::vector<std::uint8_t> logHeader(std::uint64_t salt);
+// A header read: its form, and the offsets of the header's bytes found damaged.
+struct LogHeader {
+    LogForm form;
+    std::vector<std::size_t> damaged;
+};
 // The form of the log whose whole header data starts with; nothing when it starts with none.
-std::optional<LogForm> readLogHeader(const std::uint8_t* data, std::size_t size);
+// `expectedSalt` (the one the image names) decides between two copies of the salt when the seal
+// that should do so is damaged too.
+std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t size,
+                                       std::optional<std::uint64_t> expectedSalt = std::nullopt);
 // Whether data is the start of a header and no more (a log emptied, or cut inside its header).
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size);
 

@@ -80,6 +80,12 @@ public:
         });
     }
 
+    bool setValues(RegistryHive hive, const std::u16string& path, const std::vector<RegistryNamedValue>& values) override {
+        RegistryChange change{RegistryChange::Kind::SetValues, normalize(path), {}, {}, values};
+        HiveFile& f = file(hive);
+        return f.withHive([&](const Hive* h) { return writable(hive, f, h, change) && commit(hive, f, change); });
+    }
+
     bool deleteValue(RegistryHive hive, const std::u16string& path, const std::u16string& name) override {
         RegistryChange change{RegistryChange::Kind::DeleteValue, normalize(path), name, {}};
         HiveFile& f = file(hive);

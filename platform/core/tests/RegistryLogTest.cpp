@@ -45,9 +45,11 @@ namespace {
 Hive replayed(const char* name, int version) {
     auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / name);
     Hive hive;
-    const auto form = readLogHeader(bytes.data(), bytes.size());
-    EXPECT_TRUE(form && form->version == version);
-    if (form) replayChanges(bytes.data() + form->headerSize(), bytes.size() - form->headerSize(), *form, 0, hive);
+    const auto header = readLogHeader(bytes.data(), bytes.size());
+    EXPECT_TRUE(header && header->form.version == version);
+    if (!header) return hive;
+    const LogForm& form = header->form;
+    replayChanges(bytes.data() + form.headerSize(), bytes.size() - form.headerSize(), form, 0, hive);
     return hive;
 }
 
@@ -97,4 +99,27 @@ TEST(RegistryLogTest, TheIndexGivesTheSealOfEveryPiece) {
     changed[33] ^= 0x80;
     EXPECT_NE(sealOf(1, changed.data(), changed.size()), sealOf(1, bytes.data(), bytes.size()));
     EXPECT_NE(sealOf(2, bytes.data(), bytes.size()), sealOf(1, bytes.data(), bytes.size()));
+}
+
+// Several values written as one record come back together, and a header with one damaged byte
+// (its name, or one copy of its salt) still gives the log's salt, telling the damaged byte.
+TEST(RegistryLogTest, AHeaderWithOneDamagedByteStillGivesItsSaltAndTellsWhere) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> damaged;
+    };
+    for (const Case& c : {Case{"current3-set-values", {}}, Case{"current3-salt-damaged", {10}}, Case{"current3-name-damaged", {3}}}) {
+        SCOPED_TRACE(c.name);
+        auto bytes = readBytes(std::filesystem::path(REGISTRY_FUZZ_DIR) / "corpus" / c.name);
+        const auto header = readLogHeader(bytes.data(), bytes.size());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->form.version, 3);
+        EXPECT_EQ(header->form.salt, 0x1234567890abcdefu);
+        EXPECT_EQ(header->damaged, c.damaged);
+        Hive hive;
+        const LogReplay replay = replayChanges(bytes.data() + 32, bytes.size() - 32, header->form, 0, hive);
+        EXPECT_EQ(replay.applied, 2u);
+        EXPECT_TRUE(replay.damaged.empty());
+        EXPECT_EQ(valuesOf(hive, u"DEVICE"), u"Name Rate Size");
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -44,6 +45,11 @@ int damagedFiles(const std::filesystem::path& root) {
     for (auto& entry : std::filesystem::recursive_directory_iterator(root))
         n += entry.path().filename().string().find(".damaged.") != std::string::npos;
     return n;
+}
+
+std::vector<char> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Sets the store's fold bound for the lifetime of the object.
@@ -181,13 +187,14 @@ TEST(RegistryStoreTest, StoresSeeEachOthersAppendedChangesAndFolds) {
     auto b = openRegistryStore(root.path());
     auto image = root.path() / "registry" / "user.hive";
     ASSERT_TRUE(a->createKey(user, u"Shared"));
+    const auto started = fileBytes(image);  // the image the log follows
     ASSERT_TRUE(a->setValue(user, u"Shared", u"x", text("from a")));
     EXPECT_EQ(b->queryValue(user, u"Shared", u"x")->data, text("from a").data);
     ASSERT_TRUE(b->setValue(user, u"Shared", u"x", text("from b")));
     ASSERT_TRUE(b->deleteValue(user, u"Shared", u"x") && b->setValue(user, u"Shared", u"y", text("b")));
     EXPECT_FALSE(a->queryValue(user, u"Shared", u"x"));
     EXPECT_TRUE(a->queryValue(user, u"Shared", u"y"));
-    EXPECT_FALSE(std::filesystem::exists(image));  // all of it went through the log
+    EXPECT_EQ(fileBytes(image), started);  // all of it went through the log
 
     {
         LogLimit limit(1);
@@ -237,7 +244,8 @@ TEST(RegistryStoreTest, ADamagedHiveOrLogIsReportedAndMovedAsideNotSilentlyEmpti
         if (std::string(damaged) == "user.hive") std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
         else std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write("ZTHLOGxx", 8);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+        // A damaged image loses what it held, not the changes its log holds after it.
+        EXPECT_EQ(store->queryValue(user, u"Key", u"v").has_value(), std::string(damaged) == "user.hive");
         std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(report.find("damaged"), std::string::npos);
         EXPECT_GE(damagedFiles(root.path()), 1);
@@ -262,11 +270,6 @@ public:
     }
     std::vector<std::string> lines;
 };
-
-std::vector<char> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::filesystem::path damagedFile(const std::filesystem::path& root) {
     for (auto& entry : std::filesystem::recursive_directory_iterator(root))
@@ -300,6 +303,9 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
         {"the middle record", {{2, 12, 0x10}}, {}, "ac"},
         {"two records apart", {{1, 20, 0x01}, {3, 24, 0x02}}, std::vector<std::uint8_t>(24, 0x55), "b"},
         {"the last record, with bytes after it", {{3, 20, 0x01}}, std::vector<std::uint8_t>(24, 0x55), "ab"},
+        // Its size still fits what is there: no write cut short, but damage.
+        {"the last record's body", {{3, 20, 0x01}}, {}, "ab"},
+        {"the last record's seal", {{3, 50, 0x80}}, {}, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,7 +535,10 @@ TEST(RegistryStoreTest, ALogOfTheEarlierFormReadsUpToItsDamageAndTheNextChangeSt
         std::size_t damaged;  // the byte of the second record damaged, or none
         const char* kept;
     };
-    for (const Case c : {Case{"intact", SIZE_MAX, "abc"}, Case{"its second record damaged", 12, "a"}}) {
+    // A size pointing past the end is a torn append only at the last record: with records that
+    // verify after it, it is damage too.
+    for (const Case c : {Case{"intact", SIZE_MAX, "abc"}, Case{"its second record damaged", 12, "a"},
+                         Case{"its second size pointing past the end", 2, "a"}}) {
         SCOPED_TRACE(c.name);
         FreshRoot root;
         const auto log = root.path() / "registry" / "user.hive.log";
@@ -547,10 +556,12 @@ TEST(RegistryStoreTest, ALogOfTheEarlierFormReadsUpToItsDamageAndTheNextChangeSt
         EXPECT_EQ(told.containing("is damaged at offset " + std::to_string(8 + (bytes.size() - 8) / 3)),
                   c.damaged != SIZE_MAX ? 1 : 0);
         EXPECT_EQ(told.containing("the 1 change before it were kept, the rest is lost"), c.damaged != SIZE_MAX ? 1 : 0);
+        // Kept aside before any write replaces it.
+        EXPECT_EQ(damagedFiles(root.path()), c.damaged != SIZE_MAX ? 1 : 0);
 
         ASSERT_TRUE(store->setValue(user, u"Key", u"d", text("4")));
         const auto now = byteFile(log);
-        EXPECT_EQ(std::string(now.begin(), now.begin() + 8), "ZTHLOG02");
+        EXPECT_EQ(std::string(now.begin(), now.begin() + 8), "ZTHLOG03");
         auto reopened = openRegistryStore(root.path());
         for (char16_t v : std::u16string(c.kept, c.kept + std::strlen(c.kept)) + u"d")
             EXPECT_TRUE(reopened->queryValue(user, u"Key", std::u16string(1, v))) << char(v);
@@ -588,4 +599,169 @@ TEST(RegistryStoreTest, ALinkInPlaceOfAFileOfTheHiveIsNotFollowed) {
         EXPECT_EQ(told.containing("cannot store a change to HKEY_CURRENT_USER\\Key in " + (folder / name).string()), 1)
             << ::testing::PrintToString(told.lines);
     }
+}
+
+// Several values written as one change are stored all or none, wherever a writer is killed.
+TEST(RegistryStoreTest, ValuesSetAsOneChangeAreStoredAllOrNone) {
+    for (auto [point, expected] : {std::pair{"log-half-written", "old"}, std::pair{"log-synced", "new"}}) {
+        SCOPED_TRACE(point);
+        FreshRoot root;
+        auto& store = RegistryStore::instance();
+        auto values = [](const char* v) {
+            return std::vector<RegistryNamedValue>{{u"Rate", text(v)}, {u"Size", text(v)}, {u"Buffer", text(v)}};
+        };
+        ASSERT_TRUE(store.setValues(user, u"Device", values("old")));
+        static const char* killAt;
+        killAt = point;
+        int status = inChild([&] {
+            setRegistryWriteProbe([](const char* p) {
+                if (std::string(p) == killAt) ::kill(::getpid(), SIGKILL);
+            });
+            store.setValues(user, u"Device", values("new"));
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto reopened = openRegistryStore(root.path());
+        for (const char16_t* name : {u"Rate", u"Size", u"Buffer"})
+            EXPECT_EQ(reopened->queryValue(user, u"device", name)->data, text(expected).data);
+    }
+}
+
+namespace {
+
+// A hive with `inImage` values folded into its image, then `inLog` values in its change log.
+void writeHive(const std::filesystem::path& root, int inImage, int inLog) {
+    auto store = openRegistryStore(root);
+    {
+        LogLimit limit(1);
+        for (int i = 0; i < inImage; ++i) ASSERT_TRUE(store->setValue(user, u"Key", u"i" + std::u16string(1, char16_t(u'a' + i)), text("image")));
+    }
+    for (int i = 0; i < inLog; ++i) ASSERT_TRUE(store->setValue(user, u"Key", u"l" + std::u16string(1, char16_t(u'a' + i)), text("log")));
+}
+
+// How many of the `inLog` values of writeHive a store opened on root lacks.
+int lostFromLog(const std::filesystem::path& root, int inLog) {
+    auto store = openRegistryStore(root);
+    int lost = 0;
+    for (int i = 0; i < inLog; ++i) lost += !store->queryValue(user, u"Key", u"l" + std::u16string(1, char16_t(u'a' + i)));
+    return lost;
+}
+
+// Copies the hive's files of one root into a fresh one, with one byte of one file changed.
+void copyWithDamage(const std::filesystem::path& from, const std::filesystem::path& to, const char* file, std::size_t at,
+                    std::uint8_t mask) {
+    std::filesystem::create_directories(to / "registry");
+    for (const char* name : {"user.hive", "user.hive.log"}) {
+        auto bytes = byteFile(from / "registry" / name);
+        if (std::string(name) == file) bytes[at] ^= mask;
+        writeBytes(to / "registry" / name, bytes);
+    }
+}
+
+}  // namespace
+
+// One damaged byte anywhere in the image or in the log's header loses no change of the log: the
+// image is kept aside and the log replayed over an empty hive; a header keeps its salt in a copy
+// and under a seal. Each damage is told, with the offset of the damaged byte of a header.
+TEST(RegistryStoreTest, OneDamagedByteOfTheImageOrTheLogsHeaderLosesNoChangeOfTheLog) {
+    FreshRoot written;
+    writeHive(written.path(), 3, 4);
+    const std::size_t imageSize = byteFile(written.path() / "registry" / "user.hive").size();
+    struct Case {
+        const char* file;
+        std::size_t bytes;
+        const char* told;  // the report, with the offset appended for the log
+    };
+    for (const Case c : {Case{"user.hive", imageSize, "hive "}, Case{"user.hive.log", 32, "is damaged at offset "}}) {
+        SCOPED_TRACE(c.file);
+        int lost = 0, silent = 0, inventedValues = 0;
+        for (std::size_t at = 0; at < c.bytes; ++at) {
+            for (std::uint8_t mask : {0x01, 0xff}) {
+                FreshRoot reading;
+                copyWithDamage(written.path(), reading.path(), c.file, at, mask);
+                ToldLines told;
+                const int lostNow = lostFromLog(reading.path(), 4);
+                lost += lostNow + lostFromLog(reading.path(), 4);  // and as the repair left it
+                const std::string expected = std::string(c.told) + (c.bytes == 32 ? std::to_string(at) + ";" : "");
+                silent += told.containing("damaged") == 0;
+                if (told.containing(expected) != 1)
+                    ADD_FAILURE() << "byte " << at << " ^ " << int(mask) << " told " << ::testing::PrintToString(told.lines);
+                auto store = openRegistryStore(reading.path());
+                inventedValues += store->queryValue(user, u"Key", u"ia") && store->queryValue(user, u"Key", u"ia")->data != text("image").data;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "changes of the log lost over " << 2 * c.bytes << " damages";
+        EXPECT_EQ(silent, 0);
+        EXPECT_EQ(inventedValues, 0);
+    }
+}
+
+// A log is tied to the image it follows: another hive's log, or an older one of this hive put
+// back over a newer image, is damage: told, kept aside, and none of its changes replayed.
+TEST(RegistryStoreTest, ALogThatDoesNotFollowTheImageIsToldAndKeptAsideNotReplayed) {
+    for (const char* from : {"another hive", "this hive, older"}) {
+        SCOPED_TRACE(from);
+        FreshRoot root;
+        const auto log = root.path() / "registry" / "user.hive.log";
+        std::vector<std::uint8_t> copied;
+        if (std::string(from) == "another hive") {
+            FreshRoot other;
+            auto elsewhere = openRegistryStore(other.path());
+            ASSERT_TRUE(elsewhere->setValue(user, u"Key", u"v", text("elsewhere")));
+            copied = byteFile(other.path() / "registry" / "user.hive.log");
+        }
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->setValue(user, u"Key", u"v", text("old")));
+            if (copied.empty()) copied = byteFile(log);
+            LogLimit limit(1);
+            // Folded into the image twice: the log the image folded is in the image already.
+            ASSERT_TRUE(store->setValue(user, u"Key", u"v", text("newer")));
+            ASSERT_TRUE(store->setValue(user, u"Key", u"v", text("new")));
+        }
+        writeBytes(log, copied);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        EXPECT_EQ(store->queryValue(user, u"Key", u"v")->data, text("new").data);
+        EXPECT_EQ(told.containing("does not follow the hive image"), 1) << ::testing::PrintToString(told.lines);
+        EXPECT_EQ(fileBytes(damagedFile(root.path())), std::vector<char>(copied.begin(), copied.end()));
+        ASSERT_TRUE(store->setValue(user, u"Key", u"w", text("after")));
+        auto reopened = openRegistryStore(root.path());
+        EXPECT_EQ(reopened->queryValue(user, u"Key", u"v")->data, text("new").data);
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"w"));
+        EXPECT_EQ(told.lines.size(), 1u);
+    }
+}
+
+// The temporary file of a writer killed while it folded is removed at the next start, and so is
+// one of a writer killed while it started a log; other files stay.
+TEST(RegistryStoreTest, TemporaryFilesOfKilledWritersAreRemovedAtTheNextStart) {
+    FreshRoot root;
+    const auto folder = root.path() / "registry";
+    {
+        auto store = openRegistryStore(root.path());
+        ASSERT_TRUE(store->setValue(user, u"Key", u"v", text("old")));
+    }
+    pid_t killed = 0;
+    {
+        LogLimit limit(1);
+        int status = inChild([&] {
+            setRegistryWriteProbe([](const char* point) {
+                if (std::string(point) == "temp-half-written") ::kill(::getpid(), SIGKILL);
+            });
+            openRegistryStore(root.path())->setValue(user, u"Key", u"v", text("new"));
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    for (auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("user.hive.tmp.", 0) == 0)
+            killed = std::stoi(entry.path().filename().string().substr(14));
+    ASSERT_NE(killed, 0) << "the killed fold left its temporary file";
+    writeBytes(folder / ("user.hive.log.tmp." + std::to_string(killed)), {1, 2, 3});
+    writeBytes(folder / "user.hive.tmp.notes", {1});
+    auto store = openRegistryStore(root.path());
+    EXPECT_EQ(store->queryValue(user, u"Key", u"v")->data, text("new").data);
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"user.hive", "user.hive.lock", "user.hive.log", "user.hive.tmp.notes"}));
 }

@@ -46,6 +46,7 @@ typedef const WCHAR* PCWSTR;
 typedef void* PVOID;
 typedef const void* PCVOID;
 typedef PVOID HANDLE;
+typedef HANDLE* PHANDLE;
 typedef ULONG ACCESS_MASK;
 typedef UCHAR KIRQL;
 typedef KIRQL* PKIRQL;
@@ -80,6 +81,7 @@ typedef struct _GUID {
 } GUID;
 #endif
 typedef const GUID* LPCGUID;
+typedef GUID* LPGUID;
 typedef const GUID& REFGUID;
 
 #ifndef DEFINE_GUID

@@ -25,3 +25,5 @@ NTSTATUS WdfDeviceOpenRegistryKey(WDFDEVICE Device, ULONG DeviceInstanceKeyType,
 NTSTATUS WdfRegistryQueryULong(WDFKEY Key, PCUNICODE_STRING ValueName, PULONG Value);
 NTSTATUS WdfRegistryAssignULong(WDFKEY Key, PCUNICODE_STRING ValueName, ULONG Value);
 void WdfRegistryClose(WDFKEY Key);
+// The key's handle for the kernel's registry calls (ZwOpenKeyTransacted); valid while the key is open.
+HANDLE WdfRegistryWdmGetHandle(WDFKEY Key);

@@ -77,3 +77,42 @@ LONG_PTR ObfReferenceObject(PVOID Object);
 LONG_PTR ObfDereferenceObject(PVOID Object);
 #define ObReferenceObject(o) ObfReferenceObject(o)
 #define ObDereferenceObject(o) ObfDereferenceObject(o)
+
+// Registry transactions: values set through a key opened in a transaction are stored when it
+// commits, all of them as one change or none (after a failure, or a process killed at any
+// moment). Handles are kernel handles, closed with ZwClose.
+typedef struct _OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    PUNICODE_STRING ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+} OBJECT_ATTRIBUTES, *POBJECT_ATTRIBUTES;
+#define OBJ_CASE_INSENSITIVE 0x00000040
+#define OBJ_KERNEL_HANDLE 0x00000200
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES p, PUNICODE_STRING n, ULONG a, HANDLE r, PVOID s) {
+    p->Length = sizeof(OBJECT_ATTRIBUTES);
+    p->RootDirectory = r;
+    p->Attributes = a;
+    p->ObjectName = n;
+    p->SecurityDescriptor = s;
+    p->SecurityQualityOfService = nullptr;
+}
+#define TRANSACTION_ALL_ACCESS 0x12003F
+// Passive level. Options, isolation, time-out and description are not modelled.
+NTSTATUS ZwCreateTransaction(PHANDLE TransactionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                             LPGUID Uow, HANDLE TmHandle, ULONG CreateOptions, ULONG IsolationLevel,
+                             ULONG IsolationFlags, PLARGE_INTEGER Timeout, PUNICODE_STRING Description);
+// The key named by ObjectName under RootDirectory (a key handle; the same key when the name is
+// empty), in the transaction. STATUS_OBJECT_NAME_NOT_FOUND for a key that does not exist.
+NTSTATUS ZwOpenKeyTransacted(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                             HANDLE TransactionHandle);
+// Through a key opened in a transaction, the value is stored when the transaction commits.
+NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleIndex, ULONG Type, PVOID Data,
+                       ULONG DataSize);
+// Stores every value set in the transaction as one change; STATUS_UNSUCCESSFUL (and none stored)
+// when the store cannot write them. The values of one transaction belong to one key here.
+NTSTATUS ZwCommitTransaction(HANDLE TransactionHandle, BOOLEAN Wait);
+NTSTATUS ZwRollbackTransaction(HANDLE TransactionHandle, BOOLEAN Wait);
+NTSTATUS ZwClose(HANDLE Handle);

@@ -5,9 +5,14 @@
 #include "Verifier.h"
 
 #include "platform/RegistryStore.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace platform::kernel::DETAIL {
 namespace {
@@ -37,6 +42,42 @@ std::u16string keyPath(FxDevice* device, ULONG keyType) {
 
 std::u16string nameOf(PCUNICODE_STRING name) {
     return name && name->Buffer ? std::u16string(name->Buffer, name->Length / sizeof(WCHAR)) : std::u16string();
+}
+
+// A transaction's pending values, and a key opened in it. Kernel handles of both live in one
+// table of the process.
+struct Transaction {
+    std::u16string path;  // the key of its values, once one is set
+    std::vector<platform::RegistryNamedValue> values;
+    bool open = true;
+};
+
+struct KernelHandles {
+    std::mutex mutex;
+    std::uintptr_t next = 0x10000;
+    std::map<HANDLE, std::shared_ptr<Transaction>> transactions;
+    struct TransactedKey {
+        std::u16string path;
+        std::shared_ptr<Transaction> transaction;
+    };
+    std::map<HANDLE, TransactedKey> keys;
+
+    HANDLE newHandle() {
+        next += 4;
+        return reinterpret_cast<HANDLE>(next);
+    }
+};
+
+KernelHandles& kernelHandles() {
+    static auto* handles = new KernelHandles;  // also for a driver unloaded while the process ends
+    return *handles;
+}
+
+std::shared_ptr<Transaction> transactionOf(HANDLE handle) {
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    auto t = h.transactions.find(handle);
+    return t == h.transactions.end() ? nullptr : t->second;
 }
 
 }  // namespace
@@ -88,3 +129,91 @@ NTSTATUS WdfRegistryAssignULong(WDFKEY key, PCUNICODE_STRING name, ULONG value) 
 }
 
 void WdfRegistryClose(WDFKEY key) { fx<FxKey>(key, "WdfRegistryClose")->deleteObject(); }
+
+HANDLE WdfRegistryWdmGetHandle(WDFKEY key) { return fx<FxKey>(key, "WdfRegistryWdmGetHandle")->handle(); }
+
+NTSTATUS ZwCreateTransaction(PHANDLE transaction, ACCESS_MASK, POBJECT_ATTRIBUTES, LPGUID, HANDLE, ULONG, ULONG, ULONG,
+                             PLARGE_INTEGER, PUNICODE_STRING) {
+    requirePassive("ZwCreateTransaction");
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    *transaction = h.newHandle();
+    h.transactions[*transaction] = std::make_shared<Transaction>();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ZwOpenKeyTransacted(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUTES attributes, HANDLE transaction) {
+    requirePassive("ZwOpenKeyTransacted");
+    if (!attributes || !attributes->RootDirectory) return STATUS_INVALID_PARAMETER;
+    std::u16string path = fx<FxKey>(static_cast<WDFKEY>(attributes->RootDirectory), "ZwOpenKeyTransacted")->path;
+    const std::u16string name = nameOf(attributes->ObjectName);
+    if (!name.empty()) path += u"\\" + name;
+    auto t = transactionOf(transaction);
+    if (!t) return STATUS_INVALID_HANDLE;
+    if (!platform::RegistryStore::instance().keyExists(platform::RegistryHive::LocalMachine, path))
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    *key = h.newHandle();
+    h.keys[*key] = KernelHandles::TransactedKey{std::move(path), std::move(t)};
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG, ULONG type, PVOID data, ULONG size) {
+    requirePassive("ZwSetValueKey");
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    auto k = h.keys.find(key);
+    if (k == h.keys.end()) return STATUS_INVALID_HANDLE;
+    Transaction& t = *k->second.transaction;
+    if (!t.open) return STATUS_INVALID_PARAMETER;
+    if (!t.values.empty() && platform::upperCased(t.path) != platform::upperCased(k->second.path)) return STATUS_NOT_SUPPORTED;
+    t.path = k->second.path;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    platform::RegistryNamedValue value{nameOf(name), {type, std::vector<std::uint8_t>(bytes, bytes + size)}};
+    for (auto& v : t.values)
+        if (platform::upperCased(v.name) == platform::upperCased(value.name)) {
+            v = std::move(value);
+            return STATUS_SUCCESS;
+        }
+    t.values.push_back(std::move(value));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ZwCommitTransaction(HANDLE transaction, BOOLEAN) {
+    requirePassive("ZwCommitTransaction");
+    auto t = transactionOf(transaction);
+    if (!t) return STATUS_INVALID_HANDLE;
+    std::vector<platform::RegistryNamedValue> values;
+    std::u16string path;
+    {
+        KernelHandles& h = kernelHandles();
+        std::lock_guard<std::mutex> guard(h.mutex);
+        if (!t->open) return STATUS_INVALID_PARAMETER;
+        t->open = false;
+        values = std::move(t->values);
+        path = t->path;
+    }
+    if (values.empty()) return STATUS_SUCCESS;
+    return platform::RegistryStore::instance().setValues(platform::RegistryHive::LocalMachine, path, values)
+               ? STATUS_SUCCESS
+               : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ZwRollbackTransaction(HANDLE transaction, BOOLEAN) {
+    requirePassive("ZwRollbackTransaction");
+    auto t = transactionOf(transaction);
+    if (!t) return STATUS_INVALID_HANDLE;
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    t->open = false;
+    t->values.clear();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ZwClose(HANDLE handle) {
+    KernelHandles& h = kernelHandles();
+    std::lock_guard<std::mutex> guard(h.mutex);
+    if (h.keys.erase(handle) != 0 || h.transactions.erase(handle) != 0) return STATUS_SUCCESS;
+    return STATUS_INVALID_HANDLE;
+}

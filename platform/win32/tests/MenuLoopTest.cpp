@@ -353,3 +353,64 @@ TEST_F(MenuLoopTest, TheDefaultItemIsShownBoldAndAnsweredAsDocumented) {
     ASSERT_EQ(rows.size(), 5u);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].defaultItem, i == 0) << i;
 }
+
+// Home and End light the first and the last row that can be chosen, skipping separators and
+// greyed rows as the arrows do, in a pop-up menu and in a menu of the bar alike.
+TEST_F(MenuLoopTest, HomeAndEndLightTheFirstAndTheLastUsableRow) {
+    HMENU edged = CreatePopupMenu();
+    AppendMenuW(edged, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(edged, MF_STRING | MF_GRAYED, 9, u"Greyed");
+    AppendMenuW(edged, MF_STRING, 1, u"&Show");
+    AppendMenuW(edged, MF_STRING, 2, u"&Hide");
+    AppendMenuW(edged, MF_STRING, 3, u"&Quit");
+    AppendMenuW(edged, MF_STRING | MF_GRAYED, 8, u"Greyed too");
+    AppendMenuW(edged, MF_SEPARATOR, 0, nullptr);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edged), u"&File");
+    const struct {
+        const char* name;
+        std::vector<tPosted> keys;
+        int lit;  // the row lit once the keys are taken
+        UINT chosen;
+    } cases[] = {
+        {"End", {down(VK_END)}, 4, 3},
+        {"Home", {down(VK_HOME)}, 2, 1},
+        {"Down, Down, then Home", {down(VK_DOWN), down(VK_DOWN), down(VK_HOME)}, 2, 1},
+        {"Up, then End, then Up", {down(VK_UP), down(VK_END), down(VK_UP)}, 3, 2},
+    };
+    for (const bool inTheBar : {false, true}) {
+        SetMenu(owner, inTheBar ? bar : nullptr);
+        pt::pumpUntilIdle();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(inTheBar ? "the bar's menu: " : "a pop-up menu: ") + c.name);
+            display->pictures.clear();
+            std::vector<tPosted> keys = c.keys;
+            if (inTheBar) keys.insert(keys.begin(), {sysDown(VK_MENU), {WM_SYSCHAR, u'f', 1 | (1 << 29)}, sysUp(VK_MENU)});
+            // The row lit is read while the loop waits for the next key.
+            int lit = -2;
+            answers()[kStep] = [&](HWND, WPARAM, LPARAM) {
+                lit = display->pictures.back().levels.at(0).hot;
+                return LRESULT(0);
+            };
+            keys.push_back({kStep, 0, 0});
+            keys.push_back(down(VK_RETURN));
+            pt::clearMessageTrace();
+            post(keys);
+            UINT chosen = 0;
+            if (inTheBar) {
+                dispatchUntilGiveUp();
+            } else {
+                chosen = static_cast<UINT>(TrackPopupMenu(edged, TPM_RETURNCMD, 200, 200, 0, owner, nullptr));
+            }
+            ASSERT_TRUE(endedByItself());
+            pt::pumpUntilIdle();
+            // The bar's loop posts its command.
+            for (const auto& t : pt::messageTrace(owner))
+                if (inTheBar && t.message == WM_COMMAND) chosen = static_cast<UINT>(t.wParam);
+            EXPECT_EQ(lit, c.lit);
+            EXPECT_EQ(chosen, c.chosen);
+        }
+    }
+    SetMenu(owner, nullptr);
+    DestroyMenu(bar);
+}

@@ -23,8 +23,12 @@ std::string desktopLockPath();
 // window handle range.
 std::string desktopPeerSocketPath(std::uint64_t base);
 
-// A socket listening at path (mode 0600; a stale socket left there is replaced), or -1.
+// A socket listening at path (mode 0600; a stale socket left there is replaced), or -1. Under
+// the platform root, the socket is made in the folder this process holds open (RootFolder.h),
+// whatever is renamed on the way.
 int listenOn(const std::string& path);
+// Removes the socket at path, under the platform root from the folder held open.
+void removeSocket(const std::string& path);
 // True when the peer of a connected Unix socket runs as uid.
 bool peerIsUser(int fd, uid_t uid);
 
@@ -33,7 +37,9 @@ bool peerIsUser(int fd, uid_t uid);
 bool writeAll(int fd, const void* data, std::size_t size);
 
 // A connected socket to path whose server runs as serverUid (as this user), or -1 with errno
-// set: EACCES for a server of another user. The path must fit a socket address.
+// set: EACCES for a server of another user, or a folder of the platform root that does not pass.
+// Under the platform root it is reached through the folder this process holds open; elsewhere
+// the path must fit a socket address.
 int connectTo(const std::string& path);
 int connectTo(const std::string& path, uid_t serverUid);
 

@@ -11,10 +11,9 @@ namespace platform {
 // when it is not; an error of the system (the folder missing, say) is "<path>: <its text>".
 bool checkPrivateFolder(const std::string& path, std::string& error);
 
-// Makes path a folder only this user can use: missing folders on the way are made 0700. Each
-// folder from the platform root down to path (or path alone, outside the root) must pass
-// checkPrivateFolder; those below the root that others can read are set to 0700, the root
-// itself is left as its user made it. False, with the reason in error, when one does not pass.
+// Makes path a folder only this user can use, as openPrivateFolder (RootFolder.h) does with
+// eMake::Create: the root's parents up to `/` must pass too. False, with the reason in error,
+// when one does not pass.
 bool makePrivateFolder(const std::string& path, std::string& error);
 
 }  // namespace platform

@@ -18,6 +18,11 @@ struct RegistryValue {
     std::vector<std::uint8_t> data;
 };
 
+struct RegistryNamedValue {
+    std::u16string name;
+    RegistryValue value;
+};
+
 class RegistryStore {
 public:
     virtual ~RegistryStore() = default;
@@ -31,6 +36,9 @@ public:
     // opened; false when the hive cannot be written.
     virtual bool setValue(RegistryHive hive, const std::u16string& path, const std::u16string& name,
                           const RegistryValue& value) = 0;
+    // Several values of one key as one change: after a failure or a kill either all of them are
+    // stored or none is. False (and none stored) when the hive cannot be written.
+    virtual bool setValues(RegistryHive hive, const std::u16string& path, const std::vector<RegistryNamedValue>& values) = 0;
     // False when the key or the value does not exist.
     virtual bool deleteValue(RegistryHive hive, const std::u16string& path, const std::u16string& name) = 0;
 

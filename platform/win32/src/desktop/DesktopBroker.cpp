@@ -1,6 +1,7 @@
 #include "desktop/DesktopBroker.h"
 
 #include "platform/HostSocket.h"
+#include "platform/RootFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,18 +26,23 @@ std::uint64_t readNextBase(int lock) {
 // The sockets on which processes took sends directly, left behind by processes that were killed
 // together with the broker that would have removed them: nobody listens on them any more.
 void removeStaleSendSockets() {
-    const std::string folder = wire::hostRuntimeFolder();
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
+    std::string refused;
+    const Folder folder = openPrivateFolder(wire::hostRuntimeFolder(), eMake::Existing, refused);
+    const int listed = folder ? ::dup(folder->fd()) : -1;
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    ::rewinddir(d);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.rfind("desktop-", 0) != 0 || name.size() < 14 || name.compare(name.size() - 5, 5, ".sock") != 0) continue;
-        const std::string path = folder + "/" + name;
-        const int fd = wire::connectTo(path);
+        const int fd = wire::connectTo(folder->pathOf(name));
         if (fd >= 0)
             ::close(fd);
         else if (errno == ECONNREFUSED)
-            ::unlink(path.c_str());
+            ::unlinkat(folder->fd(), name.c_str(), 0);
     }
     ::closedir(d);
 }
@@ -119,7 +125,7 @@ void DesktopBroker::close(ConnectionId c) {
     ::close(it->second.fd);
     connections_.erase(it);
     // The socket on which the process took sends directly goes with it.
-    if (const std::uint64_t base = table_.baseOf(c)) ::unlink(wire::desktopPeerSocketPath(base).c_str());
+    if (const std::uint64_t base = table_.baseOf(c)) wire::removeSocket(wire::desktopPeerSocketPath(base));
     Outbox out;
     table_.disconnected(c, out);
     deliver(out);

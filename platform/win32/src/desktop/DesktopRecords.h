@@ -30,7 +30,10 @@ enum class eDesktopType : std::uint16_t {
     ListTray = 27,
     DesktopRejoin = 28,
     GetWindowClass = 29,
-    WindowClass = 30
+    WindowClass = 30,
+    ShownOn = 31,
+    GetWindowDisplay = 32,
+    WindowDisplay = 33
 };
 
 // State bits of a window on the desktop.
@@ -303,9 +306,43 @@ struct ListTray {
     }
 };
 
+// Client: the X display its windows show on (empty: none, it runs headless). One desktop serves
+// every display of its user, so a window found may be shown on another display than the finder's.
+struct ShownOn {
+    static constexpr eDesktopType kType = eDesktopType::ShownOn;
+    std::string display;
+    template <class F>
+    auto fields(F&& f) {
+        return f(display);
+    }
+};
+
+// Client: the display the windows of the process that owns a window show on.
+struct GetWindowDisplay {
+    static constexpr eDesktopType kType = eDesktopType::GetWindowDisplay;
+    std::uint64_t id = 0;
+    std::uint64_t hwnd = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, hwnd);
+    }
+};
+
+// Broker: that display (empty: none); known is 0 when no process has that window.
+struct WindowDisplay {
+    static constexpr eDesktopType kType = eDesktopType::WindowDisplay;
+    std::uint64_t id = 0;
+    std::uint32_t known = 0;
+    std::string display;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, known, display);
+    }
+};
+
 using DesktopRecord =
     std::variant<DesktopHello, DesktopRejoin, DesktopWelcome, WindowAdd, WindowAck, WindowRemove, FindWindows,
                  WindowList, Send, SendResult, Post, RegisterMessage, RegisteredMessage, Show, TrayChange, TrayResult,
-                 ListTray, GetWindowClass, WindowClass>;
+                 ListTray, GetWindowClass, WindowClass, ShownOn, GetWindowDisplay, WindowDisplay>;
 
 }  // namespace platform::desktop

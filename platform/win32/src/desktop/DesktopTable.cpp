@@ -175,6 +175,24 @@ bool DesktopTable::take(ConnectionId c, const tConnection&, const GetWindowClass
     return true;
 }
 
+bool DesktopTable::take(ConnectionId, tConnection& self, const ShownOn& m, Outbox&) {
+    self.display = m.display;
+    return true;
+}
+
+bool DesktopTable::take(ConnectionId c, const tConnection&, const GetWindowDisplay& m, Outbox& out) {
+    WindowDisplay answer;
+    answer.id = m.id;
+    auto owner = owners_.find(m.hwnd);
+    auto conn = owner == owners_.end() ? connections_.end() : connections_.find(owner->second);
+    if (conn != connections_.end()) {
+        answer.known = 1;
+        answer.display = conn->second.display;
+    }
+    out.emplace_back(c, answer);
+    return true;
+}
+
 bool DesktopTable::take(ConnectionId c, const tConnection&, const FindWindows& m, Outbox& out) {
     WindowList list;
     list.id = m.id;

@@ -49,6 +49,7 @@ private:
         bool greeted = false;
         std::uint32_t processId = 0;
         std::uint64_t base = 0;
+        std::string display;  // where its windows show; empty: none
     };
     struct tPending {
         ConnectionId from;
@@ -73,6 +74,8 @@ private:
     bool take(ConnectionId c, const tConnection& self, const TrayChange& m, Outbox& out);
     bool take(ConnectionId c, const tConnection& self, const ListTray& m, Outbox& out);
     bool take(ConnectionId c, const tConnection& self, const GetWindowClass& m, Outbox& out);
+    bool take(ConnectionId c, tConnection& self, const ShownOn& m, Outbox& out);
+    bool take(ConnectionId c, const tConnection& self, const GetWindowDisplay& m, Outbox& out);
     // A record of the broker's side, or a second greeting.
     template <class Record>
     bool take(ConnectionId, const tConnection&, const Record&, Outbox&) {

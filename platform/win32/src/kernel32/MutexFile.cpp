@@ -1,7 +1,7 @@
 #include "kernel32/MutexFile.h"
 
 #include "platform/HostSocket.h"
-#include "platform/PrivateFolder.h"
+#include "platform/RootFolder.h"
 #include "platform/Text.h"
 
 #include <winbase.h>
@@ -80,19 +80,13 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
     const bool create = how != eOpen::OpenExisting;
     // A name is opened in a folder of this user's only, so no other user can hold or take it;
     // a link put in place of its file is not followed. Opening a name makes no folder.
-    struct stat st{};
-    if (!create && ::lstat(folder.c_str(), &st) != 0) {
-        error = errorOf(errno);
-        return nullptr;
-    }
     std::string reason;
-    if (!makePrivateFolder(folder, reason)) {
-        error = ERROR_PATH_NOT_FOUND;
+    const Folder held = openPrivateFolder(folder, create ? eMake::Create : eMake::Existing, reason);
+    if (!held) {
+        error = errno == ENOENT || errno == ENOTDIR ? errorOf(errno) : ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
-    const std::string path = folder + "/" + fileNameOf(name);
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-    const int fd = ::open(path.c_str(), flags, 0600);
+    const int fd = held->openFile(fileNameOf(name), O_RDWR | (create ? O_CREAT : 0), 0600, reason);
     if (fd < 0) {
         error = errorOf(errno);
         return nullptr;

@@ -1,5 +1,6 @@
 #include "user32/DesktopClient.h"
 #include "user32/DesktopPeers.h"
+#include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include "desktop/DesktopTable.h"
@@ -143,11 +144,16 @@ DesktopClient* DesktopClient::get() {
 
 DesktopClient::DesktopClient(int fd) : channel_(fd), processId_(static_cast<std::uint32_t>(::getpid())) {}
 
+desktop::ShownOn DesktopClient::shownOn() {
+    Presenter* p = presenter();
+    return desktop::ShownOn{p ? p->displayName() : std::string()};
+}
+
 bool DesktopClient::greet() {
     if (!channel_.send(desktop::DesktopHello{processId_})) return false;
     auto answer = channel_.receive();
     const auto* welcome = answer ? std::get_if<desktop::DesktopWelcome>(&*answer) : nullptr;
-    if (!welcome) return false;
+    if (!welcome || !channel_.send(shownOn())) return false;
     base_ = welcome->base;
     {
         std::lock_guard<std::recursive_mutex> g(state().mutex);
@@ -258,6 +264,15 @@ bool DesktopClient::className(HWND hwnd, std::u16string& name) {
     const auto* found = answer ? std::get_if<desktop::WindowClass>(&*answer) : nullptr;
     if (!found || found->className.empty()) return false;
     name = found->className;
+    return true;
+}
+
+bool DesktopClient::displayOf(HWND hwnd, std::string& display) {
+    const desktop::GetWindowDisplay m{nextId(), reinterpret_cast<std::uint64_t>(hwnd)};
+    auto answer = request(m, m.id);
+    const auto* found = answer ? std::get_if<desktop::WindowDisplay>(&*answer) : nullptr;
+    if (!found || !found->known) return false;
+    display = found->display;
     return true;
 }
 
@@ -404,7 +419,7 @@ void DesktopClient::read() {
 bool DesktopClient::rejoin() {
     const int fd = connectToBroker();
     if (fd < 0) return false;
-    std::vector<desktop::DesktopRecord> first{desktop::DesktopRejoin{processId_, base_}};
+    std::vector<desktop::DesktopRecord> first{desktop::DesktopRejoin{processId_, base_}, shownOn()};
     std::vector<HWND> windows;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -435,6 +450,8 @@ void DesktopClient::received(desktop::DesktopRecord& record) {
     else if (auto* m = std::get_if<desktop::TrayResult>(&record))
         answered(m->id, std::move(record));
     else if (auto* m = std::get_if<desktop::WindowClass>(&record))
+        answered(m->id, std::move(record));
+    else if (auto* m = std::get_if<desktop::WindowDisplay>(&record))
         answered(m->id, std::move(record));
     else if (auto* m = std::get_if<desktop::SendResult>(&record))
         received(*m);

@@ -52,6 +52,9 @@ public:
     bool lookup(HWND hwnd, desktop::WindowEntry& entry);
     // The class name of a window of another process; false when there is none.
     bool className(HWND hwnd, std::u16string& name);
+    // The X display the windows of that window's process show on (empty: none); false when no
+    // process of the desktop has the window.
+    bool displayOf(HWND hwnd, std::string& display);
 
     // SendMessageTimeoutW to a window of another process: false with the last error set.
     bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, Ticks timeout, LRESULT& result);
@@ -68,6 +71,8 @@ private:
     explicit DesktopClient(int fd);
     bool greet();
     bool rejoin();
+    // Where this process shows its windows, for the others to ask.
+    static desktop::ShownOn shownOn();
     using Channel = wire::Channel<desktop::DesktopRecord>;
 
     bool describe(HWND hwnd, desktop::WindowAdd& m);

@@ -3,6 +3,7 @@
 
 #include "user32/DesktopClient.h"
 #include "user32/Presenter.h"
+#include "user32/UserState.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,23 @@ eDisplay showWindowsOnDisplay(std::string& error) {
     }
     user32::DesktopClient::askToJoin();
     return eDisplay::Shown;
+}
+
+std::string shownDisplay() {
+    user32::Presenter* p = user32::presenter();
+    return p ? p->displayName() : std::string();
+}
+
+bool displayOfWindow(HWND window, std::string& display) {
+    {
+        std::lock_guard<std::recursive_mutex> g(user32::state().mutex);
+        if (user32::findWindow(window)) {
+            display = shownDisplay();
+            return true;
+        }
+    }
+    user32::DesktopClient* desktop = user32::DesktopClient::get();
+    return desktop && desktop->displayOf(window, display);
 }
 
 }  // namespace platform

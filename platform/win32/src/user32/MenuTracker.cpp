@@ -404,6 +404,9 @@ bool MenuTracker::key(UINT vk, char16_t ch) {
     switch (vk) {
     case VK_DOWN: open.view.hot = nextRow(open.view, hot, 1); return true;
     case VK_UP: open.view.hot = nextRow(open.view, hot, -1); return true;
+    // From nothing, a step forward lands on the first usable row and one back on the last.
+    case VK_HOME: open.view.hot = nextRow(open.view, -1, 1); return true;
+    case VK_END: open.view.hot = nextRow(open.view, -1, -1); return true;
     case VK_RIGHT:
         if (hot >= 0 && open.view.rows[static_cast<size_t>(hot)].subMenu) openSubMenu(deepest, hot, eHot::First);
         else if (bar) stepBar(1);

@@ -87,6 +87,8 @@ public:
     virtual unsigned long xPopupWindow() = 0;
     virtual SIZE screenSize() = 0;
     virtual unsigned long requestCount() = 0;
+    // The X display's name, as the user would set DISPLAY to reach it.
+    virtual std::string displayName() { return {}; }
 };
 
 Presenter* presenter();

@@ -129,6 +129,7 @@ bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
         break;
     case ButtonPress: {
         // A disabled window takes no clicks, on its caption neither.
+        windows.takeFocusOnClick(s);
         if (e.xbutton.button != Button1 || !s.view.enabled) break;
         const RECT box = closeBoxIn(c.image->width, c.image->height);
         c.closePressed = s.view.closeBox && inside(box, POINT{e.xbutton.x, e.xbutton.y});

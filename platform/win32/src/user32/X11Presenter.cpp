@@ -70,6 +70,7 @@ public:
     unsigned long xTrayWindowOf(HWND owner, UINT id) override { return trays_.xWindowOf(owner, id); }
     unsigned long xWindowOf(HWND hwnd) override { return windows_.xWindowOf(hwnd); }
     unsigned long requestCount() override { return requests_.load(); }
+    std::string displayName() override { return x_.name(); }
 
     void flush() override {
         std::unique_lock<std::mutex> g(mutex_);

@@ -68,15 +68,17 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
     if (fresh || old.icon != s.view.icon) setIcon(s);
     if (fresh || old.owner != s.view.owner) setTransientFor(s);
-    const int oldBar = s.bar;
     s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = s.view.client.right - s.view.client.left;
     const int h = s.view.client.bottom - s.view.client.top + s.bar;
     if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
-    if (!s.view.minimized &&
-        (old.client.left != s.view.client.left || old.client.top - oldBar != s.view.client.top - s.bar)) {
+    // Moved only when the window is asked to be elsewhere than the display has it: a window
+    // restored comes back to where it is already, and moving it there anyway would ask a window
+    // manager to place it again, in the middle of its own restoring.
+    if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
         s.configureSerial = NextRequest(d);
-        XMoveWindow(d, s.xwin, s.view.client.left, s.view.client.top - s.bar);
+        s.at = s.origin();
+        XMoveWindow(d, s.xwin, s.at.x, s.at.y);
     }
     bool raised = showState(s);
     captions_.sync(s, old);
@@ -120,6 +122,7 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
     s.view.fixedSize = view.fixedSize;
     s.configuredWidth = w;
     s.configuredHeight = h;
+    s.at = POINT{view.client.left, view.client.top - bar};
     resize(s, w, h);
 }
 
@@ -230,6 +233,18 @@ void X11Windows::activate(tShown& s) {
     // whatever window is under the pointer; the active window keeps them wherever it is.
     if (s.mapped && !s.iconified && !x_.hasWindowManager())
         XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+}
+
+// The window the stand-in thinks active may have lost the X focus to another program's window
+// meanwhile, which no activation of the stand-in tells: the click is what says the user wants the
+// keys here again. A window manager does that itself on a click (or asks the window to take the
+// focus), so it is left to it.
+void X11Windows::takeFocusOnClick(const tShown& s) {
+    if (!s.mapped || s.iconified || x_.hasWindowManager()) return;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_.display(), &focus, &revert);
+    if (focus != s.xwin) XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
 }
 
 // The windows a window owns stay above it on the display, as in the stand-in's z-order; with
@@ -421,7 +436,7 @@ unsigned long X11Windows::xWindowOf(HWND hwnd) {
 
 bool X11Windows::handle(XEvent& e, bool& sent) {
     switch (e.type) {
-    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: break;
+    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: case ReparentNotify: break;
     default: return false;
     }
     tShown* s = byX(e.xany.window);
@@ -476,15 +491,20 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         if (e.xconfigure.serial < s.configureSerial) return false;
         s.configuredWidth = e.xconfigure.width;
         s.configuredHeight = e.xconfigure.height;
+        // Where the window is on the screen: a window manager that framed the window tells it in
+        // an event of its own (sent, in root coordinates), as it moves the frame; the server's
+        // events then tell the place in the frame. The window's place read from the server
+        // instead would be wherever the window manager's frame is for the moment, on its way in
+        // or out of the icon, say.
+        if (e.xconfigure.send_event || !s.framed) s.at = POINT{e.xconfigure.x, e.xconfigure.y};
         if (s.view.minimized) return false;
         const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
         if (sized && s.view.fixedSize) {
             sizeXWindow(s);
             return true;
         }
-        int x = 0, y = 0;
-        ::Window child;
-        XTranslateCoordinates(x_.display(), s.xwin, x_.root(), 0, 0, &x, &y, &child);
+        const int x = s.at.x;
+        const int y = s.at.y;
         const int dx = x - origin.x;
         const int dy = y - origin.y;
         if (dx == 0 && dy == 0 && !sized) return false;
@@ -496,8 +516,14 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         followOnWindowThread(hwnd, dx, dy, sized ? &client : nullptr);
         return false;
     }
+    case ReparentNotify:
+        s.framed = e.xreparent.parent != x_.root();
+        return false;
     case MapNotify:
-        if (s.view.minimized) {
+        // Mapped again from outside (the window manager, or another program where none runs),
+        // also before the window's thread took the minimize its unmapping asked for: it comes
+        // back restored.
+        if (s.view.minimized || s.iconified) {
             s.iconified = false;
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         }

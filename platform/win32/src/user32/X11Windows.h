@@ -46,6 +46,10 @@ struct tShown {
     // The request that last moved or resized the X window: configure events from before the
     // server took it tell of a geometry that is no longer asked for.
     unsigned long configureSerial = 0;
+    // The X window's corner on the screen as last asked for or told; framed: a window manager
+    // made it the child of a frame of its own.
+    POINT at{};
+    bool framed = false;
     bool mapped = false;
     bool iconified = false;
     bool closedFromOutside = false;  // the X window was destroyed by another client
@@ -66,6 +70,9 @@ public:
     bool presentDamage(std::vector<HWND>& changed);
     // Expose, moves, sizes and (un)mapping of a top-level X window; false: not one of them.
     bool handle(XEvent& e, bool& sent);
+
+    // A press in the window gives it the keyboard where no window manager does so on a click.
+    void takeFocusOnClick(const tShown& s);
 
     tShown* find(HWND hwnd);
     tShown* byX(::Window xwin);

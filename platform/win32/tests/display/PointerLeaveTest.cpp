@@ -137,3 +137,46 @@ TEST_F(PointerLeaveTest, KeysReachTheActiveWindowWhereverThePointerIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// No window manager gives the keyboard to a window clicked: once another program's window took
+// the input focus, a click anywhere in the window (its client area or its caption) brings the
+// keys back to it.
+TEST_F(PointerLeaveTest, AClickInTheWindowTakesTheKeyboardBackFromAnotherProgram) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 200, 120);
+    fill(w, RECT{0, 0, 200, 120}, kGreen);
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] { return GetForegroundWindow() == w && GetFocus() == w; }));
+    RECT frame{};
+    GetWindowRect(w, &frame);
+    POINT client{0, 0};
+    ClientToScreen(w, &client);
+    const struct {
+        const char* name;
+        POINT at;
+    } cases[] = {
+        {"the client area", POINT{client.x + 50, client.y + 50}},
+        {"the caption", POINT{frame.left + 40, client.y - 10}},
+    };
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ::Window other = foreignWindow(500, 400, 100, 100);
+        XSetInputFocus(display, other, RevertToPointerRoot, CurrentTime);
+        pointerTo(c.at.x, c.at.y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        pointerTo(550, 450);  // the keys go where the focus is, not under the pointer
+        platform::testing::flushPresenter();
+        platform::testing::pumpUntilIdle();
+        log().clear();
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(settle([&] { return countOf(w, WM_KEYDOWN) == 1 && countOf(w, WM_KEYUP) == 1; }));
+        XDestroyWindow(display, other);
+    }
+}
+
+}  // namespace

@@ -280,3 +280,34 @@ TEST_F(PopupMenuTest, TheDefaultItemIsDrawnBold) {
     EXPECT_EQ(ink(bold, 3), ink(plain, 3));
     EXPECT_EQ(ink(bold, 4), ink(plain, 4));
 }
+
+// End lights the last row on the display and Home the first: the row's colour is read back from
+// the menu's X window as the user sees it.
+TEST_F(PopupMenuTest, HomeAndEndLightTheFirstAndTheLastRow) {
+    HWND owner = shown(WS_POPUP, 50, 50);
+    constexpr std::uint32_t kLit = 0x3366CC;
+    // The rows lit once the presenter has drawn what the key did (a loaded machine may take a
+    // while; the wait ends as soon as the expected row is lit).
+    auto litAfter = [](User& u, KeySym k, int expected) {
+        u.key(k);
+        std::vector<int> lit;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            if (!lit.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const platform::testing::tPixels p = xWindowPixels(u.d, u.menu);
+            lit.clear();
+            for (int row = 0; row < 5 && p.height == kMenuHeight; ++row)
+                if (p.at(3, kRowTop[row] + 2) == kLit) lit.push_back(row);
+        } while (lit != std::vector<int>{expected} && std::chrono::steady_clock::now() < deadline);
+        return lit;
+    };
+    std::vector<int> afterEnd, afterHome;
+    const UINT chosen = track(owner, 0, 300, 200, [&](User& u) {
+        afterEnd = litAfter(u, XK_End, 4);
+        afterHome = litAfter(u, XK_Home, 0);
+        u.key(XK_Return);
+    });
+    EXPECT_EQ(afterEnd, std::vector<int>{4});
+    EXPECT_EQ(afterHome, std::vector<int>{0});
+    EXPECT_EQ(chosen, kOpen);
+}

@@ -26,6 +26,8 @@ public:
         std::shared_ptr<MenuBar> submenu;
         // A disabled item's row is neither enabled nor focusable.
         bool enabled = true;
+        // The item that shows the value in use: a menu opens with its row marked.
+        bool current = false;
     };
 
     // Appends an enabled item without submenu; the reference lives until the list changes.

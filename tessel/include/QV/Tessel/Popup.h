@@ -17,7 +17,7 @@ class Popup : public WidgetTemplate<Popup> {
 public:
     enum ePlacement : std::int32_t {
         At = 0,       // at the anchor's top-left point
-        Below = 1,    // below the anchor rectangle
+        Below = 1,    // below the anchor rectangle, or above it; never over it
         RightOf = 2,  // to the right of the anchor rectangle
     };
     enum eOnClose { KeepOnClose = 0, DeleteOnClose = 1 };
@@ -53,7 +53,9 @@ public:
     ePlacement getPlacement() const { return placement_; }
 
     // The top-left point in pane coordinates of a pop-up of the size next to the anchor, kept
-    // inside a pane of paneSize.
+    // inside a pane of paneSize. Opening cuts a pop-up placed Below to the larger room beside its
+    // anchor, so that it lies below the anchor, or above it when only that fits or it has more
+    // room there.
     static tPoint computePlacement(const GP::Rect& anchor, const tSize& size, const tSize& paneSize,
                                    ePlacement placement);
     // The anchor of a menu opened from a rectangle with menu offsets: moved in by dx on the left

@@ -1,7 +1,10 @@
 #pragma once
 // A pop-up that shows a menu model as a vertical list of buttons, opens submenus to the right of
 // their rows, follows the keyboard, and closes the whole chain of open menus when an item is
-// chosen or the user presses outside. A menu lives only while it is open: every way of closing
+// chosen or the user presses outside. One row is lit, the focused one: a root menu opens with the
+// current item's row focused, and the focus goes where the keyboard or a moving pointer takes
+// it (a resting pointer lights nothing). A press on the menu's button, dragged onto an item's
+// row and released there, chooses that item. A menu lives only while it is open: every way of closing
 // it deletes it. Menus of a chain point to each other with plain pointers that each menu clears
 // on both sides when it goes.
 #include "QV/Tessel/MenuBar.h"
@@ -60,6 +63,14 @@ private:
     void initRow(Button& row);
     void configureRow(Button& row, std::uint32_t index);
     void onItemActivated(std::uint32_t index);
+    // The item row of this menu that the widget is, or -1.
+    std::int32_t itemRowOf(const Widget* widget) const;
+    // The pointer moved onto the widget: an item or submenu row of this menu takes the focus,
+    // unless a submenu of it is open.
+    void followPointer(Widget* target);
+    // A release of the press that opened the menu on its button: over an item's row, chooses it
+    // (which deletes the menu); true when it did.
+    bool chooseOnRelease(Widget* target, int event, const UIA::MouseEventData& data);
     void onRowEntered(const Button* row);
     // The list takes the keyboard focus and this menu filters the pane's mouse events again.
     void reactivate();

@@ -40,6 +40,9 @@ public:
     bool isRowPerItem() const { return rowPerItem_; }
 
     void setFocusRow(std::int32_t row, eExtend extend, eClamp clamp, eNotify notify);
+    // The row that takes the focus when the rows are next made, scrolled into view: a list
+    // that opens on an item.
+    void presetFocusRow(std::int32_t row);
     void moveFocus(std::int32_t delta, eExtend extend);
     // The focus row from the pane's focused widget: -1 when no used row has the focus.
     void updateFocusRow();
@@ -88,6 +91,8 @@ private:
     bool rowPerItem_ = false;
     bool anyRowFocusable_ = false;
     std::int32_t focusRow_ = -1;
+    // The preset focus row is scrolled into view once the rows are made.
+    bool revealFocusRow_ = false;
     std::int32_t rowsUsed_ = 0;
     // The scroll position the used rows were last filled for.
     std::int32_t filledPosition_ = 0;

@@ -1,0 +1,111 @@
+// Windows under a window manager that frames them (openbox on the suite's own display), used as a
+// user does: minimized through the window manager and brought back as a task bar asks for it, a
+// window comes back where it was, on the display and in the stand-in, also while the window
+// manager still slides the frame out of its icon.
+#include "OpenboxManager.h"
+#include "PresenterFixture.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+class WindowManagerTest : public PresenterTest {
+protected:
+    static void SetUpTestSuite() {
+        PresenterTest::SetUpTestSuite();
+        if (display) manager = new OpenboxManager(display, server->name());
+    }
+    static void TearDownTestSuite() {
+        delete manager;
+        manager = nullptr;
+        PresenterTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        if (manager && !manager->why().empty()) GTEST_SKIP() << manager->why();
+        PresenterTest::SetUp();
+    }
+
+    // The X window's corner on the screen, and whether it is shown.
+    static POINT xOrigin(::Window x) {
+        int rx = 0, ry = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
+        return POINT{rx, ry};
+    }
+    static bool viewable(::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
+    }
+    static POINT clientOrigin(HWND w) {
+        POINT p{0, 0};
+        ClientToScreen(w, &p);
+        return p;
+    }
+    // As a task bar asks the window manager to bring a window up.
+    static void activateAsATaskBar(::Window x) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = x;
+        e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(display, False);
+    }
+    // True once the condition has held on every look for a while (the window manager's frame
+    // slides in and out of the icon, so the display shows the window on its way for a moment),
+    // the presenter and the window's thread taking what came meanwhile; false when it never does.
+    template <class Done>
+    static bool comesToHold(Done done) {
+        int held = 0;
+        for (int i = 0; i < 400 && held < 50; ++i) {
+            platform::testing::flushPresenter();
+            platform::testing::pumpUntilIdle();
+            held = done() ? held + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return held >= 50;
+    }
+
+    static inline OpenboxManager* manager = nullptr;
+};
+
+bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+
+TEST_F(WindowManagerTest, AWindowMinimizedAndRestoredComesBackWhereItWas) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200);
+    fill(w, RECT{0, 0, 300, 200}, kGreen);  // painted, so shown
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    // The window manager framed and placed it; the stand-in followed.
+    POINT start{};
+    ASSERT_TRUE(settle([&] {
+        start = xOrigin(x);
+        return viewable(x) && clientOrigin(w) == start;
+    }));
+    ASSERT_TRUE(comesToHold([&] { return xOrigin(x) == start && clientOrigin(w) == start; }));
+
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        XIconifyWindow(display, x, DefaultScreen(display));
+        XSync(display, False);
+        ASSERT_TRUE(settle([&] { return IsIconic(w) && !viewable(x); }));
+        activateAsATaskBar(x);
+        ASSERT_TRUE(settle([&] { return !IsIconic(w) && viewable(x); }));
+        // Once the window manager's frame has slid back, the window is where it was; the stand-in
+        // never took a place the frame passed through for the window's.
+        POINT at{}, client{};
+        bool followed = false;
+        EXPECT_TRUE(comesToHold([&] {
+            at = xOrigin(x);
+            client = clientOrigin(w);
+            followed |= !(client == start);
+            return at == start && client == start;
+        }) && !followed)
+            << "started at " << start.x << "," << start.y << "; on the display at " << at.x << "," << at.y
+            << ", in the stand-in at " << client.x << "," << client.y;
+    }
+}
+
+}  // namespace
