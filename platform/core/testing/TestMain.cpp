@@ -1,10 +1,9 @@
 // The main of every test program. Each test process runs in a folder of its own below
 // $ZT_TEST_TMP (else the temporary folder), which is its temporary folder too: in it a fresh
 // platform root, and a home and a state folder that stand for the user's, all removed when the
-// tests end. A test that
-// loads the driver or the registry without a root of its own then writes into this process's
-// root, never into the user's: the home and state folders must still be empty at the end, or
-// the run fails naming what was made there.
+// tests end. A test that loads the driver or the registry without a root of its own then writes
+// into this process's root, never into the user's; and should anything make the root that the
+// home or state folder gives, the run fails naming it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,13 +54,14 @@ public:
     TestFolders& operator=(const TestFolders&) = delete;
 
     bool made() const { return !folder_.empty(); }
-    // What was made in the folders that stand for the user's home and state.
-    std::vector<std::string> madeInUsersFolders() const {
+    // The platform roots that the home and the state folder give, where they were made. (Other
+    // programs the tests start may keep their own files in the home folder: a window manager's
+    // log, a cache.)
+    std::vector<std::string> rootsMadeFromUsersFolders() const {
         std::vector<std::string> made;
         std::error_code error;
-        for (const char* name : {"home", "state"})
-            for (fs::recursive_directory_iterator it(folder_ / name, error), end; !error && it != end; it.increment(error))
-                made.push_back(it->path().string());
+        for (const fs::path& root : {folder_ / "home" / ".local" / "state" / "zt-platform", folder_ / "state" / "zt-platform"})
+            if (fs::exists(root, error)) made.push_back(root.string());
         return made;
     }
 
@@ -80,8 +80,8 @@ class UsersFoldersLeftAlone : public ::testing::Environment {
 public:
     explicit UsersFoldersLeftAlone(const TestFolders& folders) : folders_(folders) {}
     void TearDown() override {
-        for (const std::string& path : folders_.madeInUsersFolders())
-            ADD_FAILURE() << "a test wrote into the user's own folders: " << path;
+        for (const std::string& path : folders_.rootsMadeFromUsersFolders())
+            ADD_FAILURE() << "a test used the platform root that the user's home or state folder gives: " << path;
     }
 
 private:
