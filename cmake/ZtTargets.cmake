@@ -6,10 +6,13 @@ set(ZT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one un
 # its own CTest entry, where a test that relies on an earlier one's state fails. The sanitizer
 # builds run the binaries whole only: what they catch shows up there as well, at a fraction of
 # the cost of starting an instrumented process for every test case.
+# Every test process, by CTest or by hand, makes its own platform root, home, state and temporary
+# folders below $ZT_TEST_TMP (platform/core/testing/TestMain.cpp), so no test reaches the user's
+# own; CTest gives them a place in the build folder.
 function(zt_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock zt_test_main Threads::Threads)
   # The test sources spend most of their compile time in the test framework's headers and macro
   # expansions; compiled in batches they cost less than half, which keeps CI's three builds inside
   # its time on a small machine.
@@ -24,7 +27,7 @@ function(zt_add_tests name)
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(NOT ZT_SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
                                     LABELS "${ARG_LABELS}")
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})

@@ -145,8 +145,9 @@ void makePrivateFolder(const std::filesystem::path& folder) {
 
 class RunScriptTest : public PanelProcessTest {
 protected:
-    // What a run takes to start, or to end, on a machine loaded many times over.
-    static constexpr std::chrono::seconds kLoadedMachine{60};
+    // How long a run may take to start or to end on a machine loaded many times over: far more
+    // than it takes.
+    static constexpr std::chrono::seconds kLoadedMachine{90};
 
     // Ends the run as Ctrl+C in its terminal does; its exit status (-1: it had to be killed).
     static int endRun(pid_t script) {
@@ -180,7 +181,8 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
         const pid_t script = startRunScript(c.ownDisplay ? "" : server->name(), output);
         ASSERT_GT(script, 0);
         // Stopped once the panel shows the device: on the user's display, or in the picture the
-        // script has the panel keep of its window on the virtual one (the menu bar above).
+        // script has the panel keep of its window on the virtual one (the menu bar above). A run
+        // starts a display, zt-kernel and the panel, which a loaded machine takes long for.
         const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
         const bool shown = waitUntil([&] {
             if (!c.ownDisplay) return shows(connected);
@@ -192,7 +194,7 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
         }, kLoadedMachine);
         EXPECT_TRUE(shown) << contentsOf(output);
         if (shown) ::kill(c.toGroup ? -script : script, c.signal);
-        const int code = waitForExit(script);
+        const int code = waitForExit(script, kLoadedMachine);
         if (code == -1) {  // still running: this case failed, the next one starts clean
             ADD_FAILURE() << "still running:\n" << commandsOf(processesOfRun(root.path().string()))
                           << "zt-kernel's output:\n" << contentsOf(root.path() / "log" / "zt-kernel.out")

@@ -88,6 +88,11 @@ int main() {
         std::fprintf(stderr, "zt1cpl: %s\n", refused.c_str());
         return 1;
     }
+    // The UI thread's message queue is made before any stop signal is taken: a quit posted to a
+    // thread that has none is lost, and the main window may be far off on a busy machine. The
+    // queue keeps the quit until the message loop takes it.
+    MSG none;
+    PeekMessageW(&none, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     watchTerminationSignals(GetCurrentThreadId());
     // The log under the platform root, beside the other programs' logs; without it the panel
     // runs on and tells standard error alone.

@@ -66,14 +66,16 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetShowsTheBuiltInLookAndIsLogged) {
     const fs::path sheet = programFolder / "skin" / "stylesheets" / "DefaultStyles.txt";
     const std::string folder = sheet.parent_path().string() + "/";
     const std::string builtInUsed = "; the built-in style sheet is used instead";
+    const std::string folderGivesWay = "; its files give way to the built-in ones";
     const tCase cases[] = {
         {"a folder", "", Folder, "is a folder, not a file" + builtInUsed},
         {"unreadable", "Bar { height: 3; }\n", Unreadable, "cannot be opened: Permission denied" + builtInUsed},
         {"a link to itself", "", LinkLoop, "cannot be opened: Too many levels of symbolic links" + builtInUsed},
+        // The folder is told, once for all its files.
         {"in a folder that cannot be read", "Bar { height: 3; }\n", UnreadableFolder,
-         "cannot be opened: the folder " + folder + " cannot be read: Permission denied" + builtInUsed},
+         "cannot be read: Permission denied" + folderGivesWay},
         {"in a folder that is a link to itself", "", FolderLinkLoop,
-         "cannot be opened: the folder " + folder + " cannot be read: Too many levels of symbolic links" + builtInUsed},
+         "cannot be read: Too many levels of symbolic links" + folderGivesWay},
         {"empty", "", Bytes, "holds no style rules; the built-in style sheet is used instead"},
         {"UTF-16", std::string("\xFF\xFE" "B\0a\0r\0", 8), Bytes,
          "Unsupported buffer encoding; the built-in style sheet is used instead"},
@@ -116,7 +118,8 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetShowsTheBuiltInLookAndIsLogged) {
         EXPECT_TRUE(pixels.pixels == builtIn.pixels) << "the look of the built-in sheet";
 
         fs::permissions(sheet.parent_path(), fs::perms::owner_all, ignored);
-        const std::string expected = sheet.string() + ": " + c.reason + "\n";
+        const bool folderTold = c.kind == UnreadableFolder || c.kind == FolderLinkLoop;
+        const std::string expected = (folderTold ? folder : sheet.string()) + ": " + c.reason + "\n";
         const std::string log = readFile(logPath());
         EXPECT_EQ(log.size() > 20 ? log.substr(20) : log, expected) << "one line after its time stamp";
         struct stat st {};

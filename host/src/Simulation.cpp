@@ -40,11 +40,41 @@ void waitWhile(F busy) {
 
 }  // namespace
 
+namespace {
+
+// Every fault a device can be given, under the name the options and the control command take:
+// the one list that is both told and set.
+struct tFault {
+    const char* name;
+    void (*set)(usbsim::Zentrel::tFaults&);
+};
+const tFault kFaults[] = {
+    {"silent-commands", [](usbsim::Zentrel::tFaults& f) { f.silentCodes = {0, 1, 9, 13, 16, 18, 20}; }},
+    {"late-replies", [](usbsim::Zentrel::tFaults& f) { f.lateReply = 600 * kTicksPerMillisecond; }},
+    {"stall-bulk-out", [](usbsim::Zentrel::tFaults& f) { f.stallBulkOut = true; }},
+    {"fail-bulk-out", [](usbsim::Zentrel::tFaults& f) { f.failBulkOut = true; }},
+    {"fail-firmware-writes", [](usbsim::Zentrel::tFaults& f) { f.failFirmwareWrites = true; }},
+    {"control-never-answers", [](usbsim::Zentrel::tFaults& f) { f.controlNeverAnswers = true; }},
+    {"control-naks", [](usbsim::Zentrel::tFaults& f) { f.controlNaks = true; }},
+};
+
+}  // namespace
+
 const std::vector<std::string>& Simulation::faultNames() {
-    static const std::vector<std::string> names = {"silent-commands", "late-replies", "stall-bulk-out",
-                                                   "fail-bulk-out", "fail-firmware-writes", "control-never-answers",
-                                                   "control-naks"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const tFault& fault : kFaults) all.push_back(fault.name);
+        return all;
+    }();
     return names;
+}
+
+bool Simulation::setFault(usbsim::Zentrel::tFaults& faults, const std::string& name) {
+    const auto* fault = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                     [&](const tFault& f) { return name == f.name; });
+    if (fault == std::end(kFaults)) return false;
+    fault->set(faults);
+    return true;
 }
 
 Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::Bus>()) {
@@ -56,7 +86,7 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
         const std::string serial = "ZT1-" + std::to_string(42 + i + 100000).substr(1);
         config.serial.assign(serial.begin(), serial.end());
         auto device = std::make_shared<usbsim::Zentrel>(config);
-        for (const auto& fault : options.faults) setFault(*device, fault);
+        for (const auto& fault : options.faults) setFault(device->faults(), fault);
         // A NAKed request keeps whatever sent it waiting, with nothing else to tell why.
         if (options.log)
             device->setNakObserver([log = options.log, number = i + 1](const platform::kernel::UsbSetupPacket& setup) {
@@ -91,27 +121,6 @@ void Simulation::detachAll() {
         attached_[i] = false;
         unplug(devices_[i]);
     }
-}
-
-bool Simulation::setFault(usbsim::Zentrel& device, const std::string& name) {
-    auto& f = device.faults();
-    if (name == "silent-commands")
-        f.silentCodes = {0, 1, 9, 13, 16, 18, 20};
-    else if (name == "late-replies")
-        f.lateReply = 600 * kTicksPerMillisecond;
-    else if (name == "stall-bulk-out")
-        f.stallBulkOut = true;
-    else if (name == "fail-bulk-out")
-        f.failBulkOut = true;
-    else if (name == "fail-firmware-writes")
-        f.failFirmwareWrites = true;
-    else if (name == "control-never-answers")
-        f.controlNeverAnswers = true;
-    else if (name == "control-naks")
-        f.controlNaks = true;
-    else
-        return false;
-    return true;
 }
 
 namespace {
@@ -190,7 +199,7 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
     const std::string& verb = words[0];
     if (verb == "list") {
         for (std::size_t i = 0; i < devices_.size(); ++i)
-            answer += std::to_string(i + 1) + (attached_[i] ? " plugged\n" : " unplugged\n");
+            answer += (i ? "\n" : "") + std::to_string(i + 1) + (attached_[i] ? " plugged" : " unplugged");
         if (devices_.empty()) answer = "no devices";
         return 0;
     }
@@ -202,13 +211,15 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
             attached_[i] = plug;
             plug ? plugIn(device) : unplug(device);
         } else {
-            onBusThread([&] {
-                if (verb == "clear")
-                    device->faults() = {};
-                else
-                    setFault(*device, words[1]);
+            const bool done = onBusThread([&] {
+                if (verb != "clear") return setFault(device->faults(), words[1]);
+                device->faults() = {};
                 return true;
             });
+            if (!done) {
+                answer = "unknown fault \"" + words[1] + "\"; the faults are " + faultList();
+                return kBadCommand;
+            }
         }
     }
     answer = "ok";

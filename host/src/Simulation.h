@@ -1,6 +1,8 @@
 #pragma once
 // The simulated Zentrels that zt-kernel puts on its virtual bus, and the control commands that
 // unplug, replug and fault them while the host runs.
+#include "usbsim/Zentrel.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,7 +11,6 @@
 
 namespace usbsim {
 class Bus;
-class Zentrel;
 }  // namespace usbsim
 
 namespace host {
@@ -40,12 +41,13 @@ public:
     static const std::vector<std::string>& faultNames();
     // The fault names as a list for a message: "a, b, c".
     static std::string faultList();
+    // Sets the named fault in faults; false, with nothing set, for a name that is none.
+    static bool setFault(usbsim::Zentrel::tFaults& faults, const std::string& name);
 
 private:
     std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
     // Why the command cannot run, or empty; first and last get the devices it names.
     std::string checkCommand(const std::vector<std::string>& words, std::size_t& first, std::size_t& last) const;
-    bool setFault(usbsim::Zentrel& device, const std::string& name);
     void plugIn(const std::shared_ptr<usbsim::Zentrel>& device);
     void unplug(const std::shared_ptr<usbsim::Zentrel>& device);
 

@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // The terminal it was started from closed: a stop like any other.
+    std::signal(SIGHUP, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     platform::Clock::setMode(platform::ClockMode::Real);

@@ -32,13 +32,17 @@ namespace host::testing {
 class ZtKernelProcess {
 public:
     ZtKernelProcess() {
-        char pattern[] = "/tmp/zt-host.XXXXXX";
-        if (::mkdtemp(pattern)) root_ = pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / "zt-host.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) root_ = pattern;
+        if (const char* before = std::getenv("ZT_PLATFORM_ROOT")) rootBefore_ = before;
         ::setenv("ZT_PLATFORM_ROOT", root_.c_str(), 1);
     }
     ~ZtKernelProcess() {
         stop(SIGTERM);
-        ::unsetenv("ZT_PLATFORM_ROOT");
+        if (rootBefore_.empty())
+            ::unsetenv("ZT_PLATFORM_ROOT");
+        else
+            ::setenv("ZT_PLATFORM_ROOT", rootBefore_.c_str(), 1);
         std::error_code ignored;
         if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
@@ -51,7 +55,7 @@ public:
     bool start(const std::vector<std::string>& options = {}) {
         std::error_code ignored;
         std::filesystem::remove(platform::wire::hostSocketPath(), ignored);
-        if (root_.empty() || !spawn(options, errorPath(), &pid_)) return false;
+        if (root_.empty() || !spawn(options, outputPath(), errorPath(), &pid_)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
         while (::stat(platform::wire::hostSocketPath().c_str(), &st) != 0) {
@@ -63,19 +67,24 @@ public:
     // Runs zt-kernel once more with these arguments (a control command, a second start) and
     // returns its exit code, or -1 when it did not exit normally. One still running after
     // 20 s (a second host that serves when it should have refused) is killed. What it wrote on
-    // its standard error goes to errorOutput when one is given.
-    static int run(const std::vector<std::string>& arguments, std::string* errorOutput = nullptr) {
-        char pattern[] = "/tmp/zt-kernel-run.XXXXXX";
+    // its standard error goes to errorOutput, and on its standard output to output, when given.
+    static int run(const std::vector<std::string>& arguments, std::string* errorOutput = nullptr,
+                   std::string* output = nullptr) {
+        std::string path = (std::filesystem::temp_directory_path() / "zt-kernel-run.XXXXXX").string();
+        char* pattern = path.data();
         const int fd = ::mkstemp(pattern);
         if (fd < 0) return -1;
         ::close(fd);
+        const std::string outPath = path + ".out";
         pid_t pid = 0;
         int status = 0;
-        const bool spawned = spawn(arguments, pattern, &pid);
+        const bool spawned = spawn(arguments, outPath, pattern, &pid);
         if (spawned) status = reap(pid, std::chrono::seconds(20));
         if (errorOutput) *errorOutput = fileText(pattern);
+        if (output) *output = fileText(outPath);
         passOnSanitizerReport(pattern, pid);
         ::unlink(pattern);
+        ::unlink(outPath.c_str());
         if (!spawned) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -104,8 +113,9 @@ public:
     // empty when nothing was reported.
     const std::string& sanitizerReport() const { return sanitizerReport_; }
 
-    // What the started host has written on its standard error so far.
+    // What the started host has written on its standard error and its standard output so far.
     std::string errorOutput() const { return fileText(errorPath()); }
+    std::string output() const { return fileText(outputPath()); }
     // What the started host has written in its log so far.
     std::string logText() const { return fileText(root_ + "/log/zt-kernel.log"); }
 
@@ -122,6 +132,7 @@ public:
 
 private:
     std::string errorPath() const { return root_ + "/zt-kernel.stderr"; }
+    std::string outputPath() const { return root_ + "/zt-kernel.stdout"; }
 
     // The wait status of the child once it ended, killing it when it has not within bound.
     static int reap(pid_t pid, std::chrono::seconds bound) {
@@ -149,14 +160,15 @@ private:
         return report;
     }
 
-    static bool spawn(const std::vector<std::string>& arguments, const std::string& errorPath, pid_t* pid) {
+    static bool spawn(const std::vector<std::string>& arguments, const std::string& outputPath,
+                      const std::string& errorPath, pid_t* pid) {
         std::vector<std::string> copy = arguments;
         std::vector<char*> argv{const_cast<char*>(ZT_KERNEL_PROGRAM)};
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
         const platform::SpawnAttributes attributes;
         const int error = posix_spawn(pid, ZT_KERNEL_PROGRAM, &actions, attributes.get(), argv.data(), environ);
@@ -165,6 +177,7 @@ private:
     }
 
     std::string root_;
+    std::string rootBefore_;  // set again when the object goes
     std::string sanitizerReport_;
     pid_t pid_ = 0;
 };

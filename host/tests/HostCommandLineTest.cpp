@@ -1,5 +1,6 @@
 // What zt-kernel says to a user who gets its options or its control commands wrong: the option
 // or word at fault, its value and what is allowed, the same whatever the number of devices.
+#include "Simulation.h"
 #include "ZtKernelProcess.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,53 @@ TEST(HostCommandLineTest, AWrongControlCommandIsRefusedAlikeWithAnyNumberOfDevic
         // What is right still runs.
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}), 0);
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
+        EXPECT_EQ(host.stopCleanly(), "");
+    }
+}
+
+// Every fault the host names in its usage and its messages is one it sets, and a name that is
+// none sets nothing.
+TEST(HostCommandLineTest, EveryFaultTheHostNamesIsOneItSets) {
+    auto same = [](const usbsim::Zentrel::tFaults& a, const usbsim::Zentrel::tFaults& b) {
+        return a.silentCodes == b.silentCodes && a.lateReply == b.lateReply && a.stallBulkOut == b.stallBulkOut &&
+               a.failBulkOut == b.failBulkOut && a.failFirmwareWrites == b.failFirmwareWrites &&
+               a.controlNeverAnswers == b.controlNeverAnswers && a.controlNaks == b.controlNaks;
+    };
+    std::string named;
+    for (const std::string& name : host::Simulation::faultNames()) {
+        SCOPED_TRACE(name);
+        named += (named.empty() ? "" : ", ") + name;
+        usbsim::Zentrel::tFaults faults;
+        EXPECT_TRUE(host::Simulation::setFault(faults, name));
+        EXPECT_FALSE(same(faults, {}));
+    }
+    EXPECT_EQ(named, kFaults);
+    usbsim::Zentrel::tFaults faults;
+    EXPECT_FALSE(host::Simulation::setFault(faults, "nope"));
+    EXPECT_TRUE(same(faults, {}));
+}
+
+// `ctl list` says each device on a line of its own, and nothing after the last.
+TEST(HostCommandLineTest, TheListSaysEachDeviceOnALine) {
+    struct Case {
+        int devices;
+        std::vector<std::string> before;  // a command run first
+        const char* said;
+    } cases[] = {
+        {0, {}, "no devices\n"},
+        {1, {}, "1 plugged\n"},
+        {2, {"ctl", "unplug", "1"}, "1 unplugged\n2 plugged\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start({"--devices", std::to_string(c.devices)}));
+        if (!c.before.empty()) {
+            EXPECT_EQ(ZtKernelProcess::run(c.before), 0);
+        }
+        std::string said;
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}, nullptr, &said), 0);
+        EXPECT_EQ(said, c.said);
         EXPECT_EQ(host.stopCleanly(), "");
     }
 }

@@ -2,6 +2,7 @@
 // host's socket, and what survives a host that is killed or a client that misbehaves.
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
+#include "platform/RegistryStore.h"
 #include "ZtKernelProcess.h"
 #include "zt1usb.h"
 
@@ -37,6 +38,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kObjectNameNotFound = 0xC0000034;
+// Where the driver keeps the settings of the host's first device.
+constexpr char16_t kDeviceSettingsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\VID_2F5C&PID_0217#ZT1-00042";
 
 template <class F>
 bool eventually(F done, std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
@@ -711,6 +715,25 @@ TEST(HostStopTest, EveryArrivalAndRemovalReachesTheLogBeforeTheHostEnds) {
             EXPECT_EQ(count(log, "device arrived"), devices) << log;
             EXPECT_EQ(count(log, "device removed"), devices) << log;
         }
+    }
+}
+
+// Each stop signal stops the host the same way: the terminal it runs in closed (SIGHUP) as well
+// as Ctrl+C and a terminate. Its devices are removed and told in the log, the driver stores their
+// settings as it lets them go, and the host says it stopped and ends with code 0.
+TEST(HostStopTest, EachStopSignalStopsTheHostCleanly) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ZtKernelProcess host;
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(eventually([&] { return host.logText().find("device arrived") != std::string::npos; }));
+        const int status = host.stop(signal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_NE(host.output().find("zt-kernel: stopped\n"), std::string::npos) << host.output();
+        EXPECT_NE(host.logText().find("device removed"), std::string::npos) << host.logText();
+        EXPECT_TRUE(platform::RegistryStore::instance().queryValue(platform::RegistryHive::LocalMachine,
+                                                                   kDeviceSettingsKey, u"SampleRate"))
+            << "the settings were not stored";
     }
 }
 

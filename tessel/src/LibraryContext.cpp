@@ -47,11 +47,13 @@ bool isDeviceName(std::string_view component) {
     return false;
 }
 
-// The skin file of a name: its stream, or, for a file that is there but cannot be opened, why.
+// The skin file of a name: its stream, or, for a file that is there but cannot be opened, why;
+// or why its folder cannot be read, which is told once for all the files in it.
 struct tSkinFile {
     std::shared_ptr<GP::Stream> stream;
     GP::FilePath path;
     GP::String problem;
+    GP::String unreadableFolder;  // the folder's Linux path when the problem is the folder's
 };
 
 // What takes the place of a skin file that cannot be used, as its report ends.
@@ -81,6 +83,12 @@ tSkinFile openSkinFile(std::string_view name, LibraryContext::eResourceKind kind
     const DWORD attributes = GetFileAttributesW(file.path.getFullPath().c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         file.problem = u"is a folder, not a file";
+        return file;
+    }
+    std::string folder;
+    if (const std::string why = platform::whyFolderUnreadable(file.path.getFullPath(), folder); !why.empty()) {
+        file.unreadableFolder = GP::utf8ToWide(folder.c_str());
+        file.problem = u"cannot be read: " + GP::utf8ToWide(why.c_str()) + u"; its files give way to the built-in ones";
         return file;
     }
     const std::string why = platform::whyUnreadable(file.path.getFullPath());
@@ -141,7 +149,10 @@ LibraryContext::tOpenedResource LibraryContext::openResource(const char* name, s
         if (file.stream) return {std::move(file.stream), shownPath(file.path)};
         if (!file.problem.empty()) {
             auto builtIn = openModuleResource(std::string(name, length), kind);
-            reportSkinProblem(shownPath(file.path), file.problem + fallbackText(kind, builtIn != nullptr));
+            if (!file.unreadableFolder.empty())
+                reportSkinProblem(file.unreadableFolder, file.problem);
+            else
+                reportSkinProblem(shownPath(file.path), file.problem + fallbackText(kind, builtIn != nullptr));
             return {std::move(builtIn), GP::String()};
         }
     }

@@ -104,6 +104,7 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetGivesWayToTheBuiltInOneAndIsReported) 
         {"empty", ""},
         {"only a comment", "/* nothing here */\n"},
         {"UTF-16", std::string("\xFF\xFE" "T\0e\0s\0t\0", 10)},
+        {"Latin-1", "/* caf\xE9 */\nTestWidget { width: 5; }\n"},
         {"random bytes", randomBytes(4096)},
         {"unreadable", "TestWidget { width: 5; }", tBroken::NoPermission},
         {"over the size limit", tooLarge},
@@ -114,6 +115,7 @@ TEST_F(BrokenSkinTest, AnUnusableSkinSheetGivesWayToTheBuiltInOneAndIsReported) 
         {"empty", "holds no style rules; the built-in style sheet is used instead"},
         {"only a comment", "holds no style rules; the built-in style sheet is used instead"},
         {"UTF-16", "Unsupported buffer encoding; the built-in style sheet is used instead"},
+        {"Latin-1", "Style sheet is not valid UTF-8; the built-in style sheet is used instead"},
         {"random bytes", "Style sheet is not text; the built-in style sheet is used instead"},
         {"unreadable", "cannot be opened: Permission denied; the built-in style sheet is used instead"},
         {"over the size limit", "Style sheet larger than 2097152 bytes; the built-in style sheet is used instead"},
@@ -221,6 +223,25 @@ TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnc
                                      ": cannot be read as a picture; there is no built-in one, so it stays empty");
     EXPECT_EQ(getLibraryContext()->getPicture(prefix + "-none.png", UIA::PictureProperties()), nullptr);
     EXPECT_EQ(reported().back(), prefix + "-none.png: no such picture; it stays empty");
+}
+
+// A skin folder that cannot be read hides every file in it: the folder is told once, not each
+// file that is looked for in it.
+TEST_F(BrokenSkinTest, AnUnreadableSkinFolderIsToldOnceForAllItsFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    restart();
+    write("pictures", prefix + "/a.png", "a");
+    write("pictures", prefix + "/b.png", "b");
+    const fs::path folder = skin / "pictures" / prefix;
+    written.push_back(folder);
+    fs::permissions(folder, fs::perms::none);
+    const std::size_t before = reported().size();
+    for (const char* name : {"/a.png", "/b.png", "/a.png"})
+        EXPECT_EQ(open(prefix + name, LibraryContext::PictureResource), "<none>") << name;
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::vector<std::string> lines = reported();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), folder.string() + "/: cannot be read: Permission denied; its files give way to the built-in ones");
 }
 
 TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsReportedOnce) {

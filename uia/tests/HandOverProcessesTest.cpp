@@ -3,14 +3,17 @@
 // and ends (handover/HandOverInstance.cpp is the program).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,11 +73,47 @@ private:
     int mOut = -1;
 };
 
+// The instances' platform root, made in the temporary folder. It goes with everything in it,
+// however the test ends, once the desktop's broker has: the broker outlives the instances, and
+// one still running, or started again by an instance that is ending, makes its folder again.
+// Made before the instances, it goes after them.
+class DesktopRoot {
+public:
+    DesktopRoot() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zt-ho.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~DesktopRoot() {
+        if (path_.empty()) return;
+        stopBroker();
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    DesktopRoot(const DesktopRoot&) = delete;
+    DesktopRoot& operator=(const DesktopRoot&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    // The broker holds its lock for as long as it runs: it has ended once the lock can be taken.
+    void stopBroker() const {
+        const int lock = ::open((path_ + "/run/desktop.lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0) return;
+        int broker = 0;
+        std::ifstream(path_ + "/run/desktop.lock") >> broker;
+        if (broker > 0) ::kill(broker, SIGTERM);
+        for (int i = 0; i < 1000 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(lock);
+    }
+
+    std::string path_;
+};
+
 }  // namespace
 
 TEST(HandOverProcessesTest, TheSecondInstanceHandsItsDocumentToTheFirstAndRaisesIt) {
-    char pattern[] = "/tmp/zt-ho.XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    const DesktopRoot desktop;
+    const std::string& root = desktop.path();
     std::ofstream(root + "/Song.wav") << "x";
     const std::vector<std::string> env{"ZT_PLATFORM_ROOT=" + root, "ZT_DESKTOP=1"};
     std::string file = root + "\\Song.wav";
@@ -88,13 +127,11 @@ TEST(HandOverProcessesTest, TheSecondInstanceHandsItsDocumentToTheFirstAndRaises
     EXPECT_EQ(first.line(), "opened Song.wav");
     EXPECT_EQ(first.line(), "restored");
     EXPECT_EQ(first.line(), "activated");
-    std::error_code ignored;  // a broker still ending may remove its socket meanwhile
-    std::filesystem::remove_all(root, ignored);
 }
 
 TEST(HandOverProcessesTest, TheTrayIconComesBackWhenTheDesktopsShellRestarts) {
-    char pattern[] = "/tmp/zt-ho.XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    const DesktopRoot desktop;
+    const std::string& root = desktop.path();
     const std::vector<std::string> env{"ZT_PLATFORM_ROOT=" + root, "ZT_DESKTOP=1"};
     // What another process of the desktop sees in the notification area.
     auto icons = [&] {
@@ -121,6 +158,4 @@ TEST(HandOverProcessesTest, TheTrayIconComesBackWhenTheDesktopsShellRestarts) {
     ASSERT_GT(broker, 0);
     ASSERT_EQ(::kill(broker, SIGKILL), 0);
     EXPECT_TRUE(showsAgain());
-    std::error_code ignored;  // a broker still ending may remove its socket meanwhile
-    std::filesystem::remove_all(root, ignored);
 }

@@ -3,15 +3,28 @@
 #include "platform/FreshRoot.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using platform::kernel::Kernel;
 
+namespace {
+
+// The input transfers the device has seen, read on the clock's thread, where the bus runs.
+std::uint64_t inputTransfersSeen(usbsim::Zentrel& z) {
+    std::promise<std::uint64_t> seen;
+    platform::Clock::schedule(platform::Clock::now(), [&] { seen.set_value(z.audio().stats().allInputTransfers); });
+    return seen.get_future().get();
+}
+
+}  // namespace
+
 // The engine on real threads and the real clock: the bus's frames and completions on the
 // clock's thread, Plug and Play and the recovery work item on the system worker, start and stop
 // on the test's thread. A loaded machine may make a completion late, so late that its output
-// misses its frame: that counts and recovers, so only the streaming itself is required here.
-TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
+// misses its frame: that counts and recovers, so only the streaming itself is required here,
+// for as long as a loaded machine takes to stream a hundred transfers.
+TEST(StreamingRealTimeTest, StreamsForAHundredTransfersOnRealThreads) {
     ASSERT_EQ(platform::Clock::mode(), platform::ClockMode::Real);
     platform::FreshRoot root;
     const std::int64_t before = platform::kernel::testing::poolBytesInUse(QV::DRV::kPoolTag);
@@ -35,7 +48,8 @@ TEST(StreamingRealTimeTest, StreamsForAFewSecondsOnRealThreads) {
     engine->clientActive = true;
     engine->resetClient();
     ASSERT_EQ(engine->startAudioStreaming(), STATUS_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; i < 12000 && inputTransfersSeen(*z) <= 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // A stop that meets the recovery restarting the engine (a late completion made it panic just
     // before) is refused while the start runs, and succeeds once it has.
     NTSTATUS stopped = engine->stopAudioStreaming(false);

@@ -104,6 +104,26 @@ TEST_F(ShellExecuteTest, WithoutAnOpenerOrADocumentItAnswersAsWin32) {
     }
 }
 
+// The program writes its log through a buffered FILE; what the shell writes there, its own
+// report and the opener's output, comes after the program's lines written before it.
+TEST_F(ShellExecuteTest, TheShellsLinesComeAfterTheProgramsLinesWrittenBefore) {
+    const stdfs::path opener = root_.path() / "bin" / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\necho \"opened $1\"\n";
+    ::chmod(opener.c_str(), 0755);
+    ::setenv("PATH", (folder() + "/bin").c_str(), 1);
+    std::fputs("the program's first line\n", log_);
+    EXPECT_GT(shellExecute(u"open", u"https://example.org/"), 32);
+    std::string expected = "the program's first line\nopened https://example.org/\n";
+    for (int i = 0; i < 1000 && logText() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(logText(), expected);
+    stdfs::remove(opener);
+    std::fputs("the program's second line\n", log_);
+    EXPECT_EQ(shellExecute(u"open", u"https://example.org/"), SE_ERR_NOASSOC);
+    std::fflush(log_);
+    expected += "the program's second line\nshell: nothing opens https://example.org/: xdg-open is not on PATH\n";
+    EXPECT_EQ(logText(), expected);
+}
+
 namespace {
 
 // The "SigBlk:" and "SigIgn:" lines a started program reported, once it has.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -299,7 +301,8 @@ TEST_F(SurfaceTest, SetDIBitsToDeviceRefusesWhatItCannotRead) {
 TEST_F(SurfaceTest, PixelsCanBeWrittenToAPng) {
     HWND w = window(8, 4);
     fillClient(w, kRed);
-    char path[] = "/tmp/surfaceXXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "surfaceXXXXXX").string();
+    char* path = name.data();
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);

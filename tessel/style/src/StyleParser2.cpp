@@ -11,9 +11,39 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace QV::Tessel {
 namespace {
+
+// Whether the bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF.
+bool isUtf8(const char* begin, const char* end) {
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    while (p < last) {
+        const unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int more = 0;
+        std::uint32_t code = 0, least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (last - p < more) return false;
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+            code = (code << 6) | (*p & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    }
+    return true;
+}
 
 // Bytes of the byte-order mark that each encoding skips.
 const std::array<std::size_t, 6>& markLengths() {
@@ -92,6 +122,12 @@ bool StyleParser2::parseBuffer(const std::string& bytes) {
     // No text holds a zero byte: this is some other file (a picture, random bytes).
     if (bytes.find('\0', skip) != std::string::npos) {
         recordError(currentFile_, 0, u"Style sheet is not text");
+        return false;
+    }
+    // Another 8-bit encoding (Latin-1, a code page) would pass in a comment and break a selector:
+    // a sheet is UTF-8 throughout, or it is not used.
+    if (!isUtf8(bytes.data() + skip, bytes.data() + bytes.size())) {
+        recordError(currentFile_, 0, u"Style sheet is not valid UTF-8");
         return false;
     }
     return runGrammar(bytes.data() + skip, bytes.data() + bytes.size());

@@ -36,6 +36,11 @@ TEST(StyleParserTest, ByteOrderMarks) {
         {std::string("\xFF\xFE\x41\0", 4), false, {}, {"0: Unsupported buffer encoding"}},
         {"\xFE\xFF" + rule, false, {}, {"0: Unsupported buffer encoding"}},
         {std::string("\0\0\xFE\xFF", 4) + rule, false, {}, {"0: Unsupported buffer encoding"}},
+        // Another 8-bit encoding, in a comment or in a selector; UTF-8 after its mark or without one.
+        {"/* caf\xE9 */ " + rule, false, {}, {"0: Style sheet is not valid UTF-8"}},
+        {"\xEF\xBB\xBF" "B\xE9 { x: 1; }", false, {}, {"0: Style sheet is not valid UTF-8"}},
+        {"/* caf\xC3\xA9 */ " + rule, true, {"L0 A { x=int 1/0 }"}, {}},
+        {"/* \xC0\xAF \xED\xA0\x80 */ " + rule, false, {}, {"0: Style sheet is not valid UTF-8"}},
     };
     for (const tBufferCase& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -1,7 +1,7 @@
 #pragma once
 // For tests only: points ZT_PLATFORM_ROOT (the stand-ins' state: registry hives, runtime
 // folder) at a new empty folder below $ZT_TEST_TMP (else the system's temporary folder) for the
-// lifetime of the object.
+// lifetime of the object; then the root set before it (the test process's own) is set again.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,10 +21,14 @@ public:
         std::filesystem::create_directories(path_);
         // A root others could write to is refused, whatever the umask the tests run under.
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        if (const char* before = std::getenv("ZT_PLATFORM_ROOT")) before_ = before;
         ::setenv("ZT_PLATFORM_ROOT", path_.c_str(), 1);
     }
     ~FreshRoot() {
-        ::unsetenv("ZT_PLATFORM_ROOT");
+        if (before_.empty())
+            ::unsetenv("ZT_PLATFORM_ROOT");
+        else
+            ::setenv("ZT_PLATFORM_ROOT", before_.c_str(), 1);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -34,6 +38,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::string before_;
 };
 
 }  // namespace platform

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// The log stays the program's; the shell writes through a duplicate of its descriptor. Null: none.
+// The log stays the program's; the shell writes its lines through it, in turn with the program's,
+// and the opener's output goes to its descriptor. Null: none; set it before the log is closed.
 void setOpenerLog(std::FILE* log);
 
 }  // namespace platform

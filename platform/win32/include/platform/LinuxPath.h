@@ -13,4 +13,8 @@ std::string linuxPathOf(const std::u16string& windowsPath);
 // that its folder cannot be read; empty when it opens or is not there at all.
 std::string whyUnreadable(const std::u16string& windowsPath);
 
+// Why the folder that holds the file cannot be listed, in the system's words; empty when it can
+// be or is not there. folder gets its Linux path, ending in '/'.
+std::string whyFolderUnreadable(const std::u16string& windowsPath, std::string& folder);
+
 }  // namespace platform

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// The log stays the program's; the presenter writes through a duplicate of its descriptor. Null:
-// none.
+// The log stays the program's; the presenter writes its lines through it, in turn with the
+// program's. Null: none; set it before the log is closed.
 void setPresenterLog(std::FILE* log);
 
 }  // namespace platform

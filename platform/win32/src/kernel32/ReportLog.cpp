@@ -1,14 +1,10 @@
 #include "kernel32/ReportLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace platform::kernel32 {
 
 void ReportLog::set(std::FILE* file) {
     std::lock_guard<std::mutex> g(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = file ? ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 3) : -1;
+    file_ = file;
 }
 
 void ReportLog::report(const std::string& prefix, const std::string& text) {
@@ -16,14 +12,17 @@ void ReportLog::report(const std::string& prefix, const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     std::lock_guard<std::mutex> g(mutex_);
-    if (fd_ >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(fd_, line.data(), line.size());
+    if (file_) {
+        // One call under the FILE's own lock: a line of the program's never cuts into it.
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fflush(file_);
     }
 }
 
 void ReportLog::withDescriptor(const std::function<void(int)>& use) {
     std::lock_guard<std::mutex> g(mutex_);
-    use(fd_);
+    if (file_) std::fflush(file_);
+    use(file_ ? ::fileno(file_) : -1);
 }
 
 }  // namespace platform::kernel32

@@ -174,8 +174,8 @@ std::vector<std::string> desktopPeerEnvironment(const std::string& root, const s
 class DesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/zt-desk.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "zt-desk.XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
         ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
         ::setenv("ZT_DESKTOP", "1", 1);
     }
@@ -554,8 +554,8 @@ INSTANTIATE_TEST_SUITE_P(Brokers, DesktopBrokerFailsTest,
                                                           "desktop: cannot start /nonexistent/zt-desktop: No such file or directory"}));
 
 TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
-    char pattern[] = "/tmp/zt-desk.XXXXXX";
-    const std::string ownRoot = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zt-desk.XXXXXX").string();
+    const std::string ownRoot = ::mkdtemp(pattern.data());
     std::vector<std::string> variables = desktopPeerEnvironment(ownRoot, GetParam().program);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
@@ -600,8 +600,8 @@ TEST_P(DesktopBrokerFailsTest, TheJoinGivesUpAsTheBrokerEnds) {
 // a process that blocks its stop signals and ignores another (as the panel does), it starts with
 // none blocked and none ignored.
 TEST(DesktopBrokerStartTest, TheBrokerStartsWithNoSignalBlockedOrIgnored) {
-    char pattern[] = "/tmp/zt-desk.XXXXXX";
-    const std::string ownRoot = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zt-desk.XXXXXX").string();
+    const std::string ownRoot = ::mkdtemp(pattern.data());
     const std::string report = ownRoot + "/signals.txt";
     std::vector<std::string> variables = desktopPeerEnvironment(ownRoot, SIGNAL_REPORT);
     variables.push_back("ZT_SIGNAL_REPORT=" + report);

@@ -515,8 +515,9 @@ TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
     ASSERT_NE(log, nullptr);
     platform::setPresenterLog(log);
     platform::testing::stopPresenter();
-    picture = picture.parent_path() / ("zt-no-such-folder-" + std::to_string(::getpid())) / "picture.png";
-    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    const std::filesystem::path unwritable =
+        picture.parent_path() / ("zt-no-such-folder-" + std::to_string(::getpid())) / "picture.png";
+    ::setenv("ZT_PRESENT_PNG", unwritable.c_str(), 1);
     ASSERT_TRUE(platform::testing::startPresenter(server->name()));
     ::testing::internal::CaptureStderr();
     HWND w = shown(WS_POPUP, 100, 80);
@@ -525,7 +526,7 @@ TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
         platform::testing::flushPresenter();
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string line = "presenter: cannot write the picture " + picture.string() + ": ";
+    const std::string line = "presenter: cannot write the picture " + unwritable.string() + ": ";
     const size_t first = said.find(line);
     EXPECT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;

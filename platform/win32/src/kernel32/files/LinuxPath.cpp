@@ -26,12 +26,20 @@ std::string linuxPathOf(const std::u16string& windowsPath) {
     return drive->root == "/" ? rest : drive->root + rest;
 }
 
-std::string whyUnreadable(const std::u16string& windowsPath) {
+std::string whyFolderUnreadable(const std::u16string& windowsPath, std::string& folder) {
     const std::string path = linuxPathOf(windowsPath);
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    folder = path.substr(0, path.rfind('/') + 1);
     // A folder that cannot be listed hides every file in it, whether it is there or not.
     if (!folder.empty() && ::access(folder.c_str(), R_OK | X_OK) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return "the folder " + folder + " cannot be read: " + std::strerror(errno);
+        return std::strerror(errno);
+    return {};
+}
+
+std::string whyUnreadable(const std::u16string& windowsPath) {
+    std::string folder;
+    if (const std::string why = whyFolderUnreadable(windowsPath, folder); !why.empty())
+        return "the folder " + folder + " cannot be read: " + why;
+    const std::string path = linuxPathOf(windowsPath);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
