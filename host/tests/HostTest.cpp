@@ -620,6 +620,49 @@ TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
     }
 }
 
+// A rate answered with success is stored: the client kills the host the moment it has the answer,
+// and the host started again runs that rate. A driver that answers before it stores loses it.
+TEST(HostFaultTest, ARateAnsweredWithSuccessOutlivesAHostKilledOnTheAnswer) {
+    ZtKernelProcess host;
+    ASSERT_TRUE(host.start());
+    platform::HostClient client(platform::wire::hostSocketPath());
+    auto openDevice = [&] {
+        std::uint32_t status = 1;
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+        auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
+        EXPECT_EQ(status, 0u);
+        return handle;
+    };
+    for (const std::uint32_t rate : {44100u, 96000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        auto handle = openDevice();
+        ASSERT_TRUE(handle);
+        auto set = std::make_shared<Result>();
+        set->output.resize(sizeof(LatencyInfoBlock));
+        handle->control(IOCTL_AUDIO_SET_SAMPLE_RATE, &rate, sizeof rate, set->output.data(), sizeof(LatencyInfoBlock),
+                        [pid = host.pid(), record = recordInto(set)](std::uint32_t status, std::uint32_t bytes) {
+                            if (status == 0) ::kill(pid, SIGKILL);
+                            record(status, bytes);
+                        });
+        ASSERT_TRUE(set->wait());
+        ASSERT_EQ(set->status, 0u);
+        host.stop(SIGKILL);  // reaps the host killed on the answer
+        handle.reset();
+        ASSERT_TRUE(eventually([&] { return client.interfaces().empty(); }));
+
+        ASSERT_TRUE(host.start());
+        handle = openDevice();
+        ASSERT_TRUE(handle);
+        auto latency = send(*handle, IOCTL_AUDIO_GET_LATENCY, sizeof(LatencyInfoBlock));
+        ASSERT_TRUE(latency->wait());
+        ASSERT_EQ(latency->status, 0u);
+        LatencyInfoBlock now{};
+        std::memcpy(&now, latency->output.data(), sizeof now);
+        EXPECT_EQ(now.sampleRate, rate) << "the rate answered with success did not outlive the kill";
+    }
+    EXPECT_EQ(host.stopCleanly(), "");
+}
+
 // A log that cannot be opened (its name taken by a folder, a log folder that is a file) leaves
 // the host serving, and standard error says so in one line naming the file and the reason.
 TEST(HostFolderTest, AHostWithoutItsLogServesOnAndSaysSo) {
