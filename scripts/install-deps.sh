@@ -8,7 +8,7 @@ packages=(
   libboost-dev libxerces-c-dev libpng-dev zlib1g-dev libjpeg-dev liblcms2-dev
   libfreetype-dev libx11-dev libxext-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  xvfb xauth fonts-dejavu-core xdg-utils openbox
+  xvfb xauth x11vnc fonts-dejavu-core xdg-utils openbox
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

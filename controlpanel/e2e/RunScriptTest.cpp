@@ -75,11 +75,19 @@ std::string commandsOf(const std::vector<pid_t>& pids) {
 }
 
 // Starts the script in a process group of its own, as a terminal starts a job, its output in
-// outputPath; on the user's display when there is one, else with no DISPLAY at all.
-pid_t startRunScript(const std::string& display, const std::string& outputPath) {
-    std::vector<std::string> variables;
+// outputPath; on the user's display when there is one, else with no DISPLAY at all. The test's
+// environment goes to it with these variables set ("NAME=value").
+pid_t startRunScript(const std::string& display, const std::string& outputPath,
+                     const std::vector<std::string>& set = {}) {
+    std::vector<std::string> variables = set;
+    auto isSet = [&](const char* variable) {
+        const char* equals = std::strchr(variable, '=');
+        const std::string name(variable, equals ? equals - variable + 1 : std::strlen(variable));
+        if (name == "DISPLAY=") return true;
+        return std::any_of(set.begin(), set.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    };
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) variables.push_back(*e);
+        if (!isSet(*e)) variables.push_back(*e);
     if (!display.empty()) variables.push_back("DISPLAY=" + display);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
@@ -98,7 +106,59 @@ pid_t startRunScript(const std::string& display, const std::string& outputPath) 
     return error == 0 ? pid : 0;
 }
 
-class RunScriptTest : public PanelProcessTest {};
+// The processes of the run left behind (killed once told); the desktop broker the panel started
+// ends by itself a little after its last client.
+std::string leftBehind(const std::string& root, pid_t spared = 0) {
+    std::vector<pid_t> left;
+    auto others = [&] {
+        left = processesOfRun(root);
+        left.erase(std::remove(left.begin(), left.end(), spared), left.end());
+        return left.empty();
+    };
+    for (int i = 0; i < 1500 && !others(); ++i) ::usleep(10000);
+    const std::string told = commandsOf(left);
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    return told;
+}
+
+// Stand-ins for programs the script runs, each a shell script in the folder; the PATH that puts
+// them first.
+std::string standIns(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& programs) {
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, body] : programs) {
+        std::ofstream(folder / name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    return "PATH=" + folder.string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+bool isRegularFile(const std::filesystem::path& file) {
+    struct stat st{};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void makePrivateFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+class RunScriptTest : public PanelProcessTest {
+protected:
+    // What a run takes to start, or to end, on a machine loaded many times over.
+    static constexpr std::chrono::seconds kLoadedMachine{60};
+
+    // Ends the run as Ctrl+C in its terminal does; its exit status (-1: it had to be killed).
+    static int endRun(pid_t script) {
+        ::kill(-script, SIGINT);
+        const int code = waitForExit(script, kLoadedMachine);
+        if (code == -1) {
+            ::kill(-script, SIGKILL);
+            ::waitpid(script, nullptr, 0);
+        }
+        return code;
+    }
+};
 
 TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
     struct Case {
@@ -129,7 +189,7 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
             const RECT& r = connected.rect;
             return crop(picture, r.left, r.top + menuBarHeight(), r.right, r.bottom + menuBarHeight()).pixels ==
                    connected.pixels.pixels;
-        });
+        }, kLoadedMachine);
         EXPECT_TRUE(shown) << contentsOf(output);
         if (shown) ::kill(c.toGroup ? -script : script, c.signal);
         const int code = waitForExit(script);
@@ -165,12 +225,17 @@ TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
               ERROR_SUCCESS);
     RegCloseKey(key);
 
+    // The last run's picture, which is not this run's window.
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    makePrivateFolder(picturePath.parent_path());
+    std::ofstream(picturePath) << "the last run's picture";
+
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t script = startRunScript("", output);
     ASSERT_GT(script, 0);
     const std::string hidden = "zt1cpl: the window starts hidden";
-    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; })) << contentsOf(output);
-    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; }, kLoadedMachine))
+        << contentsOf(output);
     EXPECT_FALSE(std::filesystem::exists(picturePath));
 
     // The command the script gives, typed as given.
@@ -300,13 +365,13 @@ TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
     const bool shown = waitUntil([&] {
         return std::filesystem::exists(picturePath) &&
                (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
-    });
+    }, kLoadedMachine);
     const std::string said = contentsOf(output);
     EXPECT_TRUE(shown) << said;
     std::smatch display, view;
     const bool named = std::regex_search(said, display, std::regex("virtual display :([0-9]+)"));
     EXPECT_TRUE(named) << said;
-    const bool viewed = std::regex_search(said, view, std::regex("localhost:([0-9]+); the password is in (\\S+) "));
+    const bool viewed = std::regex_search(said, view, std::regex("127\\.0\\.0\\.1:([0-9]+); the password is in (\\S+) "));
     EXPECT_EQ(viewed, vnc) << said;
     if (named) {
         const tStranger stranger = asNobody(std::stoi(display[1]), viewed ? std::stoi(view[1]) : 0);
@@ -329,6 +394,161 @@ TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
     }
     EXPECT_EQ(code, 0) << contentsOf(output);
     if (!vnc) GTEST_SKIP() << "x11vnc is not installed: the display was tried, a VNC server was not";
+}
+
+// Links planted at every file a headless run writes (and at the name a picture writer would
+// once take beside the picture): the run replaces each link by a file of its own and writes
+// through none of them.
+TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
+    const bool vnc = installed("x11vnc");
+    platform::FreshRoot root;
+    const std::vector<std::string> names = {
+        "log/zt-kernel.out", "log/xvfb.log",     "log/x11vnc.log", "run/x11vnc.out",    "run/xauthority",
+        "run/vnc.password",  "run/vnc.passwd",   "run/zt1cpl.png", "run/zt1cpl.png.tmp"};
+    makePrivateFolder(root.path() / "log");
+    makePrivateFolder(root.path() / "run");
+    makePrivateFolder(root.path() / "victims");
+    auto victimOf = [&](std::string name) {
+        std::replace(name.begin(), name.end(), '/', '-');
+        return root.path() / "victims" / name;
+    };
+    for (const std::string& name : names) {
+        std::ofstream(victimOf(name)) << "the user's own file";
+        std::filesystem::create_symlink(victimOf(name), root.path() / name);
+    }
+
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript("", output);
+    ASSERT_GT(script, 0);
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    const bool shown = waitUntil([&] {
+        return isRegularFile(picturePath) && (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
+    }, kLoadedMachine);
+    EXPECT_TRUE(shown) << contentsOf(output);
+    const std::string said = contentsOf(output);
+    // The address the VNC server listens on, not a name that may lead elsewhere.
+    if (vnc) {
+        EXPECT_TRUE(std::regex_search(said, std::regex("VNC viewer on 127\\.0\\.0\\.1:[0-9]+;"))) << said;
+    }
+    EXPECT_EQ(endRun(script), 0) << said;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(contentsOf(victimOf(name)), "the user's own file");
+        if (name == "run/zt1cpl.png.tmp") continue;  // no longer a name the run writes
+        if (!vnc && name.find("vnc") != std::string::npos) continue;
+        EXPECT_TRUE(isRegularFile(root.path() / name));
+    }
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+    if (!vnc) GTEST_SKIP() << "x11vnc is not installed: its files were not tried";
+}
+
+// A virtual display that fails ends the run at once with the display's own message and status 1,
+// before a panel or a VNC server starts; the host it started goes too.
+TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
+    platform::FreshRoot root;
+    const std::string path = standIns(root.path() / "bin", {{"Xvfb", "printf 'tried :0\\ntried :1\\n(EE) \\nFatal server error:\\n(EE) no screen for this run(EE) \\n' >&2\nexit 1\n"}});
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript("", output, {path});
+    ASSERT_GT(script, 0);
+    const int code = waitForExit(script, kLoadedMachine);
+    if (code == -1) endRun(script);
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("run: the virtual display (Xvfb) did not start: Fatal server error: no screen for this run (its "
+                        "output: " + (root.path() / "log" / "xvfb.log").string() + ")\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("virtual display :"), std::string::npos) << said;
+    EXPECT_EQ(said.find("zt1cpl on"), std::string::npos) << said;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// While one run goes on a root, a second run there (headless, or on the user's display) says so
+// and ends with status 1, starting nothing and leaving the first run's display key and VNC
+// password as they were; the first run goes on.
+TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysAlone) {
+    const bool vnc = installed("x11vnc");
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t first = startRunScript("", output);
+    ASSERT_GT(first, 0);
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    EXPECT_TRUE(waitUntil([&] {
+        return isRegularFile(picturePath) && (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
+    }, kLoadedMachine)) << contentsOf(output);
+    std::vector<std::filesystem::path> keys = {root.path() / "run" / "xauthority"};
+    if (vnc) keys.insert(keys.end(), {root.path() / "run" / "vnc.password", root.path() / "run" / "vnc.passwd"});
+    std::vector<std::string> before;
+    for (const auto& key : keys) before.push_back(contentsOf(key));
+
+    const struct {
+        const char* name;
+        std::string display;
+    } cases[] = {{"headless", ""}, {"on the user's display", server->name()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path secondOutput = root.path() / "second.out";
+        const pid_t second = startRunScript(c.display, secondOutput);
+        ASSERT_GT(second, 0);
+        const int code = waitForExit(second, kLoadedMachine);
+        if (code == -1) endRun(second);
+        const std::string said = contentsOf(secondOutput);
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_EQ(said, "run: make run already runs on " + root.path().string() +
+                            "; stop it first, or give this one a root of its own (ZT_PLATFORM_ROOT)\n");
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(contentsOf(keys[i]), before[i]) << keys[i];
+        EXPECT_EQ(::kill(first, 0), 0) << "the first run ended";
+    }
+    EXPECT_EQ(endRun(first), 0) << contentsOf(output);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// A run that joins a zt-kernel already serving says that it leaves it serving, and does.
+TEST_F(RunScriptTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
+    platform::FreshRoot root;
+    ASSERT_TRUE(startKernel());
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript(server->name(), output);
+    ASSERT_GT(script, 0);
+    EXPECT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); }, kLoadedMachine)) << contentsOf(output);
+    EXPECT_EQ(endRun(script), 0);
+    const std::string said = contentsOf(output);
+    EXPECT_NE(said.find("Ctrl+C stops it, and zt-kernel, which this run did not start, serves on\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("stops it and zt-kernel"), std::string::npos) << said;
+    EXPECT_EQ(leftBehind(root.path().string(), kernelPid()), "");
+    EXPECT_EQ(::kill(kernelPid(), 0), 0) << "zt-kernel ended with the run";
+}
+
+// A VNC server that names a port another program listens on gives no live view: a viewer at
+// that address would meet the other program.
+TEST_F(RunScriptTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
+    platform::FreshRoot root;
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    // Stores the password as asked, then names the other program's port as its own.
+    const std::string path = standIns(root.path() / "bin", {{"x11vnc", "if [ \"$1\" = -storepasswd ]; then echo key > \"$2\"; exit 0; fi\n"
+                                                                        "echo PORT=" + port + "\nexec sleep 600\n"}});
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t script = startRunScript("", output, {path});
+    ASSERT_GT(script, 0);
+    const std::string refused = "run: port " + port + " on 127.0.0.1 is not the VNC server's own; no live view";
+    // Stopped once the panel shows: the run goes on without a live view.
+    EXPECT_TRUE(waitUntil([&] { return isRegularFile(root.path() / "run" / "zt1cpl.png"); }, kLoadedMachine))
+        << contentsOf(output);
+    EXPECT_EQ(endRun(script), 0);
+    ::close(other);
+    const std::string said = contentsOf(output);
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_EQ(said.find("run: live view:"), std::string::npos) << said;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
 }  // namespace

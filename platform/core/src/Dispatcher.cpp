@@ -49,6 +49,10 @@ struct State {
         std::thread::id thread;
     };
     std::vector<BlockedWait> blockedWaits;
+    // The taking waits that are blocked, in the order they began; each is tried again at every
+    // notification until it is over.
+    std::vector<Dispatcher::TakingWait*> takingWaits;
+    bool takingNow = false;  // a take() runs: what it changes notifies no one
     Ticks hangBound = 3600 * kTicksPerSecond;
     std::function<bool()> idleHook;
     bool dispatcherStarted = false;
@@ -74,9 +78,24 @@ std::chrono::steady_clock::time_point realTimePoint(Ticks t) {
 
 Ticks nowLocked(const State& s) { return s.mode == ClockMode::Stepped ? s.steppedNow : realNow(); }
 
+// The blocked taking waits that can be satisfied now take what they wait for, the earliest
+// first; one taking may let an earlier wait through (a mutex taken again by its owner), so the
+// round goes on until nothing more is taken.
+void satisfyTakingWaits(State& s) {
+    if (s.takingNow) return;
+    s.takingNow = true;
+    for (bool tookAny = true; tookAny;) {
+        tookAny = false;
+        for (Dispatcher::TakingWait* w : s.takingWaits)
+            if (!w->over() && w->tryAgain()) tookAny = true;
+    }
+    s.takingNow = false;
+}
+
 // Every blocked wait re-tests its condition, real and stepped alike (a wait keeps the kind it
-// started with when the mode changes under it).
+// started with when the mode changes under it). The waits that take are satisfied first.
 void wakeAll(State& s) {
+    satisfyTakingWaits(s);
     s.changed.notify_all();
     for (RealWait* w : s.realWaits) w->woken.notify_one();
 }
@@ -240,6 +259,8 @@ Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }
 
 Ticks Dispatcher::now(const Lock&) { return nowLocked(state()); }
 
+ClockMode Dispatcher::mode(const Lock&) { return state().mode; }
+
 void Dispatcher::notifyAll() { wakeAll(state()); }
 
 void Dispatcher::notifyThread(std::thread::id thread) {
@@ -321,6 +342,30 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
                                       [&ready](const State::BlockedWait& w) { return w.ready == &ready; }));
     ++s.runningThreads;
     return result;
+}
+
+Dispatcher::TakingWait::TakingWait(Lock&, std::function<bool()> take) : take_(std::move(take)) {
+    if (!tryAgain()) state().takingWaits.push_back(this);
+}
+
+Dispatcher::TakingWait::~TakingWait() {
+    auto& waits = state().takingWaits;
+    auto it = std::find(waits.begin(), waits.end(), this);
+    if (it != waits.end()) waits.erase(it);
+}
+
+bool Dispatcher::TakingWait::wait(Lock& lock, Ticks timeout) {
+    return waitUntil(lock, [this] { return over_; }, timeout) || over_;
+}
+
+bool Dispatcher::TakingWait::tryAgain() {
+    if (over_) return true;
+    State& s = state();
+    const bool nested = s.takingNow;
+    s.takingNow = true;
+    over_ = take_();
+    s.takingNow = nested;
+    return over_;
 }
 
 void Dispatcher::setIdleHook(std::function<bool()> hook) {

@@ -48,14 +48,65 @@ std::int32_t Semaphore::count() const {
 
 namespace {
 
-// One wait of a thread on several objects, with the dispatcher lock held.
+// One wait of a thread on several objects; everything runs with the dispatcher lock held, on the
+// waiting thread or on one that signals an object of the wait.
 class tWait {
 public:
     tWait(const std::vector<Waitable*>& objects, bool waitAll)
         : objects_(objects), waitAll_(waitAll), busy_(objects.size(), false) {}
+    ~tWait() {
+        for (std::size_t i = 0; i < begun_; ++i) objects_[i]->endWait(waiter_);
+    }
 
+    // Tells each object that a wait that may block begins; false when one refused.
+    bool begin() {
+        for (; begun_ < objects_.size(); ++begun_)
+            if (!objects_[begun_]->beginWait(waiter_, waitAll_)) return false;
+        return true;
+    }
+
+    // Takes what the wait waits for if this process can give it now: true when the wait is over,
+    // with result() the index to answer (0 when waitAll) or kWaitFailed. Objects that another
+    // process held at the last look count as not signalled until lookAgain().
+    bool take() {
+        while (ready()) {
+            const std::size_t first = firstTaken(), last = lastTaken();
+            std::size_t i = first;
+            OutsideShare share = OutsideShare::Taken;
+            for (; i < last; ++i)
+                if ((share = objects_[i]->takeOutsideShare(waiter_)) != OutsideShare::Taken) break;
+            if (share == OutsideShare::Taken) {
+                for (std::size_t j = first; j < last; ++j) objects_[j]->acquireBy(waiter_);
+                result_ = waitAll_ ? 0 : index_;
+                return true;
+            }
+            for (std::size_t j = i; j-- > first;) objects_[j]->dropOutsideShare(waiter_);
+            if (share == OutsideShare::Failed) {
+                result_ = kWaitFailed;
+                return true;
+            }
+            busy_[i] = true;  // the next object that is signalled here may do
+        }
+        return false;
+    }
+
+    // On the waiting thread, once the wait has taken its objects.
+    void keepTaken() {
+        if (result_ < 0) return;
+        for (std::size_t i = firstTaken(); i < lastTaken(); ++i) objects_[i]->takenOnWaitingThread();
+    }
+
+    int result() const { return result_; }
+    bool sharedWithOtherProcesses() const {
+        return std::any_of(objects_.begin(), objects_.end(),
+                           [](const Waitable* o) { return o->sharedWithOtherProcesses(); });
+    }
+    bool looksAgainLater() const { return std::find(busy_.begin(), busy_.end(), true) != busy_.end(); }
+    void lookAgain() { std::fill(busy_.begin(), busy_.end(), false); }
+
+private:
     // Whether the wait is satisfied here, as far as this process sees: index_ tells which object
-    // for a wait on any. Objects another process held at the last look count as not signalled.
+    // for a wait on any.
     bool ready() {
         for (std::size_t i = 0; i < objects_.size(); ++i) {
             const bool signalled = !busy_[i] && objects_[i]->isSignaledTo(waiter_);
@@ -67,33 +118,30 @@ public:
         }
         return waitAll_;
     }
+    std::size_t firstTaken() const { return waitAll_ ? 0 : static_cast<std::size_t>(index_); }
+    std::size_t lastTaken() const { return waitAll_ ? objects_.size() : firstTaken() + 1; }
 
-    // Takes what ready() found, or, when another process holds a share of it, nothing: those
-    // objects wait for the next look. The index to answer, or kWaitTimedOut to go on waiting.
-    int take() {
-        const std::size_t first = waitAll_ ? 0 : static_cast<std::size_t>(index_);
-        const std::size_t last = waitAll_ ? objects_.size() : first + 1;
-        for (std::size_t i = first; i < last; ++i) {
-            const OutsideShare share = objects_[i]->takeOutsideShare(waiter_);
-            if (share == OutsideShare::Taken) continue;
-            for (std::size_t j = i; j-- > first;) objects_[j]->dropOutsideShare(waiter_);
-            if (share == OutsideShare::Failed) return kWaitFailed;
-            busy_[i] = true;
-            return kWaitTimedOut;
-        }
-        for (std::size_t i = first; i < last; ++i) objects_[i]->acquireBy(waiter_);
-        return waitAll_ ? 0 : index_;
-    }
-
-    bool looksAgainLater() const { return std::find(busy_.begin(), busy_.end(), true) != busy_.end(); }
-    void lookAgain() { std::fill(busy_.begin(), busy_.end(), false); }
-
-private:
     const std::vector<Waitable*>& objects_;
     const bool waitAll_;
     const std::thread::id waiter_ = std::this_thread::get_id();
     std::vector<bool> busy_;
+    std::size_t begun_ = 0;
     int index_ = kWaitTimedOut;
+    int result_ = kWaitTimedOut;
+};
+
+// Counts a blocked wait on each of its objects while it lasts.
+class tBlockedOn {
+public:
+    explicit tBlockedOn(const std::vector<Waitable*>& objects) : objects_(objects) {
+        for (Waitable* o : objects_) o->countBlockedWait(+1);
+    }
+    ~tBlockedOn() {
+        for (Waitable* o : objects_) o->countBlockedWait(-1);
+    }
+
+private:
+    const std::vector<Waitable*>& objects_;
 };
 
 }  // namespace
@@ -103,18 +151,35 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     const Ticks start = Dispatcher::now(lock);
     const Ticks deadline = timeout >= kForever - start ? kForever : start + timeout;
     tWait wait(objects, waitAll);
-    const std::function<bool()> ready = [&wait] { return wait.ready(); };
-    for (;;) {
-        const Ticks remaining = deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
-        const bool polling = wait.looksAgainLater();
-        if (Dispatcher::waitUntil(lock, ready, polling ? std::min(remaining, kOutsidePoll) : remaining)) {
-            const int taken = wait.take();
-            if (taken != kWaitTimedOut) return taken;
-            continue;
+    // A wait that cannot block takes no place in line.
+    if (timeout != 0 && !wait.begin()) return kWaitFailed;
+    const bool stepsOnOthers = Dispatcher::mode(lock) == ClockMode::Stepped && wait.sharedWithOtherProcesses();
+    Dispatcher::TakingWait taking(lock, [&wait] { return wait.take(); });
+    if (!taking.over()) {
+        const tBlockedOn blocked(objects);
+        while (!taking.over()) {
+            const Ticks remaining =
+                deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
+            // A signal that finds its object taken by another wait first leaves the wait to look
+            // again itself, so the wait wakes to start looking.
+            const bool busy = wait.looksAgainLater();
+            const bool polling = busy || stepsOnOthers;
+            const bool wakes = Dispatcher::waitUntil(
+                lock, [&] { return taking.over() || wait.looksAgainLater() != busy; },
+                polling ? std::min(remaining, kOutsidePoll) : remaining);
+            if (taking.over() || wakes) continue;
+            if (!polling || remaining == 0) return kWaitTimedOut;
+            wait.lookAgain();
+            taking.tryAgain();
         }
-        if (!polling || remaining == 0) return kWaitTimedOut;
-        wait.lookAgain();
     }
+    wait.keepTaken();
+    return wait.result();
+}
+
+int Waitable::blockedWaits() const {
+    auto lock = Dispatcher::lock();
+    return blockedWaits_;
 }
 
 void sleepFor(Ticks duration) {

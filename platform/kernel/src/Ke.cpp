@@ -108,10 +108,14 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     auto* event = static_cast<PRKEVENT>(object);
     if (DETAIL::userEventOf(event)) DETAIL::verifierFault("KeWaitForSingleObject on a user event is not emulated");
     auto lock = Dispatcher::lock();
-    if (!Dispatcher::waitUntil(lock, [event] { return event->Header.SignalState != 0; }, relativeTimeout(timeout)))
-        return STATUS_TIMEOUT;
-    if (event->Header.Type == SynchronizationEvent) event->Header.SignalState = 0;
-    return STATUS_SUCCESS;
+    // KeSetEvent satisfies the blocked waits before it returns: a synchronisation event goes to
+    // the earliest wait, so a second set or a reset that follows cannot take it back.
+    Dispatcher::TakingWait wait(lock, [event] {
+        if (event->Header.SignalState == 0) return false;
+        if (event->Header.Type == SynchronizationEvent) event->Header.SignalState = 0;
+        return true;
+    });
+    return wait.wait(lock, relativeTimeout(timeout)) ? STATUS_SUCCESS : STATUS_TIMEOUT;
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {

@@ -1,6 +1,12 @@
 #include "KernelFixture.h"
 
+#include "platform/ThreadObject.h"
 #include "platform/Waitable.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using Log = std::vector<std::string>;
 using platform::Clock;
@@ -115,6 +121,59 @@ TEST_F(ObjectTest, KernelEventsWaitWithRelativeTimeOuts) {
     Clock::schedule(Clock::now() + 10, [&] { KeSetEvent(&event, 1, FALSE); });
     EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
     EXPECT_EQ(KeReadStateEvent(&event), 0) << "a synchronization event resets when a wait takes it";
+}
+
+TEST_F(ObjectTest, SettingAKernelEventSatisfiesTheBlockedWaitsBeforeItReturns) {
+    // Three threads block on the event; the main thread's short delay ends only once they all
+    // have (the stepped clock moves when nothing else can run). The waits that the signals
+    // leave alone time out.
+    struct tCase {
+        const char* name;
+        EVENT_TYPE type;
+        std::function<void(PRKEVENT)> signal;
+        int satisfied;
+    };
+    const tCase cases[] = {
+        {"synchronization event, set twice", SynchronizationEvent,
+         [](PRKEVENT e) {
+             KeSetEvent(e, 1, FALSE);
+             KeSetEvent(e, 1, FALSE);
+         },
+         2},
+        {"synchronization event, set and reset", SynchronizationEvent,
+         [](PRKEVENT e) {
+             KeSetEvent(e, 1, FALSE);
+             KeResetEvent(e);
+         },
+         1},
+        {"notification event, set and clear", NotificationEvent,
+         [](PRKEVENT e) {
+             KeSetEvent(e, 1, FALSE);
+             KeClearEvent(e);
+         },
+         3},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEVENT event;
+        KeInitializeEvent(&event, c.type, FALSE);
+        std::atomic<int> satisfied{0};
+        std::vector<std::shared_ptr<platform::ThreadObject>> threads;
+        for (int i = 0; i < 3; ++i)
+            threads.push_back(platform::ThreadObject::start([&] {
+                LARGE_INTEGER timeout;
+                timeout.QuadPart = -10000000;
+                if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS) ++satisfied;
+                return 0u;
+            }));
+        LARGE_INTEGER blocked;
+        blocked.QuadPart = -1;
+        KeDelayExecutionThread(KernelMode, FALSE, &blocked);
+        c.signal(&event);
+        for (auto& thread : threads) platform::waitForObjects({thread.get()}, false, platform::kForever);
+        EXPECT_EQ(satisfied.load(), c.satisfied);
+        EXPECT_EQ(KeReadStateEvent(&event), 0);
+    }
 }
 
 TEST_F(ObjectTest, PoolAllocationsFailWhenATestAsks) {

@@ -91,6 +91,80 @@ TEST_F(MessageQueueTest, QuitComesAfterPostedMessagesAndOnlyOnce) {
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+TEST_F(MessageQueueTest, QuitComesThroughAnyRangeFilter) {
+    // A loop that takes only some messages ends on quit; the messages outside its range stay.
+    struct tCase {
+        const char* name;
+        HWND window;
+        UINT min, max;
+        UINT remove;  // PM_REMOVE or PM_NOREMOVE through PeekMessageW; GetMessageW when ~0u
+    };
+    constexpr UINT kGet = ~0u;
+    const HWND threadOnly = reinterpret_cast<HWND>(-1);
+    const tCase cases[] = {
+        {"PeekMessageW, the keys only", nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE},
+        {"PeekMessageW without removing it", nullptr, WM_USER, WM_USER, PM_NOREMOVE},
+        {"GetMessageW, a range without it", nullptr, WM_USER, WM_USER, kGet},
+        {"GetMessageW, thread messages in a range", threadOnly, WM_USER, WM_USER, kGet},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostMessageW(nullptr, WM_APP, 0, 0);
+        PostQuitMessage(3);
+        MSG msg{};
+        // A GetMessageW that missed it would wait for ever: the peeks come first and stop the test.
+        if (c.remove == kGet)
+            EXPECT_EQ(GetMessageW(&msg, c.window, c.min, c.max), FALSE);
+        else
+            ASSERT_TRUE(PeekMessageW(&msg, c.window, c.min, c.max, c.remove));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+        EXPECT_EQ(msg.wParam, 3u);
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP));
+        const bool quitLeft = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_EQ(quitLeft, c.remove == PM_NOREMOVE);
+    }
+}
+
+TEST_F(MessageQueueTest, WindowMinusOneTakesOnlyTheThreadsOwnMessages) {
+    HWND w = create(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    pt::pumpUntilIdle();
+    const HWND threadOnly = reinterpret_cast<HWND>(-1);
+    PostMessageW(w, WM_USER + 1, 0, 0);
+    PostMessageW(nullptr, WM_USER, 7, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0);
+    InvalidateRect(w, nullptr, FALSE);
+    pt::mouseMove(10, 10);
+
+    MSG msg{};
+    ASSERT_EQ(GetMessageW(&msg, threadOnly, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, 7u);
+    ASSERT_TRUE(PeekMessageW(&msg, threadOnly, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2));
+    EXPECT_FALSE(PeekMessageW(&msg, threadOnly, 0, 0, PM_REMOVE)) << "the window's messages are not the thread's";
+
+    // The window's messages, its input and its paint are all still there.
+    std::vector<UINT> left;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        left.push_back(msg.message);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(left, (std::vector<UINT>{WM_USER + 1, WM_MOUSEMOVE, WM_PAINT}));
+}
+
+TEST_F(MessageQueueTest, AWindowThatDoesNotExistIsAnError) {
+    const HWND missing = reinterpret_cast<HWND>(0x1234);
+    MSG msg;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PeekMessageW(&msg, missing, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetMessageW(&msg, missing, 0, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST_F(MessageQueueTest, IdleWaitCallsTheHook) {
     int calls = 0;
     platform::Dispatcher::setIdleHook([&calls] {

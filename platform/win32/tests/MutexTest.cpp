@@ -2,9 +2,11 @@
 
 #include "../../core/tests/SteppedClock.h"
 #include "platform/FreshRoot.h"
+#include "platform/testing/mutex.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,7 +15,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +51,23 @@ DWORD onAnotherThread(std::function<DWORD()> step) {
 }
 
 DWORD releaseError(HANDLE mutex) { return ReleaseMutex(mutex) ? ERROR_SUCCESS : GetLastError(); }
+
+// Waits until that many waits, of any process, stand in line for the mutex (ten seconds at most).
+bool waitsInLine(HANDLE mutex, int count) {
+    for (int i = 0; i < 10000; ++i) {
+        if (platform::testing::mutexWaitsInLine(mutex) == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The context switches of the calling thread so far: each time it slept or was put off. Only this
+// thread's, so that the other threads of a whole test run (and a sanitizer's own) add nothing.
+long contextSwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
 
 // tests/mutex/MutexPeer.cpp as a child: commands on its input, answers read a line at a time.
 class tMutexPeer {
@@ -132,6 +153,21 @@ TEST_F(MutexTest, AThreadThatEndsHoldingItAbandonsItToTheNextWait) {
     EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, 0); }), DWORD(WAIT_TIMEOUT));
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_OBJECT_0));  // abandoned once only
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(event);
+    CloseHandle(mutex);
+}
+
+TEST_F(MutexTest, AWaitOnAllThatTakesAnAbandonedMutexAnswersItsIndex) {
+    // A wait on all may answer any value of WAIT_ABANDONED_0 to WAIT_ABANDONED_0 + count - 1
+    // when it took an abandoned mutex; this one names the first abandoned mutex.
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE both[2] = {event, mutex};
+    EXPECT_EQ(onAnotherThread([mutex] { return WaitForSingleObject(mutex, INFINITE); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_ABANDONED_0 + 1));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), DWORD(WAIT_OBJECT_0));
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(event);
     CloseHandle(mutex);
@@ -362,6 +398,146 @@ TEST_F(NamedMutexTest, ANameWithoutPrefixIsTheSameMutexAsWithLocalOrGlobal) {
         CloseHandle(mutex);
     }
 }
+TEST_F(MutexTest, AnEmptyNameIsNoName) {
+    // Another process holding a mutex made with an empty name shares nothing with this one.
+    tMutexPeer peer("");
+    EXPECT_EQ(peer.line(), "opened 0");
+    peer.say("take");
+    EXPECT_EQ(peer.line(), "0");
+    HANDLE owned = CreateMutexW(nullptr, TRUE, u"");
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    HANDLE other = CreateMutexW(nullptr, FALSE, u"");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    // Each call made a mutex of its own.
+    EXPECT_EQ(onAnotherThread([other] { return WaitForSingleObject(other, 0); }), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(onAnotherThread([owned] { return WaitForSingleObject(owned, 0); }), DWORD(WAIT_TIMEOUT));
+    EXPECT_TRUE(ReleaseMutex(owned));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u""), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    CloseHandle(other);
+    CloseHandle(owned);
+}
+
+TEST_F(NamedMutexTest, AReleaseHandsTheMutexToTheWaitThatBeganFirstInWhicheverProcess) {
+    const std::string name = "Zt Line";
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
+    tMutexPeer first(name);
+    tMutexPeer last(name);
+    ASSERT_EQ(first.line(), "opened 183");
+    ASSERT_EQ(last.line(), "opened 183");
+    // In line: another process, then a thread of this one, then a third process.
+    first.say("take");
+    ASSERT_TRUE(waitsInLine(mutex, 1));
+    HANDLE took = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::function<DWORD()> between = [&] {
+        const DWORD taken = WaitForSingleObject(mutex, INFINITE);
+        SetEvent(took);
+        WaitForSingleObject(letGo, INFINITE);
+        ReleaseMutex(mutex);
+        return taken;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, runMutexStep, &between, 0, nullptr);
+    ASSERT_TRUE(waitsInLine(mutex, 2));
+    last.say("take");
+    ASSERT_TRUE(waitsInLine(mutex, 3));
+
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_TIMEOUT)) << "its releaser took it back";
+    EXPECT_EQ(first.line(), "0");
+    EXPECT_EQ(WaitForSingleObject(took, 0), DWORD(WAIT_TIMEOUT));
+    first.say("release");
+    EXPECT_EQ(first.line(), "1");
+    EXPECT_EQ(WaitForSingleObject(took, 10000), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(platform::testing::mutexWaitsInLine(mutex), 1);
+    SetEvent(letGo);
+    EXPECT_EQ(last.line(), "0");
+    last.say("release");
+    EXPECT_EQ(last.line(), "1");
+    WaitForSingleObject(thread, INFINITE);
+    DWORD taken = WAIT_FAILED;
+    GetExitCodeThread(thread, &taken);
+    EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0));
+    for (HANDLE h : {thread, took, letGo, mutex}) CloseHandle(h);
+}
+
+// Each wait here begins about when the other process lets the mutex go, before or after: whichever
+// comes first, the wait is woken.
+TEST_F(NamedMutexTest, AHandOverBackAndForthBetweenTwoProcessesAlwaysWakesTheWait) {
+    const std::string name = "Zt Back And Forth";
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 183");
+    int stalled = 0;
+    for (int i = 0; i < 300 && stalled == 0; ++i) {
+        peer.say("take");
+        ASSERT_TRUE(ReleaseMutex(mutex));
+        ASSERT_EQ(peer.line(), "0");
+        peer.say("release");
+        if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) ++stalled;
+        EXPECT_EQ(peer.line(), "1");
+    }
+    EXPECT_EQ(stalled, 0);
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedMutexTest, AWaitOnAMutexAnotherProcessHoldsSleepsUntilItChanges) {
+    const std::string name = "Zt Asleep";
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 0");
+    peer.say("take");
+    ASSERT_EQ(peer.line(), "0");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    const long before = contextSwitches();
+    EXPECT_EQ(WaitForSingleObject(mutex, 300), DWORD(WAIT_TIMEOUT));
+    // A wait that looked again every millisecond would have woken some 300 times.
+    EXPECT_LT(contextSwitches() - before, 30);
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedMutexTest, AProcessKilledHoldingTheMutexOrWaitingForItLeavesItToTheNextWait) {
+    struct tCase {
+        const char* name;
+        bool killedHolding;  // else killed while waiting in line before this process's wait
+        DWORD answer;
+    };
+    const std::vector<tCase> cases{
+        {"Zt Killed Holding", true, WAIT_ABANDONED},
+        {"Zt Killed Waiting", false, WAIT_OBJECT_0},
+    };
+    for (const tCase& c : cases) {
+        HANDLE mutex = CreateMutexW(nullptr, !c.killedHolding, wide(c.name).c_str());
+        tMutexPeer peer(c.name);
+        ASSERT_EQ(peer.line(), "opened 183");
+        peer.say("take");
+        if (c.killedHolding) {
+            ASSERT_EQ(peer.line(), "0");
+        } else {
+            ASSERT_TRUE(waitsInLine(mutex, 1));
+        }
+        std::function<DWORD()> next = [mutex] {
+            const DWORD taken = WaitForSingleObject(mutex, 10000);
+            ReleaseMutex(mutex);
+            return taken;
+        };
+        HANDLE thread = CreateThread(nullptr, 0, runMutexStep, &next, 0, nullptr);
+        ASSERT_TRUE(waitsInLine(mutex, c.killedHolding ? 1 : 2)) << c.name;
+        peer.kill();
+        if (!c.killedHolding) {
+            EXPECT_TRUE(ReleaseMutex(mutex));
+        }
+        WaitForSingleObject(thread, INFINITE);
+        DWORD taken = WAIT_FAILED;
+        GetExitCodeThread(thread, &taken);
+        EXPECT_EQ(taken, c.answer) << c.name;
+        CloseHandle(thread);
+        CloseHandle(mutex);
+    }
+}
+
 // A link in place of a named mutex's file is not followed: the name cannot be made, and nothing
 // is made or opened where the link points.
 TEST_F(MutexTest, ALinkInPlaceOfANamedMutexsFileIsNotFollowed) {

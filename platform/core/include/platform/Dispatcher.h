@@ -21,8 +21,9 @@ public:
     using Lock = std::unique_lock<std::mutex>;
 
     static Lock lock();
-    // The clock, read with the lock held.
+    // The clock and its mode, read with the lock held.
     static Ticks now(const Lock& lock);
+    static ClockMode mode(const Lock& lock);
     // Wakes every waiter to re-test its condition. Call it with the lock held.
     static void notifyAll();
     // Wakes the waits of that thread only: for a change that no wait of another thread tests
@@ -34,6 +35,31 @@ public:
     // time-out in ticks passes (kForever: no time-out). Returns true when ready() held; the lock
     // is held again on return, so the caller can take what it waited for.
     static bool waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout);
+
+    // A wait that takes what it waits for (an auto-reset event, a semaphore's count, a mutex).
+    // take() runs with the lock held and may change state; it answers whether the wait is over.
+    // It is tried once when the wait begins; while the wait is blocked, every notifyAll() tries
+    // it again on the notifying thread, the blocked waits in the order they began. So a signal
+    // satisfies the waits it can before the call that gave it returns, and a wait satisfied so
+    // keeps what it took: a reset, a second signal or another thread's wait that comes next
+    // cannot take it back. Made and destroyed with the lock held.
+    class TakingWait {
+    public:
+        TakingWait(Lock& lock, std::function<bool()> take);
+        ~TakingWait();
+        TakingWait(const TakingWait&) = delete;
+        TakingWait& operator=(const TakingWait&) = delete;
+        // Blocks until the wait is over or the time-out passes; true when it is over (it may be
+        // over at the moment it times out).
+        bool wait(Lock& lock, Ticks timeout);
+        // Tries take() again now, for a condition that no notification tells (another process).
+        bool tryAgain();
+        bool over() const { return over_; }
+
+    private:
+        std::function<bool()> take_;
+        bool over_ = false;
+    };
 
     // Called by a stepped wait that can never be satisfied (nothing scheduled, no time-out, no
     // other thread running); returning true means the hook made progress and the wait goes on.

@@ -15,25 +15,50 @@ enum class OutsideShare { Taken, Busy, Failed };
 
 class Waitable : public Object {
 public:
-    // Both are called with the dispatcher lock held.
+    // All of these are called with the dispatcher lock held. A signal satisfies the blocked
+    // waits it can before the call that gave it returns: the object notifies with
+    // Dispatcher::notifyAll(), which has those waits take it, in the order they began.
     virtual bool isSignaled() const = 0;
     // Takes what a satisfied wait consumes (an auto-reset event resets, a semaphore counts down).
     virtual void acquire() {}
     // The same for a wait of a given thread, for an object that a thread owns (a mutex is
-    // signalled to its owner). Any thread may test another's wait, so the waiter is named.
+    // signalled to its owner). Any thread may test and satisfy another's wait, so the waiter is
+    // named.
     virtual bool isSignaledTo(std::thread::id) const { return isSignaled(); }
     virtual void acquireBy(std::thread::id) { acquire(); }
-    // An object that other processes share (a named mutex) can be signalled here while another
-    // process holds it, and that process's release wakes no wait here. A wait takes that share
-    // before acquireBy, without blocking: Busy makes it count as not signalled until the wait
+    // An object that other processes share (a named mutex) keeps each wait's place while it
+    // lasts: beginWait when a wait on it that may block begins (false fails the wait; the
+    // object set the error), endWait when the wait ends, taken or not; both on the waiting
+    // thread. isSignaledTo tells whether the wait can have its share; when it cannot, the
+    // object notifies (notifyAll) once that may have changed, so a wait blocked on another
+    // process's share costs nothing. A wait takes that share before acquireBy, without
+    // blocking: Busy (another wait came first) makes it count as not signalled until the wait
     // looks again, kOutsidePoll later; Failed ends the wait (the object set the error).
     // dropOutsideShare gives a share back to other processes when a wait on all could not have
-    // every object. Both run on the waiting thread with the dispatcher lock held.
+    // every object. Like acquireBy, both run on the waiting thread or on the one whose signal
+    // satisfies the wait.
+    virtual bool sharedWithOtherProcesses() const { return false; }
+    virtual bool beginWait(std::thread::id, bool /*waitAll*/) { return true; }
+    virtual void endWait(std::thread::id) {}
     virtual OutsideShare takeOutsideShare(std::thread::id) { return OutsideShare::Taken; }
     virtual void dropOutsideShare(std::thread::id) {}
+    // A blocked wait is satisfied by the thread that signals the object, so acquireBy may run on
+    // that thread; this one runs afterwards on the waiting thread, for what that thread keeps of
+    // what it took.
+    virtual void takenOnWaitingThread() {}
+
+    // The waits that blocked on the object and have not returned yet: a test signals once every
+    // waiter is blocked.
+    int blockedWaits() const;
+    void countBlockedWait(int delta) { blockedWaits_ += delta; }  // with the dispatcher lock held
+
+private:
+    int blockedWaits_ = 0;
 };
 
-// How often a wait looks again at objects that another process held at its last look.
+// How often a wait looks again at objects that another wait took first. On the stepped clock
+// another process's release cannot move the clock, so a wait on an object other processes share
+// looks again as often, instead of letting the clock run to its end.
 constexpr Ticks kOutsidePoll = kTicksPerMillisecond;
 
 enum class EventReset { Manual, Auto };
@@ -78,6 +103,8 @@ constexpr int kWaitFailed = -2;
 // Waits for one of the objects (or all of them) to be signalled. Returns the index of the object
 // that satisfied the wait (0 when waitAll), kWaitTimedOut, or kWaitFailed when an object's share
 // held outside this process could not be looked at. A wait on all takes every object or none.
+// A blocked wait is satisfied by the signal itself, in the order the waits began: what it took
+// is its own even when it has not run yet.
 int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks timeout);
 
 // Sleeps on the clock: in stepped mode this lets scheduled events run.

@@ -3,6 +3,7 @@
 // area of the stand-in keeps its controls in platform/testing/<area>.h.
 #include "platform/testing/messagebox.h"
 #include "platform/testing/process.h"
+#include "platform/testing/mutex.h"
 #include "platform/testing/system.h"
 #include "platform/testing/registry.h"
 #include "platform/testing/files.h"
@@ -16,3 +17,4 @@
 #include "platform/testing/memory.h"
 #include "platform/testing/dragdrop.h"
 #include "platform/testing/present.h"
+#include "platform/testing/waits.h"

@@ -37,9 +37,26 @@ void forget(const Mutex* mutex) {
 
 void abandonMutexesOfThisThread() { owned.abandonAll(); }
 
-Mutex::Mutex(std::unique_ptr<MutexFile> file) : file_(std::move(file)) {}
+Mutex::Mutex(std::unique_ptr<MutexFile> file) : file_(std::move(file)) {
+    if (file_) ownerTicket_ = file_->createdOwned();
+}
 
-// Called with the dispatcher lock held, on the waiting thread.
+MutexFile::Ticket Mutex::ticketOf(std::thread::id waiter) const {
+    const auto place = waits_.find(waiter);
+    return place == waits_.end() ? 0 : place->second.ticket;
+}
+
+bool Mutex::isSignaledTo(std::thread::id waiter) const {
+    if (recursion_ > 0) return owner_ == waiter;
+    return !file_ || file_->availableTo(ticketOf(waiter));
+}
+
+// Called with the dispatcher lock held.
+void Mutex::acquire() {
+    acquireBy(std::this_thread::get_id());
+    takenOnWaitingThread();
+}
+
 void Mutex::acquireBy(std::thread::id waiter) {
     if (recursion_ > 0 && owner_ == waiter) {
         ++recursion_;
@@ -49,25 +66,56 @@ void Mutex::acquireBy(std::thread::id waiter) {
     recursion_ = 1;
     tookAbandoned_ = abandoned_;
     abandoned_ = false;
-    if (waiter == std::this_thread::get_id()) owned.held.push_back(weak_from_this());
 }
 
-OutsideShare Mutex::takeOutsideShare(std::thread::id) {
+void Mutex::takenOnWaitingThread() {
+    auto& held = owned.held;
+    const bool kept = std::any_of(held.begin(), held.end(),
+                                  [this](const std::weak_ptr<Mutex>& m) { return m.lock().get() == this; });
+    if (!kept) held.push_back(weak_from_this());
+}
+
+bool Mutex::beginWait(std::thread::id waiter, bool waitAll) {
+    if (!file_ || (recursion_ > 0 && owner_ == waiter)) return true;
+    tWaitPlace& place = waits_[waiter];
+    if (place.depth++ > 0) return true;
+    place.ticket = file_->enter(waitAll ? MutexFile::eWait::All : MutexFile::eWait::Alone);
+    if (place.ticket) return true;
+    waits_.erase(waiter);
+    return false;
+}
+
+void Mutex::endWait(std::thread::id waiter) {
+    const auto place = waits_.find(waiter);
+    if (place == waits_.end() || --place->second.depth > 0) return;
+    const MutexFile::Ticket ticket = place->second.ticket;
+    waits_.erase(place);
+    // A mutex handed to this wait as it ended without it goes on to the next.
+    if (ticket != ownerTicket_ && file_->leave(ticket)) Dispatcher::notifyAll();
+}
+
+OutsideShare Mutex::takeOutsideShare(std::thread::id waiter) {
     // Its owner takes it again here; a mutex of this process alone has no other share.
     if (!file_ || recursion_ > 0) return OutsideShare::Taken;
-    switch (file_->tryLock()) {
-    case MutexFile::eLocked::Locked: abandoned_ = false; return OutsideShare::Taken;
-    case MutexFile::eLocked::Abandoned: abandoned_ = true; return OutsideShare::Taken;
+    MutexFile::Ticket ticket = ticketOf(waiter);
+    switch (file_->take(ticket)) {
+    case MutexFile::eLocked::Locked: abandoned_ = false; break;
+    case MutexFile::eLocked::Abandoned: abandoned_ = true; break;
     case MutexFile::eLocked::Busy: return OutsideShare::Busy;
-    case MutexFile::eLocked::Failed: break;
     }
-    return OutsideShare::Failed;
+    ownerTicket_ = ticket;
+    return OutsideShare::Taken;
 }
 
 // The file is left as it was found: an abandoned mutex stays so for its next owner.
-void Mutex::dropOutsideShare(std::thread::id) {
+void Mutex::dropOutsideShare(std::thread::id waiter) {
     if (!file_ || recursion_ > 0) return;
-    file_->unlock(abandoned_ ? MutexFile::eUnlock::Abandoned : MutexFile::eUnlock::Released);
+    // A wait that took no place in line took one only to hold the mutex.
+    if (ticketOf(waiter) == 0)
+        file_->unlock(ownerTicket_, abandoned_ ? MutexFile::eUnlock::Abandoned : MutexFile::eUnlock::Released);
+    else
+        file_->giveBack(ownerTicket_, abandoned_);
+    ownerTicket_ = 0;
     abandoned_ = false;
 }
 
@@ -80,9 +128,8 @@ bool Mutex::release() {
     auto lock = Dispatcher::lock();
     if (recursion_ == 0 || owner_ != std::this_thread::get_id()) return false;
     if (--recursion_ > 0) return true;
-    // Other processes may take it once the file lock goes, so it goes before this process's
-    // waiters run; they take the file lock after it.
-    if (file_) file_->unlock(MutexFile::eUnlock::Released);
+    // The first wait in line, in whichever process, is handed it.
+    if (file_) file_->unlock(std::exchange(ownerTicket_, 0), MutexFile::eUnlock::Released);
     owner_ = {};
     forget(this);
     Dispatcher::notifyAll();
@@ -96,10 +143,15 @@ void Mutex::abandon() {
     owner_ = {};
     // The next owner in whichever process reads it from the file.
     if (file_)
-        file_->unlock(MutexFile::eUnlock::Abandoned);
+        file_->unlock(std::exchange(ownerTicket_, 0), MutexFile::eUnlock::Abandoned);
     else
         abandoned_ = true;
     Dispatcher::notifyAll();
+}
+
+int Mutex::waitsInLine() const {
+    auto lock = Dispatcher::lock();
+    return file_ ? file_->waitsInLine() : -1;
 }
 
 }  // namespace platform::win32

@@ -3,6 +3,8 @@
 #include "kernel32/Mutex.h"
 
 #include "platform/Waitable.h"
+#include "platform/testing/mutex.h"
+#include "platform/testing/waits.h"
 
 #include <algorithm>
 #include <map>
@@ -75,10 +77,24 @@ HANDLE openNamedMutex(const std::u16string& fullName, MutexFile::eOpen how, bool
     return insertHandle(mutex);
 }
 
+// What GetCurrentProcess() and GetCurrentThread() wait on: the process or thread that waits is
+// running, so it is not signalled.
+class tRunning : public platform::Waitable {
+public:
+    const char* typeName() const override { return "Running"; }
+    bool isSignaled() const override { return false; }
+};
+
+std::shared_ptr<platform::Waitable> waitableOf(HANDLE handle) {
+    if (handle == kCurrentProcess || handle == kCurrentThread) return std::make_shared<tRunning>();
+    return lookupHandle<platform::Waitable>(handle);
+}
+
 }  // namespace
 
+// An empty name is no name: each call makes a mutex of its own.
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
-    if (!lpName) {
+    if (!lpName || !*lpName) {
         auto mutex = std::make_shared<Mutex>();
         if (bInitialOwner) {
             auto lock = platform::Dispatcher::lock();
@@ -100,8 +116,18 @@ HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // A mutex without a name cannot be opened by one.
+    if (!*lpName) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     bool existed = false;
     return openNamedMutex(lpName, MutexFile::eOpen::OpenExisting, existed);
+}
+
+int platform::testing::mutexWaitsInLine(HANDLE mutex) {
+    auto object = lookupHandle<Mutex>(mutex);
+    return object ? object->waitsInLine() : -1;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
@@ -168,7 +194,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     std::vector<std::shared_ptr<platform::Waitable>> held;
     std::vector<platform::Waitable*> objects;
     for (DWORD i = 0; i < nCount; ++i) {
-        auto object = lookupHandle<platform::Waitable>(lpHandles[i]);
+        auto object = waitableOf(lpHandles[i]);
         if (!object) return WAIT_FAILED;
         // All of them taken at once cannot take one object twice.
         if (bWaitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end()) {
@@ -202,4 +228,9 @@ void WINAPI Sleep(DWORD dwMilliseconds) { platform::sleepFor(toTicks(dwMilliseco
 DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL) {
     Sleep(dwMilliseconds);
     return 0;
+}
+
+int platform::testing::blockedWaitsOn(HANDLE object) {
+    auto waitable = HandleTable::instance().lookupAs<Waitable>(fromHandle(object));
+    return waitable ? waitable->blockedWaits() : -1;
 }

@@ -18,8 +18,12 @@ bool inRange(UINT message, UINT min, UINT max) {
     return message >= min && message <= max;
 }
 
+// The window filter -1: only the thread's own messages, those posted without a window.
+const HWND kThreadMessages = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+
 bool matchesWindow(HWND filter, HWND hwnd) {
     if (!filter) return true;
+    if (filter == kThreadMessages) return !hwnd;
     return hwnd == filter || IsChild(filter, hwnd);
 }
 
@@ -31,8 +35,9 @@ bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool 
         if (remove) q.posted.erase(it);
         return true;
     }
-    // WM_QUIT comes once no posted message is left.
-    if (q.quit && q.posted.empty() && !filter && inRange(WM_QUIT, min, max)) {
+    // WM_QUIT comes once no posted message that the filter takes is left, whatever the range: a
+    // loop that takes only some messages must still end.
+    if (q.quit && matchesWindow(filter, nullptr)) {
         out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, 0, {}};
         if (remove) q.quit = false;
         return true;
@@ -41,6 +46,7 @@ bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool 
 }
 
 bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    if (filter == kThreadMessages) return false;  // input goes to windows
     for (;;) {
         MSG raw;
         {
@@ -58,7 +64,7 @@ bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool r
 const Timer* dueTimer(ThreadQueue& q, HWND filter, Ticks now) {
     const Timer* best = nullptr;
     for (const Timer& t : q.timers) {
-        if (t.due > now || (filter && t.window != filter)) continue;
+        if (t.due > now || (filter && t.window != (filter == kThreadMessages ? nullptr : filter))) continue;
         if (!best || t.due < best->due) best = &t;
     }
     return best;
@@ -76,7 +82,7 @@ bool takeTimer(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool r
 }
 
 bool takePaint(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max) {
-    if (!inRange(WM_PAINT, min, max)) return false;
+    if (!inRange(WM_PAINT, min, max) || filter == kThreadMessages) return false;
     HWND hwnd;
     if (!takePaintWindow(q, filter, hwnd)) return false;
     out = MSG{hwnd, WM_PAINT, 0, 0, tickCount(), {}};
@@ -194,7 +200,7 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (hWnd && !windowOrError(hWnd)) return -1;
+    if (hWnd && hWnd != kThreadMessages && !windowOrError(hWnd)) return -1;
     ThreadQueue& q = currentQueue();
     for (;;) {
         if (peekInternal(q, *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message != WM_QUIT;
@@ -204,6 +210,7 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 
 BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     if (!lpMsg) return FALSE;
+    if (hWnd && hWnd != kThreadMessages && !windowOrError(hWnd)) return FALSE;
     return peekInternal(currentQueue(), *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
 }
 

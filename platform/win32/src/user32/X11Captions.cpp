@@ -25,16 +25,31 @@ RECT closeBoxIn(int width, int height) {
 
 void X11Captions::sync(tShown& s, const tWindowView& old) {
     tCaptionShown& c = s.caption;
-    if (!s.view.visible || s.view.minimized || gdi32::isEmptyRect(s.view.caption)) {
+    if (!s.view.visible || gdi32::isEmptyRect(s.view.caption)) {
         drop(s);
+        return;
+    }
+    // Kept while the window is minimized, to come back as it was.
+    if (s.view.minimized) {
+        hide(s);
         return;
     }
     const RECT& r = s.view.caption;
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
     if (!c.xwin) {
-        if (x_.hasWindowManager()) return;
-        create(s);
+        if (!x_.hasWindowManager()) create(s);
+        return;
+    } else if (!c.mapped) {
+        if (!sameRect(r, c.at)) {
+            XMoveResizeWindow(x_.display(), c.xwin, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            if (w != c.at.right - c.at.left || h != c.at.bottom - c.at.top) makeImage(s);
+            c.at = r;
+        }
+        if (old.title != s.view.title) x_.nameWindow(c.xwin, s.view.title);
+        draw(s);
+        show(s);
+        return;
     } else if (!sameRect(r, c.at)) {
         const bool sized = w != c.at.right - c.at.left || h != c.at.bottom - c.at.top;
         XMoveResizeWindow(x_.display(), c.xwin, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -64,20 +79,54 @@ void X11Captions::create(tShown& s) {
     c.at = r;
     makeImage(s);
     byX_[c.xwin] = s.view.hwnd;
-    XMapRaised(d, c.xwin);
+    // Mapped once its picture is there (sync draws it next).
+    draw(s);
+    show(s);
+}
+
+void X11Captions::hide(tShown& s) {
+    tCaptionShown& c = s.caption;
+    if (!c.xwin || !c.mapped) return;
+    XUnmapWindow(x_.display(), c.xwin);
+    c.mapped = false;
+}
+
+// Just above its own window, and so below the windows it owns: the window may come up anywhere
+// in the stacking order (mapped again by another program where it was), and whoever raised it
+// raises its owned windows after it.
+void X11Captions::show(tShown& s) {
+    tCaptionShown& c = s.caption;
+    if (!c.xwin || c.mapped) return;
+    XWindowChanges above{};
+    above.sibling = s.xwin;
+    above.stack_mode = Above;
+    if (!s.framed) XConfigureWindow(x_.display(), c.xwin, CWSibling | CWStackMode, &above);
+    XMapWindow(x_.display(), c.xwin);
+    c.mapped = true;
 }
 
 void X11Captions::makeImage(tShown& s) {
-    if (s.caption.image) XDestroyImage(s.caption.image);
+    tCaptionShown& c = s.caption;
+    dropImage(c);
     const int w = std::max<int>(1, s.view.caption.right - s.view.caption.left);
     const int h = std::max<int>(1, s.view.caption.bottom - s.view.caption.top);
-    s.caption.image = x_.plainImage(w, h);
+    c.image = x_.plainImage(w, h);
+    c.picture = XCreatePixmap(x_.display(), c.xwin, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              static_cast<unsigned>(DefaultDepth(x_.display(), x_.screen())));
+    XSetWindowBackgroundPixmap(x_.display(), c.xwin, c.picture);
+}
+
+void X11Captions::dropImage(tCaptionShown& c) {
+    if (c.image) XDestroyImage(c.image);
+    c.image = nullptr;
+    if (c.picture) XFreePixmap(x_.display(), c.picture);  // the window keeps its own reference
+    c.picture = 0;
 }
 
 void X11Captions::drop(tShown& s) {
     tCaptionShown& c = s.caption;
     if (!c.xwin) return;
-    XDestroyImage(c.image);
+    dropImage(c);
     XFreeGC(x_.display(), c.gc);
     byX_.erase(c.xwin);  // events still queued for it are dropped
     XDestroyWindow(x_.display(), c.xwin);
@@ -111,8 +160,10 @@ void X11Captions::draw(tShown& s) {
     // The title stops short of the close box.
     drawText(image, std::max(0, textRight), h, kCaptionTextLeft, h / 2 + kCaptionBaselineBelowMiddle, s.view.title,
              ink);
-    XPutImage(x_.display(), s.caption.xwin, s.caption.gc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
+    // Into the background first, then the window shows its background anew.
+    XPutImage(x_.display(), s.caption.picture, s.caption.gc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
               static_cast<unsigned>(h));
+    XClearWindow(x_.display(), s.caption.xwin);
 }
 
 bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
@@ -123,9 +174,8 @@ bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
     tCaptionShown& c = s.caption;
     switch (e.type) {
     case Expose:
-        XPutImage(x_.display(), c.xwin, c.gc, c.image, 0, 0, 0, 0, static_cast<unsigned>(c.image->width),
-                  static_cast<unsigned>(c.image->height));
-        sent = true;
+        // The server painted the picture already: it is the window's background.
+        sent = false;
         break;
     case ButtonPress: {
         // A disabled window takes no clicks, on its caption neither.

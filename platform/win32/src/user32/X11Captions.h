@@ -14,15 +14,21 @@ class X11Captions {
 public:
     explicit X11Captions(X11Connection& x) : x_(x) {}
 
-    // Shows, moves, draws or drops the window's caption after its view changed from old.
+    // Shows, moves, draws, hides (a window minimized) or drops the window's caption after its
+    // view changed from old.
     void sync(tShown& s, const tWindowView& old);
     void drop(tShown& s);
+    // Another program unmapped or mapped the window: its caption goes and comes with it at once,
+    // as it was, before the window's own thread hears of it.
+    void hide(tShown& s);
+    void show(tShown& s);
     // Expose, presses and drags on a caption; false: the event is not a caption's.
     bool handle(X11Windows& windows, XEvent& e, bool& sent);
 
 private:
     void create(tShown& s);
     void makeImage(tShown& s);
+    void dropImage(tCaptionShown& c);
     void draw(tShown& s);
 
     X11Connection& x_;

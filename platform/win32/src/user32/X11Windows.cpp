@@ -2,6 +2,7 @@
 #include "user32/X11Windows.h"
 
 #include "user32/IconPixels.h"
+#include "user32/PictureFile.h"
 #include "user32/StaysAbove.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Input.h"
@@ -9,7 +10,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,17 +209,26 @@ void X11Windows::sizeXWindow(tShown& s) {
 bool X11Windows::showState(tShown& s) {
     Display* d = x_.display();
     if (!s.view.visible) {
-        if (s.mapped) XUnmapWindow(d, s.xwin);
+        if (s.mapped) {
+            s.unmapSerial = NextRequest(d);
+            XUnmapWindow(d, s.xwin);
+        }
         s.mapped = false;
         return false;
     }
     if (s.view.minimized) {
-        if (!s.iconified) XIconifyWindow(d, s.xwin, x_.screen());
+        if (!s.iconified) {
+            s.unmapSerial = NextRequest(d);
+            XIconifyWindow(d, s.xwin, x_.screen());
+        }
         s.iconified = true;
         return false;
     }
     const bool raised = !s.mapped || s.iconified;
-    if (raised) XMapRaised(d, s.xwin);
+    if (raised) {
+        s.mapSerial = NextRequest(d);
+        XMapRaised(d, s.xwin);
+    }
     s.mapped = true;
     s.iconified = false;
     return raised;
@@ -479,8 +488,11 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
             destroyedFromOutside(s);
             return true;
         }
+        // An unmapping from before the program mapped the window again is its own hiding, read late.
+        if (e.xunmap.serial < s.mapSerial) return false;
         if (s.mapped && !s.iconified && s.view.visible) {
             s.iconified = true;
+            captions_.hide(s);
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         }
         return false;
@@ -522,9 +534,12 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     case MapNotify:
         // Mapped again from outside (the window manager, or another program where none runs),
         // also before the window's thread took the minimize its unmapping asked for: it comes
-        // back restored.
+        // back with its caption at once, and restored. A mapping from before the program hid or
+        // minimized the window again is the program's own, read late.
+        if (e.xmap.serial < s.unmapSerial) return false;
         if (s.view.minimized || s.iconified) {
             s.iconified = false;
+            captions_.show(s);
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
         }
         return false;
@@ -536,26 +551,14 @@ std::string X11Windows::writePicture(HWND hwnd, const std::string& path) {
     auto it = shown_.find(hwnd);
     if (it == shown_.end() || !it->second.image || !it->second.mapped) return {};
     const XImage* image = it->second.image;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(it->second.width);
-    png.height = static_cast<png_uint_32>(it->second.height);
-    png.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(png.width) * png.height);
-    for (png_uint_32 y = 0; y < png.height; ++y) {
+    const int width = it->second.width, height = it->second.height;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
         const auto* row =
             reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line);
-        for (png_uint_32 x = 0; x < png.width; ++x) pixels[y * png.width + x] = row[x] | 0xFF000000u;
+        for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y) * width + x] = row[x] | 0xFF000000u;
     }
-    const std::string temporary = path + ".tmp";
-    if (!png_image_write_to_file(&png, temporary.c_str(), 0, pixels.data(), 0, nullptr))
-        return png.message[0] ? png.message : "the PNG could not be written";
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return reason;
-    }
-    return {};
+    return writePictureFile(path, width, height, pixels.data());
 }
 
 }  // namespace platform::user32

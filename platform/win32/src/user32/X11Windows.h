@@ -21,11 +21,15 @@ class X11Captions;
 class X11Menus;
 
 // The caption drawn where no window manager draws one (xwin 0: none), where it is on the screen,
-// and what a press on it began: a click on the close box or a drag.
+// and what a press on it began: a click on the close box or a drag. Its picture is also the X
+// window's background (picture), so the server paints it whole the moment it maps, before any
+// Expose reaches the presenter.
 struct tCaptionShown {
     ::Window xwin = 0;
     GC gc = nullptr;
     XImage* image = nullptr;
+    Pixmap picture = 0;
+    bool mapped = false;
     RECT at{};
     bool closePressed = false;
     bool dragging = false;
@@ -46,6 +50,11 @@ struct tShown {
     // The request that last moved or resized the X window: configure events from before the
     // server took it tell of a geometry that is no longer asked for.
     unsigned long configureSerial = 0;
+    // The requests that last mapped and last unmapped (or iconified) the X window: an unmapping
+    // or a mapping the server did before the other says nothing of the window now (the program's
+    // own, read late).
+    unsigned long mapSerial = 0;
+    unsigned long unmapSerial = 0;
     // The X window's corner on the screen as last asked for or told; framed: a window manager
     // made it the child of a frame of its own.
     POINT at{};
@@ -81,9 +90,8 @@ public:
     unsigned long xWindowOf(HWND hwnd);
     // The window if it is on the display, else another that is (null: none is).
     HWND shownOrAnother(HWND hwnd) const;
-    // Writes the window's composed pixels to the file (beside it first, then renamed over it, so
-    // a viewer never reads half a picture). Why it could not; empty when it was written, or when
-    // the window is not shown.
+    // Writes the window's composed pixels to the picture file (see PictureFile.h). Why it could
+    // not; empty when it was written, or when the window is not shown.
     std::string writePicture(HWND hwnd, const std::string& path);
 
 private:

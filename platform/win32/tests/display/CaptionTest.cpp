@@ -29,6 +29,19 @@ protected:
         return RECT{a.x, a.y, a.x + a.width, a.y + a.height};
     }
 
+    // What the screen shows in r (root coordinates), as the user sees it, rows from the top.
+    static std::vector<std::uint32_t> screenAt(const RECT& r) {
+        std::vector<std::uint32_t> out;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), r.left, r.top,
+                                  static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
+                                  AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) out.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
     static void pointer(::Window to, int type, POINT at, POINT root) {
         XEvent e{};
         e.type = type;
@@ -270,5 +283,58 @@ TEST_F(CaptionDisplayTest, AnOwnedWindowStaysAboveItsOwnerWhenTheOwnerComesUpAga
             if (property(cap, "_NET_WM_NAME") != "test") continue;
             EXPECT_TRUE(stackedAbove(ownedX, cap)) << "the owner's caption";
         }
+    }
+}
+
+// Another program (the test's own connection, with no window manager) unmaps the window and maps
+// it again: its caption goes with it, and comes back with it whole, with the picture it had, as
+// soon as the presenter hears of the map, before the window's thread has taken the minimize and
+// the restore that the two became; the restored window shows the same.
+TEST_F(CaptionDisplayTest, ACaptionGoesAndComesBackWholeWithItsWindowUnmappedAndMappedByAnotherProgram) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120, u"Zentrel mixer");
+    SetForegroundWindow(w);
+    platform::testing::pumpUntilIdle();
+    const std::vector<::Window> captions = captionWindows();
+    ASSERT_EQ(captions.size(), 1u);
+    const RECT at = placeOf(captions[0]);
+    const std::vector<std::uint32_t> whole = screenAt(at);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_GT(std::count(whole.begin(), whole.end(), 0x000000u), 10) << "the close box has its cross";
+    const ::Window x = platform::testing::presentedWindow(w);
+
+    // The program's own hiding and showing, before the presenter reads the unmapping it made, is
+    // not taken for another program's: no minimize, and the caption stays where it was.
+    platform::testing::clearMessageTrace();
+    ShowWindow(w, SW_HIDE);
+    platform::testing::pumpUntilIdle();
+    ShowWindow(w, SW_SHOW);
+    platform::testing::pumpUntilIdle();
+    platform::testing::flushPresenter();
+    platform::testing::pumpUntilIdle();
+    const auto trace = platform::testing::messageTrace(w);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](auto& t) { return t.message == WM_SYSCOMMAND && (t.wParam & 0xFFF0) == SC_MINIMIZE; }),
+              0);
+    EXPECT_EQ(screenAt(at), whole);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        XUnmapWindow(display, x);
+        XSync(display, False);
+        platform::testing::flushPresenter();
+        EXPECT_NE(screenAt(at), whole) << "the caption stays while its window is unmapped";
+        platform::testing::pumpUntilIdle();
+        ASSERT_TRUE(IsIconic(w));
+        platform::testing::flushPresenter();
+        EXPECT_NE(screenAt(at), whole) << "the minimized window's caption shows";
+
+        XMapWindow(display, x);
+        XSync(display, False);
+        platform::testing::flushPresenter();
+        EXPECT_EQ(screenAt(at), whole) << "the caption did not come back whole with its window";
+        platform::testing::pumpUntilIdle();
+        platform::testing::flushPresenter();
+        EXPECT_FALSE(IsIconic(w));
+        EXPECT_EQ(screenAt(at), whole) << "the restored window's caption";
     }
 }
