@@ -30,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 using host::testing::ZtKernelProcess;
 
@@ -622,6 +623,70 @@ TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
         handle.reset();
         EXPECT_EQ(host.stopCleanly(), "");
     }
+}
+
+// A setting answered with success is stored: the client kills the host the moment it has the
+// answer, and the host started again runs what the client was answered. A driver that answers
+// before it stores loses the setting.
+TEST(HostFaultTest, ASettingAnsweredWithSuccessOutlivesAHostKilledOnTheAnswer) {
+    struct Step {
+        std::uint32_t rate;          // a sample rate to set, or 0
+        BufferSettingsBlock buffers;  // else these buffer settings
+    } steps[] = {{44100, {}}, {0, {3, 0, 4}}, {96000, {}}, {0, {7, 0, 1}}, {44100, {}}};
+    ZtKernelProcess host;
+    ASSERT_TRUE(host.start());
+    platform::HostClient client(platform::wire::hostSocketPath());
+    auto openDevice = [&] {
+        std::uint32_t status = 1;
+        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+        auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
+        EXPECT_EQ(status, 0u);
+        return handle;
+    };
+    // What the device runs: its rate, buffer preset and USB buffer.
+    auto running = [&](platform::DeviceConnection& handle) {
+        auto latency = send(handle, IOCTL_AUDIO_GET_LATENCY, sizeof(LatencyInfoBlock));
+        auto buffers = send(handle, IOCTL_AUDIO_GET_BUFFER_SETTINGS, sizeof(BufferSettingsBlock));
+        EXPECT_TRUE(latency->wait() && buffers->wait());
+        EXPECT_EQ(latency->status | buffers->status, 0u);
+        LatencyInfoBlock l{};
+        BufferSettingsBlock b{};
+        std::memcpy(&l, latency->output.data(), sizeof l);
+        std::memcpy(&b, buffers->output.data(), sizeof b);
+        return std::make_tuple(l.sampleRate, b.presetIndex, b.usbBufferMs);
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.rate ? "rate " + std::to_string(step.rate) : "preset " + std::to_string(step.buffers.presetIndex));
+        auto handle = openDevice();
+        ASSERT_TRUE(handle);
+        auto set = std::make_shared<Result>();
+        set->output.resize(sizeof(LatencyInfoBlock));
+        auto killOnSuccess = [pid = host.pid(), record = recordInto(set)](std::uint32_t status, std::uint32_t bytes) {
+            if (status == 0) ::kill(pid, SIGKILL);
+            record(status, bytes);
+        };
+        if (step.rate)
+            handle->control(IOCTL_AUDIO_SET_SAMPLE_RATE, &step.rate, sizeof step.rate, set->output.data(),
+                            sizeof(LatencyInfoBlock), killOnSuccess);
+        else
+            handle->control(IOCTL_AUDIO_SET_BUFFER_SETTINGS, &step.buffers, sizeof step.buffers, nullptr, 0, killOnSuccess);
+        ASSERT_TRUE(set->wait());
+        ASSERT_EQ(set->status, 0u);
+        host.stop(SIGKILL);  // reaps the host killed on the answer
+        handle.reset();
+        ASSERT_TRUE(eventually([&] { return client.interfaces().empty(); }));
+        ASSERT_TRUE(host.start());
+        handle = openDevice();
+        ASSERT_TRUE(handle);
+        const auto [rate, preset, usbBufferMs] = running(*handle);
+        if (step.rate) {
+            EXPECT_EQ(rate, step.rate) << "the rate answered with success did not outlive the kill";
+        } else {
+            EXPECT_EQ(preset, step.buffers.presetIndex) << "the preset answered with success did not outlive the kill";
+            EXPECT_EQ(usbBufferMs, step.buffers.usbBufferMs) << "the USB buffer answered with success did not outlive the kill";
+        }
+    }
+    EXPECT_EQ(host.stopCleanly(), "");
 }
 
 // A log that cannot be opened (its name taken by a folder, a log folder that is a file) leaves
