@@ -226,22 +226,37 @@ TEST_F(BrokenSkinTest, ABrokenSkinPictureGivesWayToTheBuiltInOneAndIsReportedOnc
 }
 
 // A skin folder that cannot be read hides every file in it: the folder is told once, not each
-// file that is looked for in it.
+// file that is looked for in it. A folder closed to its user cannot be shown as root, who reads
+// every folder; a folder that is a link to itself can.
 TEST_F(BrokenSkinTest, AnUnreadableSkinFolderIsToldOnceForAllItsFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    restart();
-    write("pictures", prefix + "/a.png", "a");
-    write("pictures", prefix + "/b.png", "b");
-    const fs::path folder = skin / "pictures" / prefix;
-    written.push_back(folder);
-    fs::permissions(folder, fs::perms::none);
-    const std::size_t before = reported().size();
-    for (const char* name : {"/a.png", "/b.png", "/a.png"})
-        EXPECT_EQ(open(prefix + name, LibraryContext::PictureResource), "<none>") << name;
-    fs::permissions(folder, fs::perms::owner_all);
-    const std::vector<std::string> lines = reported();
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), folder.string() + "/: cannot be read: Permission denied; its files give way to the built-in ones");
+    enum eKind { Closed, LinkLoop };
+    const struct {
+        eKind kind;
+        const char* reason;
+    } cases[] = {{Closed, "Permission denied"}, {LinkLoop, "Too many levels of symbolic links"}};
+    for (const auto& c : cases) {
+        if (c.kind == Closed && ::geteuid() == 0) continue;
+        SCOPED_TRACE(c.reason);
+        restart();
+        const std::string name = prefix + (c.kind == Closed ? "-closed" : "-loop");
+        const fs::path folder = skin / "pictures" / name;
+        written.push_back(folder);
+        if (c.kind == Closed) {
+            write("pictures", name + "/a.png", "a");
+            write("pictures", name + "/b.png", "b");
+            fs::permissions(folder, fs::perms::none);
+        } else {
+            fs::create_directories(folder.parent_path());
+            fs::create_directory_symlink(folder.filename(), folder);
+        }
+        const std::size_t before = reported().size();
+        for (const char* file : {"/a.png", "/b.png", "/a.png"})
+            EXPECT_EQ(open(name + file, LibraryContext::PictureResource), "<none>") << file;
+        if (c.kind == Closed) fs::permissions(folder, fs::perms::owner_all);
+        const std::vector<std::string> lines = reported();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), folder.string() + "/: cannot be read: " + c.reason + "; its files give way to the built-in ones");
+    }
 }
 
 TEST_F(BrokenSkinTest, ABrokenSkinFontGivesWayToTheBuiltInOrTheDefaultFontAndIsReportedOnce) {

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/mutex/LinePeer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -60,46 +62,11 @@ void useBenchRoot() {
     } root;
 }
 
-// bench/mutex/MutexBenchPeer.cpp with the mutex of that name, spoken to a line at a time.
-class tPeer {
+// bench/mutex/MutexBenchPeer.cpp with the mutex of that name, killed at the end as it may be
+// blocked in a wait.
+class tPeer : public platform::testing::LinePeer {
 public:
-    explicit tPeer(const std::string& name) {
-        useBenchRoot();
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(MUTEX_BENCH_PEER), const_cast<char*>(name.c_str()), nullptr};
-        if (posix_spawn(&pid_, MUTEX_BENCH_PEER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~tPeer() {
-        ::close(to_);
-        ::close(from_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void say(const std::string& line) const { (void)!::write(to_, (line + "\n").c_str(), line.size() + 1); }
-    std::string line() const {
-        std::string text;
-        char c;
-        pollfd p{from_, POLLIN, 0};
-        while (::poll(&p, 1, 60000) == 1 && ::read(from_, &c, 1) == 1 && c != '\n') text.push_back(c);
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
+    explicit tPeer(const std::string& name) : LinePeer((useBenchRoot(), MUTEX_BENCH_PEER), name, KillIt, 60000) {}
 };
 
 std::u16string wide(const std::string& name) { return std::u16string(name.begin(), name.end()); }

@@ -3,6 +3,7 @@
 #include "../../core/tests/SteppedClock.h"
 #include "platform/FreshRoot.h"
 #include "platform/testing/mutex.h"
+#include "mutex/LinePeer.h"
 
 #include <gtest/gtest.h>
 
@@ -69,48 +70,10 @@ long contextSwitches() {
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-// tests/mutex/MutexPeer.cpp as a child: commands on its input, answers read a line at a time.
-class tMutexPeer {
+// tests/mutex/MutexPeer.cpp as a child, which ends by itself once its input closes.
+class tMutexPeer : public platform::testing::LinePeer {
 public:
-    explicit tMutexPeer(const std::string& name) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(MUTEX_PEER), const_cast<char*>(name.c_str()), nullptr};
-        if (posix_spawn(&pid_, MUTEX_PEER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~tMutexPeer() {
-        ::close(to_);
-        ::close(from_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    void say(const std::string& command) const { (void)!::write(to_, (command + "\n").c_str(), command.size() + 1); }
-    // The next line it printed; empty when none came within ten seconds.
-    std::string line() const {
-        std::string text;
-        char c;
-        pollfd p{from_, POLLIN, 0};
-        while (::poll(&p, 1, 10000) == 1 && ::read(from_, &c, 1) == 1 && c != '\n') text.push_back(c);
-        return text;
-    }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
+    explicit tMutexPeer(const std::string& name) : LinePeer(MUTEX_PEER, name, WaitForIt, 10000) {}
 };
 
 }  // namespace
