@@ -1,4 +1,5 @@
 #include "ProgramFixture.h"
+#include "platform/PlatformRoot.h"
 
 #include "QV/ControlPanelSettings.h"
 #include "QV/UIA/Events.h"
@@ -54,7 +55,7 @@ std::u16string windowsPath(const std::filesystem::path& path) {
 
 void ProgramTest::SetUp() {
     const std::string root = programRoot().path().string();
-    ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+    platform::setRootVariable(root.c_str());
     platform::Clock::setMode(platform::ClockMode::Stepped);
     platform::testing::resetUser();
     platform::testing::resetTray();

@@ -7,6 +7,7 @@
 // is written to the test's own standard error and kept (sanitizerReport), so that a report from
 // the child is seen instead of dying with it.
 #include "platform/HostSocket.h"
+#include "platform/PlatformRoot.h"
 #include "platform/Spawn.h"
 
 #include <chrono>
@@ -35,14 +36,14 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "zt-host.XXXXXX").string();
         if (::mkdtemp(pattern.data())) root_ = pattern;
         if (const char* before = std::getenv("ZT_PLATFORM_ROOT")) rootBefore_ = before;
-        ::setenv("ZT_PLATFORM_ROOT", root_.c_str(), 1);
+        platform::setRootVariable(root_.c_str());
     }
     ~ZtKernelProcess() {
         stop(SIGTERM);
         if (rootBefore_.empty())
-            ::unsetenv("ZT_PLATFORM_ROOT");
+            platform::setRootVariable(nullptr);
         else
-            ::setenv("ZT_PLATFORM_ROOT", rootBefore_.c_str(), 1);
+            platform::setRootVariable(rootBefore_.c_str());
         std::error_code ignored;
         if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }

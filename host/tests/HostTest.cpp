@@ -1,6 +1,7 @@
 // zt-kernel as a separate process: what a user-mode process sees of its devices through the
 // host's socket, and what survives a host that is killed or a client that misbehaves.
 #include "platform/HostClient.h"
+#include "platform/PlatformRoot.h"
 #include "platform/HostSocket.h"
 #include "platform/RegistryStore.h"
 #include "ZtKernelProcess.h"
@@ -478,7 +479,7 @@ TEST(HostFolderTest, ARelativeRootIsServedAndNamedAsTheFolderItMeans) {
     EXPECT_EQ(said(), "zt-kernel: serving " + host.root() + "/state");
     struct stat st{};
     EXPECT_EQ(::stat((host.root() + "/state/run/zt-kernel.sock").c_str(), &st), 0);
-    ::setenv("ZT_PLATFORM_ROOT", (host.root() + "/state").c_str(), 1);
+    platform::setRootVariable((host.root() + "/state").c_str());
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}), 0);
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -493,7 +494,7 @@ TEST(HostFolderTest, TheLogAndItsFolderArePrivate) {
         SCOPED_TRACE(leftLoose ? "left readable by an older run" : "made by the host");
         ZtKernelProcess host;
         const std::string root = host.root() + "/state";  // missing: the host makes it
-        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        platform::setRootVariable(root.c_str());
         const std::string log = root + "/log/zt-kernel.log";
         if (leftLoose) {
             ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);

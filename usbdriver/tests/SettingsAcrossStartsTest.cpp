@@ -1,6 +1,7 @@
 // The streaming settings a user chose survive every way a device can come and go: a replug, and
 // a start that fails in between (the device released before it ever loaded them).
 #include "ZentrelFixture.h"
+#include "platform/PlatformRoot.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -129,7 +130,7 @@ TEST_F(SettingsAcrossStartsTest, ReleaseStoresOnlyWhatTheStartReadOrWhenNothingW
         // Hives of its own for each case.
         const std::filesystem::path root = registryRoot.path() / std::to_string(++n);
         std::filesystem::create_directories(root);
-        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        platform::setRootVariable(root.c_str());
         if (c.atStart != eAtStart::NothingStored)
             storeSettings(kUsers, c.atStart == eAtStart::VersionOfAnotherType ? kRegQword : REG_DWORD);
         auto unreadable = c.atStart == eAtStart::HiveUnreadable ? std::make_unique<UnreadableMachineHive>(root)
@@ -152,5 +153,5 @@ TEST_F(SettingsAcrossStartsTest, ReleaseStoresOnlyWhatTheStartReadOrWhenNothingW
         EXPECT_EQ(storedSetting(u"BufferSizePreset"), c.expected.preset);
         EXPECT_EQ(storedSetting(u"USBBufferMS"), c.expected.usbBufferMs);
     }
-    ::setenv("ZT_PLATFORM_ROOT", registryRoot.path().c_str(), 1);
+    platform::setRootVariable(registryRoot.path().c_str());
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,7 +36,21 @@ std::string homeFolder() {
     return "/tmp";
 }
 
+std::shared_mutex& rootVariablesLock() {
+    static auto* lock = new std::shared_mutex;
+    return *lock;
+}
+
+void setRootVariable(const char* value) {
+    std::unique_lock<std::shared_mutex> writing(rootVariablesLock());
+    if (value)
+        ::setenv("ZT_PLATFORM_ROOT", value, 1);
+    else
+        ::unsetenv("ZT_PLATFORM_ROOT");
+}
+
 std::string platformRoot() {
+    std::shared_lock<std::shared_mutex> reading(rootVariablesLock());
     if (const char* root = std::getenv("ZT_PLATFORM_ROOT"); root && *root) return root;
     // A relative XDG_STATE_HOME is no folder at all, as the XDG rules have it.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
@@ -53,7 +68,7 @@ bool checkPlatformRoot(std::string& error) {
         }
         std::string made = absolute.lexically_normal().string();
         while (made.size() > 1 && made.back() == '/') made.pop_back();
-        ::setenv("ZT_PLATFORM_ROOT", made.c_str(), 1);
+        setRootVariable(made.c_str());
     }
     const std::string root = platformRoot();
     if (!checkRootAndParents(error)) return false;

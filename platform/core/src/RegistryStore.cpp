@@ -42,7 +42,7 @@ public:
     }
 
     bool createKey(RegistryHive hive, const std::u16string& path) override {
-        RegistryChange change{RegistryChange::Kind::CreateKey, normalize(path), {}, {}};
+        RegistryChange change{RegistryChange::Kind::CreateKey, normalize(path), {}, {}, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
             if (!writable(hive, f, h, change)) return false;
@@ -71,7 +71,7 @@ public:
 
     bool setValue(RegistryHive hive, const std::u16string& path, const std::u16string& name,
                   const RegistryValue& value) override {
-        RegistryChange change{RegistryChange::Kind::SetValue, normalize(path), name, value};
+        RegistryChange change{RegistryChange::Kind::SetValue, normalize(path), name, value, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
             // A key the hive lost since it was opened (its change log deleted or cut while a program
@@ -87,7 +87,7 @@ public:
     }
 
     bool deleteValue(RegistryHive hive, const std::u16string& path, const std::u16string& name) override {
-        RegistryChange change{RegistryChange::Kind::DeleteValue, normalize(path), name, {}};
+        RegistryChange change{RegistryChange::Kind::DeleteValue, normalize(path), name, {}, {}};
         HiveFile& f = file(hive);
         return f.withHive([&](const Hive* h) {
             if (!writable(hive, f, h, change)) return false;

@@ -24,7 +24,7 @@ mode_t modeOf(const fs::path& path) {
 TEST(PrivateLogTest, TheLogAndItsFolderAreTheUsersAlone) {
     platform::FreshRoot fresh;
     const fs::path root = fresh.path() / "state" / "zt";  // neither folder exists yet
-    ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+    platform::setRootVariable(root.c_str());
     std::string error;
     std::FILE* log = platform::openPrivateLog("a.log", error);
     ASSERT_NE(log, nullptr) << error;

@@ -87,7 +87,7 @@ TEST(RootFolderTest, TheRootsParentsMustBeTheUsersOrRootsAndClosedToOthersUnless
         ::chmod(base.c_str(), 0755);
         c.make(base);
         const fs::path root = base / "p" / "zt";
-        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        platform::setRootVariable(root.c_str());
         std::string error;
         EXPECT_EQ(platform::checkPlatformRoot(error), c.refused == nullptr) << error;
         // Refused, the programs make nothing there either.
@@ -99,7 +99,7 @@ TEST(RootFolderTest, TheRootsParentsMustBeTheUsersOrRootsAndClosedToOthersUnless
             EXPECT_TRUE(present(root / "log" / "a.log"));
         }
     }
-    ::setenv("ZT_PLATFORM_ROOT", fresh.path().c_str(), 1);
+    platform::setRootVariable(fresh.path().c_str());
 }
 
 // Once the root is held, renaming it away and putting another folder in its place sends nothing
@@ -107,7 +107,7 @@ TEST(RootFolderTest, TheRootsParentsMustBeTheUsersOrRootsAndClosedToOthersUnless
 TEST(RootFolderTest, WhatIsOpenedUnderTheRootStaysInTheFolderThatWasChecked) {
     platform::FreshRoot fresh;
     const fs::path root = fresh.path() / "zt";
-    ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+    platform::setRootVariable(root.c_str());
     std::string error;
     ASSERT_TRUE(platform::checkPlatformRoot(error)) << error;
     for (const char* folder : {"registry", "run", "log"})

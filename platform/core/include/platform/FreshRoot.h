@@ -2,6 +2,8 @@
 // For tests only: points ZT_PLATFORM_ROOT (the stand-ins' state: registry hives, runtime
 // folder) at a new empty folder below $ZT_TEST_TMP (else the system's temporary folder) for the
 // lifetime of the object; then the root set before it (the test process's own) is set again.
+#include "platform/PlatformRoot.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,13 +24,13 @@ public:
         // A root others could write to is refused, whatever the umask the tests run under.
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
         if (const char* before = std::getenv("ZT_PLATFORM_ROOT")) before_ = before;
-        ::setenv("ZT_PLATFORM_ROOT", path_.c_str(), 1);
+        platform::setRootVariable(path_.c_str());
     }
     ~FreshRoot() {
         if (before_.empty())
-            ::unsetenv("ZT_PLATFORM_ROOT");
+            platform::setRootVariable(nullptr);
         else
-            ::setenv("ZT_PLATFORM_ROOT", before_.c_str(), 1);
+            platform::setRootVariable(before_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

@@ -3,11 +3,18 @@
 // folder of the device sockets. $ZT_PLATFORM_ROOT, else $XDG_STATE_HOME/zt-platform, else
 // ~/.local/state/zt-platform. Read on every call, so tests can point it at a fresh folder.
 #include <cstdio>
+#include <shared_mutex>
 #include <string>
 
 namespace platform {
 
 std::string platformRoot();
+// The variables that name the root are read by threads of the process (a client that connects
+// again) while a test may point them at a fresh root: those reads and such changes take this lock,
+// as the environment itself is not safe to change while another thread reads it.
+std::shared_mutex& rootVariablesLock();
+// Sets ZT_PLATFORM_ROOT (null: unsets it) under that lock.
+void setRootVariable(const char* value);
 
 // The user's home: $HOME, else the home folder the password database gives this user.
 std::string homeFolder();

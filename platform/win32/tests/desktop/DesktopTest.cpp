@@ -1,6 +1,7 @@
 // Windows of several real processes as one desktop: this test process and peer processes
 // (Peer.cpp) join a broker of their own under a fresh platform root.
 #include <windows.h>
+#include "platform/PlatformRoot.h"
 #include <shellapi.h>
 
 #include "desktop/DesktopRecords.h"
@@ -176,7 +177,7 @@ protected:
     static void SetUpTestSuite() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zt-desk.XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        ::setenv("ZT_PLATFORM_ROOT", root.c_str(), 1);
+        platform::setRootVariable(root.c_str());
         ::setenv("ZT_DESKTOP", "1", 1);
     }
     static void TearDownTestSuite() {
