@@ -54,6 +54,15 @@ bool eventually(F done, std::chrono::milliseconds bound = std::chrono::milliseco
     return done();
 }
 
+// The first interface the host serves, opened once it is there.
+auto openFirstDevice(platform::HostClient& client) {
+    std::uint32_t status = 1;
+    EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
+    auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
+    EXPECT_EQ(status, 0u);
+    return handle;
+}
+
 // A request's end as the caller sees it.
 struct Result {
     std::mutex mutex;
@@ -573,13 +582,7 @@ TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
         ZtKernelProcess host;
         ASSERT_TRUE(host.start());
         platform::HostClient client(platform::wire::hostSocketPath());
-        auto openDevice = [&] {
-            std::uint32_t status = 1;
-            EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
-            auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
-            EXPECT_EQ(status, 0u);
-            return handle;
-        };
+        auto openDevice = [&] { return openFirstDevice(client); };
         auto handle = openDevice();
         ASSERT_TRUE(handle);
         const std::uint32_t rate = 48000;
@@ -637,13 +640,7 @@ TEST(HostFaultTest, ASettingAnsweredWithSuccessOutlivesAHostKilledOnTheAnswer) {
     ZtKernelProcess host;
     ASSERT_TRUE(host.start());
     platform::HostClient client(platform::wire::hostSocketPath());
-    auto openDevice = [&] {
-        std::uint32_t status = 1;
-        EXPECT_TRUE(eventually([&] { return !client.interfaces().empty(); }));
-        auto handle = client.interfaces().empty() ? nullptr : client.open(client.interfaces().front().path, status);
-        EXPECT_EQ(status, 0u);
-        return handle;
-    };
+    auto openDevice = [&] { return openFirstDevice(client); };
     // What the device runs: its rate, buffer preset and USB buffer.
     auto running = [&](platform::DeviceConnection& handle) {
         auto latency = send(handle, IOCTL_AUDIO_GET_LATENCY, sizeof(LatencyInfoBlock));
