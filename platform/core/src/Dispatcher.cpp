@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include <algorithm>
+#include <atomic>
 
 namespace platform {
 namespace {
@@ -22,6 +23,7 @@ struct ScheduledEvent {
 struct RealWait {
     std::condition_variable woken;
     std::thread::id thread;
+    const std::function<bool()>* ready;
 };
 
 // Everything the clock, the scheduler and the waits share; guarded by mutex.
@@ -31,7 +33,8 @@ struct State {
     // The real-clock event thread: an event that became the earliest, or a change of mode.
     std::condition_variable eventsChanged;
     std::vector<RealWait*> realWaits;
-    ClockMode mode = ClockMode::Real;
+    // Written under the mutex; read without it by the real clock's readers.
+    std::atomic<ClockMode> mode{ClockMode::Real};
     Ticks steppedNow = kSteppedEpoch;
     // Pending events by (due, sequence), so equal due times keep their scheduling order.
     std::map<std::pair<Ticks, TimerId>, std::function<void()>> events;
@@ -93,17 +96,22 @@ void satisfyTakingWaits(State& s) {
 }
 
 // Every blocked wait re-tests its condition, real and stepped alike (a wait keeps the kind it
-// started with when the mode changes under it). The waits that take are satisfied first.
+// started with when the mode changes under it). The waits that take are satisfied first. A real
+// wait's condition is tested here, on the notifying thread, and only a wait that it lets through
+// is woken: a thread sleeps through every change that is not the one it waits for, so a busy
+// clock costs the other threads nothing and they do not crowd its lock.
 void wakeAll(State& s) {
     satisfyTakingWaits(s);
     s.changed.notify_all();
-    for (RealWait* w : s.realWaits) w->woken.notify_one();
+    for (RealWait* w : s.realWaits)
+        if ((*w->ready)()) w->woken.notify_one();
 }
 
 // Blocks a real-clock wait on its own condition until ready() holds or the deadline passes.
 bool waitReal(State& s, Dispatcher::Lock& lock, const std::function<bool()>& ready, Ticks deadline) {
     RealWait self;
     self.thread = std::this_thread::get_id();
+    self.ready = &ready;
     s.realWaits.push_back(&self);
     struct tUnlist {
         State& s;
@@ -153,11 +161,12 @@ void realDispatcherLoop() {
         }
         std::function<void()> fn;
         Ticks due;
+        // An event that changes what a wait tests notifies as it changes it (setting an event,
+        // completing a request), so nobody else is woken for the events that run here.
         if (popDue(s, realNow(), fn, due)) {
             lock.unlock();
             fn();
             lock.lock();
-            wakeAll(s);  // what the event changed may be what a wait tests
             continue;
         }
         if (s.events.empty())
@@ -165,6 +174,12 @@ void realDispatcherLoop() {
         else
             s.eventsChanged.wait_until(lock, realTimePoint(s.events.begin()->first.first));
     }
+}
+
+void startDispatcher(State& s) {
+    if (s.dispatcherStarted) return;
+    s.dispatcherStarted = true;
+    std::thread(realDispatcherLoop).detach();
 }
 
 [[noreturn]] void hang(const char* what) {
@@ -194,6 +209,8 @@ void Clock::setMode(ClockMode mode) {
 
 Ticks Clock::now() {
     State& s = state();
+    // The real clock is read without the lock that every wait and signal shares.
+    if (s.mode.load(std::memory_order_acquire) == ClockMode::Real) return realNow();
     std::lock_guard<std::mutex> g(s.mutex);
     return nowLocked(s);
 }
@@ -204,10 +221,7 @@ TimerId Clock::schedule(Ticks due, std::function<void()> fn) {
     TimerId id = s.nextId++;
     s.events.emplace(std::make_pair(due, id), std::move(fn));
     s.dueById.emplace(id, due);
-    if (s.mode == ClockMode::Real && !s.dispatcherStarted) {
-        s.dispatcherStarted = true;
-        std::thread(realDispatcherLoop).detach();
-    }
+    if (s.mode == ClockMode::Real) startDispatcher(s);
     // The event thread sleeps until the earliest event; the stepped waits may run this one.
     if (s.mode == ClockMode::Real && s.events.begin()->first.second == id) s.eventsChanged.notify_all();
     s.changed.notify_all();

@@ -2,6 +2,7 @@
 
 #include "platform/Waitable.h"
 
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -56,4 +57,49 @@ TEST(RealClockTest, RealClockRunsScheduledEventsOnItsOwn) {
     Clock::schedule(Clock::now() + kTicksPerMillisecond, [&] { done.set(); });
     std::vector<Waitable*> objects{&done};
     EXPECT_EQ(waitForObjects(objects, false, 10 * kTicksPerSecond), 0);
+}
+
+// A wait sleeps through what does not concern it: events the clock's thread runs, and signals of
+// other objects. Only the change it waits for wakes its thread.
+TEST(RealClockTest, AWaitWakesOnlyForWhatItWaitsFor) {
+    Clock::setMode(ClockMode::Real);
+    const std::thread::id waiter = std::this_thread::get_id();
+    bool mine = false;
+    int looks = 0;  // the times the waiting thread itself tested its condition
+    Event other(EventReset::Auto, false);
+    std::thread events([&] {
+        {
+            // The wait has tested its condition once and sleeps once it let the lock go.
+            auto lock = Dispatcher::lock();
+            Dispatcher::waitUntil(lock, [&] { return looks > 0; }, kForever);
+        }
+        // The clock's thread runs an event every half millisecond, every other one signalling an
+        // object that nobody waits for.
+        Event ran(EventReset::Manual, false);
+        constexpr int kEvents = 100;
+        int left = kEvents;
+        const Ticks start = Clock::now();
+        for (int i = 0; i < kEvents; ++i)
+            Clock::schedule(start + i * 500 * kTicksPerMicrosecond, [&, i] {
+                if (i % 2) other.set();
+                if (--left == 0) ran.set();
+            });
+        std::vector<Waitable*> objects{&ran};
+        waitForObjects(objects, false, kForever);
+        auto lock = Dispatcher::lock();
+        mine = true;
+        Dispatcher::notifyAll();
+    });
+    {
+        auto lock = Dispatcher::lock();
+        Dispatcher::waitUntil(lock,
+                              [&] {
+                                  if (std::this_thread::get_id() == waiter && ++looks == 1) Dispatcher::notifyAll();
+                                  return mine;
+                              },
+                              kForever);
+    }
+    events.join();
+    // The first test, the one that finds it satisfied, and perhaps a spurious wake-up or two.
+    EXPECT_LE(looks, 4);
 }

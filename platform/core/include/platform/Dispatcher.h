@@ -6,8 +6,10 @@
 // notifyThread() when only one thread's waits can observe it. In stepped mode a wait that cannot
 // be satisfied yet lets other stand-in threads run; once every stand-in thread is blocked (the
 // process is quiescent), it runs the next scheduled event and so moves the clock. In real mode
-// each blocked wait sleeps on a condition of its own, so that a change meant for one thread
-// wakes that thread alone, and the thread that runs scheduled events wakes only for them.
+// each blocked wait sleeps on a condition of its own, and a notification tests the conditions
+// itself and wakes only the waits that it lets through: a thread sleeps through the changes and
+// the clock's events that are not what it waits for, and the thread that runs scheduled events
+// wakes only for them.
 #include "platform/Clock.h"
 
 #include <functional>
@@ -24,7 +26,8 @@ public:
     // The clock and its mode, read with the lock held.
     static Ticks now(const Lock& lock);
     static ClockMode mode(const Lock& lock);
-    // Wakes every waiter to re-test its condition. Call it with the lock held.
+    // Every waiter re-tests its condition (on the real clock: tested here, and only the waits
+    // it lets through are woken). Call it with the lock held.
     static void notifyAll();
     // Wakes the waits of that thread only: for a change that no wait of another thread tests
     // (the thread's own message queue, the answer to a message it sent). Call it with the lock
@@ -32,7 +35,9 @@ public:
     static void notifyThread(std::thread::id thread);
 
     // Waits until ready() holds (tested with the lock held; it must not change state) or the
-    // time-out in ticks passes (kForever: no time-out). Returns true when ready() held; the lock
+    // time-out in ticks passes (kForever: no time-out). ready() may be tested on a notifying
+    // thread while the wait is blocked, so it reads only what the lock guards (or atomics), and
+    // a change to that is followed by notifyAll() or notifyThread(). Returns true when ready() held; the lock
     // is held again on return, so the caller can take what it waited for.
     static bool waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout);
 
