@@ -1,5 +1,7 @@
 #include "platform/Dispatcher.h"
 
+#include "SchedulingClass.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,6 +61,8 @@ struct State {
     Ticks hangBound = 3600 * kTicksPerSecond;
     std::function<bool()> idleHook;
     bool dispatcherStarted = false;
+    pthread_t dispatcher{};
+    eTimingClass timingClass = eTimingClass::Normal;
 };
 
 State& state() {
@@ -150,10 +154,12 @@ void runUnlocked(State& s, Dispatcher::Lock& lock, std::function<void()>& fn, Ca
     wakeAll(s);
 }
 
-// Real mode: one thread runs the events at their due time.
+// Real mode: one thread runs the events at their due time. It blocks whenever nothing is due,
+// so it may run in the real-time class without holding a processor.
 void realDispatcherLoop() {
     State& s = state();
     Dispatcher::Lock lock(s.mutex);
+    if (s.timingClass != eTimingClass::Normal) DETAIL::enterSchedulingClass(pthread_self(), s.timingClass);
     for (;;) {
         if (s.mode != ClockMode::Real) {
             s.eventsChanged.wait(lock);
@@ -179,7 +185,9 @@ void realDispatcherLoop() {
 void startDispatcher(State& s) {
     if (s.dispatcherStarted) return;
     s.dispatcherStarted = true;
-    std::thread(realDispatcherLoop).detach();
+    std::thread thread(realDispatcherLoop);
+    s.dispatcher = thread.native_handle();
+    thread.detach();
 }
 
 [[noreturn]] void hang(const char* what) {
@@ -267,6 +275,16 @@ void Clock::setHangBound(Ticks bound) {
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     s.hangBound = bound;
+}
+
+std::string Clock::setTimingClass(eTimingClass wanted) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.timingClass = wanted;
+    if (s.mode != ClockMode::Real) return {};
+    // A thread started here takes the class before it runs an event, and so does this call.
+    startDispatcher(s);
+    return DETAIL::enterSchedulingClass(s.dispatcher, wanted);
 }
 
 Dispatcher::Lock Dispatcher::lock() { return Lock(state().mutex); }

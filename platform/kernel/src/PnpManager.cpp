@@ -135,6 +135,7 @@ namespace platform::kernel {
 using namespace DETAIL;
 
 NTSTATUS Kernel::loadDriver(DRIVER_INITIALIZE* entry, const std::u16string& serviceName) {
+    raiseTimingClass();
     static _DRIVER_OBJECT_STORAGE driverObject;
     static std::u16string registryPath;
     registryPath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + serviceName;
@@ -158,6 +159,7 @@ void Kernel::unloadDriver() {
     FxDriver::setCurrent(nullptr);
     driver->deleteObject();
     IoManager::instance().unregisterTransport();
+    lowerTimingClass();
 }
 
 DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {

@@ -4,6 +4,9 @@
 
 #include "platform/kernel/testing.h"
 
+#include "ntddk.h"
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -65,6 +68,18 @@ void queuePassive(std::function<void()> fn) {
         Clock::schedule(Clock::now(), std::move(atPassive));
     else
         realWorker().post(std::move(atPassive));
+}
+
+void raiseTimingClass() {
+    if (Clock::mode() != ClockMode::Real) return;
+    const std::string refused = Clock::setTimingClass(eTimingClass::RealTime);
+    static std::atomic<bool> told{false};
+    if (!refused.empty() && !told.exchange(true))
+        DbgPrintEx(0, 0, "kernel: the clock's thread runs at normal priority: %s\n", refused.c_str());
+}
+
+void lowerTimingClass() {
+    if (Clock::mode() == ClockMode::Real) Clock::setTimingClass(eTimingClass::Normal);
 }
 
 }  // namespace platform::kernel::DETAIL

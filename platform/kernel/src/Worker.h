@@ -14,4 +14,11 @@ TimerId queueDpc(Ticks due, std::function<void()> fn);
 // Runs fn at passive level as soon as the worker is free, in the order queued.
 void queuePassive(std::function<void()> fn);
 
+// While a driver is loaded on the real clock, the clock's thread that runs the DPCs (and with
+// them the bus's frames and the completions of its transfers) runs in the real-time class, as a
+// kernel runs its deferred calls above every user thread. Where the system does not allow it,
+// the debug output says so once in the process and the driver runs at normal priority.
+void raiseTimingClass();
+void lowerTimingClass();
+
 }  // namespace platform::kernel::DETAIL

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,9 @@ constexpr Ticks kSteppedEpoch = 60 * kTicksPerSecond;
 enum class ClockMode { Real, Stepped };
 
 using TimerId = std::uint64_t;
+
+// The scheduling class of the thread that runs a real clock's events.
+enum class eTimingClass { Normal, RealTime };
 
 class Clock {
 public:
@@ -48,6 +52,15 @@ public:
     // Stepped mode: a single wait may move the clock this far past its start before it is
     // judged to hang and the process is stopped with a message (default: one hour).
     static void setHangBound(Ticks bound);
+
+    // The class of the real clock's thread, which runs every scheduled event: the virtual bus's
+    // frames, the completions of its transfers, timers and deferred calls. It starts in the
+    // normal class (RealTime: SCHED_FIFO, where RLIMIT_RTPRIO or CAP_SYS_NICE allows it). In
+    // real mode the thread takes the class at once, started now if it was not yet; a thread
+    // started later takes the class last asked for. Answers an empty text when the class is in
+    // force (or the clock is stepped), else why the system refused it: the thread runs on in
+    // the class it had.
+    static std::string setTimingClass(eTimingClass wanted);
 };
 
 }  // namespace platform
