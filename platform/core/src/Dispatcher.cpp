@@ -282,7 +282,7 @@ std::string Clock::setTimingClass(eTimingClass wanted) {
     std::lock_guard<std::mutex> g(s.mutex);
     s.timingClass = wanted;
     if (s.mode != ClockMode::Real) return {};
-    // A thread started here takes the class before it runs an event, and so does this call.
+    // Started now if it was not yet: the answer tells whether the class is in force.
     startDispatcher(s);
     return DETAIL::enterSchedulingClass(s.dispatcher, wanted);
 }
