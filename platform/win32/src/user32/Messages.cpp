@@ -61,10 +61,16 @@ bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool r
     }
 }
 
+// Whether the filter takes the timer's messages: a window filter those of that window, -1 those
+// of the thread's own timers.
+bool timerMatches(const Timer& t, HWND filter) {
+    return !filter || t.window == (filter == kThreadMessages ? nullptr : filter);
+}
+
 const Timer* dueTimer(ThreadQueue& q, HWND filter, Ticks now) {
     const Timer* best = nullptr;
     for (const Timer& t : q.timers) {
-        if (t.due > now || (filter && t.window != (filter == kThreadMessages ? nullptr : filter))) continue;
+        if (t.due > now || !timerMatches(t, filter)) continue;
         if (!best || t.due < best->due) best = &t;
     }
     return best;
@@ -122,10 +128,18 @@ bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, boo
     return got;
 }
 
-Ticks nextTimerDue(const ThreadQueue& q) {
+// When the first timer whose messages the filter takes is due.
+Ticks nextTimerDue(const ThreadQueue& q, HWND filter = nullptr, UINT min = 0, UINT max = 0) {
     Ticks due = kForever;
-    for (const Timer& t : q.timers) due = std::min(due, t.due);
+    if (!inRange(WM_TIMER, min, max)) return due;
+    for (const Timer& t : q.timers)
+        if (timerMatches(t, filter)) due = std::min(due, t.due);
     return due;
+}
+
+std::uint64_t arrivalsOf(const ThreadQueue& q) {
+    auto lock = Dispatcher::lock();
+    return q.arrivals;
 }
 
 Ticks loopLimit() {
@@ -133,20 +147,18 @@ Ticks loopLimit() {
     return limit ? limit : kSteppedEpoch + 600 * kTicksPerSecond;
 }
 
-// Waits until something may be ready: another thread posted or sent, or the next timer is due.
-void waitForMessages(ThreadQueue& q) {
+// After a look that found nothing the filter takes: waits until something comes that was not
+// there when the look began (`seen` arrivals), a message to send or a task is to be served, or a
+// timer whose messages the filter takes is due. What is there already and does not match keeps
+// the wait blocked.
+void waitForMessages(ThreadQueue& q, HWND filter, UINT min, UINT max, std::uint64_t seen) {
     const Ticks now = Clock::now();
-    const Ticks due = nextTimerDue(q);
+    const Ticks due = nextTimerDue(q, filter, min, max);
     const Ticks timeout = due == kForever ? kForever : std::max<Ticks>(0, due - now);
     {
         auto lock = Dispatcher::lock();
-        q.wake = false;
         q.waiting = true;
-        Dispatcher::waitUntil(lock,
-                              [&q] {
-                                  return q.wake || q.quit || !q.posted.empty() || !q.input.empty() ||
-                                         !q.sent.empty() || !q.tasks.empty();
-                              },
+        Dispatcher::waitUntil(lock, [&q, seen] { return q.arrivals != seen || !q.sent.empty() || !q.tasks.empty(); },
                               timeout);
         q.waiting = false;
     }
@@ -167,7 +179,7 @@ Timer* findTimer(ThreadQueue& q, HWND hwnd, UINT_PTR id) {
 
 void wakeQueue(ThreadQueue& q) {
     auto lock = Dispatcher::lock();
-    q.wake = true;
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 
@@ -203,8 +215,9 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     if (hWnd && hWnd != kThreadMessages && !windowOrError(hWnd)) return -1;
     ThreadQueue& q = currentQueue();
     for (;;) {
+        const std::uint64_t seen = arrivalsOf(q);
         if (peekInternal(q, *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message != WM_QUIT;
-        waitForMessages(q);
+        waitForMessages(q, hWnd, wMsgFilterMin, wMsgFilterMax, seen);
     }
 }
 
@@ -278,6 +291,7 @@ void WINAPI PostQuitMessage(int nExitCode) {
     auto lock = Dispatcher::lock();
     q.quit = true;
     q.quitCode = nExitCode;
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 
