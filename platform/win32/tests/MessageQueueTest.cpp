@@ -358,3 +358,32 @@ TEST_F(MessageQueueTest, AFilteredWaitBlocksUntilWhatItTakesComes) {
         }
     }
 }
+
+// The next WM_TIMER is due one period after the last was due, however late that one was taken;
+// periods missed meanwhile come as one message, not a burst.
+TEST_F(MessageQueueTest, ATimerKeepsItsPeriodAndCoalescesTheOnesMissed) {
+    struct tCase {
+        const char* name;
+        unsigned handling;  // ms each WM_TIMER takes to handle
+        std::vector<unsigned> taken;  // ms after SetTimer
+    };
+    const tCase cases[] = {
+        {"handled in 15 ms", 15, {40, 80, 120, 160}},
+        {"handled in 130 ms: three periods missed", 130, {40, 170, 300, 430}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = create(WS_POPUP, 0, 0, 10, 10);
+        const auto start = Clock::now();
+        SetTimer(w, 1, 40, nullptr);
+        std::vector<unsigned> taken;
+        MSG msg{};
+        while (taken.size() < c.taken.size() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message != WM_TIMER) continue;
+            taken.push_back(unsigned((Clock::now() - start) / kTicksPerMillisecond));
+            Clock::advance(c.handling * kTicksPerMillisecond);
+        }
+        EXPECT_EQ(taken, c.taken);
+        DestroyWindow(w);
+    }
+}

@@ -76,14 +76,23 @@ const Timer* dueTimer(ThreadQueue& q, HWND filter, Ticks now) {
     return best;
 }
 
+// The due time after `due` that follows `now`: the periods missed meanwhile come as the one
+// WM_TIMER just taken, and the timer keeps its phase.
+Ticks nextDue(Ticks due, UINT period, Ticks now) {
+    const Ticks step = Ticks(period) * kTicksPerMillisecond;
+    Ticks next = due + step;
+    if (next <= now) next += ((now - next) / step + 1) * step;
+    return next;
+}
+
 bool takeTimer(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
     if (!inRange(WM_TIMER, min, max)) return false;
     const Ticks now = Clock::now();
     const Timer* t = dueTimer(q, filter, now);
     if (!t) return false;
     out = MSG{t->window, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), tickCount(), {}};
-    // The timer counts its next period from the moment its message is taken.
-    if (remove) const_cast<Timer*>(t)->due = now + Ticks(t->period) * kTicksPerMillisecond;
+    // The next period counts from when this one was due, not from when its message is taken.
+    if (remove) const_cast<Timer*>(t)->due = nextDue(t->due, t->period, now);
     return true;
 }
 
