@@ -154,8 +154,7 @@ TEST(RegistryStoreTest, AChangeCutShortAtTheEndOfTheLogIsIgnoredAndWrittenOver) 
         std::vector<std::uint8_t> added;  // then bytes added
     };
     for (const Case& c : {Case{"last byte cut", 1, {}}, Case{"half the record cut", 14, {}},
-                          Case{"only the size left", 0, {0x40, 0, 0, 0}}, Case{"zeros", 0, std::vector<std::uint8_t>(64, 0)},
-                          Case{"garbage", 0, {0x09, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}) {
+                          Case{"only the size left", 0, {0x40, 0, 0, 0}}, Case{"zeros", 0, std::vector<std::uint8_t>(64, 0)}}) {
         SCOPED_TRACE(c.damage);
         FreshRoot root;
         auto log = root.path() / "registry" / "user.hive.log";
@@ -284,7 +283,7 @@ std::filesystem::path damagedFile(const std::filesystem::path& root) {
 // even in the size.
 TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyAreKept) {
     struct Damage {
-        int record;       // 1 to 3: the values a, b, c
+        int record;       // 1 to 3: the values a, b, c; 4: the end of the log
         std::size_t at;   // byte of that record: 0 to 3 its size, 4 to 7 its number, then its body
         std::uint8_t mask;
     };
@@ -306,12 +305,17 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
         // Its size still fits what is there: no write cut short, but damage.
         {"the last record's body", {{3, 20, 0x01}}, {}, "ab"},
         {"the last record's seal", {{3, 50, 0x80}}, {}, "ab"},
+        // Its size reaches past the end, but the whole record is there: no write cut short either.
+        {"the last record's size made to reach past the end", {{3, 1, 0x01}}, {}, "ab"},
+        {"the last record's size made to reach far past the end", {{3, 3, 0x80}}, {}, "ab"},
+        // Bytes that can begin no record that may come next.
+        {"garbage after the last record", {{4, 0, 0}}, {0x09, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FreshRoot root;
         auto log = root.path() / "registry" / "user.hive.log";
-        std::size_t offsets[4] = {};
+        std::size_t offsets[5] = {};  // of each record, and of the end
         {
             auto store = openRegistryStore(root.path());
             ASSERT_TRUE(store->createKey(user, u"Settings"));
@@ -319,10 +323,12 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
                 offsets[i] = std::filesystem::file_size(log);
                 ASSERT_TRUE(store->setValue(user, u"Settings", std::u16string(1, char16_t(u'a' + i - 1)), text("on")));
             }
+            offsets[4] = std::filesystem::file_size(log);
         }
         {
             std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
             for (const Damage& d : c.damage) {
+                if (d.mask == 0) continue;
                 file.seekg(std::streamoff(offsets[d.record] + d.at));
                 const char byte = char(file.get() ^ d.mask);
                 file.seekp(std::streamoff(offsets[d.record] + d.at));
