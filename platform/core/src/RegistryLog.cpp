@@ -212,6 +212,12 @@ std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t siz
     return std::nullopt;
 }
 
+std::string newerLogForm(const std::uint8_t* data, std::size_t size) {
+    constexpr int kCurrentForm = 3;
+    if (size < 8 || formNumber(data, "ZTHLOG") <= kCurrentForm) return {};
+    return std::string(data, data + 8);
+}
+
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return true;  // emptied: no bytes to compare, and data may be null
     if (size < 8)

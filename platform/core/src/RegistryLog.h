@@ -75,6 +75,10 @@ struct LogHeader {
 // that should do so is damaged too.
 std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t size,
                                        std::optional<std::uint64_t> expectedSalt = std::nullopt);
+// The name of the form data starts with when it is newer than the forms this build reads; empty
+// when it is not. Asked of data that readLogHeader does not take (a damaged name of the current
+// form is taken there).
+std::string newerLogForm(const std::uint8_t* data, std::size_t size);
 // Whether data is the start of a header and no more (a log emptied, or cut inside its header).
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size);
 
