@@ -364,12 +364,12 @@ TEST_F(MessageQueueTest, AFilteredWaitBlocksUntilWhatItTakesComes) {
 TEST_F(MessageQueueTest, ATimerKeepsItsPeriodAndCoalescesTheOnesMissed) {
     struct tCase {
         const char* name;
-        unsigned handling;  // ms each WM_TIMER takes to handle
-        std::vector<unsigned> taken;  // ms after SetTimer
+        std::vector<unsigned> handling;  // ms the loop is busy after each WM_TIMER
+        std::vector<unsigned> taken;     // ms after SetTimer
     };
     const tCase cases[] = {
-        {"handled in 15 ms", 15, {40, 80, 120, 160}},
-        {"handled in 130 ms: three periods missed", 130, {40, 170, 300, 430}},
+        {"one taken late", {50, 0, 0, 0}, {40, 90, 120, 160}},
+        {"three periods missed", {130, 0, 0, 0}, {40, 170, 200, 240}},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,8 +380,8 @@ TEST_F(MessageQueueTest, ATimerKeepsItsPeriodAndCoalescesTheOnesMissed) {
         MSG msg{};
         while (taken.size() < c.taken.size() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.message != WM_TIMER) continue;
-            taken.push_back(unsigned((Clock::now() - start) / kTicksPerMillisecond));
-            Clock::advance(c.handling * kTicksPerMillisecond);
+            Clock::advance(c.handling[taken.size()] * kTicksPerMillisecond);
+            taken.push_back(unsigned((msg.time - start / kTicksPerMillisecond)));
         }
         EXPECT_EQ(taken, c.taken);
         DestroyWindow(w);
