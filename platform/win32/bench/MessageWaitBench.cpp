@@ -3,17 +3,19 @@
 //   matching message comes 200 ms later: the CPU the waiting thread spends (cpu_pct of one core),
 //   beside the same wait with nothing queued (Baseline);
 // - a thread timer of 10, 50 and 100 ms taken for about a second: how far the timer messages
-//   fall behind their periods (drift_pct), beside a plain thread sleeping to absolute times;
+//   fall behind their period (drift_pct), beside a plain thread sleeping to absolute times;
 // - Sleep(0): how long a call takes (ns per call), beside sched_yield.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,9 +121,21 @@ BENCHMARK(BM_FilteredWait_OtherWindowsTimer)->Iterations(3)->Unit(benchmark::kMi
 // Ticks of about a second of the period given in the argument (ms).
 int ticksOf(const benchmark::State& state) { return int(1000 / state.range(0)); }
 
-void setDrift(benchmark::State& state, double elapsed, int ticks) {
-    const double planned = ticks * double(state.range(0)) / 1000;
-    state.counters["drift_pct"] = 100 * (elapsed - planned) / planned;
+// How far the ticks fall behind their period (drift_pct of it), from the time each was taken (s
+// after the start): the median of the intervals between ticks, so that a tick the machine's load
+// delayed once, or periods coalesced into one message under that load, do not count.
+void setDrift(benchmark::State& state, const std::vector<double>& taken) {
+    const double period = double(state.range(0)) / 1000;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < taken.size(); ++i) intervals.push_back(taken[i] - taken[i - 1]);
+    if (intervals.empty()) return;
+    const auto middle = intervals.begin() + std::ptrdiff_t(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    state.counters["drift_pct"] = 100 * (*middle - period) / period;
+}
+
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 void BM_TimerDrift(benchmark::State& state) {
@@ -130,10 +144,11 @@ void BM_TimerDrift(benchmark::State& state) {
         drain();
         const auto start = SteadyClock::now();
         const UINT_PTR id = SetTimer(nullptr, 0, UINT(state.range(0)), nullptr);
+        std::vector<double> taken;
         MSG msg;
-        for (int taken = 0; taken < ticks && GetMessageW(&msg, nullptr, 0, 0) > 0;)
-            taken += msg.message == WM_TIMER;
-        setDrift(state, std::chrono::duration<double>(SteadyClock::now() - start).count(), ticks);
+        while (int(taken.size()) < ticks && GetMessageW(&msg, nullptr, 0, 0) > 0)
+            if (msg.message == WM_TIMER) taken.push_back(secondsSince(start));
+        setDrift(state, taken);
         KillTimer(nullptr, id);
     }
 }
@@ -144,6 +159,7 @@ void BM_TimerDrift_Baseline(benchmark::State& state) {
     const int ticks = ticksOf(state);
     for (auto _ : state) {
         const auto start = SteadyClock::now();
+        std::vector<double> taken;
         timespec due{};
         ::clock_gettime(CLOCK_MONOTONIC, &due);
         for (int i = 0; i < ticks; ++i) {
@@ -153,8 +169,9 @@ void BM_TimerDrift_Baseline(benchmark::State& state) {
                 ++due.tv_sec;
             }
             ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            taken.push_back(secondsSince(start));
         }
-        setDrift(state, std::chrono::duration<double>(SteadyClock::now() - start).count(), ticks);
+        setDrift(state, taken);
     }
 }
 BENCHMARK(BM_TimerDrift_Baseline)->Arg(10)->Arg(50)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
