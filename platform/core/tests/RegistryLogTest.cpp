@@ -30,6 +30,7 @@ TEST(RegistryLogTest, EveryFuzzInputReplaysSoundly) {
             auto bytes = readBytes(entry.path());
             Hive hive;
             EXPECT_TRUE(replaysSoundly(bytes.data(), bytes.size(), hive));
+            EXPECT_TRUE(readsImageSoundly(bytes.data(), bytes.size()));
             for (const auto& sealed : {sealedEarlierLog(bytes.data(), bytes.size()), sealedLog(bytes.data(), bytes.size())}) {
                 Hive fromSealed;
                 EXPECT_TRUE(replaysSoundly(sealed.data(), sealed.size(), fromSealed));
