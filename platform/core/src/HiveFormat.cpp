@@ -144,12 +144,15 @@ LogTie tieOfDamagedImage(const std::vector<std::uint8_t>& bytes) {
 std::string newerHiveForm(const std::vector<std::uint8_t>& bytes) {
     constexpr int kCurrentForm = 2;
     if (bytes.size() < sizeof magic || formNumber(bytes.data(), "ZTHIVE") <= kCurrentForm) return {};
-    // One damaged byte can make the current name look newer: such an image still verifies under it.
-    std::vector<std::uint8_t> named = bytes;
-    std::memcpy(named.data(), magic, sizeof magic);
-    Hive hive;
-    LogTie tie;
-    if (parseHive(named, hive, tie).empty()) return {};
+    // One damaged byte can make the name of a form this build reads look newer: such an image
+    // still verifies under that name.
+    for (const char* name : {magic, earlierMagic}) {
+        std::vector<std::uint8_t> named = bytes;
+        std::memcpy(named.data(), name, sizeof magic);
+        Hive hive;
+        LogTie tie;
+        if (parseHive(named, hive, tie).empty()) return {};
+    }
     return std::string(bytes.begin(), bytes.begin() + sizeof magic);
 }
 

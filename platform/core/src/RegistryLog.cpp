@@ -215,6 +215,12 @@ std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t siz
 std::string newerLogForm(const std::uint8_t* data, std::size_t size) {
     constexpr int kCurrentForm = 3;
     if (size < 8 || formNumber(data, "ZTHLOG") <= kCurrentForm) return {};
+    // One damaged byte can make the name of an earlier form look newer: such a log's first record
+    // still verifies as a record of that form.
+    const LogForm earlier[] = {LogForm{1, 0}, LogForm{2, size >= 16 ? readU64(data + 8) : 0}};
+    for (const LogForm& form : earlier)
+        if (size > form.headerSize() && decodeRecord(data + form.headerSize(), size - form.headerSize(), form))
+            return {};
     return std::string(data, data + 8);
 }
 

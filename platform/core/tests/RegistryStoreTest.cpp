@@ -919,24 +919,58 @@ TEST(RegistryStoreTest, AProcessKilledWhileItRepairsADamagedLogLeavesItToldAndKe
 }
 
 // A file of a newer form than this build reads is refused, told by name, and left as it is:
-// neither kept aside as damaged nor written over.
+// neither kept aside as damaged nor written over. A file of a form this build reads whose name one
+// damaged byte made look newer is damage, as any other.
 TEST(RegistryStoreTest, AFileOfANewerFormIsRefusedToldAndLeftAsItIs) {
-    for (const char* file : {"user.hive", "user.hive.log"}) {
-        SCOPED_TRACE(file);
+    auto earlierImage = [] {
+        DETAIL::ByteWriter image;
+        image.bytes = {'Z', 'T', 'H', 'I', 'V', 'E', '0', '1'};
+        image.u32(0);  // no key
+        image.u32(DETAIL::fnv1a(image.bytes.data(), image.bytes.size()));
+        image.bytes[7] = '3';
+        return image.bytes;
+    };
+    auto earlierLogNamedNewer = [] {
+        auto log = earlierLog({earlierSet(u"a", "1")});
+        log[7] = '5';
+        return log;
+    };
+    auto newer = [](const std::string& name) {
+        std::vector<std::uint8_t> bytes(name.begin(), name.end());
+        bytes.resize(64, 0x5a);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        bool refused;  // else damage
+    };
+    const Case cases[] = {
+        {"an image of a newer form", "user.hive", newer("ZTHIVE03"), true},
+        {"a log of a newer form", "user.hive.log", newer("ZTHLOG04"), true},
+        {"an earlier image, its name damaged", "user.hive", earlierImage(), false},
+        {"an earlier log, its name damaged", "user.hive.log", earlierLogNamedNewer(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FreshRoot root;
-        const auto path = root.path() / "registry" / file;
+        const auto path = root.path() / "registry" / c.file;
         ASSERT_TRUE(openRegistryStore(root.path())->setValue(user, u"Key", u"v", text("old")));
-        const std::string form = std::string(file) == "user.hive" ? "ZTHIVE03" : "ZTHLOG04";
-        std::vector<std::uint8_t> newer(form.begin(), form.end());
-        newer.resize(64, 0x5a);
-        writeBytes(path, newer);
+        writeBytes(path, c.bytes);
         ToldLines told;
         auto store = openRegistryStore(root.path());
-        EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
-        EXPECT_FALSE(store->setValue(user, u"Key", u"w", text("new")));
-        EXPECT_EQ(told.containing("cannot read HKEY_CURRENT_USER: " + path.string() + ": written in the form " + form), 1)
+        store->queryValue(user, u"Key", u"v");
+        EXPECT_EQ(store->setValue(user, u"Key", u"w", text("new")), !c.refused);
+        const std::string form(c.bytes.begin(), c.bytes.begin() + 8);
+        EXPECT_EQ(told.containing("cannot read HKEY_CURRENT_USER: " + path.string() + ": written in the form " + form),
+                  c.refused ? 1 : 0)
             << ::testing::PrintToString(told.lines);
-        EXPECT_EQ(byteFile(path), newer);
-        EXPECT_EQ(damagedFiles(root.path()), 0);
+        const std::string damaged = (std::string(c.file) == "user.hive" ? "hive " : "change log ") + path.string() + " is damaged";
+        EXPECT_EQ(told.containing(damaged), c.refused ? 0 : 1) << ::testing::PrintToString(told.lines);
+        if (c.refused) {
+            EXPECT_EQ(byteFile(path), c.bytes);
+            EXPECT_EQ(damagedFiles(root.path()), 0);
+        }
     }
 }
