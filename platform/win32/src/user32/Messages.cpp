@@ -28,6 +28,10 @@ bool matchesWindow(HWND filter, HWND hwnd) {
 }
 
 bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    // A window filter takes its children's messages too, read from the window table: its lock
+    // comes before the dispatcher's, as everywhere else (a post under it, say).
+    std::unique_lock<std::recursive_mutex> windows(state().mutex, std::defer_lock);
+    if (filter && filter != kThreadMessages) windows.lock();
     auto lock = Dispatcher::lock();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!inRange(it->message, min, max) || !matchesWindow(filter, it->hwnd)) continue;
