@@ -5,20 +5,25 @@
 // their numbers rise, by no more than the records that fit in a gap, and each gap is told as
 // damage where it starts; a log of the earlier form is taken up to its first damage and no
 // further; each record taken encodes back to the same bytes; the hive it leaves writes out and
-// reads back.
+// reads back. The same bytes read as a hive image are checked too (readsImageSoundly).
 #include "RecordSeal.h"
 #include "RegistryLog.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform::DETAIL {
 
 inline bool replaysSoundly(const std::uint8_t* data, std::size_t size, Hive& hive) {
     const auto header = readLogHeader(data, size);
-    if (!header) return true;
+    if (!header) {
+        // Bytes that are no log of a form this build reads may name a newer one, and only by its name.
+        const std::string newer = newerLogForm(data, size);
+        return newer.empty() || (newer.size() == 8 && newer.compare(0, 6, "ZTHLOG") == 0);
+    }
     const LogForm* form = &header->form;
     data += form->headerSize();
     size -= form->headerSize();
@@ -106,6 +111,20 @@ inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t
         at += 2 + n;
     }
     return log;
+}
+
+// What must hold for any bytes read as a hive image: a newer form is named only by a name of that
+// form, never for an image this build reads; and what a damaged image is read to say of its log
+// is what the image says when it is whole.
+inline bool readsImageSoundly(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    Hive hive;
+    LogTie tie;
+    const bool whole = parseHive(bytes, hive, tie).empty();
+    const std::string newer = newerHiveForm(bytes);
+    if (!newer.empty() && (whole || newer.size() != 8 || newer.compare(0, 6, "ZTHIVE") != 0)) return false;
+    const LogTie left = tieOfDamagedImage(bytes);
+    return !whole || !tie.named || (left.named && left.log == tie.log && left.folded == tie.folded);
 }
 
 }  // namespace platform::DETAIL

@@ -53,6 +53,12 @@ void probe(const char* point) {
 // image), and never needs folding below this.
 constexpr std::uint64_t kLogFloor = 256 * 1024;
 
+// The bytes of records past which a log beside an image of this size is folded.
+std::uint64_t logBound(off_t imageSize) {
+    const std::size_t limit = logLimit.load();
+    return limit != 0 ? limit : std::max<std::uint64_t>(kLogFloor, std::uint64_t(imageSize) / 2);
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
     if (n > 0 && injectedFailure()) return false;
     while (n > 0) {
@@ -147,9 +153,10 @@ void HiveFile::unlock() { ::flock(lockFd_, LOCK_UN); }
 bool HiveFile::catchUp() {
     const bool read = readChanges();
     if (damage_) {
-        keepDamagedLog(*std::exchange(damage_, std::nullopt));
+        keepDamagedLog(*std::exchange(damage_, std::nullopt));  // writes a new image too
+        imageLost_ = false;
     } else if (read && std::exchange(imageLost_, false)) {
-        // A new image, tied to the log that is replayed over it.
+        // A new image in place of the damaged one, tied to the log that is replayed over it.
         const bool started = log_.exists && logEnd_ >= logForm_.headerSize();
         writeImage(LogTie{true, started ? logForm_.salt : newLogSalt(), 0}, false);
         fault_.clear();  // a failure here is the next write's
@@ -182,14 +189,19 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
         if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
+        // A build that wrote a form this one cannot read keeps its files: neither read nor
+        // written over here.
+        if (const std::string newer = newerHiveForm(bytes); !newer.empty())
+            return failedWith(path_ + ": written in the form " + newer +
+                              " of a newer build, which this build cannot read; it is left as it is");
         std::string fault = parseHive(bytes, hive_, tie_);
         if (!fault.empty()) {
             // The damaged image is kept aside for inspection; every change of its log that
-            // verifies is a whole change, replayed over an empty hive.
+            // verifies is a whole change, replayed over an empty hive. It stays in place until a
+            // new image replaces it, so that the log always has the image that names it.
             hive_.clear();
-            tie_ = LogTie{};
-            reportDamage(path_, "hive", fault, "the hive starts empty and takes every change of its log that verifies");
-            if (idOf(path_).value_or(FileId{true}).exists) return false;
+            tie_ = tieOfDamagedImage(bytes);
+            if (!keepDamagedImage(image, fault)) return false;
             imageLost_ = true;
         } else {
             image_ = image;
@@ -216,13 +228,28 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
         const auto header = readLogHeader(bytes.data(), bytes.size(),
                                           tie_.named ? std::optional<std::uint64_t>(tie_.log) : std::nullopt);
         if (!header) {
-            reportDamage(logPath_, "change log", "not a change log", "the hive keeps its image");
-            log_ = FileId{};
-            logEnd_ = 0;
-            return !idOf(logPath_).value_or(FileId{true}).exists;
+            if (const std::string newer = newerLogForm(bytes.data(), bytes.size()); !newer.empty())
+                return failedWith(logPath_ + ": written in the form " + newer +
+                                  " of a newer build, which this build cannot read; it is left as it is");
+            return keepForeignLog(log, "not a change log");
         }
         logForm_ = header->form;
-        if (tie_.named && header->form.salt != tie_.log) return readUntiedLog(log);
+        switch (tieOf(logForm_)) {
+        case eTie::Follows:
+            break;
+        case eTie::Folded:
+            // Its changes are in the image already, unless the image was lost.
+            if (imageLost_) break;
+            log_ = log;
+            logEnd_ = 0;
+            return true;
+        case eTie::Foreign:
+            return keepForeignLog(log, tie_.named ? "it does not follow the hive image " + path_ +
+                                                        ": another hive's log, or an older one of this hive"
+                                                  : "it does not follow the hive image " + path_ +
+                                                        ": no image names it (the image is missing, or its "
+                                                        "damage took what named its log)");
+        }
         logSequence_ = 0;
         start = header->form.headerSize();
         headerDamage = header->damaged;
@@ -233,56 +260,70 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     logSequence_ = replay.sequence;
     log_ = log;
     if (!replay.damaged.empty() || !headerDamage.empty()) {
-        damage_ = LogDamage{{headerDamage.begin(), headerDamage.end()}, replay.applied, logForm_.version == 1};
+        damage_ = LogDamage{log, {headerDamage.begin(), headerDamage.end()}, replay.applied, logForm_.version == 1};
         for (std::size_t at : replay.damaged) damage_->offsets.push_back(from + start + at);
     }
     return true;
 }
 
-// A log that is not the one the image names: the one the image folded (a fold stopped before it
-// started the next log: its changes are in the image already), or another hive's log or an older
-// one of this hive, which is damage: not replayed, kept aside and told.
-bool HiveFile::readUntiedLog(const FileId& log) {
-    logEnd_ = 0;
-    if (logForm_.salt == tie_.folded) {
-        log_ = log;
-        return true;
-    }
-    reportDamage(logPath_, "change log",
-                 "it does not follow the hive image " + path_ + ": another hive's log, or an older one of this hive",
-                 "none of its changes is replayed, the hive keeps its image");
+// A log follows the image that names it; one the image folded holds changes the image holds
+// already. The tie read from a damaged image may have a damaged byte too. Without an image that
+// names a log, only logs of the forms written before images named their logs are taken.
+HiveFile::eTie HiveFile::tieOf(const LogForm& form) const {
+    if (!tie_.named) return image_.exists || form.version < 3 ? eTie::Follows : eTie::Foreign;
+    auto same = [this](std::uint64_t a, std::uint64_t b) { return imageLost_ ? sameSaltButOneByte(a, b) : a == b; };
+    if (same(form.salt, tie_.log)) return eTie::Follows;
+    if (same(form.salt, tie_.folded)) return eTie::Folded;
+    return eTie::Foreign;
+}
+
+bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault) {
+    std::string aside;
+    const bool kept = keepAside(path_, image, aside);
+    const std::string where = kept ? "kept aside as " + aside : "could not be kept aside as " + aside + ": " + std::strerror(errno);
+    reportRegistryProblem("damaged " + path_ + " " + std::to_string(image.inode) + " " + std::to_string(image.modified),
+                          "hive " + path_ + " is damaged (" + fault + "); " + where +
+                              "; the hive starts empty and takes every change that verifies of the log that follows it");
+    return kept;
+}
+
+// Not this image's log, or no log at all: told and kept aside, none of it replayed; the hive
+// keeps its image, and the next change starts a new log.
+bool HiveFile::keepForeignLog(const FileId& log, const std::string& why) {
+    std::string aside;
+    const bool kept = keepAside(logPath_, log, aside);
+    const std::string where = kept ? "kept aside as " + aside : "could not be kept aside as " + aside + ": " + std::strerror(errno);
+    reportRegistryProblem("damaged " + logPath_ + " " + std::to_string(log.inode) + " " + std::to_string(log.modified),
+                          "change log " + logPath_ + " is damaged (" + why + "); " + where +
+                              "; none of its changes is replayed, the hive keeps its image");
     log_ = FileId{};
-    return !idOf(logPath_).value_or(FileId{true}).exists;
+    logEnd_ = 0;
+    return kept && removeLog();
 }
 
-// What verified is in the hive already: the damaged log is set aside and reported, so that no
-// damaged bytes stay between two changes.
-void HiveFile::keepDamagedLog(const LogDamage& damage) { reportDamagedLog(damage, setDamagedLogAside()); }
-
-// The hive goes into a new image, the damaged log is kept aside as it is, and the next write
-// starts a new log. When that cannot be done now (a read-only disk), the log stays as it is and
-// is read the same way next time.
-HiveFile::SetAside HiveFile::setDamagedLogAside() {
-    SetAside result{"it stays as it is", ""};
-    // The image names the damaged log as folded: stopped before it is moved aside, it is not read again.
-    if (!writeImage(LogTie{true, newLogSalt(), logForm_.salt}, false)) {
-        result.outcome += " (a new hive image could not be written: " + fault_ + ")";
-    } else {
-        logEnd_ = 0;  // no change goes after the damage: the next one starts a new log
-        if (moveAside(logPath_, result.aside)) {
-            log_ = FileId{};
-            result.outcome = "the damaged log was kept aside as " + result.aside;
-        } else {
-            result.outcome = "it stays until the next change replaces it (it could not be moved aside to " + result.aside +
-                             ": " + std::strerror(errno) + ")";
-            result.aside.clear();
-        }
+// What verified is in the hive already. The damaged log is kept aside and told first; then a new
+// image that holds the hive names it as folded, and only then does it go: stopped anywhere
+// between, the log is read again and told again, or it is the folded one whose copy is kept.
+// When that cannot be done now (a read-only disk), the log stays and is read the same way next
+// time, and told no more.
+void HiveFile::keepDamagedLog(const LogDamage& damage) {
+    std::string aside;
+    if (!keepAside(logPath_, damage.file, aside)) {
+        reportDamagedLog(damage, "it stays as it is (it could not be kept aside as " + aside + ": " + std::strerror(errno) + ")");
+        fault_.clear();  // the hive was read: what failed here is told in the report
+        return;
     }
-    fault_.clear();  // the hive was read: what failed here is told in the report
-    return result;
+    reportDamagedLog(damage, "the damaged log was kept aside as " + aside);
+    probe("damaged-log-kept");
+    if (writeImage(LogTie{true, newLogSalt(), logForm_.salt}, false)) {
+        probe("damaged-log-folded");
+        logEnd_ = 0;  // no change goes after the damage: the next one starts a new log
+        if (removeLog()) log_ = FileId{};
+    }
+    fault_.clear();  // a failure here is the next write's
 }
 
-void HiveFile::reportDamagedLog(const LogDamage& damage, const SetAside& setAside) const {
+void HiveFile::reportDamagedLog(const LogDamage& damage, const std::string& outcome) const {
     std::string offsets;
     for (std::uint64_t at : damage.offsets) offsets += (offsets.empty() ? "" : ", ") + std::to_string(at);
     const std::string counted = std::to_string(damage.kept) + (damage.kept == 1 ? " change" : " changes");
@@ -290,9 +331,17 @@ void HiveFile::reportDamagedLog(const LogDamage& damage, const SetAside& setAsid
                                  ? "; the " + counted + " before it were kept, the rest is lost (a log of the earlier "
                                                         "form cannot tell a record from data that copies one); "
                                  : "; the " + counted + " that verify were kept, the damaged ones are lost; ";
-    reportRegistryProblem("damaged " + logPath_ + " at " + offsets + (setAside.aside.empty() ? "" : " " + setAside.aside),
+    // Told once for each damage: each damaged file, wherever it is damaged.
+    reportRegistryProblem("damaged " + logPath_ + " " + std::to_string(damage.file.inode) + " " +
+                              std::to_string(damage.file.modified) + " at " + offsets,
                           "change log " + logPath_ + " is damaged at offset" + (damage.offsets.size() > 1 ? "s " : " ") +
-                              offsets + kept + setAside.outcome);
+                              offsets + kept + outcome);
+}
+
+// The log's name goes once a copy is kept aside; false when it is still there.
+bool HiveFile::removeLog() {
+    if (::unlinkat(folder_->fd(), nameOf(logPath_).c_str(), 0) != 0 && errno != ENOENT) return failed(logPath_);
+    return syncFolder();
 }
 
 bool HiveFile::commit(const RegistryChange& change) {
@@ -302,8 +351,18 @@ bool HiveFile::commit(const RegistryChange& change) {
     if (!appendToLog(encodeChange(change, logForm_.salt, logSequence_ + 1))) return false;
     ++logSequence_;
     applyChange(change, hive_);
-    if (foldDue()) fold();
+    // The change is stored: a fold that fails now is told, and tried again at the next change.
+    if (foldDue() && !fold()) reportFailedFold();
     return true;
+}
+
+void HiveFile::reportFailedFold() {
+    const std::string why = fault_.empty() ? "unknown reason" : fault_;
+    reportRegistryProblem("fold " + path_ + " " + why,
+                          "cannot fold the change log " + logPath_ + " into the hive image: " + why +
+                              "; the changes stay stored in the log, which grows past its bound of " +
+                              std::to_string(logBound(image_.size)) + " bytes until a fold succeeds");
+    fault_.clear();
 }
 
 bool HiveFile::logStarted() const { return log_.exists && logEnd_ >= logForm_.headerSize(); }
@@ -370,12 +429,7 @@ bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
     return true;
 }
 
-bool HiveFile::foldDue() const {
-    const std::uint64_t records = logEnd_ - logForm_.headerSize();
-    const std::size_t limit = logLimit.load();
-    if (limit != 0) return records > limit;
-    return records > std::max<std::uint64_t>(kLogFloor, std::uint64_t(image_.size) / 2);
-}
+bool HiveFile::foldDue() const { return logEnd_ - logForm_.headerSize() > logBound(image_.size); }
 
 bool HiveFile::fold() { return startLog(true); }
 
@@ -399,21 +453,27 @@ bool HiveFile::replaceFile(const std::string& path, const std::vector<std::uint8
         return false;
     }
     if (probed) probe("renamed");
-    syncFolder();
+    return syncFolder();
+}
+
+// A copy of the damaged file under a name of its own (another name for the same file: nothing is
+// written, so this works on a full disk too), made durable before the caller replaces or removes
+// the file. A file kept aside before in this run is not kept again.
+bool HiveFile::keepAside(const std::string& path, const FileId& file, std::string& aside) {
+    for (const auto& [kept, name] : keptAside_) {
+        if (!(kept == file)) continue;
+        aside = name;
+        return true;
+    }
+    const std::string base = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
+    for (int n = 1;; ++n) {
+        aside = n == 1 ? base : base + "." + std::to_string(n);
+        if (::linkat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str(), 0) == 0) break;
+        if (errno != EEXIST) return failed(aside);
+    }
+    if (!syncFolder()) return false;
+    keptAside_.emplace_back(file, aside);
     return true;
-}
-
-bool HiveFile::moveAside(const std::string& path, std::string& aside) {
-    aside = path + ".damaged." + std::to_string(::time(nullptr)) + "." + std::to_string(::getpid());
-    return ::renameat(folder_->fd(), nameOf(path).c_str(), folder_->fd(), nameOf(aside).c_str()) == 0;
-}
-
-void HiveFile::reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept) {
-    std::string aside;
-    const bool moved = moveAside(path, aside);
-    reportRegistryProblem("damaged " + aside, std::string(what) + " " + path + " is damaged (" + fault + "); " +
-                                                  (moved ? "moved aside to " : "could not be moved aside to ") + aside +
-                                                  "; " + kept);
 }
 
 // Under the lock, no writer of this hive is between writing a temporary file and renaming it:
@@ -445,8 +505,9 @@ bool HiveFile::failedWith(const std::string& fault) {
     return false;
 }
 
-void HiveFile::syncFolder() {
-    ::fsync(folder_->fd());
+bool HiveFile::syncFolder() {
+    if (::fsync(folder_->fd()) == 0) return true;
+    return failed(path_.substr(0, path_.rfind('/')));
 }
 
 }  // namespace DETAIL

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -62,15 +63,13 @@ private:
 
     // What a read found damaged in the log, until it is dealt with.
     struct LogDamage {
+        FileId file;                         // the log read
         std::vector<std::uint64_t> offsets;  // in the file
         std::size_t kept = 0;                // changes applied
         bool earlierForm = false;            // read only up to the damage
     };
-    // What became of a damaged log: the outcome told, and where it was put, if it was.
-    struct SetAside {
-        std::string outcome;
-        std::string aside;
-    };
+    // How a log stands to the image: the one it names, the one it folded, or neither.
+    enum class eTie { Follows, Folded, Foreign };
 
     bool lock();
     void unlock();
@@ -78,10 +77,12 @@ private:
     bool readChanges();
     bool reload(const FileId& image, const FileId& log);
     bool readLog(std::uint64_t from, const FileId& log);
-    bool readUntiedLog(const FileId& log);
+    eTie tieOf(const LogForm& form) const;
+    bool keepDamagedImage(const FileId& image, const std::string& fault);
+    bool keepForeignLog(const FileId& log, const std::string& why);
     void keepDamagedLog(const LogDamage& damage);
-    SetAside setDamagedLogAside();
-    void reportDamagedLog(const LogDamage& damage, const SetAside& setAside) const;
+    void reportDamagedLog(const LogDamage& damage, const std::string& outcome) const;
+    bool removeLog();
     bool logStarted() const;
     bool writeImage(const LogTie& tie, bool probed);
     bool startLog(bool probed);
@@ -89,10 +90,10 @@ private:
     bool foldDue() const;
     bool fold();
     bool replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool probed);
-    bool moveAside(const std::string& path, std::string& aside);
-    void reportDamage(const std::string& path, const char* what, const std::string& fault, const std::string& kept);
+    bool keepAside(const std::string& path, const FileId& file, std::string& aside);
+    void reportFailedFold();
     void removeLeftovers();
-    void syncFolder();
+    bool syncFolder();
     // Keeps the first failure of an operation, with errno as the failed call left it; false.
     bool failed(const std::string& file);
     // Keeps fault as the first failure of an operation; false.
@@ -107,7 +108,7 @@ private:
 
     Hive hive_;
     bool loaded_ = false;    // hive_ is image_ with log_'s records up to logEnd_ applied
-    bool imageLost_ = false;  // the image was damaged and moved aside: a new one is due
+    bool imageLost_ = false;  // the image was damaged and kept aside: a new one is due
     bool swept_ = false;      // what killed writers left was removed
     FileId image_;
     LogTie tie_;             // what image_ names
@@ -117,6 +118,9 @@ private:
     std::uint32_t logSequence_ = 0;  // the number of the log's last intact record
     std::optional<LogDamage> damage_;
     std::string fault_;
+    // The damaged files kept aside in this run, and where: a damage is kept aside once, however
+    // often it is read before its file goes.
+    std::vector<std::pair<FileId, std::string>> keptAside_;
 };
 
 }  // namespace platform::DETAIL

@@ -84,6 +84,19 @@ std::vector<std::uint8_t> serializeHive(const Hive& hive, const LogTie& tie) {
     return std::move(w.bytes);
 }
 
+int formNumber(const std::uint8_t* name, const char* prefix) {
+    if (std::memcmp(name, prefix, 6) != 0) return -1;
+    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+    if (digit(name[6]) < 0 || digit(name[7]) < 0) return -1;
+    return 10 * digit(name[6]) + digit(name[7]);
+}
+
+bool sameSaltButOneByte(std::uint64_t a, std::uint64_t b) {
+    int apart = 0;
+    for (int i = 0; i < 8; ++i) apart += std::uint8_t(a >> (8 * i)) != std::uint8_t(b >> (8 * i));
+    return apart <= 1;
+}
+
 std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie) {
     if (bytes.size() < sizeof magic + 8) return "not a hive file";
     const bool earlier = std::memcmp(bytes.data(), earlierMagic, sizeof magic) == 0;
@@ -113,6 +126,34 @@ std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie
         hive[upperCased(key.path)] = std::move(key);
     }
     return r.atEnd() ? std::string() : "trailing bytes";
+}
+
+LogTie tieOfDamagedImage(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t kTieEnd = sizeof magic + 16;
+    if (bytes.size() < kTieEnd) return LogTie{};
+    int apart = 0;
+    for (std::size_t i = 0; i < sizeof magic; ++i) apart += bytes[i] != std::uint8_t(magic[i]);
+    if (apart > 1) return LogTie{};
+    ByteReader r(bytes.data() + sizeof magic, 16);
+    LogTie tie{true, 0, 0};
+    readU64(r, tie.log);
+    readU64(r, tie.folded);
+    return tie;
+}
+
+std::string newerHiveForm(const std::vector<std::uint8_t>& bytes) {
+    constexpr int kCurrentForm = 2;
+    if (bytes.size() < sizeof magic || formNumber(bytes.data(), "ZTHIVE") <= kCurrentForm) return {};
+    // One damaged byte can make the name of a form this build reads look newer: such an image
+    // still verifies under that name.
+    for (const char* name : {magic, earlierMagic}) {
+        std::vector<std::uint8_t> named = bytes;
+        std::memcpy(named.data(), name, sizeof magic);
+        Hive hive;
+        LogTie tie;
+        if (parseHive(named, hive, tie).empty()) return {};
+    }
+    return std::string(bytes.begin(), bytes.begin() + sizeof magic);
 }
 
 }  // namespace platform::DETAIL

@@ -64,5 +64,18 @@ struct LogTie {
 std::vector<std::uint8_t> serializeHive(const Hive& hive, const LogTie& tie);
 // Empty text on success, else why the bytes are not a hive.
 std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie);
+// What the bytes of a damaged image still say of its log: the tie, when they start with the
+// current form's name (one byte of it may be damaged) and hold the tie's bytes; else a tie that
+// names none. Damage may have reached the tie too, by one byte at most for it to be read so.
+LogTie tieOfDamagedImage(const std::vector<std::uint8_t>& bytes);
+// The name of the form the bytes start with when it is newer than the forms this build reads (and
+// they are no image of the current form whose name was damaged); else empty.
+std::string newerHiveForm(const std::vector<std::uint8_t>& bytes);
+
+// Whether two salts are the same but for one damaged byte at most.
+bool sameSaltButOneByte(std::uint64_t a, std::uint64_t b);
+// The number of a form named by 8 bytes that start with prefix (6 letters) and end in two digits;
+// -1 when they do not.
+int formNumber(const std::uint8_t* name, const char* prefix);
 
 }  // namespace platform::DETAIL

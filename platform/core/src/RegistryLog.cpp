@@ -212,6 +212,18 @@ std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t siz
     return std::nullopt;
 }
 
+std::string newerLogForm(const std::uint8_t* data, std::size_t size) {
+    constexpr int kCurrentForm = 3;
+    if (size < 8 || formNumber(data, "ZTHLOG") <= kCurrentForm) return {};
+    // One damaged byte can make the name of an earlier form look newer: such a log's first record
+    // still verifies as a record of that form.
+    const LogForm earlier[] = {LogForm{1, 0}, LogForm{2, size >= 16 ? readU64(data + 8) : 0}};
+    for (const LogForm& form : earlier)
+        if (size > form.headerSize() && decodeRecord(data + form.headerSize(), size - form.headerSize(), form))
+            return {};
+    return std::string(data, data + 8);
+}
+
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return true;  // emptied: no bytes to compare, and data may be null
     if (size < 8)
@@ -330,12 +342,79 @@ bool sealedRecordAt(const std::uint8_t* data, std::size_t size, std::size_t at, 
     return readU64(data + at + sealed) == seal;
 }
 
-// What a writer killed while appending leaves after the last intact record: one record that its
-// own size says reaches beyond the end (cut short), or zeros (space a crash left unwritten). A
-// record whose size fits what is there but that does not verify is damage, the last one too.
-bool isTornAppend(const std::uint8_t* data, std::size_t size, std::size_t overhead) {
-    if (size < overhead || readU32(data) > size - overhead) return true;
-    return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
+// Reads a body's lengths from the bytes that are there, against the size its record gives it.
+class BodyPrefix {
+public:
+    BodyPrefix(const std::uint8_t* body, std::size_t present, std::uint64_t length)
+        : body_(body), present_(std::min<std::uint64_t>(present, length)), length_(length) {}
+
+    // Whether these bytes may begin a body of that size: its kind is one there is, and every
+    // length read keeps within the size, the whole ending exactly at it when all of it is there.
+    bool mayBegin() {
+        std::uint32_t kind = 0, count = 0;
+        if (!u32(kind)) return !bad_;
+        if (kind < 1 || kind > 4) return false;
+        if (!text()) return !bad_;
+        if (kind == 3 && !text()) return !bad_;
+        if (kind == 2 && !namedValue()) return !bad_;
+        if (kind == 4) {
+            if (!u32(count)) return !bad_;
+            if (count > (length_ - at_) / 12) return false;  // each value takes 12 bytes at least
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (!namedValue()) return !bad_;
+        }
+        return at_ == length_;
+    }
+
+private:
+    // Each step answers false when it reaches past the size (damage) or past the bytes there
+    // are (a record cut short: nothing more can be read).
+    bool skip(std::uint64_t n) {
+        at_ += n;
+        bad_ = at_ > length_;
+        return !bad_ && at_ <= present_;
+    }
+    bool u32(std::uint32_t& v) {
+        if (at_ + 4 <= present_) v = readU32(body_ + at_);
+        return skip(4);
+    }
+    bool text() {
+        std::uint32_t n = 0;
+        return u32(n) && skip(2 * std::uint64_t(n));
+    }
+    bool namedValue() {
+        std::uint32_t type = 0, n = 0;
+        return text() && u32(type) && u32(n) && skip(n);
+    }
+
+    const std::uint8_t* body_;
+    std::uint64_t present_, length_;
+    std::uint64_t at_ = 0;
+    bool bad_ = false;
+};
+
+// What a writer killed while appending leaves after the last intact record: the start of the
+// record that was to come next, cut short by the end of the file, or zeros (space a crash left
+// unwritten). The bytes there must be able to begin that record: a size reaching past the end, the
+// next number, a body whose lengths fit that size, and as much of the seal as there is. A size
+// damaged to reach past the end leaves a whole record behind it whose lengths end before that
+// size: damage, as is any record that fits what is there but does not verify.
+bool isTornAppend(const std::uint8_t* data, std::size_t size, const LogForm& form, std::uint32_t next) {
+    if (std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; })) return true;
+    const std::size_t head = form.version == 1 ? kEarlierRecordHead : kRecordHead;
+    const std::size_t tail = form.version == 1 ? 0 : kRecordTail;
+    if (size < 4) return true;  // part of the size: nothing to check it against
+    const std::uint64_t length = readU32(data);
+    if (head + length + tail <= size) return false;  // all of it is there
+    if (size < head) return true;
+    if (form.version != 1 && readU32(data + 4) != next) return false;
+    if (!BodyPrefix(data + head, size - head, length).mayBegin()) return false;
+    if (size <= head + length) return true;
+    // The body is whole and part of the seal follows it.
+    const std::uint64_t seal = sealOf(form.salt, data, head + length);
+    for (std::size_t i = head + length; i < size; ++i)
+        if (data[i] != std::uint8_t(seal >> (8 * (i - head - length)))) return false;
+    return true;
 }
 
 // Whether a record of the earlier form that verifies starts anywhere after `at`: then what lies
@@ -356,7 +435,7 @@ LogReplay replayEarlierChanges(const std::uint8_t* data, std::size_t size, const
     while (replay.end < size) {
         auto record = decodeEarlierRecord(data + replay.end, size - replay.end);
         if (!record) {
-            if (!isTornAppend(data + replay.end, size - replay.end, kEarlierRecordHead) ||
+            if (!isTornAppend(data + replay.end, size - replay.end, LogForm{1, 0}, 0) ||
                 earlierRecordAfter(data, size, replay.end))
                 replay.damaged.push_back(replay.end);
             break;
@@ -397,7 +476,7 @@ LogReplay replayChanges(const std::uint8_t* data, std::size_t size, const LogFor
         std::optional<std::size_t> next;
         for (std::size_t from = at + 1; !next && size - from >= kSmallestRecord; ++from)
             if (sealedRecordAt(data, size, from, form, taken, &*index)) next = from;
-        if (!next && isTornAppend(data + at, size - at, kRecordHead + kRecordTail)) break;
+        if (!next && isTornAppend(data + at, size - at, form, replay.sequence + 1)) break;
         replay.damaged.push_back(at);
         if (!next) break;
         at = *next;

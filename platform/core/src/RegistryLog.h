@@ -10,10 +10,12 @@
 // 64-bit seal over size, number and body, seeded with the salt (RecordSeal.h). Each record
 // verifies on its own, without the ones before it.
 //
-// A record cut short at the end (its size reaching past the end of the file) is a writer killed
-// while appending: it is not applied, and the hive stays as it was before that change. So are
-// zeros after the last record (space a crash left unwritten). Any other record that fails to
-// verify is damage, the last one too: the damaged record's own size cannot be trusted (the damage may be
+// A record cut short at the end is a writer killed while appending: its size reaches past the end
+// of the file and what is there can begin the record that was to come (the next number, lengths
+// that fit its size, as much of its seal as there is). It is not applied, and the hive stays as it
+// was before that change. So are zeros after the last record (space a crash left unwritten). Any
+// other record that fails to verify is damage, the last one too (a size damaged to reach past the
+// end leaves a record behind it whose lengths end before that size): the damaged record's own size cannot be trusted (the damage may be
 // in it), so replay goes on at the next offset where a record of this log starts that may follow
 // the last one applied: sealed with this log's salt, numbered above the last one applied by no
 // more than the records that fit in between. Value bytes cannot pass for such a record: one
@@ -73,6 +75,10 @@ struct LogHeader {
 // that should do so is damaged too.
 std::optional<LogHeader> readLogHeader(const std::uint8_t* data, std::size_t size,
                                        std::optional<std::uint64_t> expectedSalt = std::nullopt);
+// The name of the form data starts with when it is newer than the forms this build reads; empty
+// when it is not. Asked of data that readLogHeader does not take (a damaged name of the current
+// form is taken there).
+std::string newerLogForm(const std::uint8_t* data, std::size_t size);
 // Whether data is the start of a header and no more (a log emptied, or cut inside its header).
 bool isHeaderCutShort(const std::uint8_t* data, std::size_t size);
 

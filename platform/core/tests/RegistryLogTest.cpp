@@ -30,6 +30,7 @@ TEST(RegistryLogTest, EveryFuzzInputReplaysSoundly) {
             auto bytes = readBytes(entry.path());
             Hive hive;
             EXPECT_TRUE(replaysSoundly(bytes.data(), bytes.size(), hive));
+            EXPECT_TRUE(readsImageSoundly(bytes.data(), bytes.size()));
             for (const auto& sealed : {sealedEarlierLog(bytes.data(), bytes.size()), sealedLog(bytes.data(), bytes.size())}) {
                 Hive fromSealed;
                 EXPECT_TRUE(replaysSoundly(sealed.data(), sealed.size(), fromSealed));
@@ -121,5 +122,79 @@ TEST(RegistryLogTest, AHeaderWithOneDamagedByteStillGivesItsSaltAndTellsWhere) {
         EXPECT_EQ(replay.applied, 2u);
         EXPECT_TRUE(replay.damaged.empty());
         EXPECT_EQ(valuesOf(hive, u"DEVICE"), u"Name Rate Size");
+    }
+}
+
+namespace {
+
+RegistryChange setting(const std::u16string& name) {
+    return RegistryChange{RegistryChange::Kind::SetValue, u"Settings", name, {1, {'o', 'n'}}, {}};
+}
+
+// Three records of each form, without the log's header.
+std::vector<std::uint8_t> threeRecords(const LogForm& form) {
+    std::vector<std::uint8_t> records;
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        auto record = encodeChange(setting(std::u16string(1, char16_t(u'a' + i - 1))), form.salt, i);
+        if (form.version == 1) {
+            // size, FNV-1a over size and body, body: the record of the current form without its
+            // number and seal
+            std::vector<std::uint8_t> body(record.begin() + 8, record.end() - 8);
+            ByteWriter earlier;
+            earlier.u32(std::uint32_t(body.size()));
+            earlier.u32(fnv1a(body.data(), body.size(), fnv1a(earlier.bytes.data(), 4)));
+            earlier.raw(body);
+            record = earlier.bytes;
+        }
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    return records;
+}
+
+}  // namespace
+
+// What follows the last whole record is a write cut short only when it can begin the next one;
+// a size damaged to reach past the end, or bytes that cannot begin a record, are damage.
+TEST(RegistryLogTest, OnlyTheStartOfTheNextRecordCutShortAtTheEndIsATornAppend) {
+    struct Case {
+        const char* name;
+        int version;
+        std::size_t cut;      // bytes taken off the end
+        std::size_t at;       // then a byte of the last record changed (SIZE_MAX: none)
+        std::uint8_t mask;
+        bool torn;            // else damage after two records
+    };
+    const Case cases[] = {
+        {"the last byte cut", 3, 1, SIZE_MAX, 0, true},
+        {"the seal cut", 3, 8, SIZE_MAX, 0, true},
+        {"the body cut", 3, 20, SIZE_MAX, 0, true},
+        {"the size made to reach past the end", 3, 0, 1, 0x01, false},
+        {"the size made to reach far past the end", 3, 0, 3, 0x80, false},
+        {"cut, its number damaged", 3, 5, 4, 0x02, false},
+        {"cut, a length of its body damaged", 3, 20, 13, 0x40, false},
+        {"cut, the part of its seal there damaged", 3, 3, 50, 0x01, false},
+        {"an earlier log, the body cut", 1, 5, SIZE_MAX, 0, true},
+        {"an earlier log, the size made to reach past the end", 1, 0, 1, 0x01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LogForm form{c.version, c.version == 1 ? 0 : 0x5eed5eedull};
+        auto bytes = threeRecords(form);
+        const std::size_t last = bytes.size() / 3 * 2;
+        if (c.at != SIZE_MAX) bytes[last + c.at] ^= c.mask;
+        bytes.resize(bytes.size() - c.cut);
+        Hive hive;
+        const LogReplay replay = replayChanges(bytes.data(), bytes.size(), form, 0, hive);
+        EXPECT_EQ(replay.applied, 2u);
+        EXPECT_EQ(replay.end, last);
+        EXPECT_EQ(replay.damaged, c.torn ? std::vector<std::size_t>{} : std::vector<std::size_t>{last});
+    }
+    // Part of a size, or zeros a crash left unwritten, can begin any record.
+    for (const std::vector<std::uint8_t>& after : {std::vector<std::uint8_t>{0x40, 0}, std::vector<std::uint8_t>(40, 0)}) {
+        const LogForm form{3, 0x5eed5eedull};
+        auto bytes = threeRecords(form);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        Hive hive;
+        EXPECT_TRUE(replayChanges(bytes.data(), bytes.size(), form, 0, hive).damaged.empty());
     }
 }

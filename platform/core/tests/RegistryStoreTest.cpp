@@ -154,8 +154,7 @@ TEST(RegistryStoreTest, AChangeCutShortAtTheEndOfTheLogIsIgnoredAndWrittenOver) 
         std::vector<std::uint8_t> added;  // then bytes added
     };
     for (const Case& c : {Case{"last byte cut", 1, {}}, Case{"half the record cut", 14, {}},
-                          Case{"only the size left", 0, {0x40, 0, 0, 0}}, Case{"zeros", 0, std::vector<std::uint8_t>(64, 0)},
-                          Case{"garbage", 0, {0x09, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}) {
+                          Case{"only the size left", 0, {0x40, 0, 0, 0}}, Case{"zeros", 0, std::vector<std::uint8_t>(64, 0)}}) {
         SCOPED_TRACE(c.damage);
         FreshRoot root;
         auto log = root.path() / "registry" / "user.hive.log";
@@ -284,7 +283,7 @@ std::filesystem::path damagedFile(const std::filesystem::path& root) {
 // even in the size.
 TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyAreKept) {
     struct Damage {
-        int record;       // 1 to 3: the values a, b, c
+        int record;       // 1 to 3: the values a, b, c; 4: the end of the log
         std::size_t at;   // byte of that record: 0 to 3 its size, 4 to 7 its number, then its body
         std::uint8_t mask;
     };
@@ -306,12 +305,17 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
         // Its size still fits what is there: no write cut short, but damage.
         {"the last record's body", {{3, 20, 0x01}}, {}, "ab"},
         {"the last record's seal", {{3, 50, 0x80}}, {}, "ab"},
+        // Its size reaches past the end, but the whole record is there: no write cut short either.
+        {"the last record's size made to reach past the end", {{3, 1, 0x01}}, {}, "ab"},
+        {"the last record's size made to reach far past the end", {{3, 3, 0x80}}, {}, "ab"},
+        // Bytes that can begin no record that may come next.
+        {"garbage after the last record", {{4, 0, 0}}, {0x09, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FreshRoot root;
         auto log = root.path() / "registry" / "user.hive.log";
-        std::size_t offsets[4] = {};
+        std::size_t offsets[5] = {};  // of each record, and of the end
         {
             auto store = openRegistryStore(root.path());
             ASSERT_TRUE(store->createKey(user, u"Settings"));
@@ -319,10 +323,12 @@ TEST(RegistryStoreTest, ADamagedRecordIsToldAndKeptAsideAndTheRecordsThatVerifyA
                 offsets[i] = std::filesystem::file_size(log);
                 ASSERT_TRUE(store->setValue(user, u"Settings", std::u16string(1, char16_t(u'a' + i - 1)), text("on")));
             }
+            offsets[4] = std::filesystem::file_size(log);
         }
         {
             std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
             for (const Damage& d : c.damage) {
+                if (d.mask == 0) continue;
                 file.seekg(std::streamoff(offsets[d.record] + d.at));
                 const char byte = char(file.get() ^ d.mask);
                 file.seekp(std::streamoff(offsets[d.record] + d.at));
@@ -472,6 +478,7 @@ TEST(RegistryStoreTest, NoOneByteDamageOfALogBringsAValueCopiedIntoAnotherIntoBe
             ASSERT_TRUE(store->setValue(user, u"Settings", u"After", text("2")));
         }
         const auto written = byteFile(log);
+        const auto image = byteFile(root.path() / "registry" / "user.hive");  // the image the log follows
         int invented = 0, silent = 0, lost = 0, cases = 0;
         for (std::size_t at = host; at < hostEnd; ++at) {
             for (std::uint8_t mask : {0x01, 0xff}) {
@@ -479,6 +486,7 @@ TEST(RegistryStoreTest, NoOneByteDamageOfALogBringsAValueCopiedIntoAnotherIntoBe
                 std::filesystem::create_directories(reading.path() / "registry");
                 auto damaged = written;
                 damaged[at] ^= mask;
+                writeBytes(reading.path() / "registry" / "user.hive", image);
                 writeBytes(reading.path() / "registry" / "user.hive.log", damaged);
                 ToldLines told;
                 auto store = openRegistryStore(reading.path());
@@ -764,4 +772,205 @@ TEST(RegistryStoreTest, TemporaryFilesOfKilledWritersAreRemovedAtTheNextStart) {
     for (auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"user.hive", "user.hive.lock", "user.hive.log", "user.hive.tmp.notes"}));
+}
+
+// With its image missing or damaged, a log is replayed only when what is left of the image names
+// it: another hive's log is told and kept aside, none of its changes replayed.
+TEST(RegistryStoreTest, WithoutAnImageThatNamesItALogFromElsewhereIsToldAndKeptAside) {
+    for (const char* image : {"missing", "damaged"}) {
+        SCOPED_TRACE(image);
+        FreshRoot other, root;
+        ASSERT_TRUE(openRegistryStore(other.path())->setValue(user, u"Key", u"v", text("elsewhere")));
+        const auto copied = byteFile(other.path() / "registry" / "user.hive.log");
+        const auto folder = root.path() / "registry";
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->setValue(user, u"Key", u"w", text("mine")));
+        }
+        writeBytes(folder / "user.hive.log", copied);
+        if (std::string(image) == "missing")
+            std::filesystem::remove(folder / "user.hive");
+        else
+            std::filesystem::resize_file(folder / "user.hive", std::filesystem::file_size(folder / "user.hive") - 3);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        EXPECT_FALSE(store->queryValue(user, u"Key", u"v"));
+        EXPECT_EQ(told.containing("does not follow the hive image"), 1) << ::testing::PrintToString(told.lines);
+        bool kept = false;
+        for (auto& entry : std::filesystem::directory_iterator(folder))
+            kept = kept || (entry.path().filename().string().rfind("user.hive.log.damaged.", 0) == 0 &&
+                            byteFile(entry.path()) == copied);
+        EXPECT_TRUE(kept);
+        ASSERT_TRUE(store->setValue(user, u"Key", u"x", text("after")));
+        auto reopened = openRegistryStore(root.path());
+        EXPECT_FALSE(reopened->queryValue(user, u"Key", u"v"));
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"x"));
+    }
+}
+
+// Each damage is told and kept aside under a name of its own, however soon another follows.
+TEST(RegistryStoreTest, TwoDamagesOfOneLogInOneRunAreEachToldAndKeptApart) {
+    FreshRoot root;
+    const auto log = root.path() / "registry" / "user.hive.log";
+    ToldLines told;
+    std::vector<std::vector<std::uint8_t>> damaged;
+    for (int round = 0; round < 2; ++round) {
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->setValue(user, u"Key", u"v" + std::u16string(1, char16_t(u'0' + round)), text("on")));
+            ASSERT_TRUE(store->setValue(user, u"Key", u"w" + std::u16string(1, char16_t(u'0' + round)), text("on")));
+        }
+        auto bytes = byteFile(log);
+        bytes[32 + 20] ^= 0x01;  // the body of the first record
+        writeBytes(log, bytes);
+        damaged.push_back(bytes);
+        EXPECT_TRUE(openRegistryStore(root.path())->queryValue(user, u"Key", u"w" + std::u16string(1, char16_t(u'0' + round))));
+    }
+    EXPECT_EQ(told.containing("is damaged at offset 32"), 2) << ::testing::PrintToString(told.lines);
+    std::vector<std::vector<std::uint8_t>> kept;
+    for (auto& entry : std::filesystem::directory_iterator(root.path() / "registry"))
+        if (entry.path().filename().string().find(".damaged.") != std::string::npos) kept.push_back(byteFile(entry.path()));
+    std::sort(kept.begin(), kept.end());
+    std::sort(damaged.begin(), damaged.end());
+    EXPECT_EQ(kept, damaged);
+}
+
+// A fold that cannot be written (a full disk) leaves the change stored in the log, and is told.
+TEST(RegistryStoreTest, AFoldThatFailsIsToldAndTheChangeStaysStored) {
+    FreshRoot root;
+    LogLimit limit(1);
+    auto store = openRegistryStore(root.path());
+    ASSERT_TRUE(store->setValue(user, u"Key", u"a", text("1")));
+    ToldLines told;
+    setRegistryWriteProbe([](const char* point) {
+        if (std::string(point) == "log-synced") setRegistryWriteFailure(ENOSPC);
+    });
+    EXPECT_TRUE(store->setValue(user, u"Key", u"b", text("2")));
+    setRegistryWriteProbe(nullptr);
+    setRegistryWriteFailure(0);
+    EXPECT_EQ(told.containing("cannot fold the change log " + (root.path() / "registry" / "user.hive.log").string() +
+                              " into the hive image: "),
+              1)
+        << ::testing::PrintToString(told.lines);
+    EXPECT_EQ(told.containing(std::strerror(ENOSPC)), 1);
+    EXPECT_TRUE(openRegistryStore(root.path())->queryValue(user, u"Key", u"b"));
+    ASSERT_TRUE(store->setValue(user, u"Key", u"c", text("3")));  // folds
+    auto reopened = openRegistryStore(root.path());
+    for (const char16_t* name : {u"a", u"b", u"c"}) EXPECT_TRUE(reopened->queryValue(user, u"Key", name));
+    EXPECT_EQ(told.lines.size(), 1u);
+}
+
+namespace {
+
+// Where a child process tells what the store reports, for its parent to read.
+std::filesystem::path* childReport;
+
+}  // namespace
+
+// Repairing a damaged log, a process killed at any point leaves the damage told and its copy
+// kept aside, and loses no change that verified.
+TEST(RegistryStoreTest, AProcessKilledWhileItRepairsADamagedLogLeavesItToldAndKept) {
+    for (const char* point : {"damaged-log-kept", "damaged-log-folded"}) {
+        SCOPED_TRACE(point);
+        FreshRoot root;
+        const auto log = root.path() / "registry" / "user.hive.log";
+        std::size_t second = 0;
+        {
+            auto store = openRegistryStore(root.path());
+            ASSERT_TRUE(store->setValue(user, u"Key", u"a", text("1")));
+            second = std::filesystem::file_size(log);
+            ASSERT_TRUE(store->setValue(user, u"Key", u"b", text("2")));
+            ASSERT_TRUE(store->setValue(user, u"Key", u"c", text("3")));
+        }
+        auto bytes = byteFile(log);
+        bytes[second + 20] ^= 0x01;
+        writeBytes(log, bytes);
+        auto report = root.path() / "told";
+        childReport = &report;
+        static const char* killAt;
+        killAt = point;
+        int status = inChild([&] {
+            setRegistryReportSink([](const std::string& line) { std::ofstream(*childReport, std::ios::app) << line << "\n"; });
+            setRegistryWriteProbe([](const char* p) {
+                if (std::string(p) == killAt) ::kill(::getpid(), SIGKILL);
+            });
+            openRegistryStore(root.path())->queryValue(user, u"Key", u"a");
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto toldInChild = fileBytes(report);
+        EXPECT_NE(std::string(toldInChild.begin(), toldInChild.end()).find("is damaged at offset " + std::to_string(second)),
+                  std::string::npos);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        EXPECT_TRUE(store->queryValue(user, u"Key", u"a"));
+        EXPECT_TRUE(store->queryValue(user, u"Key", u"c"));
+        EXPECT_EQ(byteFile(damagedFile(root.path())), bytes);
+        ASSERT_TRUE(store->setValue(user, u"Key", u"d", text("4")));
+        auto reopened = openRegistryStore(root.path());
+        for (const char16_t* name : {u"a", u"c", u"d"}) EXPECT_TRUE(reopened->queryValue(user, u"Key", name));
+        // Every copy kept aside is the damaged log, and no damaged byte stays where the store reads.
+        for (auto& entry : std::filesystem::directory_iterator(root.path() / "registry")) {
+            if (entry.path().filename().string().find(".damaged.") != std::string::npos) {
+                EXPECT_EQ(byteFile(entry.path()), bytes);
+            }
+        }
+        EXPECT_NE(byteFile(log), bytes);
+    }
+}
+
+// A file of a newer form than this build reads is refused, told by name, and left as it is:
+// neither kept aside as damaged nor written over. A file of a form this build reads whose name one
+// damaged byte made look newer is damage, as any other.
+TEST(RegistryStoreTest, AFileOfANewerFormIsRefusedToldAndLeftAsItIs) {
+    auto earlierImage = [] {
+        DETAIL::ByteWriter image;
+        image.bytes = {'Z', 'T', 'H', 'I', 'V', 'E', '0', '1'};
+        image.u32(0);  // no key
+        image.u32(DETAIL::fnv1a(image.bytes.data(), image.bytes.size()));
+        image.bytes[7] = '3';
+        return image.bytes;
+    };
+    auto earlierLogNamedNewer = [] {
+        auto log = earlierLog({earlierSet(u"a", "1")});
+        log[7] = '5';
+        return log;
+    };
+    auto newer = [](const std::string& name) {
+        std::vector<std::uint8_t> bytes(name.begin(), name.end());
+        bytes.resize(64, 0x5a);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        bool refused;  // else damage
+    };
+    const Case cases[] = {
+        {"an image of a newer form", "user.hive", newer("ZTHIVE03"), true},
+        {"a log of a newer form", "user.hive.log", newer("ZTHLOG04"), true},
+        {"an earlier image, its name damaged", "user.hive", earlierImage(), false},
+        {"an earlier log, its name damaged", "user.hive.log", earlierLogNamedNewer(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshRoot root;
+        const auto path = root.path() / "registry" / c.file;
+        ASSERT_TRUE(openRegistryStore(root.path())->setValue(user, u"Key", u"v", text("old")));
+        writeBytes(path, c.bytes);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        store->queryValue(user, u"Key", u"v");
+        EXPECT_EQ(store->setValue(user, u"Key", u"w", text("new")), !c.refused);
+        const std::string form(c.bytes.begin(), c.bytes.begin() + 8);
+        EXPECT_EQ(told.containing("cannot read HKEY_CURRENT_USER: " + path.string() + ": written in the form " + form),
+                  c.refused ? 1 : 0)
+            << ::testing::PrintToString(told.lines);
+        const std::string damaged = (std::string(c.file) == "user.hive" ? "hive " : "change log ") + path.string() + " is damaged";
+        EXPECT_EQ(told.containing(damaged), c.refused ? 0 : 1) << ::testing::PrintToString(told.lines);
+        if (c.refused) {
+            EXPECT_EQ(byteFile(path), c.bytes);
+            EXPECT_EQ(damagedFiles(root.path()), 0);
+        }
+    }
 }

@@ -2,6 +2,12 @@
 
 #include "platform/ThreadObject.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using platform::Clock;
 using platform::kTicksPerMillisecond;
 namespace pt = platform::testing;
@@ -241,4 +247,143 @@ TEST_F(MessageQueueTest, ALoopThatNeverEndsFailsInsteadOfHanging) {
             GetMessageW(&msg, nullptr, 0, 0);
         },
         "never be satisfied");
+}
+
+namespace {
+
+// Posts a message that the wait under test takes, should that wait not have returned within a
+// few seconds of real time: a wait that never blocks keeps the stepped clock from moving and
+// would otherwise never end. Tells whether it had to.
+class tRescue {
+public:
+    tRescue(HWND target, UINT message) : thread_([this, target, message] { run(target, message); }) {}
+    ~tRescue() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            over_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+    static constexpr WPARAM kMark = 99;
+
+private:
+    void run(HWND target, UINT message) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::seconds(5), [this] { return over_; })) return;
+        rescued_ = true;
+        if (target == reinterpret_cast<HWND>(-1) || !target)
+            PostThreadMessageW(threadId_, message, kMark, 0);
+        else
+            PostMessageW(target, message, kMark, 0);
+    }
+
+    const DWORD threadId_ = GetCurrentThreadId();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool over_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A filtered GetMessageW blocks while nothing queued or due matches its filter, and returns with
+// what matches when it comes: a message (posted here when the process would otherwise be idle)
+// or a timer falling due.
+TEST_F(MessageQueueTest, AFilteredWaitBlocksUntilWhatItTakesComes) {
+    struct tCase {
+        const char* name;
+        int filter;  // 0: any window, 1: the window b, -1: the thread's own messages
+        UINT min, max;
+        std::function<void(HWND a, HWND b)> arrange;
+        int expectedWindow;  // as filter
+        UINT expected;
+        WPARAM wParam;
+    };
+    const tCase cases[] = {
+        {"a message outside the range", 0, WM_USER + 5, WM_USER + 5,
+         [](HWND, HWND) { PostMessageW(nullptr, WM_USER + 1, 0, 0); }, 0, WM_USER + 5, 1},
+        {"another window's message", 1, 0, 0, [](HWND a, HWND) { PostMessageW(a, WM_USER, 0, 0); }, 1, WM_USER, 1},
+        {"a window's message for the thread's own", -1, 0, 0, [](HWND a, HWND) { PostMessageW(a, WM_USER, 0, 0); }, 0,
+         WM_USER, 1},
+        {"a due timer outside the range", 0, WM_USER, WM_USER,
+         [](HWND a, HWND) {
+             SetTimer(a, 1, 10, nullptr);
+             Clock::advance(20 * kTicksPerMillisecond);
+         },
+         0, WM_USER, 1},
+        {"another window's due timer", 1, 0, 0,
+         [](HWND a, HWND b) {
+             SetTimer(a, 1, 10, nullptr);
+             SetTimer(b, 2, 50, nullptr);
+             Clock::advance(20 * kTicksPerMillisecond);
+         },
+         1, WM_TIMER, 2},
+        {"a quit for a window", 1, 0, 0, [](HWND, HWND) { PostQuitMessage(0); }, 1, WM_USER, 1},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HWND a = create(WS_POPUP, 0, 0, 10, 10), b = create(WS_POPUP, 0, 0, 10, 10);
+        auto window = [b](int which) { return which == 1 ? b : which == -1 ? reinterpret_cast<HWND>(-1) : nullptr; };
+        const auto start = Clock::now();
+        c.arrange(a, b);
+        int idle = 0;
+        platform::Dispatcher::setIdleHook([&] {
+            ++idle;
+            PostMessageW(window(c.expectedWindow) == reinterpret_cast<HWND>(-1) ? nullptr : window(c.expectedWindow),
+                         c.expected, 1, 0);
+            return true;
+        });
+        MSG msg{};
+        {
+            tRescue rescue(window(c.filter), c.min ? c.min : WM_USER);
+            EXPECT_EQ(GetMessageW(&msg, window(c.filter), c.min, c.max), TRUE);
+            EXPECT_FALSE(rescue.rescued()) << "the wait never blocked";
+        }
+        platform::Dispatcher::setIdleHook(nullptr);
+        EXPECT_EQ(msg.message, c.expected);
+        EXPECT_EQ(msg.hwnd, c.expectedWindow == 1 ? b : nullptr);
+        EXPECT_EQ(msg.wParam, c.wParam);
+        if (c.expected == WM_TIMER) {
+            EXPECT_EQ(Clock::now() - start, 50 * kTicksPerMillisecond);
+            EXPECT_EQ(idle, 0);
+        } else {
+            EXPECT_EQ(idle, 1);
+        }
+        DestroyWindow(a);
+        DestroyWindow(b);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+}
+
+// The next WM_TIMER is due one period after the last was due, however late that one was taken;
+// periods missed meanwhile come as one message, not a burst.
+TEST_F(MessageQueueTest, ATimerKeepsItsPeriodAndCoalescesTheOnesMissed) {
+    struct tCase {
+        const char* name;
+        std::vector<unsigned> handling;  // ms the loop is busy after each WM_TIMER
+        std::vector<unsigned> taken;     // ms after SetTimer
+    };
+    const tCase cases[] = {
+        {"one taken late", {50, 0, 0, 0}, {40, 90, 120, 160}},
+        {"three periods missed", {130, 0, 0, 0}, {40, 170, 200, 240}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = create(WS_POPUP, 0, 0, 10, 10);
+        const auto start = Clock::now();
+        SetTimer(w, 1, 40, nullptr);
+        std::vector<unsigned> taken;
+        MSG msg{};
+        while (taken.size() < c.taken.size() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message != WM_TIMER) continue;
+            Clock::advance(c.handling[taken.size()] * kTicksPerMillisecond);
+            taken.push_back(unsigned((msg.time - start / kTicksPerMillisecond)));
+        }
+        EXPECT_EQ(taken, c.taken);
+        DestroyWindow(w);
+    }
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 using platform::Clock;
 using platform::kTicksPerMillisecond;
 
@@ -282,4 +284,18 @@ TEST(InterlockedTest, ReturnValuesFollowWin32) {
     EXPECT_EQ(value, 9);
     EXPECT_EQ(InterlockedExchange(&value, 3), 9);
     EXPECT_EQ(value, 3);
+}
+
+// Sleep(0) gives up the rest of the time slice to a thread ready to run, and no more: it never
+// waits, so the thread never blocks in it (which a wait with no time left would, once in a while
+// or every time).
+TEST(SleepTest, SleepZeroYieldsWithoutWaiting) {
+    auto voluntarySwitches = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    const long before = voluntarySwitches();
+    for (int i = 0; i < 1000; ++i) Sleep(0);
+    EXPECT_LT(voluntarySwitches() - before, 50);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 using namespace platform::win32;
 
 namespace {
@@ -222,7 +224,14 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-void WINAPI Sleep(DWORD dwMilliseconds) { platform::sleepFor(toTicks(dwMilliseconds)); }
+// Sleep(0) gives up the rest of the time slice to any thread ready to run, and no more.
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        ::sched_yield();
+        return;
+    }
+    platform::sleepFor(toTicks(dwMilliseconds));
+}
 
 // Nothing queues asynchronous procedure calls here, so an alertable sleep is a plain one.
 DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL) {

@@ -28,6 +28,10 @@ bool matchesWindow(HWND filter, HWND hwnd) {
 }
 
 bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
+    // A window filter takes its children's messages too, read from the window table: its lock
+    // comes before the dispatcher's, as everywhere else (a post under it, say).
+    std::unique_lock<std::recursive_mutex> windows(state().mutex, std::defer_lock);
+    if (filter && filter != kThreadMessages) windows.lock();
     auto lock = Dispatcher::lock();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!inRange(it->message, min, max) || !matchesWindow(filter, it->hwnd)) continue;
@@ -61,13 +65,28 @@ bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool r
     }
 }
 
+// Whether the filter takes the timer's messages: a window filter those of that window, -1 those
+// of the thread's own timers.
+bool timerMatches(const Timer& t, HWND filter) {
+    return !filter || t.window == (filter == kThreadMessages ? nullptr : filter);
+}
+
 const Timer* dueTimer(ThreadQueue& q, HWND filter, Ticks now) {
     const Timer* best = nullptr;
     for (const Timer& t : q.timers) {
-        if (t.due > now || (filter && t.window != (filter == kThreadMessages ? nullptr : filter))) continue;
+        if (t.due > now || !timerMatches(t, filter)) continue;
         if (!best || t.due < best->due) best = &t;
     }
     return best;
+}
+
+// The due time after `due` that follows `now`: the periods missed meanwhile come as the one
+// WM_TIMER just taken, and the timer keeps its phase.
+Ticks nextDue(Ticks due, UINT period, Ticks now) {
+    const Ticks step = Ticks(period) * kTicksPerMillisecond;
+    Ticks next = due + step;
+    if (next <= now) next += ((now - next) / step + 1) * step;
+    return next;
 }
 
 bool takeTimer(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
@@ -76,8 +95,8 @@ bool takeTimer(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool r
     const Timer* t = dueTimer(q, filter, now);
     if (!t) return false;
     out = MSG{t->window, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), tickCount(), {}};
-    // The timer counts its next period from the moment its message is taken.
-    if (remove) const_cast<Timer*>(t)->due = now + Ticks(t->period) * kTicksPerMillisecond;
+    // The next period counts from when this one was due, not from when its message is taken.
+    if (remove) const_cast<Timer*>(t)->due = nextDue(t->due, t->period, now);
     return true;
 }
 
@@ -122,10 +141,18 @@ bool peekInternal(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, boo
     return got;
 }
 
-Ticks nextTimerDue(const ThreadQueue& q) {
+// When the first timer whose messages the filter takes is due.
+Ticks nextTimerDue(const ThreadQueue& q, HWND filter = nullptr, UINT min = 0, UINT max = 0) {
     Ticks due = kForever;
-    for (const Timer& t : q.timers) due = std::min(due, t.due);
+    if (!inRange(WM_TIMER, min, max)) return due;
+    for (const Timer& t : q.timers)
+        if (timerMatches(t, filter)) due = std::min(due, t.due);
     return due;
+}
+
+std::uint64_t arrivalsOf(const ThreadQueue& q) {
+    auto lock = Dispatcher::lock();
+    return q.arrivals;
 }
 
 Ticks loopLimit() {
@@ -133,20 +160,18 @@ Ticks loopLimit() {
     return limit ? limit : kSteppedEpoch + 600 * kTicksPerSecond;
 }
 
-// Waits until something may be ready: another thread posted or sent, or the next timer is due.
-void waitForMessages(ThreadQueue& q) {
+// After a look that found nothing the filter takes: waits until something comes that was not
+// there when the look began (`seen` arrivals), a message to send or a task is to be served, or a
+// timer whose messages the filter takes is due. What is there already and does not match keeps
+// the wait blocked.
+void waitForMessages(ThreadQueue& q, HWND filter, UINT min, UINT max, std::uint64_t seen) {
     const Ticks now = Clock::now();
-    const Ticks due = nextTimerDue(q);
+    const Ticks due = nextTimerDue(q, filter, min, max);
     const Ticks timeout = due == kForever ? kForever : std::max<Ticks>(0, due - now);
     {
         auto lock = Dispatcher::lock();
-        q.wake = false;
         q.waiting = true;
-        Dispatcher::waitUntil(lock,
-                              [&q] {
-                                  return q.wake || q.quit || !q.posted.empty() || !q.input.empty() ||
-                                         !q.sent.empty() || !q.tasks.empty();
-                              },
+        Dispatcher::waitUntil(lock, [&q, seen] { return q.arrivals != seen || !q.sent.empty() || !q.tasks.empty(); },
                               timeout);
         q.waiting = false;
     }
@@ -167,7 +192,7 @@ Timer* findTimer(ThreadQueue& q, HWND hwnd, UINT_PTR id) {
 
 void wakeQueue(ThreadQueue& q) {
     auto lock = Dispatcher::lock();
-    q.wake = true;
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 
@@ -203,8 +228,9 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     if (hWnd && hWnd != kThreadMessages && !windowOrError(hWnd)) return -1;
     ThreadQueue& q = currentQueue();
     for (;;) {
+        const std::uint64_t seen = arrivalsOf(q);
         if (peekInternal(q, *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message != WM_QUIT;
-        waitForMessages(q);
+        waitForMessages(q, hWnd, wMsgFilterMin, wMsgFilterMax, seen);
     }
 }
 
@@ -278,6 +304,7 @@ void WINAPI PostQuitMessage(int nExitCode) {
     auto lock = Dispatcher::lock();
     q.quit = true;
     q.quitCode = nExitCode;
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 

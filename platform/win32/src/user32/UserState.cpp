@@ -127,6 +127,7 @@ void postTo(ThreadQueue& q, const MSG& msg, bool front) {
         q.posted.push_front(msg);
     else
         q.posted.push_back(msg);
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 
@@ -137,6 +138,7 @@ void postInput(ThreadQueue& q, const MSG& msg) {
         q.input.back() = msg;
     else
         q.input.push_back(msg);
+    ++q.arrivals;
     Dispatcher::notifyThread(q.thread);
 }
 

@@ -133,7 +133,10 @@ struct ThreadQueue {
     bool ended = false;  // the thread is gone; its windows with it
     bool quit = false;
     int quitCode = 0;
-    bool wake = false;  // the thread itself made something ready (paint, timer)
+    // How many times something was put in the queue or made ready for it (a post, input, a
+    // send, a task, a quit, a paint, a timer): a wait that began after a look that found nothing
+    // for it ends when this moves.
+    std::uint64_t arrivals = 0;
     // Work the system does on the thread's behalf (a show or activation asked by another
     // process), run where sent messages run.
     std::deque<std::function<void()>> tasks;
