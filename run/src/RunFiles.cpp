@@ -1,0 +1,45 @@
+#include "RunFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace run {
+
+int openFresh(const platform::HeldFolder& folder, const std::string& name, std::string& error) {
+    std::string made;
+    const int fd = folder.createBeside(name, made, error);
+    if (fd < 0) return -1;
+    if (!folder.replace(made, name, error)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeFresh(const platform::HeldFolder& folder, const std::string& name, const std::string& text,
+                std::string& error) {
+    std::string made;
+    const int fd = folder.createBeside(name, made, error);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int e = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        error = folder.pathOf(name) + ": " + std::strerror(written ? errno : e);
+        ::unlinkat(folder.fd(), made.c_str(), 0);
+        return false;
+    }
+    return folder.replace(made, name, error);
+}
+
+int folderForChild(const platform::HeldFolder& folder) {
+    return ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string throughDescriptor(int number, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(number) + "/" + name;
+}
+
+}  // namespace run
