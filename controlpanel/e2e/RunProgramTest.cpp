@@ -825,6 +825,20 @@ TEST_F(RunProgramTest, ADeadDisplayIsToldWithTheRunsWayOut) {
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
+// A root that cannot be made (a file where a folder of its path belongs) ends the run with one
+// line of its own, naming the folder.
+TEST_F(RunProgramTest, ARootThatCannotBeMadeIsToldInARunLine) {
+    platform::FreshRoot fresh;
+    std::ofstream(fresh.path() / "file") << "a file";
+    const std::filesystem::path output = fresh.path() / "run.out";
+    const pid_t run = startRun("", output, {"ZT_PLATFORM_ROOT=" + (fresh.path() / "file" / "zt").string()});
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(contentsOf(output), "run: " + (fresh.path() / "file").string() + ": not a folder\n");
+}
+
 // zt-kernel ended during the run (killed by hand here) is told, and its number may go to another
 // process: the run's stop ends only what is still the process it started.
 TEST_F(RunProgramTest, AStopEndsOnlyWhatIsStillTheProcessTheRunStarted) {
