@@ -55,7 +55,11 @@ bool storeServerPassword(const platform::HeldFolder& runFolder, const std::strin
         [[maybe_unused]] ssize_t n = ::write(input[1], answers.data(), answers.size());
     }
     if (input[1] >= 0) ::close(input[1]);
-    if (store) waitFor(*store, 30, -1, [] { return false; });
+    if (store && waitFor(*store, 30, -1, [] { return false; }) == eWait::Stopped) {
+        ::unlinkat(runFolder.fd(), made.c_str(), 0);
+        error.clear();
+        return false;
+    }
     struct stat st{};
     const bool stored = store && store->ended() && ::fstatat(runFolder.fd(), made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                         st.st_size > 0;
@@ -72,18 +76,6 @@ std::string contentsOf(const std::string& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
-}
-
-// What the file name in folder holds, read from the folder's descriptor.
-std::string contentsIn(const platform::HeldFolder& folder, const std::string& name) {
-    std::string ignored, text;
-    const int fd = folder.openFile(name, O_RDONLY, 0, ignored);
-    if (fd < 0) return text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
 }
 
 }  // namespace
@@ -141,6 +133,7 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
         how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
         vnc = Child::start(how, error);
     }
+    if (log >= 0 && folder < 0) error = runFolder->path() + ": " + std::strerror(errno);
     for (int f : {output, log, folder, nothing})
         if (f >= 0) ::close(f);
     if (!vnc) return nullptr;

@@ -41,18 +41,6 @@ bool installed(const std::string& program) {
     return false;
 }
 
-// The whole of a file of the folder, read from the folder's descriptor.
-std::string contentsIn(const platform::HeldFolder& folder, const std::string& name) {
-    std::string ignored, text;
-    const int fd = folder.openFile(name, O_RDONLY, 0, ignored);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 }  // namespace
 
 std::string shellWord(const std::string& word) {
@@ -199,17 +187,20 @@ Run::eStep Run::startVirtualDisplay() {
     return eStep::Done;
 }
 
-void Run::startLiveView() {
-    if (!installed("x11vnc")) return;
+Run::eStep Run::startLiveView() {
+    if (!installed("x11vnc")) return eStep::Done;
     std::string error;
     auto wait = [this](Child& c, int s, int fd, const std::function<bool()>& check) { return waitFor(c, s, fd, check); };
     view_ = LiveView::start(runFolder_, *logFolder_, display_->name(), ownEnvironment(), wait, error);
     if (!view_) {
-        if (!error.empty()) complain(error);
-        return;
+        if (error.empty()) return eStep::Stopped;
+        // The run goes on without a live view.
+        complain(error);
+        return eStep::Done;
     }
     say("live view: a VNC viewer on 127.0.0.1:" + std::to_string(view_->port()) + "; the password is in " +
         view_->passwordPath() + " (for a viewer's -passwd option: " + view_->serverPasswordPath() + ")");
+    return eStep::Done;
 }
 
 void Run::noticeEnded() {
@@ -283,7 +274,7 @@ int Run::main() {
     if (step == eStep::Done) step = startKernel();
     if (step == eStep::Done && ownDisplay) {
         step = startVirtualDisplay();
-        if (step == eStep::Done) startLiveView();
+        if (step == eStep::Done) step = startLiveView();
     }
     const int status = step == eStep::Done ? runPanel() : step == eStep::Stopped ? 0 : 1;
     stopAll();

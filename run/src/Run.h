@@ -35,7 +35,7 @@ private:
     eStep startKernel();
     eStep checkGivenDisplay();
     eStep startVirtualDisplay();
-    void startLiveView();
+    eStep startLiveView();
     int runPanel();
     // Waits for what the run starts (see WaitFor), watching for a stop meanwhile.
     eWait waitFor(Child& child, int seconds, int readableFd, const std::function<bool()>& check);

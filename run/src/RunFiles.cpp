@@ -38,6 +38,17 @@ int folderForChild(const platform::HeldFolder& folder) {
     return ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+std::string contentsIn(const platform::HeldFolder& folder, const std::string& name) {
+    std::string ignored, text;
+    const int fd = folder.openFile(name, O_RDONLY, 0, ignored);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 std::string throughDescriptor(int number, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(number) + "/" + name;
 }

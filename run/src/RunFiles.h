@@ -20,6 +20,9 @@ bool writeFresh(const platform::HeldFolder& folder, const std::string& name, con
 // cannot be opened.
 int folderForChild(const platform::HeldFolder& folder);
 
+// What the file name in folder holds (never read through a link); empty when it cannot be read.
+std::string contentsIn(const platform::HeldFolder& folder, const std::string& name);
+
 // "/proc/self/fd/<number>/<name>": name in the folder a program got as descriptor number.
 std::string throughDescriptor(int number, const std::string& name);
 
