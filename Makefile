@@ -40,9 +40,9 @@ fuzz: deps-fuzz
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # The driver's host with one simulated Zentrel in the background (RUN_ARGS go to it), the control
-# panel in the foreground, on a virtual display when there is none (scripts/run.sh).
+# panel in the foreground, on a virtual display when there is none (zt-run; docs/run.md).
 run: build
-	@./scripts/run.sh $(BUILD_DIR) $(RUN_ARGS)
+	@$(BUILD_DIR)/run/zt-run $(RUN_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

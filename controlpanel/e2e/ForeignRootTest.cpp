@@ -160,8 +160,8 @@ TEST(ForeignRootTest, NoProgramUsesAFolderOfTheRootThatAnotherUserOwnsOrCanWrite
 
 // The folders above the root, up to /, as anyone could find them: one that another user owns or
 // can write to (not sticky) lets that user rename the root away and put a folder of their own in
-// its place while a program starts. Every program and the run script name it and end with exit
-// code 1, making nothing below it.
+// its place while a program starts, and a link in such a folder leads wherever that user wants.
+// Every program and the run name it and end with exit code 1, making nothing below it.
 TEST(ForeignRootTest, NoProgramUsesARootWhoseParentAnotherUserOwnsOrCanWriteTo) {
     if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
     struct Layout {
@@ -187,12 +187,23 @@ TEST(ForeignRootTest, NoProgramUsesARootWhoseParentAnotherUserOwnsOrCanWriteTo) 
          "/p", "can be written by other users"},
         {"no root yet, below a folder open to its group",
          [](const fs::path& b) { ::chmod(b.c_str(), 0775); }, "", "can be written by other users"},
+        // The other user could point the link elsewhere once the root is taken.
+        {"a link in a folder of another user's, to a folder of this user's",
+         [](const fs::path& b) {
+             const fs::path mine = b.parent_path() / "mine";
+             fs::create_directories(mine / "zt");
+             ::chmod((mine / "zt").c_str(), 0700);
+             fs::create_directory_symlink(mine, b / "p");
+             ::lchown((b / "p").c_str(), kNobody, kNobody);
+             ::chown(b.c_str(), kNobody, kNobody);
+         },
+         "", "belongs to another user"},
     };
     const std::vector<std::pair<const char*, std::vector<std::string>>> programs = {
         {"zt-kernel", {ZT_KERNEL_PROGRAM}},
         {"zt-kernel", {ZT_KERNEL_PROGRAM, "ctl", "list"}},
         {"zt1cpl", {ZT1CPL_PROGRAM}},
-        {"run", {"/bin/bash", ZT_RUN_SCRIPT, ZT_BUILD_DIR}},
+        {"run", {ZT_RUN_PROGRAM}},
     };
     platform::FreshRoot fresh;
     for (const Layout& layout : layouts) {

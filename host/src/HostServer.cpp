@@ -42,6 +42,13 @@ HostServer::HostServer(DeviceTransport& devices, CommandHandler commands, uid_t 
 
 HostServer::~HostServer() { stop(); }
 
+void HostServer::onRefused(std::function<void(const std::string& line)> told) {
+    listener_.onRefused([told = std::move(told), served = listener_.peerUid()](uid_t peer) {
+        told("zt-kernel: a connection of user " + std::to_string(peer) + " refused: the host serves user " +
+             std::to_string(served) + " only\n");
+    });
+}
+
 bool HostServer::listen(const std::string& socketPath, std::string& error) {
     return listener_.listen(socketPath, error);
 }

@@ -31,6 +31,9 @@ public:
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
 
+    // Told, as a line for the log, of each connection refused because it comes from another user.
+    void onRefused(std::function<void(const std::string& line)> told);
+
     // Binds socketPath (a stale socket file there is replaced) with mode 0600, and listens.
     bool listen(const std::string& socketPath, std::string& error);
     // Accepts connections until stopFd becomes readable.

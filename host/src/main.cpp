@@ -145,9 +145,12 @@ int main(int argc, char** argv) {
             if (refused) log->write("zt-kernel: ctl \"" + text + "\" refused: " + answer + "\n");
             return refused;
         });
+        server.onRefused([log](const std::string& line) { log->write(line); });
         if (server.listen(platform::wire::hostSocketPath(), error)) {
+            // The log tells the host's own start and stop apart from a device's plugging.
             std::printf("zt-kernel: serving %s\n", root.c_str());
             std::fflush(stdout);
+            log->write("zt-kernel: serving " + root + "\n");
             platform::HostClient self(platform::wire::hostSocketPath());
             host::Announcer announcer(Kernel::transport(), self, *log);
             simulation.emplace(options);
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     Kernel::setDebugOutput(nullptr);
     Kernel::unloadDriver();
     platform::setRegistryReportSink(nullptr);
+    log->write("zt-kernel: stopped\n");
     std::printf("zt-kernel: stopped\n");
     return status;
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 // A server on a fresh root that answers every control command with "ok", run until destroyed.
 class ServerOnThread {
 public:
-    explicit ServerOnThread(uid_t peerUid)
+    explicit ServerOnThread(uid_t peerUid, std::function<void(const std::string&)> refused = {})
         : server_(platform::kernel::Kernel::transport(),
                   [](const std::string&, std::string& answer) {
                       answer = "ok";
@@ -24,6 +26,7 @@ public:
                   },
                   peerUid) {
         std::string error;
+        if (refused) server_.onRefused(std::move(refused));
         listening_ = ::pipe2(stop_, O_CLOEXEC) == 0 && server_.listen(path(), error);
         if (listening_) thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -66,10 +69,21 @@ std::optional<std::string> command(const std::string& path, const std::string& t
 TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
     for (const bool sameUser : {true, false}) {
         SCOPED_TRACE(sameUser ? "this user" : "another user");
-        ServerOnThread server(sameUser ? ::getuid() : ::getuid() + 1);
+        std::mutex mutex;
+        std::vector<std::string> told;
+        ServerOnThread server(sameUser ? ::getuid() : ::getuid() + 1, [&](const std::string& line) {
+            std::lock_guard<std::mutex> g(mutex);
+            told.push_back(line);
+        });
         ASSERT_TRUE(server.listening());
         const auto answer = command(server.path(), "unplug");
         EXPECT_EQ(answer.has_value(), sameUser);
+        // The refusal leaves its line for the log.
+        const std::vector<std::string> refused{"zt-kernel: a connection of user " + std::to_string(::getuid()) +
+                                               " refused: the host serves user " + std::to_string(::getuid() + 1) +
+                                               " only\n"};
+        std::lock_guard<std::mutex> g(mutex);
+        EXPECT_EQ(told, sameUser ? std::vector<std::string>{} : refused);
         if (answer) {
             EXPECT_EQ(*answer, "ok");
         }

@@ -777,6 +777,10 @@ TEST(HostStopTest, EveryArrivalAndRemovalReachesTheLogBeforeTheHostEnds) {
             const std::string log = host.logText();
             EXPECT_EQ(count(log, "device arrived"), devices) << log;
             EXPECT_EQ(count(log, "device removed"), devices) << log;
+            // The host's own start and stop are told apart from a device's plugging.
+            EXPECT_EQ(count(log, "zt-kernel: serving " + host.root()), 1u) << log;
+            EXPECT_LT(log.find("zt-kernel: serving"), log.find("device arrived")) << log;
+            EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).substr(24), "zt-kernel: stopped\n") << log;
         }
     }
 }

@@ -73,9 +73,10 @@ int listenOn(const std::string& path) {
     if (fd < 0) return -1;
     if (place.folder) ::unlinkat(place.folder->fd(), place.name.c_str(), 0);
     else ::unlink(path.c_str());
-    const mode_t old = ::umask(0177);
+    // The umask is the whole process's: changed around the bind, it would apply to every file
+    // other threads make meanwhile. Under the root the socket's folder is this user's alone, and
+    // the socket is made 0600 at once.
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::umask(old);
     const int chmodded = bound != 0 ? -1
                          : place.folder ? ::fchmodat(place.folder->fd(), place.name.c_str(), 0600, 0)
                                         : ::chmod(path.c_str(), 0600);

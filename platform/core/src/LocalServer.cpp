@@ -54,7 +54,11 @@ bool LocalServer::listen(const std::string& path, std::string& error) {
 int LocalServer::acceptOne(bool& failed) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     failed = fd < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN;
-    if (fd >= 0 && !peerIsUser(fd, peerUid_)) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (fd >= 0 && (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != peerUid_)) {
+        // Told before the peer sees its connection end.
+        if (onRefused_) onRefused_(peer.uid);
         ::close(fd);
         return -1;
     }

@@ -3,13 +3,17 @@
 #include "platform/PlatformRoot.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,11 +67,15 @@ bool stillPrivate(int fd, const std::string& path, bool tighten, std::string& er
 // through a link, and checks it. -1 with "<path>: <why>" in error and errno set.
 int openChild(int parentFd, const std::string& path, const std::string& name, eMake make, bool tighten,
               std::string& error) {
-    if (make == eMake::Create && ::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    const bool made = make == eMake::Create && ::mkdirat(parentFd, name.c_str(), 0700) == 0;
+    if (make == eMake::Create && !made && errno != EEXIST) {
         error = path + ": " + std::strerror(errno);
         return -1;
     }
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Made here, it is 0700 whatever the umask or a default ACL of the folder above would give
+    // (an ACL's mask follows the group bits, so its users get nothing).
+    if (fd >= 0 && made) ::fchmod(fd, 0700);
     if (fd < 0) {
         const int e = errno;
         struct stat st{};
@@ -87,68 +95,93 @@ int openChild(int parentFd, const std::string& path, const std::string& name, eM
     return fd;
 }
 
-// The folder above the root, reached from `/` one checked folder at a time (the links on the way
-// resolved once, as its user's own: the folders they lead to are what is checked and walked). -1
-// with error empty when it is missing and not to be made; -1 with error set when one on the way
-// does not pass.
+// Why a link that lies in the folder `in` (which passed) may not be followed: in a sticky folder
+// that others can write to, only the link's owner (or the folder's) can replace it, so it must be
+// this user's or root's. Empty when it may.
+std::string linkRefused(const struct stat& in, const struct stat& link) {
+    const bool othersWrite = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && link.st_uid != ::geteuid() && link.st_uid != 0) return "a link of another user";
+    return {};
+}
+
+constexpr int kMostLinks = 40;
+
+// The folder above the root, reached from `/` along the path as it is written, one checked folder
+// at a time. A link on the way counts only where it lies in a folder that passed, so that no one
+// else can change where it leads; what it leads to is walked the same way, from `/` or from the
+// folder the link lies in. With eMake::Create the missing folders are made (0700) where the walk
+// finds them. -1 with error empty when one is missing and not to be made; -1 with error set when
+// one on the way does not pass.
 int openParentOf(const std::string& root, eMake make, std::string& error) {
     const std::size_t slash = root.rfind('/');
-    std::string existing = slash == 0 ? "/" : root.substr(0, slash);
-    std::vector<std::string> missing;
-    char* resolved = nullptr;
-    while (!(resolved = ::realpath(existing.c_str(), nullptr))) {
-        if (errno != ENOENT || existing == "/") {
-            error = existing + ": " + std::strerror(errno);
-            return -1;
-        }
-        const std::size_t up = existing.rfind('/');
-        missing.insert(missing.begin(), existing.substr(up + 1));
-        existing = up == 0 ? "/" : existing.substr(0, up);
-    }
-    const std::string walked = resolved;
-    std::free(resolved);
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::string path = "/";
-    auto passes = [&](int folder) {
-        struct stat st{};
-        if (::fstat(folder, &st) != 0) {
-            error = path + ": " + std::strerror(errno);
-            return false;
-        }
-        return parentPasses(st, path, error);
-    };
-    if (fd < 0 || !passes(fd)) {
-        if (fd < 0) error = "/: " + std::string(std::strerror(errno));
+    const std::vector<std::string> names = componentsOf(slash == 0 ? "/" : root.substr(0, slash));
+    std::deque<std::string> pending(names.begin(), names.end());
+    int fd = -1;
+    std::string path;
+    struct stat here{};
+    auto refuse = [&](const std::string& why) {
+        error = why;
         if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    auto step = [&](const std::string& name) {
-        path = joined(path, name);
-        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-        if (fd < 0) {
-            error = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (passes(fd)) return true;
-        ::close(fd);
         fd = -1;
         return false;
     };
-    for (const std::string& name : componentsOf(walked))
-        if (!step(name)) return -1;
-    if (!missing.empty() && make == eMake::Existing) {
-        ::close(fd);
-        return -1;
-    }
-    for (const std::string& name : missing) {
-        if (::mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = joined(path, name) + ": " + std::strerror(errno);
-            ::close(fd);
-            return -1;
+    // Moves to the folder opened as next, which must pass.
+    auto enter = [&](int next, const std::string& at) {
+        if (fd >= 0) ::close(fd);
+        fd = next;
+        path = at;
+        if (fd < 0 || ::fstat(fd, &here) != 0) return refuse(path + ": " + std::strerror(errno));
+        return parentPasses(here, path, error) || refuse(error);
+    };
+    auto openFolder = [&](const std::string& name) {
+        return ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    auto openTop = [] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); };
+    if (!enter(openTop(), "/")) return -1;
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            const std::size_t up = path.rfind('/');
+            if (!enter(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC), up == 0 ? "/" : path.substr(0, up)))
+                return -1;
+            continue;
         }
-        if (!step(name)) return -1;
+        const std::string at = joined(path, name);
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || make == eMake::Existing) {
+                refuse(errno == ENOENT ? std::string() : at + ": " + std::strerror(errno));
+                return -1;
+            }
+            if (::mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+                refuse(at + ": " + std::strerror(errno));
+                return -1;
+            }
+            // The umask may have taken the user's own bits away.
+            ::fchmodat(fd, name.c_str(), 0700, 0);
+        } else if (S_ISLNK(st.st_mode)) {
+            if (const std::string why = linkRefused(here, st); !why.empty()) return refuse(at + ": " + why), -1;
+            if (++links > kMostLinks) return refuse(at + ": " + std::strerror(ELOOP)), -1;
+            std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlinkat(fd, name.c_str(), target.data(), target.size());
+            if (n < 0) return refuse(at + ": " + std::strerror(errno)), -1;
+            // A link replaced between the two looks (by this user or root) is read again.
+            if (static_cast<std::size_t>(n) >= target.size()) {
+                pending.push_front(name);
+                continue;
+            }
+            target.resize(static_cast<std::size_t>(n));
+            const std::vector<std::string> led = componentsOf(target);
+            pending.insert(pending.begin(), led.begin(), led.end());
+            if (target.front() == '/' && !enter(openTop(), "/")) return -1;
+            continue;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return refuse(at + ": not a folder"), -1;
+        }
+        if (!enter(openFolder(name), at)) return -1;
     }
     return fd;
 }
@@ -248,6 +281,34 @@ int HeldFolder::openFile(const std::string& name, int flags, mode_t mode, std::s
     }
     if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+int HeldFolder::createBeside(const std::string& name, std::string& made, std::string& error) const {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+            error = pathOf(name) + ": " + std::strerror(errno);
+            return -1;
+        }
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(bits));
+        made = "." + name + suffix;
+        const int fd = ::openat(fd_, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = pathOf(made) + ": " + std::strerror(errno);
+    return -1;
+}
+
+bool HeldFolder::replace(const std::string& made, const std::string& name, std::string& error) const {
+    if (::renameat(fd_, made.c_str(), fd_, name.c_str()) == 0) return true;
+    error = pathOf(name) + ": " + std::strerror(errno);
+    ::unlinkat(fd_, made.c_str(), 0);
+    return false;
 }
 
 bool liesUnderRoot(const std::string& wanted) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,4 +38,31 @@ TEST(HostSocketTest, AClientRefusesAServerOfAnotherUser) {
     EXPECT_GE(fd, 0);
     ::close(fd);
     ::close(listener);
+}
+
+// A socket made while another thread of the process makes files leaves their modes alone: the
+// umask is the whole process's, so the socket's own privacy must not come from changing it.
+TEST(HostSocketTest, ListeningLeavesTheProcesssUmaskAlone) {
+    platform::FreshRoot root;
+    const std::string path = root.path().string() + "/s.sock";
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    // What the process's umask reads as while sockets are made, again and again.
+    std::thread reader([&] {
+        while (!done) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("Umask:", 0) == 0 && line.find("0177") != std::string::npos) ++changed;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const int listener = platform::wire::listenOn(path);
+        ASSERT_GE(listener, 0);
+        ::close(listener);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(modeOf(path), 0600u);
 }

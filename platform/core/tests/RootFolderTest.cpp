@@ -102,6 +102,95 @@ TEST(RootFolderTest, TheRootsParentsMustBeTheUsersOrRootsAndClosedToOthersUnless
     platform::setRootVariable(fresh.path().c_str());
 }
 
+// The root's path is walked as it is written: a link on it counts only where it lies in a folder
+// that passes, since whoever can write that folder decides where the link leads (and, under
+// another user's folder, could point it elsewhere once the run is under way).
+TEST(RootFolderTest, ALinkOnTheRootsPathCountsOnlyInAFolderThatPasses) {
+    const bool asRoot = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        const char* root;  // from base
+        std::function<void(const fs::path& base)> make;
+        const char* refused;  // the folder named, from base, and why; none: accepted
+    };
+    auto giveAway = [](const fs::path& p) { ::lchown(p.c_str(), kNobody, kNobody); };
+    const Case cases[] = {
+        {"a link of another user's folder to a folder of this user's", true, "other/zlink/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "mine");
+             fs::create_directories(b / "other");
+             fs::create_directory_symlink(b / "mine", b / "other" / "zlink");
+             giveAway(b / "other" / "zlink");
+             giveAway(b / "other");
+         },
+         "/other: belongs to another user"},
+        {"another user's link in a sticky folder open to all", true, "tmp/zlink/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "mine");
+             fs::create_directories(b / "tmp");
+             ::chmod((b / "tmp").c_str(), 01777);
+             fs::create_directory_symlink(b / "mine", b / "tmp" / "zlink");
+             giveAway(b / "tmp" / "zlink");
+         },
+         "/tmp/zlink: a link of another user"},
+        {"this user's link in a sticky folder open to all", false, "tmp/zlink/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "mine");
+             fs::create_directories(b / "tmp");
+             ::chmod((b / "tmp").c_str(), 01777);
+             fs::create_directory_symlink(b / "mine", b / "tmp" / "zlink");
+         },
+         nullptr},
+        {"a link of this user's into another user's folder", true, "zlink/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "other" / "inner");
+             giveAway(b / "other");
+             fs::create_directory_symlink(b / "other" / "inner", b / "zlink");
+         },
+         "/other: belongs to another user"},
+        {"a relative link that climbs into a folder open to all", false, "mine/up/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "mine");
+             fs::create_directories(b / "open" / "inner");
+             ::chmod((b / "open").c_str(), 0777);
+             fs::create_directory_symlink("../open/inner", b / "mine" / "up");
+         },
+         "/open: can be written by other users"},
+        {"a relative link that climbs into a folder of this user's", false, "mine/up/zt",
+         [&](const fs::path& b) {
+             fs::create_directories(b / "mine");
+             fs::create_directories(b / "kept" / "inner");
+             fs::create_directory_symlink("../kept/inner", b / "mine" / "up");
+         },
+         nullptr},
+        {"a link to itself", false, "loop/zt",
+         [&](const fs::path& b) { fs::create_directory_symlink(b / "loop", b / "loop"); },
+         "/loop: Too many levels of symbolic links"},
+    };
+    platform::FreshRoot fresh;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !asRoot) {
+            std::printf("skipped \"%s\": giving a folder or link to another user needs root\n", c.what);
+            continue;
+        }
+        const fs::path base = fresh.path() / std::to_string(++n);
+        fs::create_directories(base);
+        ::chmod(base.c_str(), 0755);
+        c.make(base);
+        platform::setRootVariable((base / c.root).c_str());
+        std::string error;
+        EXPECT_EQ(platform::checkPlatformRoot(error), c.refused == nullptr) << error;
+        EXPECT_EQ(platform::openPrivateLog("a.log", error) != nullptr, c.refused == nullptr) << error;
+        if (c.refused) {
+            EXPECT_EQ(error, base.string() + c.refused);
+        }
+    }
+    platform::setRootVariable(fresh.path().c_str());
+}
+
 // Once the root is held, renaming it away and putting another folder in its place sends nothing
 // there: the hive, the lock, the log and the socket stay in the folder that was checked.
 TEST(RootFolderTest, WhatIsOpenedUnderTheRootStaysInTheFolderThatWasChecked) {

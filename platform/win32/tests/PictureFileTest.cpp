@@ -100,6 +100,28 @@ TEST_F(PictureFileTest, APictureNameThatIsNotThisUsersFileIsRefused) {
     }
 }
 
+// The picture is the user's alone whatever the umask; under the platform root it goes to the
+// folder that was checked, whatever is renamed in its place afterwards.
+TEST_F(PictureFileTest, APictureIsPrivateAndStaysInTheFolderThatWasChecked) {
+    const auto red = filled(0xFFFF0000u);
+    const mode_t before = ::umask(022);
+    const fs::path run = folder / "run";
+    fs::create_directory(run);
+    fs::permissions(run, fs::perms::owner_all);
+    EXPECT_EQ(writePictureFile((run / "zt1cpl.png").string(), 4, 3, red.data()), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat((run / "zt1cpl.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    fs::rename(run, folder / "moved");
+    fs::create_directory(run);
+    fs::permissions(run, fs::perms::owner_all);
+    EXPECT_EQ(writePictureFile((run / "zt1cpl.png").string(), 4, 3, red.data()), "");
+    EXPECT_FALSE(fs::exists(run / "zt1cpl.png"));
+    EXPECT_EQ(readBack(folder / "moved" / "zt1cpl.png"), red);
+    ::umask(before);
+}
+
 // In a folder every user can write to, another user's file at the picture's name is theirs: the
 // picture does not replace it.
 TEST_F(PictureFileTest, AnotherUsersFileAtThePictureNameIsRefused) {

@@ -2,6 +2,7 @@
 // What the daemons of a platform root (zt-kernel, zt-desktop) share to serve the processes of
 // their user on a Unix-domain socket: the lock that makes one daemon of a kind per root, the
 // listening socket that takes peers of the user only, and one round of their poll loop.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,11 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
+    uid_t peerUid() const { return peerUid_; }
+    // Told of each connection refused because its process runs as another user (that user's id);
+    // set before the server runs.
+    void onRefused(std::function<void(uid_t peer)> told) { onRefused_ = std::move(told); }
+
     // Listens at path (mode 0600; a stale socket left there by a killed daemon is replaced).
     bool listen(const std::string& path, std::string& error);
 
@@ -58,6 +64,7 @@ private:
     int acceptOne(bool& failed);
 
     uid_t peerUid_;
+    std::function<void(uid_t)> onRefused_;
     int fd_ = -1;
     std::string path_;
 };

@@ -1,8 +1,9 @@
 #pragma once
-// The platform root as a process holds it: the folders above it checked once, up to `/` (each
-// belongs to this user or to root, and no one else can write to it unless it is sticky, so no
-// one else can rename or replace what lies below), then the root and the folders kept in it
-// opened once and held by descriptor. What lies under the root is reached relative to those
+// The platform root as a process holds it: the folders above it checked once, walked from `/` as
+// the path is written (each belongs to this user or to root, and no one else can write to it
+// unless it is sticky, so no one else can rename or replace what lies below; a link counts only
+// where it lies in such a folder, and what it leads to is walked the same way), then the root and
+// the folders kept in it opened once and held by descriptor. What lies under the root is reached relative to those
 // descriptors, never by walking its path again, and a file there is never opened through a link
 // nor blocks in its open.
 #include <memory>
@@ -34,6 +35,13 @@ public:
     // a link, and never blocking on what is not a regular file (a FIFO, a device), which is
     // refused. The descriptor, or -1 with "<path>: <why>" in error and errno set.
     int openFile(const std::string& name, int flags, mode_t mode, std::string& error) const;
+    // Makes a file for writing in this folder under a fresh random name beside name
+    // (".<name>.<16 hex digits>"), exclusively and 0600, whatever the umask: what lies at name
+    // stays until replace(). The descriptor, with the name taken in made; -1 with error set.
+    int createBeside(const std::string& name, std::string& made, std::string& error) const;
+    // Renames made over name: whatever lay there, a link included, is replaced, never written
+    // through. False, with error set (made is then removed).
+    bool replace(const std::string& made, const std::string& name, std::string& error) const;
 
 private:
     int fd_;

@@ -2,32 +2,19 @@
 // one can have taken first, and renamed over the picture.
 #include "user32/PictureFile.h"
 
+#include "platform/RootFolder.h"
+
 #include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::user32 {
 namespace {
-
-class FolderHandle {
-public:
-    explicit FolderHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~FolderHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
@@ -42,24 +29,20 @@ std::string unfitName(int folder, const std::string& name) {
     return {};
 }
 
-// A hidden name beside the picture with 64 random bits in it.
-std::string freshNameFor(const std::string& name) {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-        bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(bits));
-    return "." + name + suffix;
-}
-
-// Made new, never through a link; -1 with errno set when no fresh name could be made.
-int createFresh(int folder, const std::string& name, std::string& made) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        made = freshNameFor(name);
-        const int fd = ::openat(folder, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The picture's folder: under the platform root, the one this process checked and holds (no
+// folder renamed on the way sends the picture elsewhere); outside it, opened by its path.
+Folder pictureFolder(const std::string& path, std::string& error) {
+    if (liesUnderRoot(path)) {
+        Folder folder = openPrivateFolder(path, eMake::Existing, error);
+        if (!folder) error = error.substr(error.rfind(": ") + 2);
+        return folder;
     }
-    return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = reasonOf(errno);
+        return nullptr;
+    }
+    return std::make_shared<const HeldFolder>(fd, path);
 }
 
 }  // namespace
@@ -69,18 +52,20 @@ std::string writePictureFile(const std::string& path, int width, int height, con
     const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return "not a file name";
-    const FolderHandle folder(folderPath);
-    if (folder.fd() < 0) return reasonOf(errno);
-    if (std::string unfit = unfitName(folder.fd(), name); !unfit.empty()) return unfit;
+    std::string reason;
+    const Folder folder = pictureFolder(folderPath, reason);
+    if (!folder) return reason;
+    if (std::string unfit = unfitName(folder->fd(), name); !unfit.empty()) return unfit;
 
+    // What the window shows is the user's alone: the picture is 0600 whatever the umask.
     std::string temporary;
-    const int fd = createFresh(folder.fd(), name, temporary);
-    if (fd < 0) return reasonOf(errno);
+    const int fd = folder->createBeside(name, temporary, reason);
+    if (fd < 0) return reason.substr(reason.rfind(": ") + 2);
     std::FILE* out = ::fdopen(fd, "wb");
     if (!out) {
-        const std::string reason = reasonOf(errno);
+        reason = reasonOf(errno);
         ::close(fd);
-        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        ::unlinkat(folder->fd(), temporary.c_str(), 0);
         return reason;
     }
     png_image png{};
@@ -90,14 +75,15 @@ std::string writePictureFile(const std::string& path, int width, int height, con
     png.format = PNG_FORMAT_BGRA;
     const bool written = png_image_write_to_stdio(&png, out, 0, pixels, 0, nullptr) != 0;
     const int closeError = std::fclose(out) == 0 ? 0 : errno;
-    std::string reason;
     if (!written)
         reason = png.message[0] ? png.message : "the PNG could not be written";
     else if (closeError != 0)
         reason = reasonOf(closeError);
-    else if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0)
-        reason = reasonOf(errno);
-    if (!reason.empty()) ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    else if (!folder->replace(temporary, name, reason))
+        return reason.substr(reason.rfind(": ") + 2);
+    else
+        return {};
+    ::unlinkat(folder->fd(), temporary.c_str(), 0);
     return reason;
 }
 

@@ -1,6 +1,7 @@
-// `make run` (scripts/run.sh) stopped as a user stops it: Ctrl+C in its terminal, with the user's
-// display or the virtual one the script starts, or the script itself killed or its terminal
-// closed. The run ends quietly with exit status 0 and leaves no process behind.
+// `make run` (zt-run) as a user meets it: stopped by Ctrl+C in its terminal, with the user's
+// display or the virtual one it starts, killed, or its terminal closed, it ends quietly with exit
+// status 0 and leaves no process behind; what it hands other programs, and what it takes for a
+// serving host or a live view, is what it checked.
 #include "PanelProbe.h"
 #include "PanelProcessTest.h"
 
@@ -14,14 +15,17 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <regex>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -31,8 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every process whose environment names this platform root but this one: what the script
-// started, whichever session it runs in.
+// Every process whose environment names this platform root but this one: what the run started,
+// whichever session it runs in.
 std::vector<pid_t> processesOfRun(const std::string& root) {
     const std::string mark = "ZT_PLATFORM_ROOT=" + root;
     std::vector<pid_t> found;
@@ -74,11 +78,11 @@ std::string commandsOf(const std::vector<pid_t>& pids) {
     return all;
 }
 
-// Starts the script in a process group of its own, as a terminal starts a job, its output in
+// Starts the run in a process group of its own, as a terminal starts a job, its output in
 // outputPath; on the user's display when there is one, else with no DISPLAY at all. The test's
-// environment goes to it with these variables set ("NAME=value").
-pid_t startRunScript(const std::string& display, const std::string& outputPath,
-                     const std::vector<std::string>& set = {}) {
+// environment goes to it with these variables set ("NAME=value"); arguments go to zt-kernel.
+pid_t startRun(const std::string& display, const std::string& outputPath, const std::vector<std::string>& set = {},
+               const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> variables = set;
     auto isSet = [&](const char* variable) {
         const char* equals = std::strchr(variable, '=');
@@ -92,7 +96,11 @@ pid_t startRunScript(const std::string& display, const std::string& outputPath,
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
-    const char* argv[] = {"bash", ZT_RUN_SCRIPT, ZT_BUILD_DIR, nullptr};
+    std::vector<std::string> words{ZT_RUN_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
 
     const platform::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_t actions;
@@ -101,7 +109,7 @@ pid_t startRunScript(const std::string& display, const std::string& outputPath,
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, "bash", &actions, attributes.get(), const_cast<char**>(argv), envp.data());
+    const int error = posix_spawn(&pid, ZT_RUN_PROGRAM, &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : 0;
 }
@@ -121,7 +129,7 @@ std::string leftBehind(const std::string& root, pid_t spared = 0) {
     return told;
 }
 
-// Stand-ins for programs the script runs, each a shell script in the folder; the PATH that puts
+// Stand-ins for programs the run starts, each a shell script in the folder; the PATH that puts
 // them first.
 std::string standIns(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& programs) {
     std::filesystem::create_directories(folder);
@@ -143,45 +151,45 @@ void makePrivateFolder(const std::filesystem::path& folder) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
-class RunScriptTest : public PanelProcessTest {
+class RunProgramTest : public PanelProcessTest {
 protected:
     // How long a run may take to start or to end on a machine loaded many times over: far more
     // than it takes.
     static constexpr std::chrono::seconds kLoadedMachine{90};
 
     // Ends the run as Ctrl+C in its terminal does; its exit status (-1: it had to be killed).
-    static int endRun(pid_t script) {
-        ::kill(-script, SIGINT);
-        const int code = waitForExit(script, kLoadedMachine);
+    static int endRun(pid_t run) {
+        ::kill(-run, SIGINT);
+        const int code = waitForExit(run, kLoadedMachine);
         if (code == -1) {
-            ::kill(-script, SIGKILL);
-            ::waitpid(script, nullptr, 0);
+            ::kill(-run, SIGKILL);
+            ::waitpid(run, nullptr, 0);
         }
         return code;
     }
 };
 
-TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
+TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
     struct Case {
         const char* name;
-        bool ownDisplay;  // the script starts a virtual display
+        bool ownDisplay;  // the run starts a virtual display
         int signal;
-        bool toGroup;     // the terminal's signal to its job, else to the script alone
+        bool toGroup;     // the terminal's signal to its job, else to the run alone
     } cases[] = {
         {"Ctrl+C without a display", true, SIGINT, true},
         {"Ctrl+C on the user's display", false, SIGINT, true},
-        {"the script terminated", true, SIGTERM, false},
-        {"the script's terminal closed", true, SIGHUP, false},
+        {"the run terminated", true, SIGTERM, false},
+        {"the run's terminal closed", true, SIGHUP, false},
     };
     const tInfoBar connected = infoBarOf(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::FreshRoot root;
         const std::filesystem::path output = root.path() / "run.out";
-        const pid_t script = startRunScript(c.ownDisplay ? "" : server->name(), output);
-        ASSERT_GT(script, 0);
+        const pid_t run = startRun(c.ownDisplay ? "" : server->name(), output);
+        ASSERT_GT(run, 0);
         // Stopped once the panel shows the device: on the user's display, or in the picture the
-        // script has the panel keep of its window on the virtual one (the menu bar above). A run
+        // run has the panel keep of its window on the virtual one (the menu bar above). A run
         // starts a display, zt-kernel and the panel, which a loaded machine takes long for.
         const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
         const bool shown = waitUntil([&] {
@@ -193,14 +201,14 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
                    connected.pixels.pixels;
         }, kLoadedMachine);
         EXPECT_TRUE(shown) << contentsOf(output);
-        if (shown) ::kill(c.toGroup ? -script : script, c.signal);
-        const int code = waitForExit(script, kLoadedMachine);
+        if (shown) ::kill(c.toGroup ? -run : run, c.signal);
+        const int code = waitForExit(run, kLoadedMachine);
         if (code == -1) {  // still running: this case failed, the next one starts clean
             ADD_FAILURE() << "still running:\n" << commandsOf(processesOfRun(root.path().string()))
                           << "zt-kernel's output:\n" << contentsOf(root.path() / "log" / "zt-kernel.out")
                           << "the panel's log:\n" << contentsOf(root.path() / "log" / "zt1cpl.log");
-            ::kill(-script, SIGKILL);
-            ::waitpid(script, nullptr, 0);
+            ::kill(-run, SIGKILL);
+            ::waitpid(run, nullptr, 0);
         }
         const std::string said = contentsOf(output);
         EXPECT_EQ(code, 0) << said;
@@ -213,11 +221,34 @@ TEST_F(RunScriptTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind)
     }
 }
 
-// File > Hide Window on Startup set, a run without a display: the output says that the window
-// starts hidden and how to show it, and the way it gives (zt1cpl typed again on the virtual
-// display) shows it, and with it the picture.
-TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
-    platform::FreshRoot root;
+// Starts a command line as a user types it into a shell whose environment names no display, no
+// key and no root; the shell's process, or 0.
+pid_t typed(const std::string& line) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        if (name != "DISPLAY" && name != "XAUTHORITY" && name != "ZT_PLATFORM_ROOT" && name.rfind("ZT_PRESENT", 0) != 0)
+            variables.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    const platform::SpawnAttributes attributes;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, attributes.get(), const_cast<char**>(argv), envp.data()) != 0) return 0;
+    return pid;
+}
+
+// File > Hide Window on Startup set, a run without a display on a root with a space in its name:
+// the output says that the window starts hidden and how to show it, and the command it gives,
+// typed as given, shows it on that run's root, and with it the picture.
+TEST_F(RunProgramTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
+    platform::FreshRoot fresh;
+    const std::filesystem::path root = fresh.path() / "a root";
+    makePrivateFolder(root);
+    platform::setRootVariable(root.c_str());
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Quorvane\\Zentrel Control Panel", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -228,44 +259,38 @@ TEST_F(RunScriptTest, AHeadlessRunWithTheWindowHiddenOnStartSaysHowToShowIt) {
     RegCloseKey(key);
 
     // The last run's picture, which is not this run's window.
-    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    const std::filesystem::path picturePath = root / "run" / "zt1cpl.png";
     makePrivateFolder(picturePath.parent_path());
     std::ofstream(picturePath) << "the last run's picture";
 
-    const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript("", output);
-    ASSERT_GT(script, 0);
+    const std::filesystem::path output = fresh.path() / "run.out";
+    const pid_t run = startRun("", output, {"ZT_PLATFORM_ROOT=" + root.string()});
+    ASSERT_GT(run, 0);
     const std::string hidden = "zt1cpl: the window starts hidden";
     EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(hidden) != std::string::npos; }, kLoadedMachine))
         << contentsOf(output);
     EXPECT_FALSE(std::filesystem::exists(picturePath));
 
-    // The command the script gives, typed as given.
+    // The command the run gives: the display, its key and the root, then the program.
     const std::string said = contentsOf(output);
     const std::size_t from = said.find("DISPLAY=:");
     const std::size_t to = said.find(" shows the window", from);
     ASSERT_NE(to, std::string::npos) << said;
-    // The variables it sets (the display and its key), then the program.
-    std::istringstream command(said.substr(from, to - from));
-    std::vector<std::string> changes{"ZT_PRESENT", "ZT_PRESENT_PNG"};
-    std::string word;
-    while (command >> word && word.find('=') != std::string::npos) changes.push_back(word);
-    EXPECT_EQ(word, std::string(ZT_BUILD_DIR) + "/controlpanel/zt1cpl");
-    EXPECT_EQ(changes.size(), 4u) << said;
-    panelProgram = word;
-    const pid_t again = startPanelWith(changes);
+    const std::string command = said.substr(from, to - from);
+    EXPECT_NE(command.find("ZT_PLATFORM_ROOT='" + root.string() + "' "), std::string::npos) << command;
+    const pid_t again = typed(command);
     ASSERT_GT(again, 0);
-    EXPECT_EQ(waitForExit(again), 0);
+    EXPECT_EQ(waitForExit(again), 0) << command;
     Pixels picture;
     EXPECT_TRUE(waitUntil([&] { return cpltest::readPng(picturePath, picture) && picture.width > 0; }))
         << "no picture of the window";
 
-    ::kill(-script, SIGINT);
-    const int code = waitForExit(script);
-    if (code == -1) ::kill(-script, SIGKILL);
+    ::kill(-run, SIGINT);
+    const int code = waitForExit(run);
+    if (code == -1) ::kill(-run, SIGKILL);
     EXPECT_EQ(code, 0) << contentsOf(output);
     std::vector<pid_t> left;
-    EXPECT_TRUE(waitUntil([&] { return (left = processesOfRun(root.path().string())).empty(); }))
+    EXPECT_TRUE(waitUntil([&] { return (left = processesOfRun(root.string())).empty(); }))
         << "left behind:\n" << commandsOf(left);
     for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
@@ -356,13 +381,13 @@ tStranger asNobody(int display, int vncPort) {
 // The virtual display `make run` starts, and its live view, are this user's alone: another user
 // is refused by the X server, and the VNC server asks for a password (it offers no security
 // type None), the password kept in a file for this user alone.
-TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
+TEST_F(RunProgramTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
     if (::geteuid() != 0) GTEST_SKIP() << "trying the display as another user needs root";
     const bool vnc = installed("x11vnc");
     platform::FreshRoot root;
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript("", output);
-    ASSERT_GT(script, 0);
+    const pid_t run = startRun("", output);
+    ASSERT_GT(run, 0);
     const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
     const bool shown = waitUntil([&] {
         return std::filesystem::exists(picturePath) &&
@@ -388,11 +413,11 @@ TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
             EXPECT_EQ(st.st_uid, ::geteuid());
         }
     }
-    ::kill(-script, SIGINT);
-    const int code = waitForExit(script);
+    ::kill(-run, SIGINT);
+    const int code = waitForExit(run);
     if (code == -1) {
-        ::kill(-script, SIGKILL);
-        ::waitpid(script, nullptr, 0);
+        ::kill(-run, SIGKILL);
+        ::waitpid(run, nullptr, 0);
     }
     EXPECT_EQ(code, 0) << contentsOf(output);
     if (!vnc) GTEST_SKIP() << "x11vnc is not installed: the display was tried, a VNC server was not";
@@ -401,7 +426,7 @@ TEST_F(RunScriptTest, AnotherUserGetsNeitherTheVirtualDisplayNorTheLiveView) {
 // Links planted at every file a headless run writes (and at the name a picture writer would
 // once take beside the picture): the run replaces each link by a file of its own and writes
 // through none of them.
-TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
+TEST_F(RunProgramTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
     const bool vnc = installed("x11vnc");
     platform::FreshRoot root;
     const std::vector<std::string> names = {
@@ -420,8 +445,8 @@ TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
     }
 
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript("", output);
-    ASSERT_GT(script, 0);
+    const pid_t run = startRun("", output);
+    ASSERT_GT(run, 0);
     const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
     const bool shown = waitUntil([&] {
         return isRegularFile(picturePath) && (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
@@ -432,7 +457,7 @@ TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
     if (vnc) {
         EXPECT_TRUE(std::regex_search(said, std::regex("VNC viewer on 127\\.0\\.0\\.1:[0-9]+;"))) << said;
     }
-    EXPECT_EQ(endRun(script), 0) << said;
+    EXPECT_EQ(endRun(run), 0) << said;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contentsOf(victimOf(name)), "the user's own file");
@@ -446,14 +471,14 @@ TEST_F(RunScriptTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
 
 // A virtual display that fails ends the run at once with the display's own message and status 1,
 // before a panel or a VNC server starts; the host it started goes too.
-TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
+TEST_F(RunProgramTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
     platform::FreshRoot root;
     const std::string path = standIns(root.path() / "bin", {{"Xvfb", "printf 'tried :0\\ntried :1\\n(EE) \\nFatal server error:\\n(EE) no screen for this run(EE) \\n' >&2\nexit 1\n"}});
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript("", output, {path});
-    ASSERT_GT(script, 0);
-    const int code = waitForExit(script, kLoadedMachine);
-    if (code == -1) endRun(script);
+    const pid_t run = startRun("", output, {path});
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
     const std::string said = contentsOf(output);
     EXPECT_EQ(code, 1) << said;
     EXPECT_NE(said.find("run: the virtual display (Xvfb) did not start: Fatal server error: no screen for this run (its "
@@ -468,11 +493,11 @@ TEST_F(RunScriptTest, AVirtualDisplayThatDoesNotStartEndsTheRunWithItsMessage) {
 // While one run goes on a root, a second run there (headless, or on the user's display) says so
 // and ends with status 1, starting nothing and leaving the first run's display key and VNC
 // password as they were; the first run goes on.
-TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysAlone) {
+TEST_F(RunProgramTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysAlone) {
     const bool vnc = installed("x11vnc");
     platform::FreshRoot root;
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t first = startRunScript("", output);
+    const pid_t first = startRun("", output);
     ASSERT_GT(first, 0);
     const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
     EXPECT_TRUE(waitUntil([&] {
@@ -490,7 +515,7 @@ TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path secondOutput = root.path() / "second.out";
-        const pid_t second = startRunScript(c.display, secondOutput);
+        const pid_t second = startRun(c.display, secondOutput);
         ASSERT_GT(second, 0);
         const int code = waitForExit(second, kLoadedMachine);
         if (code == -1) endRun(second);
@@ -506,14 +531,14 @@ TEST_F(RunScriptTest, ASecondRunOnTheSameRootIsRefusedAndLeavesTheFirstRunsKeysA
 }
 
 // A run that joins a zt-kernel already serving says that it leaves it serving, and does.
-TEST_F(RunScriptTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
+TEST_F(RunProgramTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
     platform::FreshRoot root;
     ASSERT_TRUE(startKernel());
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript(server->name(), output);
-    ASSERT_GT(script, 0);
+    const pid_t run = startRun(server->name(), output);
+    ASSERT_GT(run, 0);
     EXPECT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); }, kLoadedMachine)) << contentsOf(output);
-    EXPECT_EQ(endRun(script), 0);
+    EXPECT_EQ(endRun(run), 0);
     const std::string said = contentsOf(output);
     EXPECT_NE(said.find("Ctrl+C stops it, and zt-kernel, which this run did not start, serves on\n"), std::string::npos)
         << said;
@@ -524,7 +549,7 @@ TEST_F(RunScriptTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
 
 // A VNC server that names a port another program listens on gives no live view: a viewer at
 // that address would meet the other program.
-TEST_F(RunScriptTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
+TEST_F(RunProgramTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
     platform::FreshRoot root;
     const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -539,18 +564,325 @@ TEST_F(RunScriptTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
     const std::string path = standIns(root.path() / "bin", {{"x11vnc", "if [ \"$1\" = -storepasswd ]; then echo key > \"$2\"; exit 0; fi\n"
                                                                         "echo PORT=" + port + "\nexec sleep 600\n"}});
     const std::filesystem::path output = root.path() / "run.out";
-    const pid_t script = startRunScript("", output, {path});
-    ASSERT_GT(script, 0);
+    const pid_t run = startRun("", output, {path});
+    ASSERT_GT(run, 0);
     const std::string refused = "run: port " + port + " on 127.0.0.1 is not the VNC server's own; no live view";
     // Stopped once the panel shows: the run goes on without a live view.
     EXPECT_TRUE(waitUntil([&] { return isRegularFile(root.path() / "run" / "zt1cpl.png"); }, kLoadedMachine))
         << contentsOf(output);
-    EXPECT_EQ(endRun(script), 0);
+    EXPECT_EQ(endRun(run), 0);
     ::close(other);
     const std::string said = contentsOf(output);
     EXPECT_NE(said.find(refused), std::string::npos) << said;
     EXPECT_EQ(said.find("run: live view:"), std::string::npos) << said;
     EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// The first process of the run whose program is named so (its first word ends so); 0 when none.
+pid_t processNamed(const std::string& root, const std::string& name) {
+    for (pid_t pid : processesOfRun(root)) {
+        std::string command = contentsOf("/proc/" + std::to_string(pid) + "/cmdline");
+        command = command.substr(0, command.find('\0'));
+        if (command.size() >= name.size() && command.compare(command.size() - name.size(), name.size(), name) == 0 &&
+            (command.size() == name.size() || command[command.size() - name.size() - 1] == '/'))
+            return pid;
+    }
+    return 0;
+}
+
+// The display's key and the VNC password reach Xvfb and x11vnc through their own descriptor of the
+// run folder, never by the root's path: the root renamed away during the run and another folder
+// put in its place (by whoever could), they still read the run's own files.
+TEST_F(RunProgramTest, XvfbAndTheVncServerReadTheRunsFilesThroughTheirOwnDescriptorOfTheRunFolder) {
+    const bool vnc = installed("x11vnc");
+    platform::FreshRoot fresh;
+    const std::filesystem::path root = fresh.path() / "zt";
+    const std::filesystem::path output = fresh.path() / "run.out";
+    const pid_t run = startRun("", output, {"ZT_PLATFORM_ROOT=" + root.string()});
+    ASSERT_GT(run, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine))
+        << contentsOf(output);
+    const std::filesystem::path moved = fresh.path() / "moved";
+    std::filesystem::rename(root, moved);
+    makePrivateFolder(root / "run");
+    struct Program {
+        const char* name;
+        const char* option;  // the option that names the file
+        const char* file;
+    };
+    std::vector<Program> programs{{"Xvfb", "-auth", "xauthority"}};
+    if (vnc) programs.push_back({"x11vnc", "-rfbauth", "vnc.passwd"});
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const pid_t pid = processNamed(root.string(), p.name);
+        ASSERT_GT(pid, 0);
+        std::string command = contentsOf("/proc/" + std::to_string(pid) + "/cmdline");
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < command.size(); at = command.find('\0', at) + 1) words.push_back(command.c_str() + at);
+        const auto option = std::find(words.begin(), words.end(), p.option);
+        ASSERT_NE(option, words.end());
+        ASSERT_NE(option + 1, words.end());
+        std::smatch through;
+        const std::string named = *(option + 1);
+        ASSERT_TRUE(std::regex_match(named, through, std::regex(std::string("/proc/self/fd/([0-9]+)/") + p.file))) << named;
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + through[1].str(), error),
+                  moved / "run");
+    }
+    EXPECT_EQ(endRun(run), 0) << contentsOf(output);
+    EXPECT_EQ(leftBehind(root.string()), "");
+    if (!vnc) GTEST_SKIP() << "x11vnc is not installed: the display was tried, a VNC server was not";
+}
+
+// A socket file left by a host that was killed is no host: with a host that ends at once (a
+// wrong option), the run says why and ends with status 1, starting no display and no panel.
+TEST_F(RunProgramTest, AStaleSocketIsNotTakenForAServingHost) {
+    platform::FreshRoot root;
+    makePrivateFolder(root.path() / "run");
+    const std::string socketPath = (root.path() / "run" / "zt-kernel.sock").string();
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun("", output, {}, {"--no-such-option"});
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("usage: zt-kernel"), std::string::npos) << said;
+    EXPECT_EQ(said.find("serves"), std::string::npos) << said;
+    EXPECT_EQ(said.find("virtual display"), std::string::npos) << said;
+    EXPECT_EQ(said.find("zt1cpl on"), std::string::npos) << said;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// Under a folder whose default ACL lets another user write, the root and its folders are made as
+// the programs make them (0700 from the start, then set so): the ACL's user gets nothing, and
+// the run goes on (here to a host that ends at once, the quickest end past the folders).
+TEST_F(RunProgramTest, ARootMadeUnderADefaultAclIsThisUsersAlone) {
+    platform::FreshRoot fresh;
+    const std::filesystem::path shared = fresh.path() / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0755);
+    // user::rwx, user:12345:rwx, group::r-x, mask::rwx, other::r-x, as default for what is made.
+    auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string bytes(8, '\0');
+        std::memcpy(&bytes[0], &tag, 2);
+        std::memcpy(&bytes[2], &perm, 2);
+        std::memcpy(&bytes[4], &id, 4);
+        return bytes;
+    };
+    const std::uint32_t version = 2, none = 0xFFFFFFFFu;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 7, none) + entry(0x02, 7, 12345) + entry(0x04, 5, none) + entry(0x10, 7, none) +
+           entry(0x20, 5, none);
+    if (::setxattr(shared.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    const std::filesystem::path root = shared / "state" / "zt";
+    const std::filesystem::path output = fresh.path() / "run.out";
+    const pid_t run = startRun("", output, {"ZT_PLATFORM_ROOT=" + root.string()}, {"--no-such-option"});
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_EQ(said.find("can be written by other users"), std::string::npos) << said;
+    EXPECT_NE(said.find("usage: zt-kernel"), std::string::npos) << said;
+    for (const auto& folder : {root, root / "run", root / "log"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat st{};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // The ACL's mask (what its named users get at most) has no write.
+        char access[256];
+        const ssize_t n = ::getxattr(folder.c_str(), "system.posix_acl_access", access, sizeof access);
+        for (ssize_t at = 4; at + 8 <= n; at += 8) {
+            std::uint16_t tag = 0, perm = 0;
+            std::memcpy(&tag, access + at, 2);
+            std::memcpy(&perm, access + at + 2, 2);
+            if (tag == 0x10) {
+                EXPECT_EQ(perm & 2, 0) << "the ACL's user may write";
+            }
+        }
+    }
+    EXPECT_EQ(leftBehind(root.string()), "");
+}
+
+// The VNC server ending during the run is told at once, and its password goes with it: the
+// address it gave is no longer the run's (another program may listen there next). The run goes
+// on and ends as usual.
+TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
+    if (!installed("x11vnc")) GTEST_SKIP() << "x11vnc is not installed";
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun("", output);
+    ASSERT_GT(run, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine))
+        << contentsOf(output);
+    std::smatch view;
+    const std::string said = contentsOf(output);
+    ASSERT_TRUE(std::regex_search(said, view, std::regex("VNC viewer on 127\\.0\\.0\\.1:([0-9]+);"))) << said;
+    const pid_t vnc = processNamed(root.path().string(), "x11vnc");
+    ASSERT_GT(vnc, 0);
+    ::kill(vnc, SIGKILL);
+    const std::string told = "run: the VNC server ended (signal SIGKILL): the live view on 127.0.0.1:" +
+                             view[1].str() + " is gone, and its password with it";
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(told) != std::string::npos; })) << contentsOf(output);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / "vnc.password"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / "vnc.passwd"));
+    EXPECT_EQ(endRun(run), 0) << contentsOf(output);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// `make run` in a terminal that closes (an ssh connection that drops, a terminal window closed):
+// the terminal's hang-up goes to make, which does not pass it on; the run notices its terminal
+// gone all the same and ends everything it started, and its lock on the root with it.
+TEST_F(RunProgramTest, AClosedTerminalEndsTheRunThatMakeHolds) {
+    if (!installed("make")) GTEST_SKIP() << "make is not installed";
+    platform::FreshRoot root;
+    const std::filesystem::path makefile = root.path() / "Makefile";
+    std::ofstream(makefile) << ".PHONY: run\nrun:\n\t@" << ZT_RUN_PROGRAM << "\n";
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string device = ::ptsname(terminal);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) variables.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string makeFile = makefile.string();
+    const char* argv[] = {"make", "-s", "-f", makeFile.c_str(), "run", nullptr};
+    const pid_t make = ::fork();
+    if (make == 0) {
+        // A session of its own with the terminal as its controlling terminal, as a login has.
+        ::setsid();
+        const int slave = ::open(device.c_str(), O_RDWR);
+        if (slave < 0) ::_exit(126);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(slave, fd);
+        ::execvpe("make", const_cast<char**>(argv), envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(make, 0);
+    std::string said;
+    auto drain = [&] {
+        pollfd p{terminal, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+    EXPECT_TRUE(waitUntil([&] {
+        drain();
+        return said.find("run: zt1cpl on") != std::string::npos && isRegularFile(picturePath);
+    }, kLoadedMachine)) << said;
+    ::close(terminal);
+    // make itself ends by the hang-up once what it runs has ended.
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(make, &status, WNOHANG) == make; }, kLoadedMachine);
+    if (!ended) {
+        ::kill(make, SIGKILL);
+        ::waitpid(make, nullptr, 0);
+    }
+    EXPECT_TRUE(ended) << "make still runs:\n" << commandsOf(processesOfRun(root.path().string()));
+    drain();
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "make ended with " << WEXITSTATUS(status) << ":\n" << said;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+    const int folder = ::open((root.path() / "run").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0) << "the root is still locked";
+    ::close(folder);
+}
+
+// A display that does not answer (a forwarding that dropped) is told with the run's way out,
+// unsetting DISPLAY for the virtual display (the panel's own advice, ZT_PRESENT=0, is what the
+// run overrides); nothing is started.
+TEST_F(RunProgramTest, ADeadDisplayIsToldWithTheRunsWayOut) {
+    int number = 90;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    const std::string dead = ":" + std::to_string(number);
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun(dead, output);
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_EQ(said, "run: the display " + dead + " (DISPLAY) does not answer; to run the panel on a virtual display "
+                    "instead, unset DISPLAY (env -u DISPLAY make run)\n");
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// A root that cannot be made (a file where a folder of its path belongs) ends the run with one
+// line of its own, naming the folder.
+TEST_F(RunProgramTest, ARootThatCannotBeMadeIsToldInARunLine) {
+    platform::FreshRoot fresh;
+    std::ofstream(fresh.path() / "file") << "a file";
+    const std::filesystem::path output = fresh.path() / "run.out";
+    const pid_t run = startRun("", output, {"ZT_PLATFORM_ROOT=" + (fresh.path() / "file" / "zt").string()});
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(contentsOf(output), "run: " + (fresh.path() / "file").string() + ": not a folder\n");
+}
+
+// zt-kernel ended during the run (killed by hand here) is told, and its number may go to another
+// process: the run's stop ends only what is still the process it started.
+TEST_F(RunProgramTest, AStopEndsOnlyWhatIsStillTheProcessTheRunStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a process number to a chosen process (ns_last_pid) needs root";
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun(server->name(), output);
+    ASSERT_GT(run, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine))
+        << contentsOf(output);
+    const pid_t kernel = processNamed(root.path().string(), "zt-kernel");
+    ASSERT_GT(kernel, 0);
+    ::kill(kernel, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt-kernel ended (signal SIGKILL)") != std::string::npos; }))
+        << contentsOf(output);
+    // Another process takes the number the host had.
+    pid_t taker = 0;
+    for (int attempt = 0; attempt < 1000 && taker != kernel; ++attempt) {
+        if (taker > 0) {
+            ::kill(taker, SIGKILL);
+            ::waitpid(taker, nullptr, 0);
+        }
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        next << kernel - 1;
+        next.close();
+        if (!next) break;
+        taker = ::fork();
+        if (taker == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    const bool taken = taker == kernel;
+    EXPECT_EQ(endRun(run), 0) << contentsOf(output);
+    if (taken) {
+        EXPECT_EQ(::waitpid(taker, nullptr, WNOHANG), 0) << "the run's stop ended a process it did not start";
+    }
+    if (taker > 0) {
+        ::kill(taker, SIGKILL);
+        ::waitpid(taker, nullptr, 0);
+    }
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+    if (!taken) GTEST_SKIP() << "the host's number could not be given to another process";
 }
 
 }  // namespace

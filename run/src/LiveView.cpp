@@ -1,0 +1,173 @@
+#include "LiveView.h"
+
+#include "RunFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace run {
+
+namespace {
+
+// The descriptor of the run folder that x11vnc gets.
+constexpr int kFolderFd = 3;
+
+// Eight letters and digits: what the VNC password holds.
+bool newPassword(std::string& password) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    while (password.size() < 8) {
+        unsigned char byte = 0;
+        if (::getrandom(&byte, 1, 0) != 1) return false;
+        if (byte < 62 * 4) password += kLetters[byte % 62];
+    }
+    return true;
+}
+
+// Stores the password in the VNC server's form at name in the run folder, by x11vnc itself (given
+// it on its input, never on a command line).
+bool storeServerPassword(const platform::HeldFolder& runFolder, const std::string& password,
+                         const std::vector<std::string>& environment, const WaitFor& waitFor, std::string& error) {
+    std::string made;
+    const int fd = runFolder.createBeside(LiveView::kServerPassword, made, error);
+    if (fd < 0) return false;
+    ::close(fd);
+    int input[2];
+    const int folder = folderForChild(runFolder);
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (::pipe2(input, O_CLOEXEC) != 0) input[0] = input[1] = -1;
+    Child::tStart how;
+    how.arguments = {"x11vnc", "-storepasswd", throughDescriptor(kFolderFd, made)};
+    how.environment = environment;
+    how.descriptors = {{0, input[0]}, {1, nothing}, {2, nothing}, {kFolderFd, folder}};
+    std::unique_ptr<Child> store = input[0] >= 0 && folder >= 0 ? Child::start(how, error) : nullptr;
+    for (int f : {input[0], folder, nothing})
+        if (f >= 0) ::close(f);
+    if (store) {
+        const std::string answers = password + "\n" + password + "\ny\n";
+        [[maybe_unused]] ssize_t n = ::write(input[1], answers.data(), answers.size());
+    }
+    if (input[1] >= 0) ::close(input[1]);
+    if (store && waitFor(*store, 30, -1, [] { return false; }) == eWait::Stopped) {
+        ::unlinkat(runFolder.fd(), made.c_str(), 0);
+        error.clear();
+        return false;
+    }
+    struct stat st{};
+    const bool stored = store && store->ended() && ::fstatat(runFolder.fd(), made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        st.st_size > 0;
+    if (!stored) {
+        ::unlinkat(runFolder.fd(), made.c_str(), 0);
+        error = "x11vnc did not store the live view's password; no live view";
+        return false;
+    }
+    return runFolder.replace(made, LiveView::kServerPassword, error);
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+}  // namespace
+
+bool listensItself(pid_t pid, int port) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "0100007F:%04X", port);
+    std::snprintf(b, sizeof b, "7F000001:%04X", port);
+    std::istringstream table(contentsOf("/proc/net/tcp"));
+    std::string line, inode;
+    while (inode.empty() && std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, skip;
+        fields >> slot >> local >> remote >> state;
+        if ((local != a && local != b) || state != "0A") continue;
+        for (int i = 0; i < 5; ++i) fields >> skip;
+        fields >> inode;
+    }
+    if (inode.empty()) return false;
+    const std::string socket = "socket:[" + inode + "]";
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+        std::error_code unread;
+        if (std::filesystem::read_symlink(entry.path(), unread).string() == socket) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, const platform::HeldFolder& logFolder,
+                                          const std::string& display, const std::vector<std::string>& base,
+                                          const WaitFor& waitFor, std::string& error) {
+    const std::vector<std::string> environment =
+        environmentWith(base, {"XAUTHORITY=" + throughDescriptor(kFolderFd, "xauthority")});
+    std::string password;
+    if (!newPassword(password)) {
+        error = std::string("no password for the live view: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (!writeFresh(*runFolder, kPassword, password + "\n", error)) return nullptr;
+    if (!storeServerPassword(*runFolder, password, environment, waitFor, error)) return nullptr;
+
+    // Its standard output says the port it took; its messages go to its log.
+    const std::string logPath = logFolder.pathOf("x11vnc.log");
+    const int output = openFresh(*runFolder, "x11vnc.out", error);
+    const int log = output < 0 ? -1 : openFresh(logFolder, "x11vnc.log", error);
+    const int folder = log < 0 ? -1 : folderForChild(*runFolder);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::unique_ptr<Child> vnc;
+    if (folder >= 0) {
+        Child::tStart how;
+        how.arguments = {"x11vnc", "-display", display, "-localhost", "-rfbauth",
+                         throughDescriptor(kFolderFd, kServerPassword), "-forever", "-shared", "-quiet",
+                         "-autoport", "5900"};
+        how.environment = environment;
+        how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
+        vnc = Child::start(how, error);
+    }
+    if (log >= 0 && folder < 0) error = runFolder->path() + ": " + std::strerror(errno);
+    for (int f : {output, log, folder, nothing})
+        if (f >= 0) ::close(f);
+    if (!vnc) return nullptr;
+    int port = 0;
+    const eWait waited = waitFor(*vnc, 30, -1, [&] {
+        const std::string said = contentsIn(*runFolder, "x11vnc.out");
+        const std::size_t at = said.find("PORT=");
+        if (at == std::string::npos || said.find('\n', at) == std::string::npos) return false;
+        port = std::atoi(said.c_str() + at + 5);
+        return true;
+    });
+    if (waited == eWait::Stopped) {
+        error.clear();
+        return nullptr;
+    }
+    if (waited != eWait::Passed || port <= 0) {
+        error = "the VNC server did not start; see " + logPath;
+        return nullptr;
+    }
+    if (!listensItself(vnc->pid(), port)) {
+        // Another program holds the port it names: a viewer there would meet that program.
+        error = "port " + std::to_string(port) + " on 127.0.0.1 is not the VNC server's own; no live view (see " +
+                logPath + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<LiveView>(new LiveView(runFolder, std::move(vnc), port, logPath));
+}
+
+LiveView::~LiveView() {
+    vnc_->stop();
+}
+
+void LiveView::forget() {
+    for (const char* name : {kPassword, kServerPassword}) ::unlinkat(runFolder_->fd(), name, 0);
+}
+
+}  // namespace run

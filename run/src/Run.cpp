@@ -1,0 +1,284 @@
+#include "Run.h"
+
+#include "DisplayAnswers.h"
+#include "RunFiles.h"
+
+#include "platform/HostSocket.h"
+#include "platform/PlatformRoot.h"
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace run {
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("run: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void complain(const std::string& line) { std::fprintf(stderr, "run: %s\n", line.c_str()); }
+
+bool installed(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t colon = std::min(folders.find(':', at), folders.size());
+        const std::string folder = folders.substr(at, colon - at);
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        at = colon + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "_./:=@%+,-") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Run::Run(std::vector<std::string> kernelArguments, std::string programs)
+    : kernelArguments_(std::move(kernelArguments)),
+      kernelProgram_(programs + "/host/zt-kernel"),
+      panelProgram_(programs + "/controlpanel/zt1cpl") {}
+
+Run::~Run() {
+    stopAll();
+    if (lock_ >= 0) ::close(lock_);
+}
+
+eWait Run::waitFor(Child& child, int seconds, int readableFd, const std::function<bool()>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (check()) return eWait::Passed;
+        if (child.ended()) return check() ? eWait::Passed : eWait::Ended;
+        if (std::chrono::steady_clock::now() >= deadline) return eWait::TimedOut;
+        std::vector<pollfd> fds{{child.descriptor(), POLLIN, 0}};
+        if (readableFd >= 0) fds.push_back({readableFd, POLLIN, 0});
+        stops_.addTo(fds);
+        ::poll(fds.data(), fds.size(), 20);
+        if (stops_.seen(fds) != eStop::None) return eWait::Stopped;
+    }
+}
+
+// The root and its folders, checked and made as every program of the platform makes them, then
+// the run's lock on them.
+Run::eStep Run::prepare() {
+    std::string error;
+    if (!platform::checkPlatformRoot(error)) {
+        complain(error);
+        return eStep::Failed;
+    }
+    root_ = platform::platformRoot();
+    // Every program the run starts takes the same root, whatever the folder it starts in.
+    platform::setRootVariable(root_.c_str());
+    rootFolder_ = platform::openPrivateFolder(root_, platform::eMake::Create, error);
+    if (rootFolder_) runFolder_ = platform::openPrivateFolder(root_ + "/run", platform::eMake::Create, error);
+    if (runFolder_) logFolder_ = platform::openPrivateFolder(root_ + "/log", platform::eMake::Create, error);
+    if (!logFolder_) {
+        complain(error);
+        return eStep::Failed;
+    }
+    // One run per root: a second one would hand its panel over to the first and end at once,
+    // after replacing the first run's display key and VNC password. The lock is the run's own
+    // (the programs it starts get descriptors of their own), so it goes when the run ends.
+    lock_ = ::openat(runFolder_->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        complain("make run already runs on " + root_ +
+                 "; stop it first, or give this one a root of its own (ZT_PLATFORM_ROOT)");
+        return eStep::Failed;
+    }
+    // The last run's picture is not this run's: a new one comes when the window shows.
+    ::unlinkat(runFolder_->fd(), "zt1cpl.png", 0);
+    return eStep::Done;
+}
+
+// A host serves once a connection to its socket succeeds (a socket file alone may be a killed
+// host's) while the process started runs.
+Run::eStep Run::startKernel() {
+    const std::string socket = platform::wire::hostSocketPath();
+    auto serves = [&] {
+        const int fd = platform::wire::connectTo(socket);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    };
+    if (serves()) {
+        say("zt-kernel already serves " + root_ + "; the panel joins it, and zt-kernel stays when the run ends");
+        return eStep::Done;
+    }
+    std::string error;
+    const std::string outputPath = logFolder_->pathOf("zt-kernel.out");
+    const int output = openFresh(*logFolder_, "zt-kernel.out", error);
+    if (output < 0) {
+        complain(error);
+        return eStep::Failed;
+    }
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Child::tStart how;
+    how.arguments = {kernelProgram_};
+    how.arguments.insert(how.arguments.end(), kernelArguments_.begin(), kernelArguments_.end());
+    how.environment = ownEnvironment();
+    how.descriptors = {{0, nothing}, {1, output}, {2, output}};
+    kernel_ = Child::start(how, error);
+    ::close(output);
+    ::close(nothing);
+    if (!kernel_) {
+        complain(error);
+        return eStep::Failed;
+    }
+    const eWait waited = waitFor(*kernel_, 30, -1, [&] { return serves() && !kernel_->ended(); });
+    if (waited == eWait::Stopped) return eStep::Stopped;
+    if (waited == eWait::Ended) {
+        std::fputs(contentsIn(*logFolder_, "zt-kernel.out").c_str(), stderr);
+        return eStep::Failed;
+    }
+    if (waited == eWait::TimedOut) {
+        complain("zt-kernel did not serve on " + socket + " within 30 s; its output: " + outputPath);
+        return eStep::Failed;
+    }
+    say("zt-kernel serves " + root_ + " (its output: " + outputPath + ")");
+    return eStep::Done;
+}
+
+// A display that does not answer (a forwarding that dropped) would only make the panel refuse to
+// start, with advice that does not fit a run; the run's own way out is its virtual display.
+Run::eStep Run::checkGivenDisplay() {
+    const char* given = std::getenv("DISPLAY");
+    if (displayAnswers(given)) return eStep::Done;
+    complain(std::string("the display ") + given + " (DISPLAY) does not answer; to run the panel on a virtual "
+             "display instead, unset DISPLAY (env -u DISPLAY make run)");
+    return eStep::Failed;
+}
+
+Run::eStep Run::startVirtualDisplay() {
+    std::string error;
+    auto wait = [this](Child& c, int s, int fd, const std::function<bool()>& check) { return waitFor(c, s, fd, check); };
+    display_ = VirtualDisplay::start(*runFolder_, *logFolder_, ownEnvironment(), wait, error);
+    if (!display_) {
+        if (error.empty()) return eStep::Stopped;
+        complain(error);
+        return eStep::Failed;
+    }
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+    ::setenv("XAUTHORITY", display_->keyPath().c_str(), 1);
+    const std::string picture = runFolder_->pathOf("zt1cpl.png");
+    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    say("no display; the panel runs on the virtual display " + display_->name() +
+        ", for this user's programs only (its key: " + display_->keyPath() + ")");
+    say("a picture of its window, refreshed on every change: " + picture);
+    say("while the window is hidden (File > Hide Window on Startup, or its close button) the picture waits; "
+        "DISPLAY=" + display_->name() + " XAUTHORITY=" + shellWord(display_->keyPath()) +
+        " ZT_PLATFORM_ROOT=" + shellWord(root_) + " " + shellWord(panelProgram_) + " shows the window");
+    return eStep::Done;
+}
+
+Run::eStep Run::startLiveView() {
+    if (!installed("x11vnc")) return eStep::Done;
+    std::string error;
+    auto wait = [this](Child& c, int s, int fd, const std::function<bool()>& check) { return waitFor(c, s, fd, check); };
+    view_ = LiveView::start(runFolder_, *logFolder_, display_->name(), ownEnvironment(), wait, error);
+    if (!view_) {
+        if (error.empty()) return eStep::Stopped;
+        // The run goes on without a live view.
+        complain(error);
+        return eStep::Done;
+    }
+    say("live view: a VNC viewer on 127.0.0.1:" + std::to_string(view_->port()) + "; the password is in " +
+        view_->passwordPath() + " (for a viewer's -passwd option: " + view_->serverPasswordPath() + ")");
+    return eStep::Done;
+}
+
+void Run::noticeEnded() {
+    if (kernel_ && !kernelTold_ && kernel_->ended()) {
+        kernelTold_ = true;
+        complain("zt-kernel ended (" + kernel_->howItEnded() + "); the panel stays, without its device (its output: " +
+                 logFolder_->pathOf("zt-kernel.out") + ")");
+    }
+    if (view_ && view_->process().ended()) {
+        // Its address is no longer the run's: another program may listen there now.
+        view_->forget();
+        complain("the VNC server ended (" + view_->process().howItEnded() + "): the live view on 127.0.0.1:" +
+                 std::to_string(view_->port()) + " is gone, and its password with it (see " + view_->logPath() + ")");
+        view_.reset();
+    }
+    if (display_ && !displayTold_ && display_->process().ended()) {
+        displayTold_ = true;
+        complain("the virtual display (Xvfb) ended (" + display_->process().howItEnded() + "); see " +
+                 logFolder_->pathOf("xvfb.log"));
+    }
+}
+
+int Run::runPanel() {
+    const char* display = std::getenv("DISPLAY");
+    if (kernel_)
+        say(std::string("zt1cpl on ") + display + "; Ctrl+C stops it and zt-kernel");
+    else
+        say(std::string("zt1cpl on ") + display + "; Ctrl+C stops it, and zt-kernel, which this run did not start, serves on");
+    std::string error;
+    Child::tStart how;
+    how.arguments = {panelProgram_};
+    how.environment = environmentWith(ownEnvironment(), {"ZT_PRESENT=1"});
+    // In the terminal's process group: its Ctrl+C reaches the panel, which ends while its display
+    // and its device are still there; the rest is ended after it.
+    how.session = eSession::Terminals;
+    panel_ = Child::start(how, error);
+    if (!panel_) {
+        complain(error);
+        return 1;
+    }
+    // Asked to stop, the run stops the panel (after the terminal's Ctrl+C, which the panel has
+    // had too, or a kill or a hang-up, which it may not have had) and then the rest.
+    while (!panel_->ended()) {
+        std::vector<pollfd> fds{{panel_->descriptor(), POLLIN, 0}};
+        if (kernel_ && !kernelTold_) fds.push_back({kernel_->descriptor(), POLLIN, 0});
+        if (display_ && !displayTold_) fds.push_back({display_->process().descriptor(), POLLIN, 0});
+        if (view_) fds.push_back({view_->process().descriptor(), POLLIN, 0});
+        stops_.addTo(fds);
+        ::poll(fds.data(), fds.size(), -1);
+        if (stops_.seen(fds) != eStop::None) return 0;
+        noticeEnded();
+    }
+    return panel_->exitCode();
+}
+
+void Run::stopAll() {
+    // The panel first, while its display and its device are still there.
+    if (panel_) panel_->stop();
+    if (kernel_) kernel_->stop();
+    view_.reset();
+    display_.reset();
+}
+
+int Run::main() {
+    ::umask(077);
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* given = std::getenv("DISPLAY");
+    const bool ownDisplay = !given || !*given;
+    eStep step = prepare();
+    if (step == eStep::Done && !ownDisplay) step = checkGivenDisplay();
+    if (step == eStep::Done) step = startKernel();
+    if (step == eStep::Done && ownDisplay) {
+        step = startVirtualDisplay();
+        if (step == eStep::Done) step = startLiveView();
+    }
+    const int status = step == eStep::Done ? runPanel() : step == eStep::Stopped ? 0 : 1;
+    stopAll();
+    return status;
+}
+
+}  // namespace run
