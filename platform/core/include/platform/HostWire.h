@@ -19,7 +19,7 @@
 namespace platform::wire {
 
 constexpr std::uint32_t kMagic = 0x4B54575A;  // "ZWTK"
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 12;
 
 template <class Record>
