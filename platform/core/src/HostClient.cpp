@@ -39,6 +39,10 @@ constexpr auto kRetryBound = std::chrono::seconds(1);
 constexpr auto kRetryAfterChange = std::chrono::milliseconds(10);
 constexpr int kTriesAfterChange = 20;
 
+// How long a first look at the interfaces waits for the list of a host that serves: a program
+// that enumerates once at its start finds the host's devices.
+constexpr auto kFirstListBound = std::chrono::seconds(1);
+
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
 // Who reads a request's completion off the handle's socket.
@@ -342,6 +346,7 @@ void HostClient::sessionLoop() {
         }
         const int fd = wire::connectTo(socketPath_);
         if (fd < 0) {
+            settleFirstList();  // no host serves: there is no list to wait for
             if (watch_->wait(quickTries > 0 ? std::chrono::milliseconds(kRetryAfterChange) : kRetryBound))
                 quickTries = kTriesAfterChange;
             else if (quickTries > 0)
@@ -371,6 +376,7 @@ void HostClient::sessionLoop() {
             std::lock_guard<std::mutex> g(mutex_);
             session_.reset();
         }
+        settleFirstList();
         replaceInterfaces({});
     }
 }
@@ -388,6 +394,8 @@ void HostClient::replaceInterfaces(std::vector<DeviceInterfaceInfo> now) {
                 added.push_back(n);
         interfaces_ = std::move(now);
         listeners = listenersNow();
+        firstListSettled_ = true;
+        firstList_.notify_all();
     }
     for (const auto& info : gone) notify(listeners, info, false);
     for (const auto& info : added) notify(listeners, info, true);
@@ -421,8 +429,15 @@ void HostClient::notify(const std::vector<Listener>& listeners, const DeviceInte
 }
 
 std::vector<DeviceInterfaceInfo> HostClient::interfaces() {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::unique_lock<std::mutex> g(mutex_);
+    firstList_.wait_for(g, kFirstListBound, [this] { return firstListSettled_; });
     return interfaces_;
+}
+
+void HostClient::settleFirstList() {
+    std::lock_guard<std::mutex> g(mutex_);
+    firstListSettled_ = true;
+    firstList_.notify_all();
 }
 
 bool HostClient::connected() {
