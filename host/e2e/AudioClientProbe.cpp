@@ -80,16 +80,7 @@ struct tCheck {
     bool havePrevious = false;
     std::uint32_t previous = 0;
     std::map<std::int64_t, std::uint64_t> loops;  // measured loop in frames, and how often
-    // The first stretch of signal, up to the first break (silence, a jump, the engine's restart):
-    // its loop, its frames, and whether the loop held through it.
-    std::int64_t firstLoop = -1;
-    std::uint64_t firstFrames = 0;
-    bool firstStable = true, firstEnded = false;
-    void brokenOff() {
-        havePrevious = false;
-        if (firstFrames) firstEnded = true;
-    }
-
+    void brokenOff() { havePrevious = false; }
     void frame(std::uint64_t inputFrame, const std::int32_t* const* channels, std::uint32_t count, std::uint32_t i) {
         const std::int32_t first = channels[0][i];
         if (first == 0) {
@@ -115,11 +106,6 @@ struct tCheck {
         previous = n;
         const std::int64_t loop = std::int64_t((inputFrame + kCycle - (n - 1)) % kCycle);
         ++loops[loop];
-        if (!firstEnded) {
-            if (firstFrames == 0) firstLoop = loop;
-            firstStable = firstStable && loop == firstLoop;
-            ++firstFrames;
-        }
     }
     std::int64_t usualLoop() const {
         std::int64_t best = -1;
@@ -221,7 +207,7 @@ int stream(int argc, char** argv) {
     const std::uint32_t delay = std::uint32_t((std::uint64_t(latency.sampleRate) * loopMs + 500) / 1000);
     std::printf("result rate=%lu frames=%u periods=%llu checked=%llu errors=%llu jumps=%llu silent=%llu restarts=%llu "
                 "lost=%llu timeouts=%llu reported=%u measured=%lld loops=%zu underruns=%u outErrors=%u clientsBefore=%u "
-                "lostError=%lu firstMeasured=%lld firstFrames=%llu firstStable=%d\n",
+                "lostError=%lu state=%u\n",
                 static_cast<unsigned long>(latency.sampleRate), frames, (unsigned long long)served,
                 (unsigned long long)check.checked, (unsigned long long)check.errors, (unsigned long long)check.jumps,
                 (unsigned long long)check.silent, (unsigned long long)restarts, (unsigned long long)lost,
@@ -229,8 +215,7 @@ int stream(int argc, char** argv) {
                 (long long)(check.usualLoop() < 0 ? -1 : check.usualLoop() - delay), check.loops.size(),
                 after.bufferUnderruns - before.bufferUnderruns, after.outputUSBErrors - before.outputUSBErrors,
                 before.clients, static_cast<unsigned long>(lostError),
-                (long long)(check.firstLoop < 0 ? -1 : check.firstLoop - delay), (unsigned long long)check.firstFrames,
-                check.firstStable ? 1 : 0);
+                after.state);
     VirtualFree(header, 0, MEM_RELEASE);
     CloseHandle(device);
     return lostError ? 3 : 0;

@@ -17,6 +17,8 @@ constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
 // A client answers at once: its reader runs while its request is pending.
 constexpr int kAnswerBoundMs = 1000;
+// Records a client may send while its answer is awaited; one that sends more gets no answer.
+constexpr std::size_t kMaxBacklog = 256;
 
 struct Descriptor {
     int fd = -1;
@@ -64,6 +66,7 @@ std::optional<Answer> RemoteProcess::ask(const Question& question, int& fd) {
             if (a->status == kStatusSuccess) fd = channel_->takeDescriptor();
             break;
         }
+        if (backlog_.size() >= kMaxBacklog) break;
         backlog_.push_back(std::move(*record));
     }
     channel_->setReceiveTimeout(-1);
