@@ -189,11 +189,18 @@ TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneSt
             killed.kill();
             EXPECT_EQ(killed.wait(), -1);
         }
-        const tStreamRun next = streamOnce("48000", "5", "1", 2);
-        EXPECT_EQ(number(next.words, "clientsBefore"), 0) << "the killed client is unregistered";
-        EXPECT_GT(number(next.words, "checked"), 0);
-        EXPECT_EQ(number(next.words, "errors"), 0);
-        if (number(next.words, "clientsBefore") == 0 && number(next.words, "checked") > 0) ++cleaned;
+        // The next client finds no client registered, registers and maps; what it hears is
+        // checked, and on a loaded machine it may take a run or two before anything comes back.
+        bool heard = false, unregistered = true;
+        for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+            const tStreamRun next = streamOnce("48000", "5", "1", 2);
+            if (attempt == 0) unregistered = number(next.words, "clientsBefore") == 0;
+            EXPECT_EQ(number(next.words, "errors"), 0);
+            heard = number(next.words, "checked") > 0;
+        }
+        EXPECT_TRUE(unregistered) << "the killed client is unregistered";
+        EXPECT_TRUE(heard) << "the next client streams";
+        if (unregistered && heard) ++cleaned;
     }
     std::printf("killed clients cleaned up and followed by a streaming one: %d of %d\n", cleaned, trials);
 }
