@@ -178,7 +178,7 @@ TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriv
                 << "measured " << number(run, "measured") << ", reported " << number(run, "reported");
             measured = true;
         }
-        if (kEngineKeepsTime) EXPECT_TRUE(heard) << "nothing came back in three runs, on three hosts";
+        EXPECT_TRUE(heard || !kEngineKeepsTime) << "nothing came back in three runs, on three hosts";
         if (!measured) ++unmeasured;
     }
     std::printf("runs in which the engine started again: %d; runs with a break tried again: %d; cases whose loop the "
@@ -209,7 +209,7 @@ TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneSt
             heard = number(next.words, "checked") > 0;
         }
         EXPECT_TRUE(unregistered) << "the killed client is unregistered";
-        if (kEngineKeepsTime) EXPECT_TRUE(heard) << "the next client streams";
+        EXPECT_TRUE(heard || !kEngineKeepsTime) << "the next client streams";
         if (unregistered && heard) ++cleaned;
     }
     std::printf("killed clients cleaned up and followed by a streaming one: %d of %d\n", cleaned, trials);
