@@ -84,7 +84,7 @@ TEST(HostWireTest, MalformedRecordsAreRefused) {
     };
     const std::vector<Case> cases = {
         {"bad magic", header(0x12345678, kVersion, 1, 0)},
-        {"other version", header(kMagic, kVersion - 1, 1, 0)},
+        {"other version", header(kMagic, 2, 1, 0)},
         {"unknown type", header(kMagic, kVersion, 0x7FFF, 0)},
         {"type zero", header(kMagic, kVersion, 0, 0)},
         {"length beyond the limit", header(kMagic, kVersion, 7, kMaxPayload + 65)},

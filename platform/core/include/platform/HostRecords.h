@@ -28,10 +28,11 @@ enum class eHostType : std::uint16_t {
     Cancel = 9,
     Command = 10,
     CommandResult = 11,
-    ResolveHandle = 12,
-    HandleResolved = 13,
-    ResolveMemory = 14,
-    MemoryResolved = 15
+    // The desktop broker's records take the numbers from 12 on: the wire has one number space.
+    ResolveHandle = 64,
+    HandleResolved = 65,
+    ResolveMemory = 66,
+    MemoryResolved = 67
 };
 
 // Client: start a session.
