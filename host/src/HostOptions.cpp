@@ -48,6 +48,15 @@ bool parseFault(std::string_view text, tHostOptions& options) {
     return true;
 }
 
+constexpr std::uint32_t kMaxLoopbackMs = 1000;
+
+bool parseLoopback(std::string_view text, tHostOptions& options) {
+    std::uint32_t ms = 0;
+    if (!parseNumber(text, 10, ms) || ms > kMaxLoopbackMs) return false;
+    options.simulation.loopbackMs = ms;
+    return true;
+}
+
 struct tOption {
     const char* name;
     bool (*parse)(std::string_view, tHostOptions&);
@@ -60,6 +69,7 @@ const std::vector<tOption>& optionTable() {
         {"--release", parseRelease, "a release number from 0x0000 to 0xFFFF, in hexadecimal"},
         {"--fault", parseFault, "one of the faults " + Simulation::faultList()},
         {"--debug-level", parseDebugLevel, "a debug level from 0 to " + std::to_string(kMaxDebugLevel)},
+        {"--loopback", parseLoopback, "a delay in milliseconds from 0 to " + std::to_string(kMaxLoopbackMs)},
     };
     return table;
 }

@@ -1,5 +1,7 @@
 #include "HostServer.h"
 
+#include "RemoteProcess.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -136,7 +138,9 @@ void HostServer::serveHandle(const std::shared_ptr<HostChannel>& channel, const 
         return;
     }
     auto ids = std::make_shared<PendingIds>();
-    while (auto record = channel->receive()) {
+    // The client's process: what its requests name is resolved by asking it.
+    RemoteProcess process(channel);
+    while (auto record = process.next()) {
         if (auto* m = std::get_if<wire::Control>(&*record)) {
             auto request = std::make_shared<ForwardedRequest>();
             request->input = std::move(m->input);
@@ -146,6 +150,7 @@ void HostServer::serveHandle(const std::shared_ptr<HostChannel>& channel, const 
                 std::lock_guard<std::mutex> g(ids->mutex);
                 ids->hostIds[clientId] = 0;
             }
+            platform::kernel::ClientProcess::Scope inClient(process);
             const std::uint64_t hostId = handle->control(
                 m->code, request->input.data(), static_cast<std::uint32_t>(request->input.size()),
                 request->output.data(), static_cast<std::uint32_t>(request->output.size()),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
         int devices = 1;
         std::uint16_t release = 0x0018;  // an older release makes the driver download firmware
         std::vector<std::string> faults; // fault names set on every device before it attaches
+        // With a value, every device plays its output slots back on its input slots of the same
+        // number this many milliseconds later.
+        std::optional<std::uint32_t> loopbackMs;
         std::function<void(const std::string&)> log;  // where the devices' own notes go
     };
 

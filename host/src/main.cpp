@@ -2,7 +2,7 @@
 // real clock, puts simulated Zentrels on the virtual bus and serves their device interfaces to
 // the user-mode processes of the same user on a socket under the platform root.
 //
-//   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N]
+//   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N] [--loopback MS]
 //   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
 #include "Announcer.h"
 #include "HostLog.h"
@@ -42,7 +42,7 @@ void onSignal(int) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N]\n"
+                 "usage: zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N] [--loopback MS]\n"
                  "       zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list\n");
     return 2;
 }

@@ -27,6 +27,7 @@ TEST(HostCommandLineTest, AWrongOptionIsNamedWithItsValueAndWhatItTakesThenTheUs
     const std::string devices = "it takes a number of devices from 0 to 16";
     const std::string release = "it takes a release number from 0x0000 to 0xFFFF, in hexadecimal";
     const std::string level = "it takes a debug level from 0 to 9";
+    const std::string loopback = "it takes a delay in milliseconds from 0 to 1000";
     struct tCase {
         std::vector<std::string> options;
         std::string said;
@@ -45,6 +46,9 @@ TEST(HostCommandLineTest, AWrongOptionIsNamedWithItsValueAndWhatItTakesThenTheUs
         {{"--debug-level", "9999999999999"}, "--debug-level \"9999999999999\" is wrong: " + level},
         {{"--debug-level", "10"}, "--debug-level \"10\" is wrong: " + level},
         {{"--debug-level", ""}, "--debug-level \"\" is wrong: " + level},
+        {{"--loopback", "1001"}, "--loopback \"1001\" is wrong: " + loopback},
+        {{"--loopback", "-5"}, "--loopback \"-5\" is wrong: " + loopback},
+        {{"--loopback", "2ms"}, "--loopback \"2ms\" is wrong: " + loopback},
         {{"--devices", "1", "--release"}, "--release needs a value: " + release.substr(9)},
         {{"--verbose"}, "unknown option \"--verbose\""},
     };

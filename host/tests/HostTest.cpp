@@ -161,6 +161,15 @@ protected:
 
 }  // namespace
 
+// A program that looks once, at its start, finds the host's devices: the first look waits for
+// the host's list. With no host, the first look finds nothing.
+TEST_F(HostTest, TheFirstLookOfANewClientFindsTheHostsDevices) {
+    platform::HostClient fresh(platform::wire::hostSocketPath());
+    EXPECT_EQ(fresh.interfaces().size(), 1u);
+    platform::HostClient nowhere(host_.root() + "/run/none.sock");
+    EXPECT_TRUE(nowhere.interfaces().empty());
+}
+
 TEST_F(HostTest, AClientListsOpensAndAsksTheDriverAcrossTheSocket) {
     auto interfaces = client_->interfaces();
     ASSERT_EQ(interfaces.size(), 1u);

@@ -1,12 +1,18 @@
 #include "platform/HostClient.h"
 
+#include "EventBridge.h"
 #include "SocketWatch.h"
+
+#include "platform/VirtualMemory.h"
+#include "platform/Waitable.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -15,6 +21,10 @@ constexpr std::uint32_t kStatusSuccess = 0;
 constexpr std::uint32_t kStatusCancelled = 0xC0000120;
 constexpr std::uint32_t kStatusDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
+constexpr std::uint32_t kStatusInvalidHandle = 0xC0000008;
+constexpr std::uint32_t kStatusObjectTypeMismatch = 0xC0000024;
+constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
+constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
 // How long a cancel may go unanswered before the host counts as stopped; a host that answers
 // takes microseconds. Sends to a host that stopped reading give up after the same time.
@@ -28,6 +38,10 @@ using HostChannel = wire::Channel<wire::HostRecord>;
 constexpr auto kRetryBound = std::chrono::seconds(1);
 constexpr auto kRetryAfterChange = std::chrono::milliseconds(10);
 constexpr int kTriesAfterChange = 20;
+
+// How long a first look at the interfaces waits for the list of a host that serves: a program
+// that enumerates once at its start finds the host's devices.
+constexpr auto kFirstListBound = std::chrono::seconds(1);
 
 bool samePath(const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path == b.path; }
 
@@ -58,6 +72,74 @@ struct HandleState {
     int forHandleThread = 0;                   // pending requests that the handle's thread reads for
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
+
+    // The events this handle's requests carried to the driver, bridged while the handle lasts,
+    // and the watch for the host's hang-up that wakes them.
+    enum class eWake { Events, None };
+    std::mutex exportsMutex;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Event>>> bridged;
+    std::uint64_t hangUpWatch = 0;
+    bool exportsClosed = false;
+
+    // The host asks, while the request that names them is pending, for the event behind a handle
+    // or the memory at an address: the answer carries the eventfd or the memory file.
+    bool answer(const wire::HostRecord& record, const std::shared_ptr<HandleState>& self) {
+        if (const auto* q = std::get_if<wire::ResolveHandle>(&record)) {
+            auto object = HandleTable::instance().lookup(q->handle);
+            auto event = std::dynamic_pointer_cast<Event>(object);
+            wire::HandleResolved a{q->id, object ? (event ? kStatusSuccess : kStatusObjectTypeMismatch) : kStatusInvalidHandle};
+            int fd = -1;
+            if (event) {
+                std::lock_guard<std::mutex> g(exportsMutex);
+                std::uint64_t id = 0;
+                fd = exportsClosed ? -1 : DETAIL::EventBridge::instance().bridge(event, id);
+                if (fd < 0) {
+                    a.status = kStatusInsufficientResources;
+                } else {
+                    bridged.emplace_back(id, event);
+                    if (!hangUpWatch) hangUpWatch = watchHangUp(self);
+                }
+            }
+            channel->sendWithDescriptor(a, fd);
+            return true;
+        }
+        if (const auto* q = std::get_if<wire::ResolveMemory>(&record)) {
+            VirtualMemory::tShare share;
+            wire::MemoryResolved a{q->id, kStatusAccessViolation, 0};
+            if (q->length <= SIZE_MAX && VirtualMemory::share(q->address, static_cast<std::size_t>(q->length), share)) {
+                a.status = kStatusSuccess;
+                a.offset = share.offset;
+            }
+            channel->sendWithDescriptor(a, share.fd);
+            if (share.fd >= 0) ::close(share.fd);
+            return true;
+        }
+        return false;
+    }
+    std::uint64_t watchHangUp(const std::shared_ptr<HandleState>& self) {
+        std::weak_ptr<HandleState> weak = self;
+        return DETAIL::EventBridge::instance().watchHangUp(channel->fd(), [weak] {
+            if (auto state = weak.lock()) state->failAll();
+        });
+    }
+    // The bridges end with the handle; a host that went sets the events first, so that a client
+    // waiting on them wakes and learns it from its next request.
+    void releaseExports(eWake wake) {
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<Event>>> all;
+        std::uint64_t watch;
+        {
+            std::lock_guard<std::mutex> g(exportsMutex);
+            exportsClosed = true;
+            all.swap(bridged);
+            watch = hangUpWatch;
+            hangUpWatch = 0;
+        }
+        if (watch) DETAIL::EventBridge::instance().forget(watch);
+        for (auto& [id, event] : all) {
+            DETAIL::EventBridge::instance().forget(id);
+            if (wake == eWake::Events) event->set();
+        }
+    }
 
     std::vector<Pending> endAll() {
         std::lock_guard<std::mutex> g(mutex);
@@ -98,10 +180,11 @@ struct HandleState {
     // carried something other than a completion. Called with the lock held and the socket free.
     // The request is taken before another thread may read, so that its waiting caller does
     // not start reading for a completion that is already here.
-    bool readOne(std::unique_lock<std::mutex>& g) {
+    bool readOne(std::unique_lock<std::mutex>& g, const std::shared_ptr<HandleState>& self) {
         reading = true;
         g.unlock();
         auto record = channel->receive();
+        while (record && answer(*record, self)) record = channel->receive();
         const auto* m = record ? std::get_if<wire::Completed>(&*record) : nullptr;
         g.lock();
         reading = false;
@@ -121,6 +204,7 @@ struct HandleState {
     // The socket ended: every pending request ends as on a lost device.
     void failAll() {
         for (auto& p : endAll()) p.done(kStatusDeviceNotConnected, 0);
+        releaseExports(eWake::Events);
     }
 };
 
@@ -129,7 +213,7 @@ void readCompletions(const std::shared_ptr<HandleState>& state) {
     for (;;) {
         state->handleThreadWake.wait(g, [&] { return state->ended || (!state->reading && state->forHandleThread > 0); });
         if (state->ended) return;
-        if (!state->readOne(g)) break;
+        if (!state->readOne(g, state)) break;
     }
     g.unlock();
     state->failAll();
@@ -166,7 +250,7 @@ public:
         while (!state_->ended && state_->pending.count(requestId)) {
             if (state_->reading) {
                 state_->awaitReader(g);
-            } else if (!state_->readOne(g)) {
+            } else if (!state_->readOne(g, state_)) {
                 g.unlock();
                 state_->failAll();
                 return;
@@ -181,6 +265,7 @@ public:
     }
 
     void close() override {
+        state_->releaseExports(HandleState::eWake::None);
         auto cancelled = state_->endAll();
         state_->channel->shutdown();  // the host closes the driver's handle, which cancels there
         for (auto& p : cancelled) p.done(kStatusCancelled, 0);
@@ -261,6 +346,7 @@ void HostClient::sessionLoop() {
         }
         const int fd = wire::connectTo(socketPath_);
         if (fd < 0) {
+            settleFirstList();  // no host serves: there is no list to wait for
             if (watch_->wait(quickTries > 0 ? std::chrono::milliseconds(kRetryAfterChange) : kRetryBound))
                 quickTries = kTriesAfterChange;
             else if (quickTries > 0)
@@ -290,6 +376,7 @@ void HostClient::sessionLoop() {
             std::lock_guard<std::mutex> g(mutex_);
             session_.reset();
         }
+        settleFirstList();
         replaceInterfaces({});
     }
 }
@@ -307,6 +394,8 @@ void HostClient::replaceInterfaces(std::vector<DeviceInterfaceInfo> now) {
                 added.push_back(n);
         interfaces_ = std::move(now);
         listeners = listenersNow();
+        firstListSettled_ = true;
+        firstList_.notify_all();
     }
     for (const auto& info : gone) notify(listeners, info, false);
     for (const auto& info : added) notify(listeners, info, true);
@@ -340,8 +429,15 @@ void HostClient::notify(const std::vector<Listener>& listeners, const DeviceInte
 }
 
 std::vector<DeviceInterfaceInfo> HostClient::interfaces() {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::unique_lock<std::mutex> g(mutex_);
+    firstList_.wait_for(g, kFirstListBound, [this] { return firstListSettled_; });
     return interfaces_;
+}
+
+void HostClient::settleFirstList() {
+    std::lock_guard<std::mutex> g(mutex_);
+    firstListSettled_ = true;
+    firstList_.notify_all();
 }
 
 bool HostClient::connected() {

@@ -146,7 +146,58 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-RecordSocket::~RecordSocket() { ::close(fd_); }
+RecordSocket::~RecordSocket() {
+    ::close(fd_);
+    for (int fd : passed_) ::close(fd);
+}
+
+// The descriptor travels with the record's first byte, so it has arrived by the time the record
+// is read whole.
+bool RecordSocket::writeWithDescriptor(const std::vector<std::uint8_t>& record, int descriptor) {
+    if (descriptor < 0 || record.empty()) return write(record);
+    std::lock_guard<std::mutex> g(writeMutex_);
+    iovec first{const_cast<std::uint8_t*>(record.data()), 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &descriptor, sizeof(int));
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return false;
+    return writeAll(fd_, record.data() + 1, record.size() - 1);
+}
+
+int RecordSocket::takeDescriptor() {
+    if (passed_.empty()) return -1;
+    const int fd = passed_.front();
+    passed_.pop_front();
+    return fd;
+}
+
+// Keeps the descriptors a read brought, a few at most: a peer cannot fill this process's table.
+void RecordSocket::keepDescriptors(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (passed_.size() < kMaxPassed)
+                passed_.push_back(fd);
+            else
+                ::close(fd);
+        }
+    }
+}
 
 bool RecordSocket::write(const std::vector<std::uint8_t>& record) {
     std::lock_guard<std::mutex> g(writeMutex_);
@@ -174,9 +225,17 @@ std::optional<Frame> RecordSocket::receive() {
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
         std::uint8_t buffer[16384];
-        const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+        iovec into{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
+        if (message.msg_controllen) keepDescriptors(message);
         frames_.feed(buffer, static_cast<std::size_t>(n));
     }
 }

@@ -1,6 +1,7 @@
 // The sockets of the host and the desktop: private to their user, and refusing a peer of another
 // user from either end.
 #include "platform/FreshRoot.h"
+#include "platform/HostRecords.h"
 #include "platform/HostSocket.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,4 +67,36 @@ TEST(HostSocketTest, ListeningLeavesTheProcesssUmaskAlone) {
     reader.join();
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// A descriptor passed beside a record has arrived once the record is read; a peer that sends
+// more than a few unasked is not let fill the table: the extra ones are closed.
+TEST(HostSocketTest, DescriptorsTravelBesideTheirRecordsAndOnlyAFewAreKept) {
+    using namespace platform::wire;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Channel<HostRecord> host(pair[0]), client(pair[1]);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{7, 0}, pipeFds[1]));
+    ASSERT_TRUE(client.send(HandleResolved{8, 0xC0000008}));
+    auto first = host.receive();
+    ASSERT_TRUE(first && std::holds_alternative<HandleResolved>(*first));
+    const int passed = host.takeDescriptor();
+    ASSERT_GE(passed, 0);
+    EXPECT_EQ(::write(passed, "x", 1), 1) << "the same pipe";
+    char c = 0;
+    EXPECT_EQ(::read(pipeFds[0], &c, 1), 1);
+    ::close(passed);
+    ASSERT_TRUE(host.receive());
+    EXPECT_EQ(host.takeDescriptor(), -1) << "the second record brought none";
+
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{9, 0}, pipeFds[1]));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(host.receive());
+    int kept = 0;
+    for (int fd; (fd = host.takeDescriptor()) >= 0; ++kept) ::close(fd);
+    EXPECT_LE(kept, 4);
+    EXPECT_GT(kept, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }

@@ -43,8 +43,11 @@ TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
     open.interface = {{}, u"\\\\?\\usb#a"};
     open.access = 0x80000000;
 
+    const ResolveMemory askMemory{3, 0x7F0000010000ull, 3112};
+    const MemoryResolved memory{3, 0, 0x123};
+
     std::vector<std::uint8_t> stream;
-    for (const HostRecord& m : std::vector<HostRecord>{control, list, done, command, open}) {
+    for (const HostRecord& m : std::vector<HostRecord>{control, list, done, command, open, askMemory, memory}) {
         auto r = encode(m);
         stream.insert(stream.end(), r.begin(), r.end());
     }
@@ -54,7 +57,10 @@ TEST(HostWireTest, EveryKindOfRecordRoundTripsThroughASplitStream) {
         reader.feed(&byte, 1);
         while (auto m = reader.next()) got.push_back(*m);
     }
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(std::get<ResolveMemory>(got[5]).address, askMemory.address);
+    EXPECT_EQ(std::get<ResolveMemory>(got[5]).length, 3112u);
+    EXPECT_EQ(std::get<MemoryResolved>(got[6]).offset, 0x123u);
     EXPECT_FALSE(reader.failed());
     EXPECT_EQ(std::get<Control>(got[0]).id, control.id);
     EXPECT_EQ(std::get<Control>(got[0]).code, control.code);
@@ -79,7 +85,7 @@ TEST(HostWireTest, MalformedRecordsAreRefused) {
     const std::vector<Case> cases = {
         {"bad magic", header(0x12345678, kVersion, 1, 0)},
         {"other version", header(kMagic, 2, 1, 0)},
-        {"unknown type", header(kMagic, kVersion, 12, 0)},
+        {"unknown type", header(kMagic, kVersion, 0x7FFF, 0)},
         {"type zero", header(kMagic, kVersion, 0, 0)},
         {"length beyond the limit", header(kMagic, kVersion, 7, kMaxPayload + 65)},
         {"payload longer than its contents", withPayload(header(kMagic, kVersion, 9, 9), {1, 0, 0, 0, 0, 0, 0, 0, 0})},

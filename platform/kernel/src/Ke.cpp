@@ -79,7 +79,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
-    if (platform::Event* user = DETAIL::userEventOf(event)) return user->set() ? 1 : 0;
+    if (auto* user = DETAIL::userEventOf(event)) return user->set() ? 1 : 0;
     auto lock = Dispatcher::lock();
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
@@ -88,7 +88,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
 }
 
 LONG KeResetEvent(PRKEVENT event) {
-    if (platform::Event* user = DETAIL::userEventOf(event)) return user->reset() ? 1 : 0;
+    if (auto* user = DETAIL::userEventOf(event)) return user->reset() ? 1 : 0;
     auto lock = Dispatcher::lock();
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
@@ -98,7 +98,7 @@ LONG KeResetEvent(PRKEVENT event) {
 void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 
 LONG KeReadStateEvent(PRKEVENT event) {
-    if (platform::Event* user = DETAIL::userEventOf(event)) return user->isSet() ? 1 : 0;
+    if (auto* user = DETAIL::userEventOf(event)) return user->isSet() ? 1 : 0;
     auto lock = Dispatcher::lock();
     return event->Header.SignalState;
 }

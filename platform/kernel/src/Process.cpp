@@ -5,6 +5,8 @@
 #include "Verifier.h"
 
 #include "platform/HandleTable.h"
+#include "platform/VirtualMemory.h"
+#include "platform/kernel/ClientProcess.h"
 #include "platform/Waitable.h"
 #include "platform/kernel/testing.h"
 
@@ -15,6 +17,7 @@
 #include <set>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 struct _OBJECT_TYPE {
     const char* name;
@@ -27,11 +30,100 @@ POBJECT_TYPE eventObjectTypePointer = &eventObjectType;
 
 POBJECT_TYPE* ExEventObjectType = &eventObjectTypePointer;
 
+namespace {
+
+using platform::kernel::ClientProcess;
+
+// An event of a process that shares this one's handle table.
+class LocalEventLink : public ClientProcess::EventLink {
+public:
+    explicit LocalEventLink(std::shared_ptr<platform::Event> event) : event_(std::move(event)) {}
+    bool set() override { return event_->set(); }
+    bool reset() override { return event_->reset(); }
+    bool isSet() override { return event_->isSet(); }
+
+private:
+    std::shared_ptr<platform::Event> event_;
+};
+
+std::uint32_t linkToEvent(const std::shared_ptr<platform::Object>& object, std::shared_ptr<ClientProcess::EventLink>& out) {
+    if (!object) return static_cast<std::uint32_t>(STATUS_INVALID_HANDLE);
+    auto event = std::dynamic_pointer_cast<platform::Event>(object);
+    if (!event) return static_cast<std::uint32_t>(STATUS_OBJECT_TYPE_MISMATCH);
+    out = std::make_shared<LocalEventLink>(std::move(event));
+    return STATUS_SUCCESS;
+}
+
+// Handles that simulated processes of tests own: not this process's own, though they share its
+// handle table.
+struct SimulatedHandles {
+    std::mutex mutex;
+    std::set<std::uintptr_t> handles;
+    bool has(std::uintptr_t h) {
+        std::lock_guard<std::mutex> g(mutex);
+        return handles.count(h) != 0;
+    }
+};
+SimulatedHandles& simulatedHandles() {
+    static SimulatedHandles* s = new SimulatedHandles;
+    return *s;
+}
+
+// This process itself: its own handles, and the memory of VirtualAlloc, which the kernel maps a
+// second time as its system address (so the pages stay valid while locked, whatever the process
+// frees meanwhile).
+class ThisProcess : public ClientProcess {
+public:
+    std::uint32_t referenceEvent(std::uint64_t handle, std::shared_ptr<EventLink>& out) override {
+        if (simulatedHandles().has(handle)) return static_cast<std::uint32_t>(STATUS_INVALID_HANDLE);
+        return linkToEvent(platform::HandleTable::instance().lookup(handle), out);
+    }
+    std::uint32_t lockPages(std::uint64_t address, std::uint64_t length, tPages& out, std::string& why) override {
+        platform::VirtualMemory::tShare share;
+        if (!platform::VirtualMemory::share(address, length, share)) {
+            why = "not committed memory of VirtualAlloc, the memory the kernel can share";
+            return static_cast<std::uint32_t>(STATUS_ACCESS_VIOLATION);
+        }
+        out = ClientProcess::mapShared(share.fd, share.offset, length);
+        ::close(share.fd);
+        if (!out.address) {
+            why = "its pages could not be mapped";
+            return static_cast<std::uint32_t>(STATUS_INSUFFICIENT_RESOURCES);
+        }
+        return STATUS_SUCCESS;
+    }
+};
+
+ThisProcess thisProcess;
+thread_local ClientProcess* currentProcess = nullptr;
+
+ClientProcess& actingProcess() { return currentProcess ? *currentProcess : thisProcess; }
+
+}  // namespace
+
+namespace platform::kernel {
+
+ClientProcess::Scope::Scope(ClientProcess& process) : previous_(currentProcess) { currentProcess = &process; }
+ClientProcess::Scope::~Scope() { currentProcess = previous_; }
+
+ClientProcess::tPages ClientProcess::mapShared(int fd, std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t page = offset & ~std::uint64_t(4095);
+    const std::size_t span = static_cast<std::size_t>(offset - page + length);
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(page));
+    if (mapped == MAP_FAILED) return {};
+    ClientProcess::tPages pages;
+    pages.address = static_cast<unsigned char*>(mapped) + (offset - page);
+    pages.keep = std::shared_ptr<void>(mapped, [span](void* p) { ::munmap(p, span); });
+    return pages;
+}
+
+}  // namespace platform::kernel
+
 namespace platform::kernel::testing {
 
-struct UserProcess::Record {
+struct UserProcess::Record : ClientProcess {
     std::uint32_t id = 0;
-    bool is32Bit = false;
+    bool is32BitProcess = false;
     mutable std::mutex mutex;
     std::set<std::uintptr_t> handles;
     struct Unmap {
@@ -40,6 +132,7 @@ struct UserProcess::Record {
     };
     std::map<std::uintptr_t, std::pair<std::unique_ptr<unsigned char, Unmap>, std::size_t>> memory;
 
+    bool is32Bit() const override { return is32BitProcess; }
     bool owns(std::uintptr_t handle) const {
         std::lock_guard<std::mutex> g(mutex);
         return handles.count(handle) != 0;
@@ -51,26 +144,44 @@ struct UserProcess::Record {
         --it;
         return address - it->first <= it->second.second && length <= it->second.second - (address - it->first);
     }
+    void own(std::uintptr_t handle) {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            handles.insert(handle);
+        }
+        std::lock_guard<std::mutex> g(simulatedHandles().mutex);
+        simulatedHandles().handles.insert(handle);
+    }
+    std::uint32_t referenceEvent(std::uint64_t handle, std::shared_ptr<EventLink>& out) override {
+        if (!owns(handle)) return static_cast<std::uint32_t>(STATUS_INVALID_HANDLE);
+        return linkToEvent(platform::HandleTable::instance().lookup(handle), out);
+    }
+    // Its memory is this process's: the system address is the same.
+    std::uint32_t lockPages(std::uint64_t address, std::uint64_t length, tPages& out, std::string& why) override {
+        if (!holds(address, length)) {
+            why = "not memory of the process";
+            return static_cast<std::uint32_t>(STATUS_ACCESS_VIOLATION);
+        }
+        out.address = reinterpret_cast<void*>(address);
+        return STATUS_SUCCESS;
+    }
 };
 
 }  // namespace platform::kernel::testing
 
 namespace {
 
-using Record = platform::kernel::testing::UserProcess::Record;
-
-thread_local const Record* currentRecord = nullptr;
 std::atomic<std::uint32_t> nextProcessId{0x100};
 std::atomic<std::int64_t> lockedRanges{0};
 std::atomic<std::int64_t> mappings{0};
 std::atomic<std::int64_t> references{0};
 
 // The kernel body of a user event: a KEVENT header that drivers pass to Ke* calls, marked so
-// that those calls reach the event in the handle table.
+// that those calls reach the process's event.
 constexpr UCHAR kUserEventMarker = 0xE5;
 struct UserEventBody {
     KEVENT header{};
-    std::shared_ptr<platform::Event> event;
+    std::shared_ptr<ClientProcess::EventLink> event;
     std::atomic<LONG_PTR> count{1};
 };
 static_assert(offsetof(UserEventBody, header) == 0, "the body starts with its header");
@@ -82,13 +193,18 @@ UserEventBody* bodyOf(PVOID object, const char* api) {
     return reinterpret_cast<UserEventBody*>(event);
 }
 
+// User pages locked by MmProbeAndLockPages, kept in the MDL until MmUnlockPages.
+struct LockedUserPages {
+    ClientProcess::tPages pages;
+};
+
 }  // namespace
 
 namespace platform::kernel::DETAIL {
 
-bool currentProcessIs32Bit() { return currentRecord && currentRecord->is32Bit; }
+bool currentProcessIs32Bit() { return actingProcess().is32Bit(); }
 
-platform::Event* userEventOf(PRKEVENT event) {
+ClientProcess::EventLink* userEventOf(PRKEVENT event) {
     if (!event || event->Header.Reserved1 != kUserEventMarker) return nullptr;
     return reinterpret_cast<UserEventBody*>(event)->event.get();
 }
@@ -98,15 +214,15 @@ platform::Event* userEventOf(PRKEVENT event) {
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE type, KPROCESSOR_MODE mode, PVOID* object,
                                    POBJECT_HANDLE_INFORMATION information) {
     const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (mode == UserMode && (!currentRecord || !currentRecord->owns(value))) return STATUS_INVALID_HANDLE;
-    std::shared_ptr<platform::Object> target = platform::HandleTable::instance().lookup(value);
-    if (!target) return STATUS_INVALID_HANDLE;
-    auto event = std::dynamic_pointer_cast<platform::Event>(target);
-    if (!event || (type && type != *ExEventObjectType)) return STATUS_OBJECT_TYPE_MISMATCH;
+    if (type && type != *ExEventObjectType) return STATUS_OBJECT_TYPE_MISMATCH;
+    std::shared_ptr<ClientProcess::EventLink> link;
+    const auto status = static_cast<NTSTATUS>(mode == UserMode ? actingProcess().referenceEvent(value, link)
+                                                               : linkToEvent(platform::HandleTable::instance().lookup(value), link));
+    if (!NT_SUCCESS(status)) return status;
     auto* body = new UserEventBody;
     body->header.Header.Type = NotificationEvent;
     body->header.Header.Reserved1 = kUserEventMarker;
-    body->event = std::move(event);
+    body->event = std::move(link);
     ++references;
     *object = &body->header;
     if (information) *information = OBJECT_HANDLE_INFORMATION{0, EVENT_ALL_ACCESS};
@@ -138,8 +254,15 @@ void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION) {
     if (mdl->MdlFlags & MDL_PAGES_LOCKED) verifierFault("MmProbeAndLockPages of pages locked already");
     const auto address = reinterpret_cast<std::uintptr_t>(MmGetMdlVirtualAddress(mdl));
     if (mode == UserMode) {
-        if (!currentRecord || !currentRecord->holds(address, mdl->ByteCount)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
-        mdl->Process = const_cast<Record*>(currentRecord);
+        auto locked = std::make_unique<LockedUserPages>();
+        std::string why;
+        const auto status = static_cast<NTSTATUS>(actingProcess().lockPages(address, mdl->ByteCount, locked->pages, why));
+        if (!NT_SUCCESS(status)) {
+            DbgPrintEx(0, 0, "MmProbeAndLockPages: %p (%lu bytes) refused with status %X: %s\n", MmGetMdlVirtualAddress(mdl),
+                       static_cast<unsigned long>(mdl->ByteCount), static_cast<unsigned>(status), why.c_str());
+            ExRaiseStatus(status);
+        }
+        mdl->Process = locked.release();
     }
     mdl->MdlFlags |= MDL_PAGES_LOCKED;
     ++lockedRanges;
@@ -151,6 +274,8 @@ void MmUnlockPages(PMDL mdl) {
     if ((mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA) && !(mdl->MdlFlags & MDL_SOURCE_IS_NONPAGED_POOL))
         verifierFault("MmUnlockPages of pages still mapped into system space");
     mdl->MdlFlags &= ~MDL_PAGES_LOCKED;
+    delete static_cast<LockedUserPages*>(mdl->Process);
+    mdl->Process = nullptr;
     --lockedRanges;
 }
 
@@ -159,7 +284,8 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
     if (!mdl || !(mdl->MdlFlags & MDL_PAGES_LOCKED)) verifierFault("MmMapLockedPagesSpecifyCache of pages that are not locked");
     if (mode != KernelMode) verifierFault("MmMapLockedPagesSpecifyCache into user space is not emulated");
     if (mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA) verifierFault("MmMapLockedPagesSpecifyCache of pages mapped already");
-    mdl->MappedSystemVa = MmGetMdlVirtualAddress(mdl);
+    const auto* locked = static_cast<LockedUserPages*>(mdl->Process);
+    mdl->MappedSystemVa = locked ? locked->pages.address : MmGetMdlVirtualAddress(mdl);
     mdl->MdlFlags |= MDL_MAPPED_TO_SYSTEM_VA;
     ++mappings;
     return mdl->MappedSystemVa;
@@ -178,7 +304,7 @@ namespace platform::kernel::testing {
 
 UserProcess::UserProcess(bool is32Bit) : record_(std::make_shared<Record>()) {
     record_->id = nextProcessId.fetch_add(4);
-    record_->is32Bit = is32Bit;
+    record_->is32BitProcess = is32Bit;
 }
 
 UserProcess::~UserProcess() {
@@ -188,16 +314,17 @@ UserProcess::~UserProcess() {
         handles.swap(record_->handles);
     }
     for (std::uintptr_t h : handles) platform::HandleTable::instance().close(h);
+    std::lock_guard<std::mutex> g(simulatedHandles().mutex);
+    for (std::uintptr_t h : handles) simulatedHandles().handles.erase(h);
 }
 
 std::uint32_t UserProcess::id() const { return record_->id; }
-bool UserProcess::is32Bit() const { return record_->is32Bit; }
+bool UserProcess::is32Bit() const { return record_->is32BitProcess; }
 
 std::uintptr_t UserProcess::createEvent(bool manualReset, bool initialState) {
     const std::uintptr_t h = platform::HandleTable::instance().insert(
         std::make_shared<platform::Event>(manualReset ? platform::EventReset::Manual : platform::EventReset::Auto, initialState));
-    std::lock_guard<std::mutex> g(record_->mutex);
-    record_->handles.insert(h);
+    record_->own(h);
     return h;
 }
 
@@ -207,8 +334,7 @@ std::shared_ptr<platform::Event> UserProcess::event(std::uintptr_t handle) const
 
 std::uintptr_t UserProcess::createSemaphore() {
     const std::uintptr_t h = platform::HandleTable::instance().insert(std::make_shared<platform::Semaphore>(0, 1));
-    std::lock_guard<std::mutex> g(record_->mutex);
-    record_->handles.insert(h);
+    record_->own(h);
     return h;
 }
 
@@ -223,7 +349,7 @@ void UserProcess::closeHandle(std::uintptr_t handle) {
 void* UserProcess::allocate(std::size_t bytes) {
     // A 32-bit process has its memory below 4 GB, where its 32-bit pointers reach it.
     const std::size_t length = bytes ? bytes : 1;
-    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (record_->is32Bit ? MAP_32BIT : 0),
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (record_->is32BitProcess ? MAP_32BIT : 0),
                         -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     std::unique_ptr<unsigned char, Record::Unmap> block(static_cast<unsigned char*>(mapped), Record::Unmap{length});
@@ -233,11 +359,9 @@ void* UserProcess::allocate(std::size_t bytes) {
     return address;
 }
 
-UserProcess::Scope::Scope(const UserProcess& process) : previous_(const_cast<Record*>(currentRecord)) {
-    currentRecord = process.record_.get();
-}
+UserProcess::Scope::Scope(const UserProcess& process) : previous_(currentProcess) { currentProcess = process.record_.get(); }
 
-UserProcess::Scope::~Scope() { currentRecord = static_cast<const Record*>(previous_); }
+UserProcess::Scope::~Scope() { currentProcess = static_cast<ClientProcess*>(previous_); }
 
 std::int64_t lockedUserRanges() { return lockedRanges.load(); }
 std::int64_t systemMappings() { return mappings.load(); }

@@ -2,10 +2,7 @@
 // User processes as the kernel stand-in sees them: which process a thread acts in, and the
 // kernel bodies of the user events that drivers reference by handle.
 #include "ntddk.h"
-
-namespace platform {
-class Event;
-}
+#include "platform/kernel/ClientProcess.h"
 
 namespace platform::kernel::DETAIL {
 
@@ -13,6 +10,6 @@ namespace platform::kernel::DETAIL {
 bool currentProcessIs32Bit();
 // The user event behind a KEVENT that ObReferenceObjectByHandle handed out; null for a KEVENT
 // of the driver's own.
-platform::Event* userEventOf(PRKEVENT event);
+platform::kernel::ClientProcess::EventLink* userEventOf(PRKEVENT event);
 
 }  // namespace platform::kernel::DETAIL

@@ -2,6 +2,7 @@
 // locked and mapped, and requests seen first in their sender's context.
 #include "KernelFixture.h"
 
+#include "platform/VirtualMemory.h"
 #include "platform/Waitable.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ TEST(UserProcessTest, AHandleIsReferencedOnlyInItsProcessAndOnlyAsItsType) {
         return ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(h), EVENT_ALL_ACCESS, *ExEventObjectType, mode, &object,
                                          nullptr);
     };
-    EXPECT_EQ(reference(event, UserMode), STATUS_INVALID_HANDLE);  // the system process owns no user handle
+    EXPECT_EQ(reference(event, UserMode), STATUS_INVALID_HANDLE);  // not a handle of this process itself
     {
         UserProcess::Scope scope(other);
         EXPECT_EQ(reference(event, UserMode), STATUS_INVALID_HANDLE);
@@ -142,4 +143,58 @@ TEST_F(CallerContextTest, RequestsAreSeenFirstInTheSendersProcess) {
     EXPECT_EQ(cleanedUp, 1);
     EXPECT_TRUE(from32Bit);
     EXPECT_EQ(platform::kernel::testing::objectReferences(), 0);
+}
+
+// A thread outside any simulated process acts in this process: its own events (as CreateEventW
+// makes them) and its VirtualAlloc memory, mapped a second time for the kernel so that the
+// pages stay while locked, whatever the process frees. Heap memory cannot be shared: refused.
+TEST(UserProcessTest, ThisProcessesOwnEventsAndVirtualMemoryAreReferencedAndLocked) {
+    auto own = std::make_shared<platform::Event>(platform::EventReset::Auto, false);
+    const std::uintptr_t event = platform::HandleTable::instance().insert(own);
+    UserProcess simulated;
+    const std::uintptr_t notOurs = simulated.createEvent(false, false);
+    PVOID object = nullptr;
+    auto reference = [&](std::uintptr_t h) {
+        return ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(h), EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &object,
+                                         nullptr);
+    };
+    EXPECT_EQ(reference(notOurs), STATUS_INVALID_HANDLE);
+    ASSERT_EQ(reference(event), STATUS_SUCCESS);
+    platform::HandleTable::instance().close(event);
+    KeSetEvent(static_cast<PKEVENT>(object), 1, FALSE);
+    EXPECT_TRUE(own->isSet()) << "the reference outlives the handle";
+    ObDereferenceObject(object);
+
+    auto probe = [](PMDL mdl) {
+        __try {
+            MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
+        } __except (EXCEPTION_EXECUTE_HANDLER) {
+            return GetExceptionCode();
+        }
+        return STATUS_SUCCESS;
+    };
+    std::vector<unsigned char> heap(64);
+    PMDL refused = IoAllocateMdl(heap.data(), 64, FALSE, FALSE, nullptr);
+    EXPECT_EQ(probe(refused), STATUS_ACCESS_VIOLATION);
+    IoFreeMdl(refused);
+
+    void* base = nullptr;
+    using platform::VirtualMemory;
+    ASSERT_EQ(VirtualMemory::reserve(nullptr, 8192, VirtualMemory::eProtect::ReadWrite, VirtualMemory::eCommit::Commit, &base),
+              VirtualMemory::eResult::Done);
+    auto* user = static_cast<unsigned char*>(base);
+    PMDL mdl = IoAllocateMdl(user + 100, 5000, FALSE, FALSE, nullptr);
+    ASSERT_EQ(probe(mdl), STATUS_SUCCESS);
+    auto* system = static_cast<unsigned char*>(MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
+    ASSERT_NE(system, nullptr);
+    system[0] = 7;
+    EXPECT_EQ(user[100], 7);
+    user[5099] = 9;
+    EXPECT_EQ(system[4999], 9);
+    ASSERT_EQ(VirtualMemory::release(base), VirtualMemory::eResult::Done);
+    system[1] = 1;  // still the driver's while locked
+    MmUnmapLockedPages(system, mdl);
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    EXPECT_EQ(platform::kernel::testing::lockedUserRanges(), 0);
 }

@@ -29,6 +29,7 @@ std::uint8_t byteOf(std::int32_t sample, std::uint32_t row) {
 
 void ZentrelAudio::start(std::uint8_t rateCode) {
     rate_ = kRates[rateCode < 5 ? rateCode : 1];
+    if (delayMs_) delay_ = framesOfMilliseconds();
     streaming_ = true;
     ++stats_.starts;
     const std::uint32_t h = kH;

@@ -171,6 +171,7 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && sizeof(OSVERSIONINFOW) == 276 &&
 #include "fileapi.h"
 #include "libloaderapi.h"
 #include "globalmem.h"
+#include "memoryapi.h"
 
 // ---- end of files
 

@@ -32,6 +32,8 @@ public:
     HostClient(const HostClient&) = delete;
     HostClient& operator=(const HostClient&) = delete;
 
+    // The first look waits (a second at most) for the list of a host that serves, until the
+    // first try to reach the host fails when none does.
     std::vector<DeviceInterfaceInfo> interfaces() override;
     std::shared_ptr<DeviceConnection> open(const std::u16string& path, std::uint32_t& ntStatus) override;
     // The host opens the driver's handle with the same rights, so the driver checks them as it
@@ -53,6 +55,7 @@ public:
 
 private:
     void sessionLoop();
+    void settleFirstList();
     void replaceInterfaces(std::vector<DeviceInterfaceInfo> now);
     void applyChange(const DeviceInterfaceInfo& info, bool arrived);
     std::vector<Listener> listenersNow();
@@ -65,6 +68,8 @@ private:
     bool stopping_ = false;
     std::shared_ptr<wire::Channel<wire::HostRecord>> session_;
     std::vector<DeviceInterfaceInfo> interfaces_;
+    bool firstListSettled_ = false;  // the first list came, or no host answered the first try
+    std::condition_variable firstList_;
     std::map<int, Listener> listeners_;
     int nextListener_ = 1;
     std::thread thread_;

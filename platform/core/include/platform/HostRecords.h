@@ -2,7 +2,10 @@
 // zt-kernel's records. A connection starts with one of Hello (a session: the interface list, then
 // arrivals and removals), Open (a device handle: control requests, cancels and their
 // completions) or Command (a control command of the host, answered once). Request buffers travel
-// as opaque bytes; nothing here knows a driver's request codes.
+// as opaque bytes; nothing here knows a driver's request codes. While the driver sees a request
+// in its sender's context, the host asks the client about the handles and the memory the request
+// names (ResolveHandle, ResolveMemory); the client answers at once, with a descriptor passed
+// beside a successful answer (an eventfd for an event, the memory file for memory).
 #include "platform/DeviceTransport.h"
 #include "platform/HostWire.h"
 
@@ -24,7 +27,12 @@ enum class eHostType : std::uint16_t {
     Completed = 8,
     Cancel = 9,
     Command = 10,
-    CommandResult = 11
+    CommandResult = 11,
+    // The desktop broker's records take the numbers from 12 on: the wire has one number space.
+    ResolveHandle = 64,
+    HandleResolved = 65,
+    ResolveMemory = 66,
+    MemoryResolved = 67
 };
 
 // Client: start a session.
@@ -146,7 +154,55 @@ struct CommandResult {
     }
 };
 
+// Host: which event is the client's handle? Asked while the request that names it is pending.
+struct ResolveHandle {
+    static constexpr eHostType kType = eHostType::ResolveHandle;
+    std::uint64_t id = 0;
+    std::uint64_t handle = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, handle);
+    }
+};
+
+// Client: the NTSTATUS of a ResolveHandle; on success an eventfd travels with it, and writing it
+// sets the event in the client.
+struct HandleResolved {
+    static constexpr eHostType kType = eHostType::HandleResolved;
+    std::uint64_t id = 0;
+    std::uint32_t status = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, status);
+    }
+};
+
+// Host: which memory lies at the client's address, length bytes of it?
+struct ResolveMemory {
+    static constexpr eHostType kType = eHostType::ResolveMemory;
+    std::uint64_t id = 0;
+    std::uint64_t address = 0;
+    std::uint64_t length = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, address, length);
+    }
+};
+
+// Client: the NTSTATUS of a ResolveMemory; on success the memory file travels with it, the
+// address at offset in it.
+struct MemoryResolved {
+    static constexpr eHostType kType = eHostType::MemoryResolved;
+    std::uint64_t id = 0;
+    std::uint32_t status = 0;
+    std::uint64_t offset = 0;
+    template <class F>
+    auto fields(F&& f) {
+        return f(id, status, offset);
+    }
+};
+
 using HostRecord = std::variant<Hello, InterfaceList, Arrival, Removal, Open, OpenResult, Control, Completed, Cancel,
-                                Command, CommandResult>;
+                                Command, CommandResult, ResolveHandle, HandleResolved, ResolveMemory, MemoryResolved>;
 
 }  // namespace platform::wire

@@ -4,11 +4,14 @@
 #include "platform/HostWire.h"
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct msghdr;
 
 namespace platform::wire {
 
@@ -53,6 +56,11 @@ public:
     RecordSocket& operator=(const RecordSocket&) = delete;
 
     bool write(const std::vector<std::uint8_t>& record);
+    // Writes the record with a duplicate of descriptor passed beside it (SCM_RIGHTS).
+    bool writeWithDescriptor(const std::vector<std::uint8_t>& record, int descriptor);
+    // The oldest descriptor that came with the records read so far (the caller owns it), or -1.
+    // Called by the thread that receives.
+    int takeDescriptor();
     // The next record; nothing at the end of the stream, on an error, a malformed header, or
     // when none comes within the receive time-out.
     std::optional<Frame> receive();
@@ -67,10 +75,13 @@ public:
     int fd() const { return fd_; }
 
 private:
+    static constexpr std::size_t kMaxPassed = 4;
+    void keepDescriptors(msghdr& message);
     int fd_;
     int receiveTimeout_ = -1;
     std::mutex writeMutex_;
     FrameReader frames_;
+    std::deque<int> passed_;  // descriptors received and not taken yet
 };
 
 // One end of a connection that carries the records of Protocol.
@@ -83,6 +94,11 @@ public:
     bool send(const Record& record) {
         return socket_.write(encode(record));
     }
+    template <class Record>
+    bool sendWithDescriptor(const Record& record, int descriptor) {
+        return socket_.writeWithDescriptor(encode(record), descriptor);
+    }
+    int takeDescriptor() { return socket_.takeDescriptor(); }
     // The next record; nothing at the end of the stream, on an error or a malformed record.
     std::optional<Protocol> receive() { return decoded(socket_.receive()); }
     // A record read already, without blocking; nothing when none is complete.

@@ -19,6 +19,8 @@
 namespace platform::wire {
 
 constexpr std::uint32_t kMagic = 0x4B54575A;  // "ZWTK"
+// A record type a peer does not know closes the connection as another version would, so types
+// are added without a new version.
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 12;
 

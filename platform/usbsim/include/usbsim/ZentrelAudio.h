@@ -69,6 +69,14 @@ public:
     void setLoopback(bool on, std::uint32_t delayFrames) {
         loopback_ = on;
         delay_ = delayFrames;
+        delayMs_ = 0;
+    }
+    // Loopback with its delay in milliseconds, in frames of the rate each start runs at (rounded
+    // to the nearest frame).
+    void setLoopbackMilliseconds(std::uint32_t milliseconds) {
+        loopback_ = true;
+        delayMs_ = milliseconds;
+        delay_ = framesOfMilliseconds();
     }
     // Keeps every output frame from now on.
     void captureOutput(bool on) { capture_ = on; }
@@ -100,6 +108,10 @@ private:
     std::function<std::int32_t(std::uint32_t, std::uint64_t)> signal_;
     bool loopback_ = false;
     std::uint32_t delay_ = 0;
+    std::uint32_t delayMs_ = 0;  // when set, delay_ follows the rate
+    std::uint32_t framesOfMilliseconds() const {
+        return static_cast<std::uint32_t>((std::uint64_t(rate_) * delayMs_ + 500) / 1000);
+    }
     bool capture_ = false;
     std::vector<Frame> captured_;
     tFaults faults_;

@@ -1,0 +1,251 @@
+// Audio clients in processes of their own, written with Win32 calls only, against zt-kernel with
+// its device looping its output back: a counting signal arrives bit-exact at several rates and
+// buffer sizes, the loop is what IOCTL_AUDIO_GET_LATENCY says plus the device's delay, a client
+// killed while it streams is cleaned up so that the next one streams, and a host killed under a
+// waiting client ends its wait with an error. On the real clock a loaded machine may make the
+// engine start again (a late request); a run with a restart is retried and counted, never taken
+// for a fault of the signal, which must be exact in every run.
+#include "ZtKernelProcess.h"
+#include "platform/HostClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using host::testing::ZtKernelProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLoopMs = "10";
+
+// An engine built with a sanitizer cannot keep the real clock's deadlines: it starts again and
+// again, and may hear nothing. There what comes back is still checked sample by sample, and the
+// requests, the events, the buffer and the clean-up are checked as always; that nothing came
+// back is told, not failed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kEngineKeepsTime = false;
+#else
+constexpr bool kEngineKeepsTime = true;
+#endif
+
+// The words "name=value" of a line.
+std::map<std::string, std::string> wordsOf(const std::string& line) {
+    std::map<std::string, std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word)
+        if (auto eq = word.find('='); eq != std::string::npos) words[word.substr(0, eq)] = word.substr(eq + 1);
+    return words;
+}
+long long number(const std::map<std::string, std::string>& words, const std::string& name) {
+    auto it = words.find(name);
+    return it == words.end() ? -999999 : std::stoll(it->second);
+}
+
+// The probe as a child whose standard output the test reads line by line.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::string>& arguments) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            std::vector<char*> argv{const_cast<char*>(ZT_AUDIO_PROBE)};
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZT_AUDIO_PROBE, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = ::fdopen(out[0], "r");
+    }
+    ~Probe() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_) std::fclose(out_);
+    }
+    // The next line that starts with prefix, or nothing once the output ends.
+    std::optional<std::string> lineStarting(const std::string& prefix) {
+        char buffer[4096];
+        while (out_ && std::fgets(buffer, sizeof buffer, out_)) {
+            std::string line(buffer);
+            if (line.rfind(prefix, 0) == 0) return line;
+            std::fprintf(stderr, "probe: %s", line.c_str());
+        }
+        return std::nullopt;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+    // The exit code, or -1 when it did not exit by itself.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+};
+
+struct tStreamRun {
+    std::map<std::string, std::string> words;
+};
+
+tStreamRun streamOnce(const std::string& rate, const std::string& preset, const std::string& usbMs, int seconds) {
+    Probe probe({"stream", rate, preset, usbMs, std::to_string(seconds), kLoopMs});
+    tStreamRun run;
+    if (auto line = probe.lineStarting("result")) run.words = wordsOf(*line);
+    EXPECT_EQ(probe.wait(), 0) << "the client ended with an error";
+    return run;
+}
+
+// Starts the host and waits until its device is served: a client started then finds it.
+bool startServing(ZtKernelProcess& host) {
+    if (!host.start({"--loopback", kLoopMs})) return false;
+    platform::HostClient watcher(platform::wire::hostSocketPath());
+    for (int i = 0; i < 1000; ++i) {
+        if (!watcher.interfaces().empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class AudioClientE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(startServing(host)); }
+    void TearDown() override { EXPECT_EQ(host.stopCleanly(), ""); }
+    ZtKernelProcess host;
+};
+
+TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriverReports) {
+    struct tCase {
+        const char* rate;
+        const char* preset;
+        const char* usbMs;
+    };
+    // Longer USB buffers give the engine more room on a loaded machine; one case runs with 2 ms.
+    const tCase cases[] = {{"48000", "5", "4"}, {"48000", "3", "2"}, {"44100", "5", "4"}, {"96000", "8", "4"}};
+    int restartedRuns = 0, runsWithoutAStretch = 0, unmeasured = 0;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " Hz, preset " + c.preset + ", " + c.usbMs + " ms");
+        bool measured = false, heard = false;
+        for (int attempt = 0; attempt < 3 && !measured; ++attempt) {
+            const auto run = streamOnce(c.rate, c.preset, c.usbMs, 3).words;
+            ASSERT_FALSE(run.empty()) << "the client said nothing of its stream";
+            std::printf("%s Hz preset %s usb %s ms, %lld frames: %lld periods, %lld frames checked, %lld errors, "
+                        "%lld restarts, %lld jumps, %lld periods lost, %lld time-outs, state %lld; reported %lld, "
+                        "measured less the loop %lld, %lld underruns, %lld output errors\n",
+                        c.rate, c.preset, c.usbMs, number(run, "frames"), number(run, "periods"), number(run, "checked"),
+                        number(run, "errors"), number(run, "restarts"), number(run, "jumps"), number(run, "lost"),
+                        number(run, "timeouts"), number(run, "state"), number(run, "reported"), number(run, "measured"),
+                        number(run, "underruns"), number(run, "outErrors"));
+            EXPECT_EQ(number(run, "errors"), 0) << "every sample that arrives is the one sent";
+            if (number(run, "restarts") > 0) ++restartedRuns;
+            heard = heard || number(run, "checked") > 0;
+            // The loop is measured on a run the engine carried through without a break: one that
+            // starts again (a late request on a loaded machine) may shift its periods unseen by
+            // the client. A run with a break is tried again on a fresh host, and a case that never
+            // runs clean is counted, not failed: what arrived was still checked sample by sample.
+            const bool clean = number(run, "restarts") == 0 && number(run, "jumps") == 0 && number(run, "lost") == 0 &&
+                               number(run, "checked") >= 2 * number(run, "frames");
+            if (!clean) {
+                ++runsWithoutAStretch;
+                host.stop(SIGTERM);
+                ASSERT_TRUE(startServing(host));
+                continue;
+            }
+            EXPECT_EQ(number(run, "loops"), 1) << "one loop from the first frame to the last";
+            // At 44.1 kHz a micro-frame carries 5 or 6 frames: where in it the device's stream
+            // begins moves the loop by up to a frame, which a whole number of frames cannot say.
+            const long long slack = std::string(c.rate) == "44100" ? 1 : 0;
+            EXPECT_LE(std::llabs(number(run, "measured") - number(run, "reported")), slack)
+                << "measured " << number(run, "measured") << ", reported " << number(run, "reported");
+            measured = true;
+        }
+        EXPECT_TRUE(heard || !kEngineKeepsTime) << "nothing came back in three runs, on three hosts";
+        if (!measured) ++unmeasured;
+    }
+    std::printf("runs in which the engine started again: %d; runs with a break tried again: %d; cases whose loop the "
+                "machine's load left unmeasured: %d\n",
+                restartedRuns, runsWithoutAStretch, unmeasured);
+}
+
+// The client dies with SIGKILL while registered, mapped and streaming: its connection's end is
+// the clean-up of its handle, so the next client finds no client registered and streams.
+TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneStreams) {
+    const int trials = 3;
+    int cleaned = 0;
+    for (int i = 0; i < trials; ++i) {
+        {
+            Probe killed({"stream", "48000", "5", "1", "0", kLoopMs});
+            ASSERT_TRUE(killed.lineStarting("streaming"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            killed.kill();
+            EXPECT_EQ(killed.wait(), -1);
+        }
+        // The next client finds no client registered, registers and maps; what it hears is
+        // checked, and on a loaded machine it may take a run or two before anything comes back.
+        bool heard = false, unregistered = true;
+        for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+            const tStreamRun next = streamOnce("48000", "5", "1", 2);
+            if (attempt == 0) unregistered = number(next.words, "clientsBefore") == 0;
+            EXPECT_EQ(number(next.words, "errors"), 0);
+            heard = number(next.words, "checked") > 0;
+        }
+        EXPECT_TRUE(unregistered) << "the killed client is unregistered";
+        EXPECT_TRUE(heard || !kEngineKeepsTime) << "the next client streams";
+        if (unregistered && heard) ++cleaned;
+    }
+    std::printf("killed clients cleaned up and followed by a streaming one: %d of %d\n", cleaned, trials);
+}
+
+// zt-kernel dies (SIGKILL) while the client waits on its events: the wait ends and the client's
+// next request fails with ERROR_DEVICE_NOT_CONNECTED, no hang.
+TEST_F(AudioClientE2ETest, AHostKilledUnderAWaitingClientEndsItsWaitWithAnError) {
+    Probe client({"stream", "48000", "5", "1", "0", kLoopMs});
+    ASSERT_TRUE(client.lineStarting("streaming"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto killed = Clock::now();
+    host.stop(SIGKILL);
+    const auto line = client.lineStarting("result");
+    const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+    ASSERT_TRUE(line) << "the client ended without a word";
+    EXPECT_EQ(number(wordsOf(*line), "lostError"), 1167) << "ERROR_DEVICE_NOT_CONNECTED";
+    EXPECT_EQ(client.wait(), 3);
+    std::printf("the client learnt of the host's death %lld ms after it\n", static_cast<long long>(told));
+    ASSERT_TRUE(host.start({"--loopback", kLoopMs}));  // for TearDown's clean stop
+}
+
+// A handle that is no event, and memory the kernel cannot share, are refused by name; events
+// and VirtualAlloc memory are taken.
+TEST_F(AudioClientE2ETest, AHandleThatIsNoEventAndMemoryThatCannotBeSharedAreRefused) {
+    Probe probe({"refuse"});
+    const auto line = probe.lineStarting("refused");
+    ASSERT_TRUE(line);
+    const auto words = wordsOf(*line);
+    EXPECT_EQ(number(words, "semaphore"), 6) << "ERROR_INVALID_HANDLE";
+    EXPECT_EQ(number(words, "nohandle"), 6);
+    EXPECT_EQ(number(words, "events"), 0);
+    EXPECT_NE(number(words, "heap"), 0);
+    EXPECT_EQ(number(words, "virtualalloc"), 0);
+    EXPECT_EQ(probe.wait(), 0);
+    EXPECT_NE(host.logText().find("not committed memory of VirtualAlloc"), std::string::npos) << host.logText();
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "RemoteProcess.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+namespace wire = platform::wire;
+
+constexpr std::uint32_t kStatusSuccess = 0;
+constexpr std::uint32_t kStatusInvalidHandle = 0xC0000008;
+constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
+constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
+
+// A client answers at once: its reader runs while its request is pending.
+constexpr int kAnswerBoundMs = 1000;
+// Records a client may send while its answer is awaited; one that sends more gets no answer.
+constexpr std::size_t kMaxBacklog = 256;
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool isEventFd(int fd) {
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == "anon_inode:[eventfd]";
+}
+
+// The client's event: a write to its eventfd sets it there. Only the signal crosses processes;
+// the driver never resets or reads a client's event, and here that answers "not set".
+class EventFdLink : public platform::kernel::ClientProcess::EventLink {
+public:
+    explicit EventFdLink(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+    ~EventFdLink() override { ::close(fd_); }
+    bool set() override {
+        const std::uint64_t one = 1;
+        (void)!::write(fd_, &one, sizeof one);
+        return false;
+    }
+    bool reset() override { return false; }
+    bool isSet() override { return false; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+template <class Answer, class Question>
+std::optional<Answer> RemoteProcess::ask(const Question& question, int& fd) {
+    fd = -1;
+    if (!channel_->send(question)) return std::nullopt;
+    channel_->setReceiveTimeout(kAnswerBoundMs);
+    std::optional<Answer> answer;
+    while (auto record = channel_->receive()) {
+        if (const auto* a = std::get_if<Answer>(&*record); a && a->id == question.id) {
+            answer = *a;
+            if (a->status == kStatusSuccess) fd = channel_->takeDescriptor();
+            break;
+        }
+        if (backlog_.size() >= kMaxBacklog) break;
+        backlog_.push_back(std::move(*record));
+    }
+    channel_->setReceiveTimeout(-1);
+    return answer;
+}
+
+std::optional<wire::HostRecord> RemoteProcess::next() {
+    for (;;) {
+        std::optional<wire::HostRecord> record;
+        if (!backlog_.empty()) {
+            record = std::move(backlog_.front());
+            backlog_.pop_front();
+        } else {
+            record = channel_->receive();
+        }
+        if (!record) return record;
+        // An answer that came after its question gave up: its descriptor goes with it.
+        if (const auto* late = std::get_if<wire::HandleResolved>(&*record)) {
+            if (late->status == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
+            continue;
+        }
+        if (const auto* late = std::get_if<wire::MemoryResolved>(&*record)) {
+            if (late->status == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
+            continue;
+        }
+        return record;
+    }
+}
+
+std::uint32_t RemoteProcess::referenceEvent(std::uint64_t handle, std::shared_ptr<EventLink>& out) {
+    Descriptor fd;
+    const auto answer = ask<wire::HandleResolved>(wire::ResolveHandle{nextQuestion_++, handle}, fd.fd);
+    if (!answer) return kStatusInvalidHandle;
+    if (answer->status != kStatusSuccess) return answer->status == 0xC0000024 ? answer->status : kStatusInvalidHandle;
+    if (fd.fd < 0 || !isEventFd(fd.fd)) return kStatusInvalidHandle;
+    out = std::make_shared<EventFdLink>(fd.fd);
+    fd.fd = -1;
+    return kStatusSuccess;
+}
+
+std::uint32_t RemoteProcess::lockPages(std::uint64_t address, std::uint64_t length, tPages& out, std::string& why) {
+    Descriptor fd;
+    const auto answer = ask<wire::MemoryResolved>(wire::ResolveMemory{nextQuestion_++, address, length}, fd.fd);
+    if (!answer) {
+        why = "the client did not answer for its memory";
+        return kStatusAccessViolation;
+    }
+    if (answer->status != kStatusSuccess || fd.fd < 0) {
+        why = "not committed memory of VirtualAlloc in the client, the memory the kernel can share";
+        return kStatusAccessViolation;
+    }
+    // Sealed against shrinking and holding the whole range: no access through the mapping can
+    // fault, whatever the client does to its file later.
+    struct stat st {};
+    const int seals = ::fcntl(fd.fd, F_GET_SEALS);
+    if (::fstat(fd.fd, &st) != 0 || seals < 0 || !(seals & F_SEAL_SHRINK) || answer->offset > std::uint64_t(st.st_size) ||
+        length > std::uint64_t(st.st_size) - answer->offset) {
+        why = "the client's memory file does not hold the range";
+        return kStatusAccessViolation;
+    }
+    out = mapShared(fd.fd, answer->offset, length);
+    if (!out.address) {
+        why = "the client's pages could not be mapped";
+        return kStatusInsufficientResources;
+    }
+    return kStatusSuccess;
+}
+
+}  // namespace host
