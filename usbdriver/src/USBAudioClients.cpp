@@ -187,6 +187,12 @@ bool USBAudioDevice::resetActiveClientBuffers() {
 void USBAudioDevice::resetClientBuffers(KSClient& client) {
     const ULONG r = settings.sampleRate;
     if (client.isUser() && client.sharedBuffer.buffer) {
+        // Every period slot starts silent: the first input period is delivered after one frame,
+        // and period 1 is played as written, so nothing of an earlier round reaches anyone.
+        const tSharedBufferMapping& sb = client.sharedBuffer;
+        const ULONG channels = sb.inputChannels + sb.outputChannels;
+        for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
+            std::memset(sb.block(p, 0), 0, sizeof(LONG) * size_t(channels) * sb.bufferFrames);
         client.outPeriod = 1;
         client.inFill = client.sharedBuffer.bufferFrames - 1;
         InterlockedExchange(&client.sharedBuffer.buffer->inputPeriodCounter, 1);

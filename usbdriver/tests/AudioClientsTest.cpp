@@ -293,6 +293,27 @@ TEST_F(AudioClientsTest, ASilentClientCountsOneUnderrunAndTwoPeriodsPerShortRequ
     }
 }
 
+// After a restart the client's first input period is delivered after one frame: the frames
+// before it are silence, never what an earlier round left in that slot.
+TEST_F(AudioClientsTest, NoFrameFromBeforeARestartReachesTheClient) {
+    z->audio().setInputSignal([](std::uint32_t slot, std::uint64_t frame) { return LONG(frame % 1000 + 1 + slot); });
+    auto client = mappedClient();
+    const ULONG frames = client->mapping.bufferFrames;
+    advanceMs(200);  // every slot has held input by now
+    z->audio().faults().failInputTransfers = 1;
+    bool restarted = false;
+    for (int ms = 0; ms < 500 && !restarted; ++ms) {
+        advanceMs(1);
+        restarted = !engine->panicked() && engine->streamingState() == QV::DRV::Running &&
+                    ReadAcquire(&client->buffer->inputPeriodCounter) == 2;
+    }
+    ASSERT_TRUE(restarted);
+    ULONG stale = 0;
+    for (ULONG k = 0; k < client->mapping.inputChannels; ++k)
+        for (ULONG i = 0; i + 1 < frames; ++i) stale += client->mapping.inputBlock(2, k)[i] != 0 ? 1 : 0;
+    EXPECT_EQ(stale, 0u);
+}
+
 // The kernel-streaming client takes a stopped engine to its own rate: user clients mapped for
 // the old geometry leave the active set, are told, and their buffers are never walked again.
 TEST_F(AudioClientsTest, AUserClientMappedForOldSettingsIsSkipped) {
