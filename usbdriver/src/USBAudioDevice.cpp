@@ -198,7 +198,7 @@ NTSTATUS USBAudioDevice::startPipes() {
         if (!NT_SUCCESS(status)) {
             report("QV::DRV::USBAudioDevice::startAudioStreaming: %s.restartPipe() failed with status %X (%s)!\n",
                    p.name, status, getStatusName(status));
-            enterPanic(kPanicTimerAfterRestart);
+            enterPanic({p.name, "could not be restarted", status, nullptr}, kPanicTimerAfterRestart);
             return status;
         }
         if (p.resized && !p.audio.requests.resize(settings.usbBufferMs * 8)) {
@@ -290,14 +290,30 @@ void USBAudioDevice::waitForPendingRequests() {
 
 // ---- panic and recovery
 
-void USBAudioDevice::enterPanic(LONGLONG due) {
-    setPanic(true);
+void USBAudioDevice::notePanic(const tPanicCause& cause) {
+    if (__atomic_exchange_n(&panic, UCHAR(1), __ATOMIC_RELAXED)) return;
+    ULONG busFrame = 0;
+    if (usbDevice_) WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &busFrame);
+    if (!cause.slot) {
+        report("QV::DRV::USBAudioDevice::panic: %s %s with status %X (%s) at bus frame %u!\n", cause.pipe, cause.what,
+               cause.status, getStatusName(cause.status), busFrame);
+        return;
+    }
+    const _URB_ISOCH_TRANSFER& urb = cause.slot->urb();
+    report("QV::DRV::USBAudioDevice::panic: %s %s with status %X (%s), USB status %X, start frame %u at bus frame %u "
+           "(%+d frames)!\n",
+           cause.pipe, cause.what, cause.status, getStatusName(cause.status), ULONG(urb.Hdr.Status), urb.StartFrame,
+           busFrame, LONG(busFrame - urb.StartFrame));
+}
+
+void USBAudioDevice::enterPanic(const tPanicCause& cause, LONGLONG due) {
+    notePanic(cause);
     InterlockedExchange(&state, Stopping);
     armPanicTimer(due);
 }
 
-void USBAudioDevice::enterPanic(USBAudioPipe& audio, tIsocRequest& slot) {
-    setPanic(true);
+void USBAudioDevice::enterPanic(USBAudioPipe& audio, tIsocRequest& slot, const tPanicCause& cause) {
+    notePanic(cause);
     InterlockedExchange(&state, Stopping);
     recycle(audio, slot);
     armPanicTimer(kPanicTimerDue);

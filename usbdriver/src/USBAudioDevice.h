@@ -229,10 +229,24 @@ private:
     void haltPipe(WDFUSBPIPE pipe);
     NTSTATUS startPipes();
     void recycle(USBAudioPipe& audio, tIsocRequest& slot);
-    void enterPanic(LONGLONG due = kPanicTimerDue);
+    // What broke the stream: the road, what went wrong there, the status it came with and the
+    // request it concerned (its USB status and frames), if any.
+    struct tPanicCause {
+        const char* pipe;
+        const char* what;
+        NTSTATUS status;
+        const tIsocRequest* slot;
+    };
+    // Sets `panic`; the call that sets it tells the cause in the driver's log, so every panic is
+    // told once whatever else fails in it.
+    void notePanic(const tPanicCause& cause);
+    void enterPanic(const tPanicCause& cause, LONGLONG due = kPanicTimerDue);
     // Panic over a slot that is not in flight: the engine stops before the slot is given back, so
     // a completion on another processor never sees the slot free while the engine still runs.
-    void enterPanic(USBAudioPipe& audio, tIsocRequest& slot);
+    void enterPanic(USBAudioPipe& audio, tIsocRequest& slot, const tPanicCause& cause);
+    const char* pipeName(const USBAudioPipe& audio) const {
+        return &audio == &audioIn ? "audioIn" : &audio == &audioOut ? "audioOut" : "audioFB";
+    }
     BOOLEAN send(USBAudioPipe& audio, tIsocRequest& slot);
     ULONG frameBytes() const { return settings.bytesPerSample() * settings.outputChannels; }
     bool setSuspended(bool value);
