@@ -310,7 +310,16 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
             client->active = 1;
             ++activeClients;
             WdfSpinLockRelease(clientsLock);
-            if (streamingState() == Stopped) startAudioStreaming();
+            if (streamingState() == Stopped) status = startAudioStreaming();
+            // A client told that its start failed is not streaming: a map request starts again.
+            if (!NT_SUCCESS(status)) {
+                WdfSpinLockAcquire(clientsLock);
+                if (client->active) {
+                    client->active = 0;
+                    --activeClients;
+                }
+                WdfSpinLockRelease(clientsLock);
+            }
         }
     }
     WdfRequestComplete(request, status);

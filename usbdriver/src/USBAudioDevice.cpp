@@ -226,15 +226,12 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
     inputBuffer.clear(0);
     NTSTATUS status = startPipes();
     if (!NT_SUCCESS(status)) return status;
-    // A start that fails from here on leaves the engine stopped, so that a later start starts
-    // and a later stop succeeds.
     status = startAudioStreamingOnDevice(settings);
     if (!NT_SUCCESS(status)) {
         report("QV::DRV::USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
                "(%s)!\n",
                status, getStatusName(status));
-        InterlockedExchange(&state, Stopped);
-        return status;
+        return failStart({"device", "did not start streaming", status, nullptr});
     }
     ULONG frame = 0;
     status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &frame);
@@ -243,13 +240,23 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
                "with status %X (%s)!\n",
                status, getStatusName(status));
         stopAudioStreamingOnDevice();
-        InterlockedExchange(&state, Stopped);
-        return status;
+        return failStart({"device", "has no frame number", status, nullptr});
     }
     InterlockedExchange(&nextFrame, LONG(frame + kFirstFrameDelay));
     if (audioIn.pipe) queueUSBAudioReadRequests(kReadsInFlight);
     InterlockedCompareExchange(&state, Running, Starting);
     return STATUS_SUCCESS;
+}
+
+// A start that the device failed leaves the engine stopped, so that the next start starts and a
+// stop succeeds, and in panic, so that the status tells it and recovery tries again after the
+// same second as after a failed pipe restart, until the device answers or no client is left.
+NTSTATUS USBAudioDevice::failStart(const tPanicCause& cause) {
+    notePanic(cause);
+    panicTicks = 0;
+    InterlockedExchange(&state, Stopped);
+    armPanicTimer(kPanicTimerAfterRestart);
+    return cause.status;
 }
 
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool clearUserClients) {
@@ -414,7 +421,12 @@ void USBAudioDevice::restartAfterPanic() {
     WdfSpinLockAcquire(clientsLock);
     const bool active = !isSuspended && resetActiveClientBuffers();
     WdfSpinLockRelease(clientsLock);
-    if (active) startAudioStreaming();
+    if (!active || NT_SUCCESS(startAudioStreaming())) return;
+    // The clients wait for periods that do not come: they are told to set up their stream again,
+    // and a map request answers how its start went.
+    WdfSpinLockAcquire(clientsLock);
+    postUserNotification(eClientNotification::FormatChanged);
+    WdfSpinLockRelease(clientsLock);
 }
 
 void USBAudioDevice::resetCounters(ULONG flags) {

@@ -241,6 +241,7 @@ private:
     // told once whatever else fails in it.
     void notePanic(const tPanicCause& cause);
     void enterPanic(const tPanicCause& cause, LONGLONG due = kPanicTimerDue);
+    NTSTATUS failStart(const tPanicCause& cause);
     // Panic over a slot that is not in flight: the engine stops before the slot is given back, so
     // a completion on another processor never sees the slot free while the engine still runs.
     void enterPanic(USBAudioPipe& audio, tIsocRequest& slot, const tPanicCause& cause);
