@@ -34,6 +34,7 @@ USBAudioDevice::USBAudioDevice() {
             if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(slot, params);
         },
         this);
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB}) p->requests.setOwner(name());
 }
 
 NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
