@@ -87,7 +87,8 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
         config.serial.assign(serial.begin(), serial.end());
         auto device = std::make_shared<usbsim::Zentrel>(config);
         for (const auto& fault : options.faults) setFault(device->faults(), fault);
-        // A NAKed request keeps whatever sent it waiting, with nothing else to tell why.
+        // A NAKed request keeps whatever sent it waiting until the device answers again, with nothing
+        // else to tell why.
         if (options.log)
             device->setNakObserver([log = options.log, number = i + 1](const platform::kernel::UsbSetupPacket& setup) {
                 log("zt-kernel: device " + std::to_string(number) + " NAKs " + usbsim::controlRequestName(setup) +
