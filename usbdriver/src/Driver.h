@@ -24,7 +24,7 @@ public:
 protected:
     WDFDRIVER driver_ = nullptr;
     // Devices added since the driver loaded: each device's number in its failure reports.
-    ULONG devicesAdded_ = 0;
+    volatile LONG devicesAdded_ = 0;
 };
 
 // The entry the framework's driver-entry stub calls; it creates the product's driver object.

@@ -185,7 +185,7 @@ void FxDevice::driverIdleLocked(FxRequest* request) {
         request->busyOn = nullptr;
     }
     if (--driverBusy_ > 0 || !whenIdle_) return;
-    PnpManager::instance().resume(std::move(whenIdle_));
+    PnpManager::instance().resume(id(), std::move(whenIdle_));
     whenIdle_ = nullptr;
 }
 
@@ -199,7 +199,7 @@ void FxDevice::afterDriverIdle(std::function<void()> rest) {
         FxLock lock(frameworkMutex());
         if (driverBusy_ > 0) {
             whenIdle_ = std::move(rest);
-            PnpManager::instance().pause();
+            PnpManager::instance().pause(id());
             return;
         }
     }
