@@ -32,7 +32,9 @@ public:
     Simulation& operator=(const Simulation&) = delete;
 
     // "unplug [n]", "plug [n]", "fault <name> [n]", "clear [n]", "list" (n: device number from
-    // 1; all devices when left out). Returns 0 on success; answer says what happened or why not.
+    // 1; all devices when left out). Returns 0 on success, 1 for a command that is none, 2 when
+    // the driver did not start a plugged device or finish a removal in time; answer says what
+    // happened or why not.
     // A command is checked whole before it acts, whatever the number of devices.
     std::uint32_t command(const std::string& text, std::string& answer);
     // Unplugs every device and waits until the driver is done with each (before it is unloaded).
@@ -48,8 +50,10 @@ private:
     std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
     // Why the command cannot run, or empty; first and last get the devices it names.
     std::string checkCommand(const std::vector<std::string>& words, std::size_t& first, std::size_t& last) const;
-    void plugIn(const std::shared_ptr<usbsim::Zentrel>& device);
-    void unplug(const std::shared_ptr<usbsim::Zentrel>& device);
+    // Each waits, a bounded time, for the driver to finish with the device (number n from 1);
+    // what it did not do, or empty.
+    std::string plugIn(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number);
+    std::string unplug(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number);
 
     std::unique_ptr<usbsim::Bus> bus_;
     std::vector<std::shared_ptr<usbsim::Zentrel>> devices_;

@@ -243,7 +243,9 @@ Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.devices.find(id);
-    return it == s.devices.end() ? eDeviceState::Removed : it->second->state();
+    if (it != s.devices.end()) return it->second->state();
+    // An arrival still queued, or running before the driver made its device, is being added.
+    return s.queues.count(id) ? eDeviceState::Adding : eDeviceState::Removed;
 }
 
 DeviceTransport& Kernel::transport() { return IoManager::instance(); }
