@@ -19,8 +19,6 @@ using platform::Clock;
 using platform::kTicksPerMillisecond;
 namespace {
 
-constexpr std::uint32_t kBadCommand = 1;
-constexpr std::uint32_t kNotDone = 2;  // the command acted, but the driver did not follow
 constexpr auto kDriverBound = std::chrono::seconds(5);
 
 // Runs fn on the clock's thread, where the devices answer the bus, and waits for it: a fault

@@ -18,6 +18,10 @@ namespace host {
 class Simulation {
 public:
     static constexpr int kMaxDevices = 16;
+    // A command's answer codes: done, not a command, acted but the driver did not follow.
+    static constexpr std::uint32_t kDone = 0;
+    static constexpr std::uint32_t kBadCommand = 1;
+    static constexpr std::uint32_t kNotDone = 2;
 
     struct tOptions {
         int devices = 1;

@@ -579,6 +579,7 @@ TEST(HostFaultTest, ADeviceWhoseStartWaitsHoldsUpNoOtherAndTheCommandsTellWhatHa
     std::string error;
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug", "1"}, &error), 1);
     EXPECT_NE(error.find("device 1 is plugged in, but the driver has not started it"), std::string::npos) << error;
+    EXPECT_NE(host.logText().find("zt-kernel: ctl \"plug 1\" not done: device 1 is plugged in"), std::string::npos);
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug", "2"}, &error), 0) << error;
     EXPECT_TRUE(eventually([&] { return client.interfaces().empty(); })) << "device 2 is still served";
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear", "1"}), 0);
