@@ -145,6 +145,15 @@ FxDevice* PnpManager::device(DeviceId id) {
     return it == s.devices.end() ? nullptr : it->second;
 }
 
+FxDevice* PnpManager::referencedDevice(DeviceId id) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.devices.find(id);
+    if (it == s.devices.end()) return nullptr;
+    it->second->addRef();
+    return it->second;
+}
+
 std::vector<FxDevice*> PnpManager::referencedDevices() {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
@@ -223,18 +232,22 @@ DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {
 
 void Kernel::deviceRemoved(DeviceId id) {
     PnpManager::instance().queue(id, [id] {
-        if (FxDevice* device = PnpManager::instance().device(id)) device->surpriseRemove();
+        FxDevice* device = PnpManager::instance().referencedDevice(id);
+        if (!device) return;
+        device->surpriseRemove();
+        device->release();
     });
 }
 
 void Kernel::setDevicePower(DeviceId id, DEVICE_POWER_STATE state) {
     PnpManager::instance().queue(id, [id, state] {
-        FxDevice* device = PnpManager::instance().device(id);
+        FxDevice* device = PnpManager::instance().referencedDevice(id);
         if (!device) return;
         if (state == PowerDeviceD0)
             device->toD0();
         else
             device->toLowPower();
+        device->release();
     });
 }
 

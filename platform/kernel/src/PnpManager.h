@@ -27,6 +27,9 @@ public:
     void deviceCreated(FxDevice* device);
     void deviceDeleted(FxDevice* device);
     FxDevice* device(DeviceId id);
+    // The device with a reference the caller releases, or null: a device that is gone may be
+    // deleted by the last handle closing on another thread.
+    FxDevice* referencedDevice(DeviceId id);
     // The devices of the process, each with a reference the caller releases: a device may be
     // removed and deleted as soon as the manager's lock is released.
     std::vector<FxDevice*> referencedDevices();
