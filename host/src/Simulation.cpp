@@ -19,7 +19,7 @@ using platform::Clock;
 using platform::kTicksPerMillisecond;
 namespace {
 
-constexpr std::uint32_t kBadCommand = 1;
+constexpr auto kDriverBound = std::chrono::seconds(5);
 
 // Runs fn on the clock's thread, where the devices answer the bus, and waits for it: a fault
 // switch never changes under a transfer in progress.
@@ -31,11 +31,12 @@ auto onBusThread(F fn) {
     return result.get();
 }
 
-// Waits, a bounded time, while busy() holds.
+// Waits, a bounded time, while busy() holds; false when it still holds.
 template <class F>
-void waitWhile(F busy) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool waitWhile(F busy) {
+    const auto end = std::chrono::steady_clock::now() + kDriverBound;
     while (busy() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !busy();
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
         auto device = std::make_shared<usbsim::Zentrel>(config);
         for (const auto& fault : options.faults) setFault(device->faults(), fault);
         if (options.loopbackMs) device->audio().setLoopbackMilliseconds(*options.loopbackMs);
-        // A NAKed request keeps whatever sent it waiting, with nothing else to tell why.
+        // A NAKed request keeps whatever sent it waiting until the device answers again, with nothing
+        // else to tell why.
         if (options.log)
             device->setNakObserver([log = options.log, number = i + 1](const platform::kernel::UsbSetupPacket& setup) {
                 log("zt-kernel: device " + std::to_string(number) + " NAKs " + usbsim::controlRequestName(setup) +
@@ -103,24 +105,35 @@ Simulation::Simulation(const tOptions& options) : bus_(std::make_unique<usbsim::
 Simulation::~Simulation() { detachAll(); }
 
 // A control command returns once Plug and Play has finished with the device, so that what the
-// caller does next meets a started device, or none.
-void Simulation::plugIn(const std::shared_ptr<usbsim::Zentrel>& device) {
+// caller does next meets a started device, or none; what the driver did not finish in time, or
+// could not do, is the command's answer.
+std::string Simulation::plugIn(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number) {
     bus_->attach(device);
     const kernel::DeviceId id = bus_->deviceId(*device);
-    waitWhile([id] { return kernel::Kernel::deviceState(id) == kernel::Kernel::eDeviceState::Adding; });
+    using State = kernel::Kernel::eDeviceState;
+    const bool settled = waitWhile([id] { return kernel::Kernel::deviceState(id) == State::Adding; });
+    const std::string name = "device " + std::to_string(number);
+    if (!settled)
+        return name + " is plugged in, but the driver has not started it within 5 s (it waits on the device; see the "
+                      "log); it is served once it starts";
+    if (kernel::Kernel::deviceState(id) != State::Started)
+        return name + " is plugged in, but the driver could not start it (see the log)";
+    return {};
 }
 
-void Simulation::unplug(const std::shared_ptr<usbsim::Zentrel>& device) {
+std::string Simulation::unplug(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number) {
     const kernel::DeviceId id = bus_->deviceId(*device);
     bus_->detach(device);
-    waitWhile([id] { return kernel::Kernel::deviceState(id) != kernel::Kernel::eDeviceState::Removed; });
+    if (waitWhile([id] { return kernel::Kernel::deviceState(id) != kernel::Kernel::eDeviceState::Removed; })) return {};
+    return "device " + std::to_string(number) +
+           " is unplugged, but the driver has not finished its removal within 5 s (see the log)";
 }
 
 void Simulation::detachAll() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         if (!attached_[i]) continue;
         attached_[i] = false;
-        unplug(devices_[i]);
+        unplug(devices_[i], i + 1);
     }
 }
 
@@ -204,13 +217,15 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
         if (devices_.empty()) answer = "no devices";
         return 0;
     }
+    std::string undone;
     for (std::size_t i = first; i < last; ++i) {
         auto device = devices_[i];
         if (verb == "unplug" || verb == "plug") {
             const bool plug = verb == "plug";
             if (attached_[i] == plug) continue;
             attached_[i] = plug;
-            plug ? plugIn(device) : unplug(device);
+            const std::string why = plug ? plugIn(device, i + 1) : unplug(device, i + 1);
+            if (!why.empty()) undone += (undone.empty() ? "" : "\n") + why;
         } else {
             const bool done = onBusThread([&] {
                 if (verb != "clear") return setFault(device->faults(), words[1]);
@@ -222,6 +237,10 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
                 return kBadCommand;
             }
         }
+    }
+    if (!undone.empty()) {
+        answer = std::move(undone);
+        return kNotDone;
     }
     answer = "ok";
     return 0;

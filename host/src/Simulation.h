@@ -19,6 +19,10 @@ namespace host {
 class Simulation {
 public:
     static constexpr int kMaxDevices = 16;
+    // A command's answer codes: done, not a command, acted but the driver did not follow.
+    static constexpr std::uint32_t kDone = 0;
+    static constexpr std::uint32_t kBadCommand = 1;
+    static constexpr std::uint32_t kNotDone = 2;
 
     struct tOptions {
         int devices = 1;
@@ -36,7 +40,9 @@ public:
     Simulation& operator=(const Simulation&) = delete;
 
     // "unplug [n]", "plug [n]", "fault <name> [n]", "clear [n]", "list" (n: device number from
-    // 1; all devices when left out). Returns 0 on success; answer says what happened or why not.
+    // 1; all devices when left out). Returns 0 on success, 1 for a command that is none, 2 when
+    // the driver did not start a plugged device or finish a removal in time; answer says what
+    // happened or why not.
     // A command is checked whole before it acts, whatever the number of devices.
     std::uint32_t command(const std::string& text, std::string& answer);
     // Unplugs every device and waits until the driver is done with each (before it is unloaded).
@@ -52,8 +58,10 @@ private:
     std::uint32_t runCommand(const std::vector<std::string>& words, std::string& answer);
     // Why the command cannot run, or empty; first and last get the devices it names.
     std::string checkCommand(const std::vector<std::string>& words, std::size_t& first, std::size_t& last) const;
-    void plugIn(const std::shared_ptr<usbsim::Zentrel>& device);
-    void unplug(const std::shared_ptr<usbsim::Zentrel>& device);
+    // Each waits, a bounded time, for the driver to finish with the device (number n from 1);
+    // what it did not do, or empty.
+    std::string plugIn(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number);
+    std::string unplug(const std::shared_ptr<usbsim::Zentrel>& device, std::size_t number);
 
     std::unique_ptr<usbsim::Bus> bus_;
     std::vector<std::shared_ptr<usbsim::Zentrel>> devices_;

@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
             else
                 refused = simulation->command(text, answer);
             // The one who typed it reads the answer; the log keeps it too.
-            if (refused) log->write("zt-kernel: ctl \"" + text + "\" refused: " + answer + "\n");
+            if (refused)
+                log->write("zt-kernel: ctl \"" + text + "\" " +
+                           (refused == host::Simulation::kNotDone ? "not done" : "refused") + ": " + answer + "\n");
             return refused;
         });
         server.onRefused([log](const std::string& line) { log->write(line); });

@@ -575,6 +575,30 @@ TEST(HostFaultTest, ADeviceThatDoesNotAnswerControlRequestsIsNotServedAndTheLogS
     }
 }
 
+// One device whose start waits on its hardware, as a user meets it: the control commands say
+// what was not done, another device's unplug reaches the driver and the clients, and clearing
+// the fault lets the waiting start finish.
+TEST(HostFaultTest, ADeviceWhoseStartWaitsHoldsUpNoOtherAndTheCommandsTellWhatHappened) {
+    ZtKernelProcess host;
+    ASSERT_TRUE(host.start({"--devices", "2"}));
+    platform::HostClient client(platform::wire::hostSocketPath());
+    ASSERT_TRUE(eventually([&] { return client.interfaces().size() == 2; }));
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "fault", "control-naks", "1"}), 0);
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug", "1"}), 0);
+    std::string error;
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug", "1"}, &error), 1);
+    EXPECT_NE(error.find("device 1 is plugged in, but the driver has not started it"), std::string::npos) << error;
+    EXPECT_NE(host.logText().find("zt-kernel: ctl \"plug 1\" not done: device 1 is plugged in"), std::string::npos);
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug", "2"}, &error), 0) << error;
+    EXPECT_TRUE(eventually([&] { return client.interfaces().empty(); })) << "device 2 is still served";
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "clear", "1"}), 0);
+    EXPECT_TRUE(eventually([&] { return client.interfaces().size() == 1; })) << "device 1's start never finished";
+    std::string list;
+    EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}, nullptr, &list), 0);
+    EXPECT_EQ(list, "1 plugged\n2 unplugged\n");
+    EXPECT_EQ(host.stopCleanly(), "");
+}
+
 // The audio settings chosen on a device survive a start that fails in between, as a user meets
 // it: the fault set, the device replugged (the start fails, or waits until the next unplug),
 // then the fault cleared and the device replugged again.
@@ -609,7 +633,7 @@ TEST(HostFaultTest, AFailedStartKeepsTheUsersAudioSettings) {
 
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "fault", c.fault}), 0);
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug"}), 0);
-        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 0);
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "plug"}), 1) << "the device did not start";
         EXPECT_TRUE(eventually([&] {
             std::ifstream file(host.root() + "/log/zt-kernel.log");
             return std::string(std::istreambuf_iterator<char>(file), {}).find(c.logged) != std::string::npos;

@@ -52,7 +52,11 @@ NTSTATUS FileContext::init(WDFFILEOBJECT fileObject) {
     attributes.ParentObject = fileObject;
     NTSTATUS status = WdfIoQueueCreate(device, &config, &attributes, &notifyQueue);
     if (!NT_SUCCESS(status)) {
-        report("QV::Movra::FileContext::init: IoQueueCreate(NotifyQueue) failed with 0x%08X!\n", status);
+        const DRV::Device* owner = DRV::getDevicePtr(device) ? DRV::getDevicePtr(device)->device : nullptr;
+        if (owner)
+            owner->report("QV::Movra::FileContext::init: IoQueueCreate(NotifyQueue) failed with 0x%08X!\n", status);
+        else
+            report("QV::Movra::FileContext::init: IoQueueCreate(NotifyQueue) failed with 0x%08X!\n", status);
         notifyQueue = nullptr;
         return status;
     }
@@ -120,7 +124,7 @@ void FileContext::ioDeviceControl(USBDevice& device, WDFREQUEST request, ULONG c
         }
         RequestContext* context = getRequestContext(request);
         if (!context) {
-            report("QV::Movra::FileContext::ioDeviceControl: no request context available!\n");
+            device.report("QV::Movra::FileContext::ioDeviceControl: no request context available!\n");
             WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
             return;
         }
@@ -139,8 +143,8 @@ void FileContext::ioDeviceControl(USBDevice& device, WDFREQUEST request, ULONG c
         }
         NTSTATUS status = notifyQueue ? WdfRequestForwardToIoQueue(request, notifyQueue) : STATUS_INVALID_DEVICE_STATE;
         if (!NT_SUCCESS(status)) {
-            report("QV::Movra::FileContext::ioDeviceControl: WdfRequestForwardToIoQueue() failed with 0x%08X!\n",
-                   status);
+            device.report("QV::Movra::FileContext::ioDeviceControl: WdfRequestForwardToIoQueue() failed with 0x%08X!\n",
+                          status);
             WdfRequestComplete(request, status);
         }
         return;

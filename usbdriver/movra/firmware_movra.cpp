@@ -86,7 +86,7 @@ NTSTATUS USBDevice::uploadFirmware() {
     if (NT_SUCCESS(status)) status = writeFirmwareChunk(kCpuControl, run, 1);
     DRV::release(image);
     if (!NT_SUCCESS(status)) {
-        DRV::report("QV::Movra::USBDevice::uploadFirmware: writeFirmwareChunk() failed with status %X (%s)!\n", status,
+        report("QV::Movra::USBDevice::uploadFirmware: writeFirmwareChunk() failed with status %X (%s)!\n", status,
                     DRV::getStatusName(status));
         return status;
     }

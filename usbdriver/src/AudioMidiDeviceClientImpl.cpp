@@ -43,7 +43,7 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(Device& device) {
     NTSTATUS status = device.createChildDevice(&childDevice_, wide(u"QVUSB_ENUM"), wide(u"QVZT1_AVS"),
                                                wide(u"Zentrel"), wide(u"Zentrel WDM Audio"));
     if (!NT_SUCCESS(status)) {
-        report("QV::DRV::AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: createChildDevice() failed with status "
+        device.report("QV::DRV::AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: createChildDevice() failed with status "
                "%X (%s)!\n",
                status, getStatusName(status));
         return status;
@@ -52,7 +52,7 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(Device& device) {
     status = device.registerInterface(childDevice_, &clientInterface_.header, sizeof clientInterface_, kInterfaceVersion,
                                       GUID_ZT1_CLIENT_INTERFACE);
     if (!NT_SUCCESS(status))
-        report("QV::DRV::AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status "
+        device.report("QV::DRV::AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status "
                "%X (%s)!\n",
                status, getStatusName(status));
     return status;
@@ -61,7 +61,12 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(Device& device) {
 bool AudioMidiDeviceClientImpl::refusedInCallback(const char* call) const {
     const bool inside = KeGetCurrentIrql() > PASSIVE_LEVEL ||
                         __atomic_load_n(&featuresCaller_, __ATOMIC_ACQUIRE) == KeGetCurrentThread();
-    if (inside)
+    const Device* device = parentDevice_ ? getDevicePtr(parentDevice_)->device : nullptr;
+    if (inside && device)
+        device->report("QV::DRV::AudioMidiDeviceClientImpl::%s: called from inside a callback (or above passive level), "
+                       "ignored\n",
+                       call);
+    else if (inside)
         report("QV::DRV::AudioMidiDeviceClientImpl::%s: called from inside a callback (or above passive level), "
                "ignored\n",
                call);

@@ -194,4 +194,11 @@ void DPCLatencyCheck::onResolutionWork(WDFWORKITEM workItem) {
     InterlockedExchange(&self->grantedResolution_, static_cast<LONG>(ExSetTimerResolution(kResolution, TRUE)));
 }
 
+void DPCLatencyCheck::report(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vreportAs(owner_, format, args);
+    va_end(args);
+}
+
 }  // namespace QV::DRV

@@ -22,7 +22,12 @@ public:
     static constexpr int kRingSize = 64;
     static constexpr int kMaxValues = 20;
 
+    // Its reports name the device it belongs to.
+    void setOwner(const char* name) { owner_ = name; }
+
 private:
+    void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    const char* owner_ = nullptr;
     static void onTimer(WDFTIMER timer);
     static void onResolutionWork(WDFWORKITEM workItem);
     void tick();

@@ -3,6 +3,9 @@
 
 #include "Lib.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace QV::DRV {
 namespace {
 
@@ -179,6 +182,7 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
             return status;
         }
     }
+    latencyCheck_.setOwner(name_);
     return latencyCheck_.init(device_);
 }
 
@@ -221,5 +225,18 @@ NTSTATUS Device::selfManagedIoSuspend() {
 NTSTATUS Device::selfManagedIoRestart() { return STATUS_SUCCESS; }
 void Device::selfManagedIoFlush() {}
 void Device::selfManagedIoCleanup() {}
+
+void Device::setNumber(ULONG number) { std::snprintf(name_, sizeof name_, "device %u", number); }
+
+void Device::setName(const char* name) {
+    if (name && *name) std::snprintf(name_, sizeof name_, "%s", name);
+}
+
+void Device::report(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vreportAs(name_, format, args);
+    va_end(args);
+}
 
 }  // namespace QV::DRV

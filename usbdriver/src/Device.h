@@ -40,6 +40,15 @@ public:
 
     WDFDEVICE frameworkDevice() const { return device_; }
 
+    // How the device's failure reports name it: "device N" in the order the driver added its
+    // devices, until the device's serial number is known, then that.
+    void setNumber(ULONG number);
+    void setName(const char* name);
+    const char* name() const { return name_; }
+    // A failure report of this device: the driver's report, led by the device's name in brackets,
+    // so that the reports of several devices can be told apart.
+    void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
     // A static child of this device, with its ids ("enumerator\\id"), instance "0" and texts,
     // on which Plug and Play loads the child's own driver.
     NTSTATUS createChildDevice(WDFDEVICE* child, const unsigned short* enumeratorId, const unsigned short* deviceId,
@@ -53,6 +62,9 @@ public:
 protected:
     WDFDEVICE device_ = nullptr;
     DPCLatencyCheck latencyCheck_;
+
+private:
+    char name_[40] = "device";
 };
 
 struct tDevicePtr {

@@ -47,6 +47,7 @@ NTSTATUS Driver::addDevice(PWDFDEVICE_INIT deviceInit) {
         report("QV::DRV::Driver::addDevice: Allocation of Device failed!\n");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    device->setNumber(ULONG(InterlockedIncrement(&devicesAdded_)));
     NTSTATUS status = device->init(deviceInit);
     if (!NT_SUCCESS(status)) {
         // The framework device, when one was made, keeps a context pointing nowhere.

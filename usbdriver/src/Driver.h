@@ -23,6 +23,8 @@ public:
 
 protected:
     WDFDRIVER driver_ = nullptr;
+    // Devices added since the driver loaded: each device's number in its failure reports.
+    volatile LONG devicesAdded_ = 0;
 };
 
 // The entry the framework's driver-entry stub calls; it creates the product's driver object.

@@ -221,4 +221,11 @@ void IsocUSBRequestQueue::onRequestComplete(WDFREQUEST request, WDFIOTARGET, PWD
         queue.reuseRequest(slot);
 }
 
+void IsocUSBRequestQueue::report(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vreportAs(owner_, format, args);
+    va_end(args);
+}
+
 }  // namespace QV::DRV

@@ -81,7 +81,12 @@ public:
     tCompletion completionCallback = nullptr;
     PVOID callbackContext = nullptr;
 
+    // Its reports name the device it belongs to.
+    void setOwner(const char* name) { owner_ = name; }
+
 private:
+    void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    const char* owner_ = nullptr;
     NTSTATUS createRequest(ULONG index, const char* requestFailure, const char* memoryFailure);
     NTSTATUS format(tIsocRequest& slot, const tIsocRequest* model, ULONG a, ULONG b, const char* report);
 };

@@ -24,6 +24,9 @@ struct KSClient {
     volatile LONG notification = 0;
     ULONG inFill = 0;
     ULONG outPeriod = 0;
+    // The shared buffer's output period counter as the driver left it after its last request:
+    // a different value means the client wrote since.
+    ULONG counterLeft = 0;
     UCHAR active = 0;
 
     bool isUser() const { return type == UserClient; }

@@ -48,11 +48,17 @@ const char* getStatusName(NTSTATUS status) {
         NTSTATUS status;
         const char* name;
     };
+    // Every status the driver can meet, from the system or of its own making, has its name.
     static const Name names[] = {
+        {STATUS_SUCCESS, "SUCCESS"},
+        {STATUS_WAIT_1, "WAIT_1"},
         {STATUS_TIMEOUT, "TIMEOUT"},
+        {STATUS_PENDING, "PENDING"},
+        {STATUS_BUFFER_OVERFLOW, "BUFFER_OVERFLOW"},
         {STATUS_NO_MORE_ENTRIES, "NO_MORE_ENTRIES"},
         {STATUS_UNSUCCESSFUL, "UNSUCCESSFUL"},
         {STATUS_NOT_IMPLEMENTED, "NOT_IMPLEMENTED"},
+        {STATUS_ACCESS_VIOLATION, "ACCESS_VIOLATION"},
         {STATUS_INVALID_HANDLE, "INVALID_HANDLE"},
         {STATUS_INVALID_PARAMETER, "INVALID_PARAMETER"},
         {STATUS_NO_SUCH_DEVICE, "NO_SUCH_DEVICE"},
@@ -61,10 +67,14 @@ const char* getStatusName(NTSTATUS status) {
         {STATUS_NO_MEMORY, "NO_MEMORY"},
         {STATUS_ACCESS_DENIED, "ACCESS_DENIED"},
         {STATUS_BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"},
+        {STATUS_OBJECT_TYPE_MISMATCH, "OBJECT_TYPE_MISMATCH"},
+        {STATUS_OBJECT_NAME_NOT_FOUND, "OBJECT_NAME_NOT_FOUND"},
+        {STATUS_OBJECT_NAME_EXISTS, "OBJECT_NAME_EXISTS"},
         {STATUS_INVALID_PARAMETER_MIX, "INVALID_PARAMETER_MIX"},
         {STATUS_DATA_OVERRUN, "DATA_OVERRUN"},
         {STATUS_DATA_LATE_ERROR, "DATA_LATE_ERROR"},
         {STATUS_DATA_ERROR, "DATA_ERROR"},
+        {STATUS_DELETE_PENDING, "DELETE_PENDING"},
         {STATUS_INVALID_SUB_AUTHORITY, "INVALID_SUB_AUTHORITY"},
         {STATUS_INVALID_ACL, "INVALID_ACL"},
         {STATUS_INVALID_SID, "INVALID_SID"},
@@ -77,13 +87,27 @@ const char* getStatusName(NTSTATUS status) {
         {STATUS_NOT_SUPPORTED, "NOT_SUPPORTED"},
         {STATUS_INVALID_USER_BUFFER, "INVALID_USER_BUFFER"},
         {STATUS_CANCELLED, "CANCELLED"},
+        {STATUS_DEVICE_CONFIGURATION_ERROR, "DEVICE_CONFIGURATION_ERROR"},
+        {STATUS_INVALID_DEVICE_STATE, "INVALID_DEVICE_STATE"},
         {STATUS_TOO_LATE, "TOO_LATE"},
+        {STATUS_INVALID_BUFFER_SIZE, "INVALID_BUFFER_SIZE"},
         {STATUS_NOT_FOUND, "NOT_FOUND"},
         {STATUS_REQUEST_ABORTED, "REQUEST_ABORTED"},
+        {STATUS_DEVICE_REMOVED, "DEVICE_REMOVED"},
     };
     for (const Name& n : names)
         if (n.status == status) return n.name;
     return "?";
+}
+
+void vreportAs(const char* name, const char* format, va_list args) {
+    if (Lib::debugLevel < 1) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (name)
+        report("[%s] %s", name, text);
+    else
+        report("%s", text);
 }
 
 void report(const char* format, ...) {

@@ -3,6 +3,7 @@
 // reports with status names, and the counted wide string.
 #include <wdf.h>
 
+#include <cstdarg>
 #include <new>
 #include <utility>
 
@@ -42,6 +43,8 @@ void destroy(T* object) {
 const char* getStatusName(NTSTATUS status);
 
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A report of one device: led by its name in brackets, or a plain report without a name.
+void vreportAs(const char* name, const char* format, va_list args);
 
 // A counted wide string that owns its buffer: length + 1 characters, the last one 0; an empty
 // string has no buffer.

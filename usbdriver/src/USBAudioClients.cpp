@@ -187,7 +187,14 @@ bool USBAudioDevice::resetActiveClientBuffers() {
 void USBAudioDevice::resetClientBuffers(KSClient& client) {
     const ULONG r = settings.sampleRate;
     if (client.isUser() && client.sharedBuffer.buffer) {
+        // Every period slot starts silent: the first input period is delivered after one frame,
+        // and period 1 is played as written, so nothing of an earlier round reaches anyone.
+        const tSharedBufferMapping& sb = client.sharedBuffer;
+        const ULONG channels = sb.inputChannels + sb.outputChannels;
+        for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
+            std::memset(sb.block(p, 0), 0, sizeof(LONG) * size_t(channels) * sb.bufferFrames);
         client.outPeriod = 1;
+        client.counterLeft = 1;
         client.inFill = client.sharedBuffer.bufferFrames - 1;
         InterlockedExchange(&client.sharedBuffer.buffer->inputPeriodCounter, 1);
         InterlockedExchange(&client.sharedBuffer.buffer->outputPeriodCounter, 1);
@@ -304,7 +311,16 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
             client->active = 1;
             ++activeClients;
             WdfSpinLockRelease(clientsLock);
-            if (streamingState() == Stopped) startAudioStreaming();
+            if (streamingState() == Stopped) status = startAudioStreaming();
+            // A client told that its start failed is not streaming: a map request starts again.
+            if (!NT_SUCCESS(status)) {
+                WdfSpinLockAcquire(clientsLock);
+                if (client->active) {
+                    client->active = 0;
+                    --activeClients;
+                }
+                WdfSpinLockRelease(clientsLock);
+            }
         }
     }
     WdfRequestComplete(request, status);
@@ -494,7 +510,7 @@ void USBAudioDevice::pullOutputPeriods(KSClient& client, ULONG frames) {
         }
     };
     take();
-    if (client.outBuffer.available() > frames) return;
+    if (client.outBuffer.available() > frames) return takeBackLead(client, frames);
     for (ULONG pass = 0;; ++pass) {
         const LONG ahead = periodsAhead(sb->outputPeriodCounter, client.outPeriod);
         if (ahead > 0) break;
@@ -506,6 +522,28 @@ void USBAudioDevice::pullOutputPeriods(KSClient& client, ULONG frames) {
         InterlockedIncrement(&sb->outputPeriodCounter);
     }
     take();
+    client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
+}
+
+// The periods an underrun moved the counter on stay ahead of the client's input once it is back
+// on time: it writes its output for input period n as period n + lead, which plays lead periods
+// later than the latency the driver reports. When the client has written since the last request
+// and is ahead, the lead is taken back: as many periods leave the front of its ring (the stale
+// ones played in its place come first) and the numbering goes back by as many, so that the
+// client's next period is the one of its latest input again. A counter far off is left to the
+// bounded steps above.
+void USBAudioDevice::takeBackLead(KSClient& client, ULONG frames) {
+    SharedAudioBuffer* sb = client.sharedBuffer.buffer;
+    const ULONG written = ULONG(ReadAcquire(&sb->outputPeriodCounter));
+    const LONG lead = LONG(written - ULONG(ReadAcquire(&sb->inputPeriodCounter)));
+    const ULONG periodFrames = client.sharedBuffer.bufferFrames;
+    if (written != client.counterLeft && lead > 0 && ULONG(lead) <= SharedAudioBuffer::kPeriods &&
+        client.outBuffer.available() > ULONG(lead) * periodFrames + frames) {
+        client.outBuffer.advanceRead(ULONG(lead) * periodFrames);
+        InterlockedExchangeAdd(&sb->outputPeriodCounter, -lead);
+        client.outPeriod -= ULONG(lead);
+    }
+    client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
 }
 
 // Decoded input into the client's input periods; each completed period advances the client's

@@ -34,6 +34,7 @@ USBAudioDevice::USBAudioDevice() {
             if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(slot, params);
         },
         this);
+    for (USBAudioPipe* p : {&audioIn, &audioOut, &audioFB}) p->requests.setOwner(name());
 }
 
 NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
@@ -198,7 +199,7 @@ NTSTATUS USBAudioDevice::startPipes() {
         if (!NT_SUCCESS(status)) {
             report("QV::DRV::USBAudioDevice::startAudioStreaming: %s.restartPipe() failed with status %X (%s)!\n",
                    p.name, status, getStatusName(status));
-            enterPanic(kPanicTimerAfterRestart);
+            enterPanic({p.name, "could not be restarted", status, nullptr}, kPanicTimerAfterRestart);
             return status;
         }
         if (p.resized && !p.audio.requests.resize(settings.usbBufferMs * 8)) {
@@ -226,15 +227,12 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
     inputBuffer.clear(0);
     NTSTATUS status = startPipes();
     if (!NT_SUCCESS(status)) return status;
-    // A start that fails from here on leaves the engine stopped, so that a later start starts
-    // and a later stop succeeds.
     status = startAudioStreamingOnDevice(settings);
     if (!NT_SUCCESS(status)) {
         report("QV::DRV::USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
                "(%s)!\n",
                status, getStatusName(status));
-        InterlockedExchange(&state, Stopped);
-        return status;
+        return failStart({"device", "did not start streaming", status, nullptr});
     }
     ULONG frame = 0;
     status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &frame);
@@ -243,13 +241,23 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
                "with status %X (%s)!\n",
                status, getStatusName(status));
         stopAudioStreamingOnDevice();
-        InterlockedExchange(&state, Stopped);
-        return status;
+        return failStart({"device", "has no frame number", status, nullptr});
     }
     InterlockedExchange(&nextFrame, LONG(frame + kFirstFrameDelay));
     if (audioIn.pipe) queueUSBAudioReadRequests(kReadsInFlight);
     InterlockedCompareExchange(&state, Running, Starting);
     return STATUS_SUCCESS;
+}
+
+// A start that the device failed leaves the engine stopped, so that the next start starts and a
+// stop succeeds, and in panic, so that the status tells it and recovery tries again after the
+// same second as after a failed pipe restart, until the device answers or no client is left.
+NTSTATUS USBAudioDevice::failStart(const tPanicCause& cause) {
+    notePanic(cause);
+    panicTicks = 0;
+    InterlockedExchange(&state, Stopped);
+    armPanicTimer(kPanicTimerAfterRestart);
+    return cause.status;
 }
 
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool clearUserClients) {
@@ -290,14 +298,30 @@ void USBAudioDevice::waitForPendingRequests() {
 
 // ---- panic and recovery
 
-void USBAudioDevice::enterPanic(LONGLONG due) {
-    setPanic(true);
+void USBAudioDevice::notePanic(const tPanicCause& cause) {
+    if (__atomic_exchange_n(&panic, UCHAR(1), __ATOMIC_RELAXED)) return;
+    ULONG busFrame = 0;
+    if (usbDevice_) WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &busFrame);
+    if (!cause.slot) {
+        report("QV::DRV::USBAudioDevice::panic: %s %s with status %X (%s) at bus frame %u!\n", cause.pipe, cause.what,
+               cause.status, getStatusName(cause.status), busFrame);
+        return;
+    }
+    const _URB_ISOCH_TRANSFER& urb = cause.slot->urb();
+    report("QV::DRV::USBAudioDevice::panic: %s %s with status %X (%s), USB status %X, start frame %u at bus frame %u "
+           "(%+d frames)!\n",
+           cause.pipe, cause.what, cause.status, getStatusName(cause.status), ULONG(urb.Hdr.Status), urb.StartFrame,
+           busFrame, LONG(busFrame - urb.StartFrame));
+}
+
+void USBAudioDevice::enterPanic(const tPanicCause& cause, LONGLONG due) {
+    notePanic(cause);
     InterlockedExchange(&state, Stopping);
     armPanicTimer(due);
 }
 
-void USBAudioDevice::enterPanic(USBAudioPipe& audio, tIsocRequest& slot) {
-    setPanic(true);
+void USBAudioDevice::enterPanic(USBAudioPipe& audio, tIsocRequest& slot, const tPanicCause& cause) {
+    notePanic(cause);
     InterlockedExchange(&state, Stopping);
     recycle(audio, slot);
     armPanicTimer(kPanicTimerDue);
@@ -398,7 +422,12 @@ void USBAudioDevice::restartAfterPanic() {
     WdfSpinLockAcquire(clientsLock);
     const bool active = !isSuspended && resetActiveClientBuffers();
     WdfSpinLockRelease(clientsLock);
-    if (active) startAudioStreaming();
+    if (!active || NT_SUCCESS(startAudioStreaming())) return;
+    // The clients wait for periods that do not come: they are told to set up their stream again,
+    // and a map request answers how its start went.
+    WdfSpinLockAcquire(clientsLock);
+    postUserNotification(eClientNotification::FormatChanged);
+    WdfSpinLockRelease(clientsLock);
 }
 
 void USBAudioDevice::resetCounters(ULONG flags) {

@@ -187,6 +187,7 @@ private:
     bool takesPart(const KSClient& client) const;
     bool adoptKernelClientRate(ULONG sampleRate);
     void pullOutputPeriods(KSClient& client, ULONG frames);
+    void takeBackLead(KSClient& client, ULONG frames);
     void deliverInputPeriods(KSClient& client);
     void postUserNotification(eClientNotification code);
     // At release of the hardware: every client goes.
@@ -229,10 +230,25 @@ private:
     void haltPipe(WDFUSBPIPE pipe);
     NTSTATUS startPipes();
     void recycle(USBAudioPipe& audio, tIsocRequest& slot);
-    void enterPanic(LONGLONG due = kPanicTimerDue);
+    // What broke the stream: the road, what went wrong there, the status it came with and the
+    // request it concerned (its USB status and frames), if any.
+    struct tPanicCause {
+        const char* pipe;
+        const char* what;
+        NTSTATUS status;
+        const tIsocRequest* slot;
+    };
+    // Sets `panic`; the call that sets it tells the cause in the driver's log, so every panic is
+    // told once whatever else fails in it.
+    void notePanic(const tPanicCause& cause);
+    void enterPanic(const tPanicCause& cause, LONGLONG due = kPanicTimerDue);
+    NTSTATUS failStart(const tPanicCause& cause);
     // Panic over a slot that is not in flight: the engine stops before the slot is given back, so
     // a completion on another processor never sees the slot free while the engine still runs.
-    void enterPanic(USBAudioPipe& audio, tIsocRequest& slot);
+    void enterPanic(USBAudioPipe& audio, tIsocRequest& slot, const tPanicCause& cause);
+    const char* pipeName(const USBAudioPipe& audio) const {
+        return &audio == &audioIn ? "audioIn" : &audio == &audioOut ? "audioOut" : "audioFB";
+    }
     BOOLEAN send(USBAudioPipe& audio, tIsocRequest& slot);
     ULONG frameBytes() const { return settings.bytesPerSample() * settings.outputChannels; }
     bool setSuspended(bool value);

@@ -33,7 +33,7 @@ void USBAudioDevice::queueReadRoadRequests(eReadRoad road, ULONG count) {
         if (slot.busy) {
             report("QV::DRV::USBAudioDevice::%s: out of input requests\n", caller);
             InterlockedIncrement(&inputUSBErrors);
-            enterPanic();
+            enterPanic({pipeName(audio), "ran out of requests", STATUS_INSUFFICIENT_RESOURCES, nullptr});
             return;
         }
         slot.busy = true;
@@ -46,7 +46,7 @@ void USBAudioDevice::queueReadRoadRequests(eReadRoad road, ULONG count) {
         if (!send(audio, slot)) {
             report("QV::DRV::USBAudioDevice::%s: error sending input request\n", caller);
             InterlockedIncrement(&inputUSBErrors);
-            enterPanic(audio, slot);
+            enterPanic(audio, slot, {pipeName(audio), "request refused", WdfRequestGetStatus(slot.request), &slot});
             return;
         }
     }
@@ -59,7 +59,7 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
         // A first request that the host controller found too late to schedule counts nothing.
         if (!(audioIn.transferCount == 0 && urb.Hdr.Status == USBD_STATUS_BAD_START_FRAME))
             InterlockedIncrement(&inputUSBErrors);
-        enterPanic(audioIn, slot);
+        enterPanic(audioIn, slot, {"audioIn", "request failed", params->IoStatus.Status, &slot});
         return;
     }
     ++audioIn.transferCount;
@@ -71,7 +71,8 @@ void USBAudioDevice::onUSBAudioReceived(tIsocRequest& slot, PWDF_REQUEST_COMPLET
     if (!USBD_SUCCESS(urb.Hdr.Status)) {
         InterlockedIncrement(&inputUSBErrors);
     } else if (urb.TransferBufferLength != 0 && !panicked() && !queueUSBAudioWriteRequestFor(slot)) {
-        enterPanic(audioIn, slot);
+        // The output road told its own cause.
+        enterPanic(audioIn, slot, {"audioOut", "request could not be made", STATUS_UNSUCCESSFUL, &slot});
         WdfSpinLockRelease(streamLock);
         return;
     }
@@ -120,7 +121,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
     if (slot.busy) {
         report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: out of output requests\n");
         InterlockedIncrement(&outputUSBErrors);
-        enterPanic();
+        enterPanic({"audioOut", "ran out of requests", STATUS_INSUFFICIENT_RESOURCES, nullptr});
         return false;
     }
     slot.busy = true;
@@ -143,6 +144,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
         if (!processClients(slot, frames, &read)) {
             report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: input data streaming error --> panic\n");
             InterlockedIncrement(&dataErrors);
+            notePanic({"audioIn", "data could not be decoded", STATUS_DATA_ERROR, &read});
             recycle(audioOut, slot);
             return false;
         }
@@ -152,7 +154,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(tIsocRequest& read) {
     if (!send(audioOut, slot)) {
         report("QV::DRV::USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
         InterlockedIncrement(&outputUSBErrors);
-        enterPanic(audioOut, slot);
+        enterPanic(audioOut, slot, {"audioOut", "request refused", WdfRequestGetStatus(slot.request), &slot});
         return false;
     }
     return true;
@@ -162,7 +164,7 @@ void USBAudioDevice::onUSBAudioSent(tIsocRequest& slot, PWDF_REQUEST_COMPLETION_
     if (panicked() || !streaming()) return recycle(audioOut, slot);
     if (!NT_SUCCESS(params->IoStatus.Status)) {
         InterlockedIncrement(&outputUSBErrors);
-        enterPanic(audioOut, slot);
+        enterPanic(audioOut, slot, {"audioOut", "request failed", params->IoStatus.Status, &slot});
         return;
     }
     ++audioOut.transferCount;
@@ -186,7 +188,7 @@ void USBAudioDevice::onUSBAudioFeedback(tIsocRequest& slot, PWDF_REQUEST_COMPLET
     if (!NT_SUCCESS(status)) {
         if (!(audioFB.transferCount == 0 && urb.Hdr.Status == USBD_STATUS_BAD_START_FRAME))
             InterlockedIncrement(&inputUSBErrors);
-        enterPanic(audioFB, slot);
+        enterPanic(audioFB, slot, {"audioFB", "request failed", status, &slot});
         return;
     }
     ++audioFB.transferCount;

@@ -83,6 +83,7 @@ NTSTATUS USBDevice::readDeviceDescriptor() {
     if (!NT_SUCCESS(RtlUnicodeToMultiByteSize(&narrowBytes, wide, wideBytes)) || narrowBytes >= 32)
         return STATUS_SUCCESS;
     RtlUnicodeToMultiByteN(serialNumber_, 31, nullptr, wide, wideBytes);
+    setName(serialNumber_);
     return STATUS_SUCCESS;
 }
 

@@ -293,6 +293,70 @@ TEST_F(AudioClientsTest, ASilentClientCountsOneUnderrunAndTwoPeriodsPerShortRequ
     }
 }
 
+// After a restart the client's first input period is delivered after one frame: the frames
+// before it are silence, never what an earlier round left in that slot.
+TEST_F(AudioClientsTest, NoFrameFromBeforeARestartReachesTheClient) {
+    z->audio().setInputSignal([](std::uint32_t slot, std::uint64_t frame) { return LONG(frame % 1000 + 1 + slot); });
+    auto client = mappedClient();
+    const ULONG frames = client->mapping.bufferFrames;
+    advanceMs(200);  // every slot has held input by now
+    z->audio().faults().failInputTransfers = 1;
+    bool restarted = false;
+    for (int ms = 0; ms < 500 && !restarted; ++ms) {
+        advanceMs(1);
+        restarted = !engine->panicked() && engine->streamingState() == QV::DRV::Running &&
+                    ReadAcquire(&client->buffer->inputPeriodCounter) == 2;
+    }
+    ASSERT_TRUE(restarted);
+    ULONG stale = 0;
+    for (ULONG k = 0; k < client->mapping.inputChannels; ++k)
+        for (ULONG i = 0; i + 1 < frames; ++i) stale += client->mapping.inputBlock(2, k)[i] != 0 ? 1 : 0;
+    EXPECT_EQ(stale, 0u);
+}
+
+// A restart that the device refuses (its command pipe fails) is no success: the client is told
+// within a second, a map answers the failure of the start it makes, and once the pipe works the
+// next recovery, or the next map, streams again.
+TEST_F(AudioClientsTest, ARestartTheDeviceRefusesIsToldAndTheNextOneStreams) {
+    struct Case {
+        const char* name;
+        void (*set)(usbsim::Zentrel::tFaults&);
+    };
+    const Case cases[] = {
+        {"stalled command pipe", [](usbsim::Zentrel::tFaults& f) { f.stallBulkOut = true; }},
+        {"failing command pipe", [](usbsim::Zentrel::tFaults& f) { f.failBulkOut = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = mappedClient();
+        advanceMs(100);
+        ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
+        c.set(z->faults());
+        z->audio().faults().failInputTransfers = 1;  // a panic, whose recovery the device refuses
+        int toldAfterMs = -1;
+        for (int ms = 0; ms < 1000 && toldAfterMs < 0; ++ms) {
+            advanceMs(1);
+            if (client->notified()) toldAfterMs = ms;
+        }
+        EXPECT_GE(toldAfterMs, 0) << "the client was never told";
+        std::cout << c.name << ": the client was told " << toldAfterMs << " ms after the panic\n";
+        EXPECT_EQ(client->readNotification(), std::uint32_t(eClientNotification::FormatChanged));
+        EXPECT_TRUE(engine->panicked());  // the status says so
+        z->faults() = {};
+        EXPECT_TRUE(client->waitPeriod(1500)) << "the next recovery did not stream";
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+
+        c.set(z->faults());
+        EXPECT_EQ(client->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+        EXPECT_NE(client->map(), kSuccess) << "a map answered a start the device refused";
+        z->faults() = {};
+        EXPECT_EQ(client->map(), kSuccess);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
+        EXPECT_TRUE(client->waitPeriod(500));
+        EXPECT_EQ(client->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+    }
+}
+
 // The kernel-streaming client takes a stopped engine to its own rate: user clients mapped for
 // the old geometry leave the active set, are told, and their buffers are never walked again.
 TEST_F(AudioClientsTest, AUserClientMappedForOldSettingsIsSkipped) {

@@ -102,3 +102,57 @@ TEST_F(EngineLatencyTest, TheDevicesDelayIsRoundedToTheNearestFrame) {
         EXPECT_EQ(info.outputLatency, c.output);
     }
 }
+
+// A client late enough to underrun comes back on time: within a second its loop, from the input
+// period it answers to the moment that answer comes back in, is again the latency the driver
+// reports. The round trip is measured in time (the input period the client was answering), not
+// in the period numbers it wrote, which an underrun moves on.
+TEST_F(EngineLatencyTest, TheLoopComesBackToTheReportedLatencyAfterUnderruns) {
+    for (int lateMs : {10, 30, 100}) {
+        SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
+        auto z = attachEngine();
+        const ULONG deviceDelay = 240;
+        z->audio().setLoopback(true, deviceDelay);
+        auto client = mappedClient();
+        const ULONG f = client->mapping.bufferFrames;
+        LatencyInfoBlock info;
+        engine->fillLatencyInfo(info);
+        const std::int64_t reported = info.inputLatency + info.outputLatency + deviceDelay;
+        ULONG answering = 0, served = 0;
+        std::int64_t writtenAt = -1, loop = -1;
+        auto onInput = [&](const QV::DRV::tSharedBufferMapping& sb, ULONG period) {
+            answering = period;
+            for (ULONG i = 0; i < f && writtenAt >= 0; ++i)
+                if (sb.inputBlock(period, 0)[i] == kImpulse) {
+                    loop = std::int64_t(period) * f + i - writtenAt;
+                    writtenAt = -1;
+                }
+        };
+        auto onOutput = [&](const QV::DRV::tSharedBufferMapping& sb, ULONG period) {
+            for (ULONG k = 0; k < 4; ++k) std::fill_n(sb.outputBlock(period, k), f, 0);
+            if (++served % 25 == 0) {  // an impulse lost in the late spell is replaced by the next
+                sb.outputBlock(period, 0)[f / 3] = kImpulse;
+                writtenAt = std::int64_t(answering) * f + f / 3;
+            }
+        };
+        auto serveFor = [&](int ms) {
+            const platform::Ticks end = platform::Clock::now() + ms * platform::kTicksPerMillisecond;
+            while (platform::Clock::now() < end) {
+                ASSERT_TRUE(client->waitPeriod(500));
+                client->serve(onInput, onOutput);
+            }
+        };
+        serveFor(1000);
+        EXPECT_EQ(loop, reported);
+        const ULONG underruns = engine->counters().bufferUnderruns;
+        advanceMs(lateMs);
+        serveFor(1000);
+        EXPECT_GT(engine->counters().bufferUnderruns, underruns);
+        loop = -1;
+        serveFor(500);
+        EXPECT_EQ(loop, reported) << "the loop stays moved by " << (loop - reported) << " frames";
+        bus->detach(z);
+        handles.clear();
+        settle();
+    }
+}

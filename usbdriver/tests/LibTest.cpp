@@ -29,10 +29,19 @@ protected:
 
 }  // namespace
 
+// Every status the kernel and the USB stack can answer has its name in a failure report.
 TEST_F(LibTest, StatusNamesAndUnknownStatuses) {
-    EXPECT_STREQ(getStatusName(STATUS_INVALID_DEVICE_REQUEST), "INVALID_DEVICE_REQUEST");
-    EXPECT_STREQ(getStatusName(STATUS_TIMEOUT), "TIMEOUT");
-    EXPECT_STREQ(getStatusName(STATUS_INVALID_DEVICE_STATE), "?");
+    struct Known {
+        NTSTATUS status;
+        const char* name;
+    };
+    const Known known[] = {
+#define ZT_NTSTATUS(name, value, win32) {static_cast<NTSTATUS>(value##u), #name},
+#include "platform/NtStatusTable.h"
+#undef ZT_NTSTATUS
+    };
+    for (const Known& k : known) EXPECT_STREQ(getStatusName(k.status), k.name) << std::hex << k.status;
+    EXPECT_STREQ(getStatusName(static_cast<NTSTATUS>(0xC0001234u)), "?");
 }
 
 TEST_F(LibTest, ASecondInitReportsOnceAndStillSucceeds) {

@@ -152,3 +152,24 @@ TEST_F(PowerUpTest, ADeviceThatNeverAnswersControlRequestsFailsTheStartAndSaysWh
     bus->detach(silent);
     settle();
 }
+
+// With several devices on the bus, a failure report says which of them it is about: by its serial
+// number once the driver read it.
+TEST_F(PowerUpTest, FailureReportsNameTheirDevice) {
+    auto quiet = zentrelConfig();
+    quiet.serial = u"ZT1-00043";
+    auto healthy = attach();
+    auto silent = std::make_shared<usbsim::Zentrel>(quiet);
+    silent->faults().silentCodes = {1};  // the features request goes unanswered
+    bus->attach(silent);
+    advanceMs(1000);
+    EXPECT_EQ(state(*healthy), Kernel::eDeviceState::Started);
+    const std::string log = platform::kernel::testing::debugOutput();
+    EXPECT_NE(log.find("[ZT1-00043] QV::Movra::USBDevice::deviceD0Entry: readDeviceFeatures() failed with status "
+                       "C00000B5 (IO_TIMEOUT)!\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[ZT1-00042]"), std::string::npos) << log;
+    for (std::size_t line = 0; line < log.size(); line = log.find('\n', line) + 1)
+        EXPECT_EQ(log[line], '[') << "a report that names no device: " << log.substr(line, log.find('\n', line) - line);
+}

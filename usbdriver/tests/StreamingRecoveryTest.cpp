@@ -41,19 +41,29 @@ TEST_F(RecoveryTest, FailuresPanicCountWhereTheyBelongAndRecoveryRestarts) {
         const char* name;
         std::function<void(usbsim::Zentrel&, usbsim::Bus&)> inject;
         ULONG inputErrors, outputErrors, dataErrors;
+        const char* told;  // the cause in the panic's one line
     };
     const Case cases[] = {
-        {"failed input", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().failInputTransfers = 1; }, 1, 0, 0},
-        {"failed output", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().failOutputTransfers = 1; }, 0, 1, 0},
-        {"wrong markers", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().corruptMarkers = 1; }, 0, 0, 1},
-        {"late start frame", [](usbsim::Zentrel& d, usbsim::Bus& b) { b.lateStartFrames(d, 0x82, 1); }, 1, 0, 0},
+        {"failed input", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().failInputTransfers = 1; }, 1, 0, 0,
+         "panic: audioIn request failed with status "},
+        {"failed output", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().failOutputTransfers = 1; }, 0, 1, 0,
+         "panic: audioOut request failed with status "},
+        {"wrong markers", [](usbsim::Zentrel& d, usbsim::Bus&) { d.audio().faults().corruptMarkers = 1; }, 0, 0, 1,
+         "panic: audioIn data could not be decoded with status C000003E (DATA_ERROR)"},
+        {"late start frame", [](usbsim::Zentrel& d, usbsim::Bus& b) { b.lateStartFrames(d, 0x82, 1); }, 1, 0, 0,
+         "panic: audioIn request failed with status "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine->resetCounters(0);
         const std::uint64_t transfers = z->audio().stats().inputTransfers;
+        platform::kernel::testing::clearDebugOutput();
         c.inject(*z, *bus);
         advanceMs(10);
+        const std::string log = platform::kernel::testing::debugOutput();
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+        EXPECT_EQ(log.find("panic:"), log.rfind("panic:")) << "told once: " << log;
+        EXPECT_NE(log.find(" at bus frame "), std::string::npos) << log;
         EXPECT_TRUE(engine->panicked());
         EXPECT_EQ(engine->streamingState(), QV::DRV::Stopping);
         EXPECT_EQ(counters().inputUSBErrors, c.inputErrors);

@@ -160,15 +160,13 @@ bool FxDevice::start() {
     releaseHardware();
     purgeQueues();
     if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
-    state_ = Kernel::eDeviceState::Failed;
-    deleteWhenUnused();
+    becomeGone(Kernel::eDeviceState::Failed);
     return false;
 }
 
 void FxDevice::abandon() {
     purgeQueues();
-    state_ = Kernel::eDeviceState::Failed;
-    deleteWhenUnused();
+    becomeGone(Kernel::eDeviceState::Failed);
 }
 
 void FxDevice::driverBusyLocked(FxRequest* request) {
@@ -185,7 +183,7 @@ void FxDevice::driverIdleLocked(FxRequest* request) {
         request->busyOn = nullptr;
     }
     if (--driverBusy_ > 0 || !whenIdle_) return;
-    PnpManager::instance().resume(std::move(whenIdle_));
+    PnpManager::instance().resume(id(), std::move(whenIdle_));
     whenIdle_ = nullptr;
 }
 
@@ -199,7 +197,7 @@ void FxDevice::afterDriverIdle(std::function<void()> rest) {
         FxLock lock(frameworkMutex());
         if (driverBusy_ > 0) {
             whenIdle_ = std::move(rest);
-            PnpManager::instance().pause();
+            PnpManager::instance().pause(id());
             return;
         }
     }
@@ -226,8 +224,7 @@ void FxDevice::finishSurpriseRemove(bool wasStarted) {
     releaseHardware();
     purgeQueues();
     if (selfManagedIoInitialised_ && cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
-    state_ = Kernel::eDeviceState::Removed;
-    deleteWhenUnused();
+    becomeGone(Kernel::eDeviceState::Removed);
 }
 
 void FxDevice::toLowPower() {
@@ -254,8 +251,7 @@ void FxDevice::toD0() {
         releaseHardware();
         purgeQueues();
         if (cb.EvtDeviceSelfManagedIoCleanup) cb.EvtDeviceSelfManagedIoCleanup(wdf());
-        state_ = Kernel::eDeviceState::Removed;
-        deleteWhenUnused();
+        becomeGone(Kernel::eDeviceState::Removed);
         return;
     }
     state_ = Kernel::eDeviceState::Started;
@@ -349,6 +345,15 @@ void FxDevice::onDelete() {
         return;
     }
     PnpManager::instance().deviceDeleted(this);
+}
+
+// Once the state says gone, the last handle closing on another thread may delete the device at
+// once: it holds itself until it has looked whether it is unused.
+void FxDevice::becomeGone(Kernel::eDeviceState final) {
+    addRef();
+    state_ = final;
+    deleteWhenUnused();
+    release();
 }
 
 void FxDevice::deleteWhenUnused() {

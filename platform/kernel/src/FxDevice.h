@@ -82,6 +82,7 @@ public:
     void fileRequestDone(FxFileObject* file);
     // Removes the framework device once it is removed and no handle is open any more.
     void deleteWhenUnused();
+    void becomeGone(Kernel::eDeviceState final);
 
     // The driver's activity on power-managed queues: callbacks they run and requests they gave
     // the driver that it has neither completed nor put into a queue again. Moving out of D0

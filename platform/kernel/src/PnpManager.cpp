@@ -10,18 +10,30 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform::kernel::DETAIL {
 namespace {
 
-struct PnpState {
-    std::mutex mutex;
-    std::condition_variable finished;  // the runner ran out of operations
+// One device's operations: the queue, and whether its worker runs or waits for a resume.
+struct DeviceOperations {
     std::deque<std::function<void()>> operations;
     bool running = false;  // a runner is scheduled or running
     bool paused = false;
+};
+
+struct PnpState {
+    std::mutex mutex;
+    std::condition_variable finished;  // a runner ran out of operations
+    std::map<DeviceId, DeviceOperations> queues;
     std::map<DeviceId, FxDevice*> devices;
     DeviceId nextId = 1;
+
+    bool idle() const {
+        for (const auto& [id, q] : queues)
+            if (q.running || q.paused || !q.operations.empty()) return false;
+        return true;
+    }
 };
 
 PnpState& pnp() {
@@ -40,48 +52,68 @@ PnpManager& PnpManager::instance() {
     return manager;
 }
 
-void PnpManager::queue(std::function<void()> operation) {
+void PnpManager::queue(DeviceId id, std::function<void()> operation) {
     PnpState& s = pnp();
     {
         std::lock_guard<std::mutex> g(s.mutex);
-        s.operations.push_back(std::move(operation));
-        if (s.running || s.paused) return;
-        s.running = true;
+        DeviceOperations& q = s.queues[id];
+        q.operations.push_back(std::move(operation));
+        if (q.running || q.paused) return;
+        q.running = true;
     }
-    queuePassive([this] { runQueued(); });
+    startRunner(id);
 }
 
-void PnpManager::pause() {
+void PnpManager::pause(DeviceId id) {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.paused = true;
+    s.queues[id].paused = true;
 }
 
-void PnpManager::resume(std::function<void()> rest) {
+void PnpManager::resume(DeviceId id, std::function<void()> rest) {
     PnpState& s = pnp();
     {
         std::lock_guard<std::mutex> g(s.mutex);
-        s.operations.push_front(std::move(rest));
-        s.paused = false;
-        if (s.running) return;  // the operation that paused has not returned yet: its runner goes on
-        s.running = true;
+        DeviceOperations& q = s.queues[id];
+        q.operations.push_front(std::move(rest));
+        q.paused = false;
+        if (q.running) return;  // the operation that paused has not returned yet: its runner goes on
+        q.running = true;
     }
-    queuePassive([this] { runQueued(); });
+    startRunner(id);
 }
 
-void PnpManager::runQueued() {
+// Stepped runs take the device's operations as clock events, like all passive work; a real run
+// gives each device's runner a thread of its own, so that an operation that waits holds up only
+// its own device.
+void PnpManager::startRunner(DeviceId id) {
+    if (Clock::mode() == ClockMode::Stepped) {
+        queuePassive([this, id] { runQueued(id); });
+        return;
+    }
+    std::thread([this, id] {
+        PassiveScope passive;
+        runQueued(id);
+    }).detach();
+}
+
+void PnpManager::runQueued(DeviceId id) {
     PnpState& s = pnp();
     for (;;) {
         std::function<void()> next;
         {
             std::lock_guard<std::mutex> g(s.mutex);
-            if (s.operations.empty() || s.paused) {
-                s.running = false;
-                if (!s.paused) s.finished.notify_all();
+            DeviceOperations& q = s.queues[id];
+            if (q.operations.empty() || q.paused) {
+                q.running = false;
+                if (!q.paused) {
+                    s.queues.erase(id);
+                    s.finished.notify_all();
+                }
                 return;
             }
-            next = std::move(s.operations.front());
-            s.operations.pop_front();
+            next = std::move(q.operations.front());
+            q.operations.pop_front();
         }
         next();
     }
@@ -90,7 +122,7 @@ void PnpManager::runQueued() {
 bool PnpManager::waitUntilIdle(std::chrono::milliseconds bound) {
     PnpState& s = pnp();
     std::unique_lock<std::mutex> g(s.mutex);
-    return s.finished.wait_for(g, bound, [&s] { return !s.running && !s.paused && s.operations.empty(); });
+    return s.finished.wait_for(g, bound, [&s] { return s.idle(); });
 }
 
 void PnpManager::deviceCreated(FxDevice* device) {
@@ -111,6 +143,15 @@ FxDevice* PnpManager::device(DeviceId id) {
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.devices.find(id);
     return it == s.devices.end() ? nullptr : it->second;
+}
+
+FxDevice* PnpManager::referencedDevice(DeviceId id) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto it = s.devices.find(id);
+    if (it == s.devices.end()) return nullptr;
+    it->second->addRef();
+    return it->second;
 }
 
 std::vector<FxDevice*> PnpManager::referencedDevices() {
@@ -169,7 +210,7 @@ DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {
         std::lock_guard<std::mutex> g(s.mutex);
         id = s.nextId++;
     }
-    PnpManager::instance().queue([id, port] {
+    PnpManager::instance().queue(id, [id, port] {
         FxDriver* driver = FxDriver::current();
         if (!driver || !driver->config.EvtDriverDeviceAdd) return;
         auto* init = new WDFDEVICE_INIT;
@@ -192,19 +233,23 @@ DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {
 }
 
 void Kernel::deviceRemoved(DeviceId id) {
-    PnpManager::instance().queue([id] {
-        if (FxDevice* device = PnpManager::instance().device(id)) device->surpriseRemove();
+    PnpManager::instance().queue(id, [id] {
+        FxDevice* device = PnpManager::instance().referencedDevice(id);
+        if (!device) return;
+        device->surpriseRemove();
+        device->release();
     });
 }
 
 void Kernel::setDevicePower(DeviceId id, DEVICE_POWER_STATE state) {
-    PnpManager::instance().queue([id, state] {
-        FxDevice* device = PnpManager::instance().device(id);
+    PnpManager::instance().queue(id, [id, state] {
+        FxDevice* device = PnpManager::instance().referencedDevice(id);
         if (!device) return;
         if (state == PowerDeviceD0)
             device->toD0();
         else
             device->toLowPower();
+        device->release();
     });
 }
 
@@ -213,7 +258,9 @@ Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.devices.find(id);
-    return it == s.devices.end() ? eDeviceState::Removed : it->second->state();
+    if (it != s.devices.end()) return it->second->state();
+    // An arrival still queued, or running before the driver made its device, is being added.
+    return s.queues.count(id) ? eDeviceState::Adding : eDeviceState::Removed;
 }
 
 DeviceTransport& Kernel::transport() { return IoManager::instance(); }

@@ -67,3 +67,27 @@ TEST_F(PnpTest, HandlesOutliveTheRemovedDeviceAndCloseAfterwards) {
     handle->close();
     EXPECT_EQ(hooks().log, (Log{"FileCleanup", "FileClose"}));
 }
+
+// Each device's Plug and Play runs on its own: while one device's start waits on its hardware,
+// another device's removal goes through, and the waiting start still finishes afterwards.
+TEST_F(PnpTest, ADevicesStuckStartHoldsUpNoOtherDevice) {
+    attach();
+    const auto first = id;
+    bool waited = false, removedMeanwhile = false;
+    hooks().prepareHardware = [&] {
+        KEVENT never;
+        KeInitializeEvent(&never, NotificationEvent, FALSE);
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -10 * 1000 * 1000;  // 1 s
+        waited = KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT;
+        removedMeanwhile = Kernel::deviceState(first) == Kernel::eDeviceState::Removed;
+        return STATUS_SUCCESS;
+    };
+    const auto second = Kernel::deviceArrived(std::make_shared<ScriptedPort>());
+    Kernel::deviceRemoved(first);
+    settle();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(removedMeanwhile) << "the removal waited for the other device's start";
+    EXPECT_EQ(Kernel::deviceState(second), Kernel::eDeviceState::Started);
+    id = second;
+}

@@ -49,10 +49,7 @@ public:
         switch (transfer.kind) {
         case UsbTransfer::eKind::Control: {
             DeviceModel::ControlResult r = device_->control(transfer.setup, transfer.buffer);
-            if (!r.answered) {
-                pending_.push_back(std::move(p));
-                return;
-            }
+            if (!r.answered) return askAgain(std::move(p));
             transfer.actualLength = std::min(r.length, transfer.length);
             return finishAt(nextMicroframe(), std::move(p), r.status);
         }
@@ -142,6 +139,27 @@ private:
             data = inData_.erase(data);
             finishAt(nextMicroframe(), std::move(p), s);
         }
+    }
+
+    // The device NAKed a control transfer: the host controller asks again every frame until the
+    // device answers, the transfer is cancelled or the device leaves.
+    void askAgain(Pending p) {
+        auto transfer = p.transfer;
+        p.event = Clock::schedule(nextMicroframe() + kFrame - kMicroframe, [this, transfer] {
+            BusLock lock(busMutex());
+            auto it = std::find_if(pending_.begin(), pending_.end(),
+                                   [&transfer](const Pending& q) { return q.transfer == transfer; });
+            if (it == pending_.end()) return;
+            Pending again = std::move(*it);
+            pending_.erase(it);
+            again.event = 0;
+            UsbTransfer& t = *again.transfer;
+            DeviceModel::ControlResult r = device_->control(t.setup, t.buffer);
+            if (!r.answered) return askAgain(std::move(again));
+            t.actualLength = std::min(r.length, t.length);
+            finishAt(nextMicroframe(), std::move(again), r.status);
+        });
+        pending_.push_back(std::move(p));
     }
 
     void scheduleIsochronous(Pending p) {

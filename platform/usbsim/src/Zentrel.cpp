@@ -99,9 +99,12 @@ void Zentrel::sendPacket(std::vector<std::uint8_t> packet) { sendIn(kControlIn, 
 DeviceModel::ControlResult Zentrel::control(const UsbSetupPacket& setup, std::uint8_t* data) {
     if (faults_.controlNeverAnswers) return {USBD_STATUS_DEV_NOT_RESPONDING, 0, true};
     if (faults_.controlNaks) {
-        if (nakObserver_) nakObserver_(setup);
+        // Told once a spell: the host controller asks again every frame.
+        if (!naking_ && nakObserver_) nakObserver_(setup);
+        naking_ = true;
         return {USBD_STATUS_SUCCESS, 0, false};
     }
+    naking_ = false;
     const std::uint8_t type = (setup.bmRequestType >> 5) & 3;
     if (type == 0) return standard(setup, data);
     if (type == 2 && setup.bmRequestType == 0x40 && setup.bRequest == zentrel::kFirmwareLoadRequest)

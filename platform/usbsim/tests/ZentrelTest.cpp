@@ -170,3 +170,30 @@ TEST_F(ZentrelTest, AReplyPendingWhenTheDeviceIsDroppedGoesWithIt) {
     alone.reset();
     Clock::advance(5 * kTicksPerMillisecond);
 }
+
+// A host controller asks again for a control transfer the device NAKs: it completes once the
+// device answers, and the NAKs are told once.
+TEST_F(ZentrelTest, ANakedControlTransferCompletesOnceTheDeviceAnswers) {
+    int told = 0;
+    zentrel->setNakObserver([&told](const UsbSetupPacket&) { ++told; });
+    zentrel->faults().controlNaks = true;
+    auto t = std::make_shared<platform::kernel::UsbTransfer>();
+    std::uint8_t status[2] = {0xFF, 0xFF};
+    t->setup.bmRequestType = 0x80;
+    t->setup.bRequest = USB_REQUEST_GET_STATUS;
+    t->setup.wLength = 2;
+    t->buffer = status;
+    t->length = 2;
+    bool done = false;
+    bus->port(*zentrel)->submit(t, [&done] { done = true; });
+    Clock::advance(50 * kTicksPerMillisecond);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(told, 1);
+    zentrel->faults().controlNaks = false;
+    Clock::advance(2 * kTicksPerMillisecond);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(t->status, USBD_STATUS_SUCCESS);
+    EXPECT_EQ(t->actualLength, 2u);
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(told, 1);
+}

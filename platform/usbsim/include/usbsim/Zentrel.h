@@ -60,7 +60,8 @@ public:
     ZentrelAudio& audio() { return audio_; }
 
     tFaults& faults() { return faults_; }
-    // Told of each control request the device NAKs, on the thread that sent it.
+    // Told when the device begins to NAK control requests (once, until it answers one again), on
+    // the thread that sent the request or the bus's own when it asks again.
     using NakObserver = std::function<void(const platform::kernel::UsbSetupPacket& setup)>;
     void setNakObserver(NakObserver observer) { nakObserver_ = std::move(observer); }
     // The reply the device gives to a command of this code (the code byte included); by default
@@ -91,6 +92,7 @@ private:
     tConfig config_;
     tFaults faults_;
     NakObserver nakObserver_;
+    bool naking_ = false;  // the last control transfer was NAKed
     std::u16string maker_ = u"Quorvane";
     std::u16string product_ = u"Zentrel";
     std::map<std::uint8_t, std::vector<std::uint8_t>> replies_;

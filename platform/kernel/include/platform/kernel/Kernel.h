@@ -31,7 +31,8 @@ public:
     static void setDevicePower(DeviceId id, DEVICE_POWER_STATE state);
 
     enum class eDeviceState { Adding, Started, LowPower, Failed, Removed };
-    // The device's Plug and Play state; Removed for an unknown id.
+    // The device's Plug and Play state: Adding while its arrival waits to run, Removed for an
+    // unknown id.
     static eDeviceState deviceState(DeviceId id);
 
     static DeviceTransport& transport();
