@@ -87,6 +87,10 @@ public:
             }
             busy_[i] = true;  // the next object that is signalled here may do
         }
+        // What another process handed this wait goes on while the wait cannot take it all.
+        if (waitAll_)
+            for (Waitable* o : objects_)
+                if (o->sharedWithOtherProcesses()) o->declineShare(waiter_);
         return false;
     }
 

@@ -10,6 +10,8 @@
 //   retake MS   takes the mutex, holds it MS milliseconds, lets it go and takes it again at once,
 //               over and over; "retaking" after the first taking; stops at its next input line
 //               ("stopped") or at the end of its input
+//   cycle N     takes and releases the mutex N times, asking for it again as soon as it lets it
+//               go; "<context switches> <CPU microseconds>" of the whole process meanwhile
 #include <windows.h>
 
 #include <chrono>
@@ -17,7 +19,9 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -51,6 +55,22 @@ void retake(HANDLE mutex, int holdMs) {
     std::cout << "stopped" << std::endl;
 }
 
+void cycle(HANDLE mutex, int times) {
+    auto usage = [] {
+        rusage now{};
+        ::getrusage(RUSAGE_SELF, &now);
+        auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
+        return std::make_pair(now.ru_nvcsw + now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime));
+    };
+    const auto before = usage();
+    for (int i = 0; i < times; ++i) {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    }
+    const auto after = usage();
+    std::cout << after.first - before.first << " " << after.second - before.second << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +95,8 @@ int main(int argc, char** argv) {
             std::cout << "waiting" << std::endl;
             const std::int64_t sent = readTime();
             std::cout << nowNanos() - sent << std::endl;
+        } else if (command.rfind("cycle ", 0) == 0) {
+            cycle(mutex, std::stoi(command.substr(6)));
         } else if (command.rfind("retake ", 0) == 0) {
             retake(mutex, std::stoi(command.substr(7)));
         }
