@@ -3,6 +3,7 @@
 #include "../../core/tests/SteppedClock.h"
 #include "platform/FreshRoot.h"
 #include "platform/testing/mutex.h"
+#include "MutexFileReplay.h"
 #include "mutex/LinePeer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -845,5 +848,54 @@ TEST_F(NamedMutexTest, AnyNumberOfWaitsStandInLine) {
         CloseHandle(thread);
     }
     EXPECT_EQ(tookIt, kWaits);
+    CloseHandle(mutex);
+}
+
+// The fuzz target's corpus: whatever the file holds while its owner holds the mutex.
+TEST_F(NamedMutexTest, AnyBytesInTheFileWhileItIsHeldLeaveItSound) {
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MUTEX_FUZZ_DIR "/mutex-corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(platform::testing::survivesMutexFile(
+            root.path().string(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << entry.path().filename();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+// A process of an earlier build holds the name open in the form it knows: this build leaves that
+// file as it is and refuses the name, rather than starting it afresh under that process.
+TEST_F(MutexTest, ANameHeldInAnEarlierFormIsRefusedAndItsFileKept) {
+    const std::filesystem::path folder = root.path() / "run" / "mutex";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(root.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::filesystem::path file = folder / "mutex-Zt-Earlier";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::uint32_t earlierForm = 0x5a544d02;
+    ASSERT_EQ(::pwrite(fd, &earlierForm, sizeof earlierForm, 0), ssize_t(sizeof earlierForm));
+    ASSERT_EQ(::ftruncate(fd, 3 * 4096), 0);
+    struct flock exists{};
+    exists.l_type = F_RDLCK;
+    exists.l_whence = SEEK_SET;
+    exists.l_start = 1;  // the byte by which that form says the name is open
+    exists.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &exists), 0);
+
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Zt-Earlier"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    std::uint32_t form = 0;
+    EXPECT_EQ(::pread(fd, &form, sizeof form, 0), ssize_t(sizeof form));
+    EXPECT_EQ(form, earlierForm);
+    EXPECT_EQ(std::filesystem::file_size(file), 3u * 4096);
+
+    // Once that process is gone, the name is made afresh.
+    ::close(fd);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Zt-Earlier");
+    EXPECT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
     CloseHandle(mutex);
 }
