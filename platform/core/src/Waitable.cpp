@@ -85,6 +85,7 @@ public:
                 result_ = kWaitFailed;
                 return true;
             }
+            if (share == OutsideShare::Later) return false;  // the object notifies once it can
             busy_[i] = true;  // the next object that is signalled here may do
         }
         // What another process handed this wait goes on while the wait cannot take it all.

@@ -100,6 +100,7 @@ OutsideShare Mutex::takeOutsideShare(std::thread::id waiter) {
     case MutexFile::eLocked::Locked: abandoned_ = false; break;
     case MutexFile::eLocked::Abandoned: abandoned_ = true; break;
     case MutexFile::eLocked::Busy: return OutsideShare::Busy;
+    case MutexFile::eLocked::Later: return OutsideShare::Later;
     case MutexFile::eLocked::Failed: return OutsideShare::Failed;
     }
     ownerTicket_ = ticket;

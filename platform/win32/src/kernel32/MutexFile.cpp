@@ -222,6 +222,9 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     std::vector<tPending> pending;
     bool claimed = false;  // a thread of this process holds the guard or waits for it
     bool guardWanted = false;
+    bool guardWaiter = false;  // the thread that waits for the guard when asked runs
+    bool deferred = false;     // a wait could not look at the state: wake the waits once it can
+    std::condition_variable guardAsked;
     bool watching = false;
     bool sleepingOnFutex = false;
     bool closed = false;
@@ -232,6 +235,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // The state, as read under the guard.
     tHeader h{};
     std::vector<tLine> lines;
+    std::vector<char> image;  // the file's bytes as last read or written
     bool dirty = false;
     bool bumped = false;
     bool handedOn = false;
@@ -247,7 +251,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // for it does what was asked meanwhile and then wakes the waits.
     bool tryGuard() {
         if (!claimed) {
-            for (int i = 0; i < 64; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 if (lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) {
                     claimed = true;
                     begin();
@@ -257,6 +261,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
                 sched_yield();
             }
         }
+        deferred = true;
         wantGuard();
         return false;
     }
@@ -278,16 +283,27 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         guardFree.notify_all();
     }
 
+    // A thread of this process that holds the guard wakes the waits when it lets it go; else
+    // the guard's own thread waits for it.
     void wantGuard() {
-        if (guardWanted || claimed) return;
+        if (claimed) return;
         guardWanted = true;
+        guardAsked.notify_all();
+        if (guardWaiter) return;
+        guardWaiter = true;
         std::thread(
             [](std::shared_ptr<tOpenFile> file) {
                 auto lock = Dispatcher::lock();
-                file->guardWanted = false;
-                file->waitForGuard(lock);
-                file->releaseGuard();
-                Dispatcher::notifyAll();
+                for (;;) {
+                    file->guardAsked.wait(lock, [&] { return file->guardWanted || file->closed; });
+                    if (!file->guardWanted) break;
+                    file->guardWanted = false;
+                    file->waitForGuard(lock);
+                    file->releaseGuard();
+                    file->deferred = false;
+                    Dispatcher::notifyAll();
+                }
+                file->guardWaiter = false;
             },
             shared_from_this())
             .detach();
@@ -307,18 +323,25 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     }
 
     // Reads the state; what is wrong with it, or null.
+    // The state in one read when its lines fit the first room, as they mostly do.
     const char* load() {
         dirty = bumped = false;
-        struct stat st{};
-        if (::fstat(fd, &st) != 0 || st.st_size < kLinesAt + off_t(sizeof(tLine))) return "it was cut short";
-        if (::pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h)) return "it cannot be read";
+        constexpr std::size_t kFirstRead = kLinesAt + kFirstLines * sizeof(tLine);
+        image.resize(kFirstRead);
+        const ssize_t read = ::pread(fd, image.data(), kFirstRead, 0);
+        if (read < ssize_t(kLinesAt + sizeof(tLine))) return "it was cut short";
+        std::memcpy(&h, image.data(), sizeof h);
         if (h.layout != kLayout) return "its header was overwritten";
-        if (h.lineCount == 0 || h.lineCount > kMostLines ||
-            kLinesAt + off_t(h.lineCount) * off_t(sizeof(tLine)) > st.st_size)
-            return "it was cut short";
+        if (h.lineCount == 0 || h.lineCount > kMostLines) return "its header was overwritten";
+        const std::size_t size = kLinesAt + h.lineCount * sizeof(tLine);
+        if (size > std::size_t(read)) {
+            if (std::size_t(read) < kFirstRead) return "it was cut short";
+            image.resize(size);
+            const ssize_t rest = ::pread(fd, image.data() + kFirstRead, size - kFirstRead, kFirstRead);
+            if (rest != ssize_t(size - kFirstRead)) return "it was cut short";
+        }
         lines.resize(h.lineCount);
-        const ssize_t size = ssize_t(lines.size() * sizeof(tLine));
-        if (::pread(fd, lines.data(), size_t(size), kLinesAt) != size) return "it cannot be read";
+        std::memcpy(lines.data(), image.data() + kLinesAt, h.lineCount * sizeof(tLine));
         if (h.nextPlace == 0 || h.nextByte == 0 || h.holderTook > 1 || h.abandoned > 1) return "its header was overwritten";
         std::vector<std::uint64_t> ids;
         for (const tLine& line : lines) {
@@ -357,12 +380,16 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         dirty = bumped = true;
     }
 
+    // The header's page and the lines in one write.
     void store() {
         if (!dirty) return;
         if (bumped) ++h.changes;
         h.lineCount = std::uint32_t(lines.size());
-        (void)!::pwrite(fd, lines.data(), lines.size() * sizeof(tLine), kLinesAt);
-        (void)!::pwrite(fd, &h, sizeof h, 0);
+        image.resize(kLinesAt + lines.size() * sizeof(tLine));
+        std::memset(image.data(), 0, kLinesAt);
+        std::memcpy(image.data(), &h, sizeof h);
+        std::memcpy(image.data() + kLinesAt, lines.data(), lines.size() * sizeof(tLine));
+        (void)!::pwrite(fd, image.data(), image.size(), 0);
         if (bumped && futexWord) futexWakeAll(futexWord);
         dirty = bumped = false;
     }
@@ -589,17 +616,24 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // What may change the state for this process's first wait, that only another process does:
     // the wait just ahead of it (the holder, for the first in line), which wakes it by letting its
     // byte go; with no holder, whoever takes the mutex, which bumps the futex word.
-    tSleep sleepFor() const {
+    tSleep sleepFor() {
         const tLine* first = nullptr;
         for (const tLine& line : lines)
             if (line.id && ours(line) && line.id != h.holder && mine.count(line.id) &&
                 (!first || line.place < first->place))
                 first = &line;
         if (!first || h.holder == first->id) return {};
-        const tLine* ahead = nullptr;
-        for (const tLine& line : lines)
-            if (line.id && line.id != h.holder && line.place < first->place && (!ahead || line.place > ahead->place))
-                ahead = &line;
+        // The wait just ahead, if its process still runs (one that ended lets its byte go).
+        tLine* ahead = nullptr;
+        for (;;) {
+            ahead = nullptr;
+            for (tLine& line : lines)
+                if (line.id && line.id != h.holder && line.place < first->place && (!ahead || line.place > ahead->place))
+                    ahead = &line;
+            if (!ahead || alive(*ahead)) break;
+            ahead->id = 0;
+            dirty = true;
+        }
         if (ahead && !ours(*ahead)) return {tSleep::Byte, kLineBytes + off_t(ahead->byte), 0};
         if (ahead) return {};
         if (h.holder == 0) return {tSleep::Futex, 0, h.changes};
@@ -616,12 +650,12 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
             file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
             if (file->closed) break;
             file->waitForGuard(lock);
-            file->sweep();
+            tSleep sleep = file->sleepFor();
             file->releaseGuard();
-            const tSleep sleep = file->sleepFor();
+            sleep.seen = file->h.changes;  // as stored
             const std::uint64_t seen = file->localChanges;
-            // The waits look again only when one of them may now take the mutex.
-            if (file->takeableHere()) Dispatcher::notifyAll();
+            // The waits look again only when one of them may now take the mutex, or could not look.
+            if (file->takeableHere() || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
             if (file->localChanges != seen) continue;
             if (sleep.on == tSleep::Park) {
                 file->wanted.wait(lock, [&] { return file->closed || file->localChanges != seen; });
@@ -815,6 +849,7 @@ MutexFile::~MutexFile() {
     file_->releaseGuard();
     file_->closed = true;
     file_->wanted.notify_all();
+    file_->guardAsked.notify_all();
     if (file_->sleepingOnFutex) futexWakeAll(file_->futexWord);
     Dispatcher::notifyAll();
 }
@@ -843,7 +878,7 @@ bool MutexFile::availableTo(Ticket ticket) {
 }
 
 MutexFile::eLocked MutexFile::take(Ticket& ticket) {
-    if (!file_->tryGuard()) return eLocked::Busy;
+    if (!file_->tryGuard()) return eLocked::Later;
     tOpenFile& f = *file_;
     struct tRelease {
         tOpenFile& f;

@@ -53,9 +53,10 @@ public:
     // Whether the wait of that ticket can take the mutex now: it is free, or handed to it. When
     // not, this process's watcher sleeps until that may change and then wakes the waits.
     bool availableTo(Ticket ticket);
-    enum class eLocked { Locked, Abandoned, Busy, Failed };
+    enum class eLocked { Locked, Abandoned, Busy, Later, Failed };
     // The wait of that ticket (0: a wait that took no place in line) takes the mutex; its
-    // ticket, in ticket, is now the owner's. Abandoned: its last owner ended holding it.
+    // ticket, in ticket, is now the owner's. Abandoned: its last owner ended holding it. Busy:
+    // another wait has it. Later: the state cannot be had now; the waits are woken once it can.
     // Failed: its place in line could not be made (the Win32 error is set).
     eLocked take(Ticket& ticket);
     // The wait of that ticket ends without the mutex: it leaves the line, and what was handed to
