@@ -4,8 +4,9 @@
 // - a blocked wait: the CPU that a process spends in a wait on a mutex another process holds
 //   (cpu_pct of one core, wakeups_per_s: its context switches), beside a process blocked in poll;
 // - eight processes that take the mutex in turn, each asking for it again as soon as it lets it
-//   go: the CPU (cpu_us) and the context switches (wakeups) of all of them per acquisition, beside
-//   the pipe's wake-up above (one process woken per hand-over is the floor);
+//   go: the CPU (cpu_us), the times their threads slept and were woken (wakeups) and were put off
+//   by others (preempted), all of them per acquisition, beside the pipe's wake-up above (one
+//   process woken per hand-over is the floor);
 // - waits beside an owner that takes the mutex again at once after each release, holding it the
 //   argument's milliseconds: how long each wait, begun while the owner holds it, took (p50_ms,
 //   max_ms; timed_out: waits given up after 30 s).
@@ -24,6 +25,7 @@
 #include <memory>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -181,23 +183,25 @@ void BM_NamedMutexTakenInTurnByEightProcesses(benchmark::State& state) {
     const std::string name = "Zt Bench Eight";
     std::vector<std::unique_ptr<tPeer>> peers;
     for (int i = 0; i < kProcesses; ++i) peers.push_back(std::make_unique<tPeer>(name));
-    double switches = 0, cpuMicros = 0;
+    double slept = 0, putOff = 0, cpuMicros = 0;
     for (auto _ : state) {
         for (auto& peer : peers) peer->say("cycle " + std::to_string(cycles));
         for (auto& peer : peers) {
-            const std::string answer = peer->line();
-            const auto space = answer.find(' ');
-            if (space == std::string::npos) {
+            std::istringstream answer(peer->line());
+            double s = 0, p = 0, c = 0;
+            if (!(answer >> s >> p >> c)) {
                 state.SkipWithError("a peer did not answer");
                 return;
             }
-            switches += std::stod(answer.substr(0, space));
-            cpuMicros += std::stod(answer.substr(space + 1));
+            slept += s;
+            putOff += p;
+            cpuMicros += c;
         }
     }
     const double acquisitions = double(state.iterations()) * kProcesses * cycles;
     state.counters["cpu_us"] = cpuMicros / acquisitions;
-    state.counters["wakeups"] = switches / acquisitions;
+    state.counters["wakeups"] = slept / acquisitions;
+    state.counters["preempted"] = putOff / acquisitions;
 }
 BENCHMARK(BM_NamedMutexTakenInTurnByEightProcesses)->Arg(500)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,9 @@
 //               over and over; "retaking" after the first taking; stops at its next input line
 //               ("stopped") or at the end of its input
 //   cycle N     takes and releases the mutex N times, asking for it again as soon as it lets it
-//               go; "<context switches> <CPU microseconds>" of the whole process meanwhile
+//               go; "<voluntary context switches> <involuntary ones> <CPU microseconds>" of the
+//               whole process meanwhile: the times its threads slept and were woken, and were put
+//               off
 #include <windows.h>
 
 #include <chrono>
@@ -21,7 +23,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <utility>
+#include <tuple>
 
 namespace {
 
@@ -60,7 +62,7 @@ void cycle(HANDLE mutex, int times) {
         rusage now{};
         ::getrusage(RUSAGE_SELF, &now);
         auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
-        return std::make_pair(now.ru_nvcsw + now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime));
+        return std::make_tuple(now.ru_nvcsw, now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime));
     };
     const auto before = usage();
     for (int i = 0; i < times; ++i) {
@@ -68,7 +70,8 @@ void cycle(HANDLE mutex, int times) {
         ReleaseMutex(mutex);
     }
     const auto after = usage();
-    std::cout << after.first - before.first << " " << after.second - before.second << std::endl;
+    std::cout << std::get<0>(after) - std::get<0>(before) << " " << std::get<1>(after) - std::get<1>(before) << " "
+              << std::get<2>(after) - std::get<2>(before) << std::endl;
 }
 
 }  // namespace
