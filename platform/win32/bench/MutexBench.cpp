@@ -105,6 +105,7 @@ BENCHMARK(BM_PipeWakeAcrossProcesses)->Iterations(500);
 
 void BM_NamedMutexHandOverAcrossProcesses(benchmark::State& state) {
     const std::string name = "Zt Bench Hand-over";
+    useBenchRoot();  // before the mutex is made, so that the peer finds it
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
     tPeer peer(name);
     std::vector<double> samples;

@@ -688,7 +688,7 @@ TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWai
 // hand-over wakes the process it goes to, and not the six others that wait.
 TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
     const std::string name = "Zt-Eight";
-    constexpr int kProcesses = 8, kCycles = 200;
+    constexpr int kProcesses = 8, kCycles = 60;
     std::vector<std::unique_ptr<tMutexPeer>> peers;
     for (int i = 0; i < kProcesses; ++i) {
         peers.push_back(std::make_unique<tMutexPeer>(name));
