@@ -103,11 +103,12 @@ TEST_F(DisplayChoiceTest, AskedForNoWindowThePanelRunsWithoutADisplay) {
     const std::filesystem::path errors = root.path() / "zt1cpl.stderr";
     const pid_t pid = startPanelWith({"DISPLAY", "ZT_PRESENT=0"}, {}, errors.string());
     ASSERT_GT(pid, 0);
-    // It has come as far as its single-instance check, past the choice of a display.
+    // It has come as far as its single-instance check, past the choice of a display: the check's
+    // named mutex made its folder (its file goes again with the mutex's last handle).
     const std::filesystem::path mutexes = root.path() / "run" / "mutex";
     ASSERT_TRUE(waitUntil([&] {
         std::error_code error;
-        return !std::filesystem::is_empty(mutexes, error) && !error;
+        return std::filesystem::is_directory(mutexes, error) && !error;
     }));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid), 0);

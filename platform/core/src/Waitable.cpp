@@ -53,7 +53,7 @@ namespace {
 class tWait {
 public:
     tWait(const std::vector<Waitable*>& objects, bool waitAll)
-        : objects_(objects), waitAll_(waitAll), busy_(objects.size(), false) {}
+        : objects_(objects), waitAll_(waitAll), busy_(objects.size(), false), later_(objects.size(), false) {}
     ~tWait() {
         for (std::size_t i = 0; i < begun_; ++i) objects_[i]->endWait(waiter_);
     }
@@ -69,6 +69,7 @@ public:
     // with result() the index to answer (0 when waitAll) or kWaitFailed. Objects that another
     // process held at the last look count as not signalled until lookAgain().
     bool take() {
+        std::fill(later_.begin(), later_.end(), false);
         while (ready()) {
             const std::size_t first = firstTaken(), last = lastTaken();
             std::size_t i = first;
@@ -85,8 +86,14 @@ public:
                 result_ = kWaitFailed;
                 return true;
             }
-            busy_[i] = true;  // the next object that is signalled here may do
+            // The next object that is signalled here may do: at once when this one cannot be looked
+            // at now (it notifies once it can), else after kOutsidePoll.
+            (share == OutsideShare::Later ? later_ : busy_)[i] = true;
         }
+        // What another process handed this wait goes on while the wait cannot take it all.
+        if (waitAll_)
+            for (Waitable* o : objects_)
+                if (o->sharedWithOtherProcesses()) o->declineShare(waiter_);
         return false;
     }
 
@@ -109,7 +116,7 @@ private:
     // for a wait on any.
     bool ready() {
         for (std::size_t i = 0; i < objects_.size(); ++i) {
-            const bool signalled = !busy_[i] && objects_[i]->isSignaledTo(waiter_);
+            const bool signalled = !busy_[i] && !later_[i] && objects_[i]->isSignaledTo(waiter_);
             if (waitAll_ && !signalled) return false;
             if (!waitAll_ && signalled) {
                 index_ = static_cast<int>(i);
@@ -125,6 +132,7 @@ private:
     const bool waitAll_;
     const std::thread::id waiter_ = std::this_thread::get_id();
     std::vector<bool> busy_;
+    std::vector<bool> later_;  // in this look only
     std::size_t begun_ = 0;
     int index_ = kWaitTimedOut;
     int result_ = kWaitTimedOut;

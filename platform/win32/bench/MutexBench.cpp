@@ -3,6 +3,10 @@
 //   returns with it (p50_us, p90_us), beside the same wake-up of a process blocked reading a pipe;
 // - a blocked wait: the CPU that a process spends in a wait on a mutex another process holds
 //   (cpu_pct of one core, wakeups_per_s: its context switches), beside a process blocked in poll;
+// - eight processes that take the mutex in turn, each asking for it again as soon as it lets it
+//   go: the CPU (cpu_us), the times their threads slept and were woken (wakeups) and were put off
+//   by others (preempted), all of them per acquisition, beside the pipe's wake-up above (one
+//   process woken per hand-over is the floor);
 // - waits beside an owner that takes the mutex again at once after each release, holding it the
 //   argument's milliseconds: how long each wait, begun while the owner holds it, took (p50_ms,
 //   max_ms; timed_out: waits given up after 30 s).
@@ -18,8 +22,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -99,6 +105,7 @@ BENCHMARK(BM_PipeWakeAcrossProcesses)->Iterations(500);
 
 void BM_NamedMutexHandOverAcrossProcesses(benchmark::State& state) {
     const std::string name = "Zt Bench Hand-over";
+    useBenchRoot();  // before the mutex is made, so that the peer finds it
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name).c_str());
     tPeer peer(name);
     std::vector<double> samples;
@@ -170,6 +177,34 @@ void BM_NamedMutexBlockedWait(benchmark::State& state) {
     CloseHandle(mutex);
 }
 BENCHMARK(BM_NamedMutexBlockedWait)->Arg(2)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NamedMutexTakenInTurnByEightProcesses(benchmark::State& state) {
+    constexpr int kProcesses = 8;
+    const int cycles = static_cast<int>(state.range(0));
+    const std::string name = "Zt Bench Eight";
+    std::vector<std::unique_ptr<tPeer>> peers;
+    for (int i = 0; i < kProcesses; ++i) peers.push_back(std::make_unique<tPeer>(name));
+    double slept = 0, putOff = 0, cpuMicros = 0;
+    for (auto _ : state) {
+        for (auto& peer : peers) peer->say("cycle " + std::to_string(cycles));
+        for (auto& peer : peers) {
+            std::istringstream answer(peer->line());
+            double s = 0, p = 0, c = 0;
+            if (!(answer >> s >> p >> c)) {
+                state.SkipWithError("a peer did not answer");
+                return;
+            }
+            slept += s;
+            putOff += p;
+            cpuMicros += c;
+        }
+    }
+    const double acquisitions = double(state.iterations()) * kProcesses * cycles;
+    state.counters["cpu_us"] = cpuMicros / acquisitions;
+    state.counters["wakeups"] = slept / acquisitions;
+    state.counters["preempted"] = putOff / acquisitions;
+}
+BENCHMARK(BM_NamedMutexTakenInTurnByEightProcesses)->Arg(500)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_NamedMutexWaitBesideRetakingOwner(benchmark::State& state) {
     const int holdMs = static_cast<int>(state.range(0));

@@ -3,20 +3,29 @@
 #include "../../core/tests/SteppedClock.h"
 #include "platform/FreshRoot.h"
 #include "platform/testing/mutex.h"
+#include "MutexFileReplay.h"
 #include "mutex/LinePeer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -515,3 +524,378 @@ TEST_F(MutexTest, ALinkInPlaceOfANamedMutexsFileIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "mutex-Linked"));
 }
 
+
+namespace {
+
+// A named mutex's file, for names made only of letters, digits and '-'.
+std::filesystem::path fileOfName(const platform::FreshRoot& root, const std::string& name) {
+    return root.path() / "run" / "mutex" / ("mutex-" + name);
+}
+
+// Runs step on a thread of its own; false when it had not returned within ten seconds (it is
+// then left to return later, when what held it up lets go).
+class tUnrelatedStep {
+public:
+    explicit tUnrelatedStep(std::function<void()> step)
+        : thread_([this, step] {
+              step();
+              std::lock_guard<std::mutex> g(mutex_);
+              done_ = true;
+              doneChanged_.notify_all();
+          }) {}
+    ~tUnrelatedStep() { thread_.join(); }
+    bool returned() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return doneChanged_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Waits until that many waits stand in line for the mutex of that name, through a handle of this
+// process opened for as long as it looks.
+bool waitsInLineOf(const std::string& name, int count) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    const bool inLine = mutex && waitsInLine(mutex, count);
+    CloseHandle(mutex);
+    return inLine;
+}
+
+// Whether a lock of some process waits for the byte of the file of that inode.
+bool aLockWaitsFor(ino_t inode, off_t byte) {
+    std::FILE* locks = std::fopen("/proc/locks", "r");
+    if (!locks) return false;
+    char line[512];
+    bool waits = false;
+    while (!waits && std::fgets(line, sizeof line, locks)) {
+        if (!std::strstr(line, "->")) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long ino = 0;
+        long long start = 0;
+        const char* id = std::strchr(line, ':');
+        for (const char* p = id ? id + 1 : line; *p && !waits; ++p)
+            if (std::sscanf(p, " %x:%x:%llu %lld", &major, &minor, &ino, &start) == 4)
+                waits = ino == inode && start == byte;
+    }
+    std::fclose(locks);
+    return waits;
+}
+
+}  // namespace
+
+TEST_F(NamedMutexTest, AWaitOnAllTakesAMutexThatAnotherProcessKeepsTaking) {
+    struct tCase {
+        const char* name;
+        bool eventSetWhileWaiting;  // the wait passes the mutex on until then
+    };
+    for (const tCase& c : {tCase{"Zt-All-1", false}, tCase{"Zt-All-2", true}}) {
+        // Several processes, so that a wait of one of them stands in line whenever another lets go.
+        std::vector<std::unique_ptr<tMutexPeer>> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(std::make_unique<tMutexPeer>(c.name));
+            ASSERT_EQ(peers.back()->line().rfind("opened ", 0), 0u);
+        }
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str());
+        HANDLE event = CreateEventW(nullptr, TRUE, !c.eventSetWhileWaiting, nullptr);
+        for (auto& peer : peers) peer->say("retake");
+        for (auto& peer : peers) ASSERT_EQ(peer->line(), "retaking");
+        std::function<DWORD()> setSoon = [event] {
+            Sleep(200);
+            return SetEvent(event) ? 0u : 1u;
+        };
+        HANDLE setter = c.eventSetWhileWaiting ? CreateThread(nullptr, 0, runMutexStep, &setSoon, 0, nullptr) : nullptr;
+        HANDLE both[2] = {event, mutex};
+        EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10000), DWORD(WAIT_OBJECT_0)) << c.name;
+        EXPECT_TRUE(ReleaseMutex(mutex)) << c.name;
+        for (auto& peer : peers) peer->say("stop");
+        for (auto& peer : peers) EXPECT_EQ(peer->line(), "stopped") << c.name;
+        if (setter) {
+            WaitForSingleObject(setter, INFINITE);
+            CloseHandle(setter);
+        }
+        CloseHandle(event);
+        CloseHandle(mutex);
+    }
+}
+
+// A process stopped (by a debugger, Ctrl+Z) in the middle of a call on a named mutex holds the
+// lock that guards its file: what this process waits for meanwhile that is not that mutex goes on.
+TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWait) {
+    const std::string name = "Zt-Stopped";
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 0");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    struct stat file{};
+    ASSERT_EQ(::stat(fileOfName(root, name).c_str(), &file), 0);
+    const int probe = ::open(fileOfName(root, name).c_str(), O_RDWR | O_CLOEXEC);
+    auto guardHeld = [probe] {
+        struct flock range{};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 2;
+        range.l_len = 1;
+        return ::fcntl(probe, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    };
+    peer.say("retake");
+    ASSERT_EQ(peer.line(), "retaking");
+    // Stopped where it holds the guard: the peer takes it thousands of times a second.
+    bool stoppedInside = false;
+    for (int i = 0; i < 100000 && !stoppedInside; ++i) {
+        peer.signal(SIGSTOP);
+        stoppedInside = guardHeld();
+        if (!stoppedInside) peer.signal(SIGCONT);
+    }
+    ASSERT_TRUE(stoppedInside);
+
+    // A thread of this process waits for the mutex: it comes to the guard and waits there.
+    std::function<DWORD()> takeIt = [mutex] {
+        const DWORD taken = WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+        return taken;
+    };
+    HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
+    for (int i = 0; i < 10000 && !aLockWaitsFor(file.st_ino, 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(aLockWaitsFor(file.st_ino, 2));
+
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD timedOut = WAIT_FAILED, signalled = WAIT_FAILED;
+    {
+        tUnrelatedStep waits([&] {
+            timedOut = WaitForSingleObject(event, 100);
+            SetEvent(event);
+            signalled = WaitForSingleObject(event, 0);
+        });
+        EXPECT_TRUE(waits.returned());
+        peer.signal(SIGCONT);
+    }
+    EXPECT_EQ(timedOut, DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(signalled, DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(waiter, 10000), DWORD(WAIT_OBJECT_0));
+    DWORD taken = WAIT_FAILED;
+    GetExitCodeThread(waiter, &taken);
+    EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0));
+    peer.say("stop");
+    EXPECT_EQ(peer.line(), "stopped");
+    ::close(probe);
+    for (HANDLE h : {waiter, event, mutex}) CloseHandle(h);
+}
+
+// Eight processes take the mutex in turn, each asking for it again as soon as it lets it go: each
+// hand-over wakes the process it goes to, and not the six others that wait.
+TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
+    const std::string name = "Zt-Eight";
+    constexpr int kProcesses = 8, kCycles = 60;
+    std::vector<std::unique_ptr<tMutexPeer>> peers;
+    for (int i = 0; i < kProcesses; ++i) {
+        peers.push_back(std::make_unique<tMutexPeer>(name));
+        ASSERT_EQ(peers.back()->line().rfind("opened ", 0), 0u);
+    }
+    for (auto& peer : peers) peer->say("cycle " + std::to_string(kCycles));
+    long wakeUps = 0;
+    for (auto& peer : peers) {
+        const std::string answer = peer->line();
+        ASSERT_FALSE(answer.empty());
+        wakeUps += std::stol(answer);
+    }
+    // An acquisition wakes the taker's process (the thread that watches the line for it, and the
+    // waiting thread): a few wake-ups, where waking every waiting process costs one at least in
+    // each of the seven.
+    EXPECT_LT(double(wakeUps) / (kProcesses * kCycles), kProcesses - 1.0);
+}
+
+// The user damages or removes a named mutex's file while one process holds the mutex and another
+// waits for it: neither crashes, the wait ends when the holder lets go, and a process that opens
+// the name afterwards either is refused or finds the mutex held, never owns it beside the holder.
+TEST_F(NamedMutexTest, ADamagedOrRemovedFileMakesNoCrashHangOrSecondOwner) {
+    struct tCase {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    auto fill = [](const std::filesystem::path& file, bool random) {
+        const auto size = std::filesystem::file_size(file);
+        std::string bytes(size, '\0');
+        std::uint32_t seed = 12345;
+        if (random)
+            for (char& b : bytes) b = char((seed = seed * 1103515245 + 12345) >> 16);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
+        ::close(fd);
+    };
+    const std::vector<tCase> cases{
+        {"Zt-Cut-Empty", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 0); }},
+        {"Zt-Cut-Short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); }},
+        {"Zt-Zeroed", [&](const std::filesystem::path& f) { fill(f, false); }},
+        {"Zt-Garbage", [&](const std::filesystem::path& f) { fill(f, true); }},
+        {"Zt-File-Removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+        {"Zt-Folder-Removed", [](const std::filesystem::path& f) { std::filesystem::remove_all(f.parent_path()); }},
+    };
+    for (const tCase& c : cases) {
+        tMutexPeer holder(c.name);
+        ASSERT_EQ(holder.line(), "opened 0") << c.name;
+        tMutexPeer waiter(c.name);
+        ASSERT_EQ(waiter.line(), "opened 183") << c.name;
+        holder.say("take");
+        ASSERT_EQ(holder.line(), "0") << c.name;
+        waiter.say("wait 20000");
+        ASSERT_TRUE(waitsInLineOf(c.name, 1)) << c.name;
+        c.damage(fileOfName(root, c.name));
+
+        tMutexPeer opener(c.name);
+        const std::string opened = opener.line();
+        EXPECT_TRUE(opened == "opened 183" || opened == "failed 5") << c.name << ": " << opened;
+        if (opened == "opened 183") {
+            opener.say("try");
+            EXPECT_EQ(opener.line(), std::to_string(WAIT_TIMEOUT)) << c.name << ": a second owner";
+        }
+        holder.say("release");
+        EXPECT_EQ(holder.line(), "1") << c.name;
+        const std::string taken = waiter.line();
+        EXPECT_TRUE(taken == "0" || taken == "128") << c.name << ": " << taken;
+        if (opened == "opened 183") {
+            opener.say("try");
+            EXPECT_EQ(opener.line(), std::to_string(WAIT_TIMEOUT)) << c.name << ": a second owner";
+        }
+        waiter.say("release");
+        EXPECT_EQ(waiter.line(), "1") << c.name;
+    }
+}
+
+TEST_F(NamedMutexTest, AMutexsFileGoesWithItsLastHandleInWhicheverProcess) {
+    const std::filesystem::path folder = root.path() / "run" / "mutex";
+    auto files = [&folder] {
+        std::error_code ignored;
+        auto entries = std::filesystem::directory_iterator(folder, ignored);
+        return std::distance(begin(entries), end(entries));
+    };
+    for (int i = 0; i < 300; ++i) {
+        HANDLE mutex = CreateMutexW(nullptr, i % 2 == 0, wide("Zt-Many-" + std::to_string(i)).c_str());
+        ASSERT_NE(mutex, nullptr);
+        CloseHandle(mutex);
+    }
+    EXPECT_EQ(files(), 0);
+
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Zt-Shared-File");
+    {
+        tMutexPeer peer("Zt-Shared-File");
+        ASSERT_EQ(peer.line(), "opened 183");
+        CloseHandle(mutex);
+        EXPECT_EQ(files(), 1) << "the peer still holds it open";
+    }
+    EXPECT_EQ(files(), 0);
+}
+
+// Two processes open, take and close one name over and over: a file removed by the one that
+// closed it last is never the one the other goes on using, so there is one owner at a time.
+TEST_F(NamedMutexTest, ANameOpenedAsItsLastHandleClosesIsStillOneMutex) {
+    const std::string name = "Zt-Churn";
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 0");
+    CloseHandle(OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str()));
+    constexpr int kTimes = 3000;
+    peer.say("churn " + std::to_string(kTimes));
+    const std::string mark = (root.path() / "owner").string();
+    int taken = 0, seenOther = 0;
+    for (int i = 0; i < kTimes; ++i) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name).c_str());
+        ASSERT_NE(mutex, nullptr);
+        const DWORD answer = WaitForSingleObject(mutex, 0);
+        if (answer == WAIT_OBJECT_0 || answer == WAIT_ABANDONED) {
+            ++taken;
+            const int fd = ::open(mark.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0) ++seenOther;
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(mark.c_str());
+            }
+            ReleaseMutex(mutex);
+        }
+        CloseHandle(mutex);
+    }
+    const std::string answer = peer.line();
+    EXPECT_EQ(seenOther, 0);
+    EXPECT_EQ(answer.substr(answer.find(' ') + 1), "0") << answer;
+    EXPECT_GT(taken, 0);
+}
+
+TEST_F(NamedMutexTest, AnyNumberOfWaitsStandInLine) {
+    const std::string name = "Zt-Crowd";
+    tMutexPeer peer(name);
+    ASSERT_EQ(peer.line(), "opened 0");
+    peer.say("take");
+    ASSERT_EQ(peer.line(), "0");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    constexpr int kWaits = 250;
+    std::function<DWORD()> takeIt = [mutex] {
+        const DWORD taken = WaitForSingleObject(mutex, 20000);
+        ReleaseMutex(mutex);
+        return taken;
+    };
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < kWaits; ++i) threads.push_back(CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr));
+    EXPECT_TRUE(waitsInLine(mutex, kWaits));
+    peer.say("release");
+    EXPECT_EQ(peer.line(), "1");
+    int tookIt = 0;
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        DWORD taken = WAIT_FAILED;
+        GetExitCodeThread(thread, &taken);
+        tookIt += taken == WAIT_OBJECT_0;
+        CloseHandle(thread);
+    }
+    EXPECT_EQ(tookIt, kWaits);
+    CloseHandle(mutex);
+}
+
+// The fuzz target's corpus: whatever the file holds while its owner holds the mutex.
+TEST_F(NamedMutexTest, AnyBytesInTheFileWhileItIsHeldLeaveItSound) {
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MUTEX_FUZZ_DIR "/mutex-corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(platform::testing::survivesMutexFile(
+            root.path().string(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << entry.path().filename();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+// A process of an earlier build holds the name open in the form it knows: this build leaves that
+// file as it is and refuses the name, rather than starting it afresh under that process.
+TEST_F(MutexTest, ANameHeldInAnEarlierFormIsRefusedAndItsFileKept) {
+    const std::filesystem::path folder = root.path() / "run" / "mutex";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(root.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::filesystem::path file = folder / "mutex-Zt-Earlier";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::uint32_t earlierForm = 0x5a544d02;
+    ASSERT_EQ(::pwrite(fd, &earlierForm, sizeof earlierForm, 0), ssize_t(sizeof earlierForm));
+    ASSERT_EQ(::ftruncate(fd, 3 * 4096), 0);
+    struct flock exists{};
+    exists.l_type = F_RDLCK;
+    exists.l_whence = SEEK_SET;
+    exists.l_start = 1;  // the byte by which that form says the name is open
+    exists.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &exists), 0);
+
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Zt-Earlier"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    std::uint32_t form = 0;
+    EXPECT_EQ(::pread(fd, &form, sizeof form, 0), ssize_t(sizeof form));
+    EXPECT_EQ(form, earlierForm);
+    EXPECT_EQ(std::filesystem::file_size(file), 3u * 4096);
+
+    // Once that process is gone, the name is made afresh.
+    ::close(fd);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Zt-Earlier");
+    EXPECT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    CloseHandle(mutex);
+}

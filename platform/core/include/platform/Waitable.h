@@ -11,7 +11,7 @@
 namespace platform {
 
 // What taking an object's share held outside this process came to.
-enum class OutsideShare { Taken, Busy, Failed };
+enum class OutsideShare { Taken, Busy, Later, Failed };
 
 class Waitable : public Object {
 public:
@@ -33,15 +33,19 @@ public:
     // object notifies (notifyAll) once that may have changed, so a wait blocked on another
     // process's share costs nothing. A wait takes that share before acquireBy, without
     // blocking: Busy (another wait came first) makes it count as not signalled until the wait
-    // looks again, kOutsidePoll later; Failed ends the wait (the object set the error).
+    // looks again, kOutsidePoll later; Later (the share cannot be looked at now) leaves the wait
+    // blocked until the object notifies; Failed ends the wait (the object set the error).
     // dropOutsideShare gives a share back to other processes when a wait on all could not have
-    // every object. Like acquireBy, both run on the waiting thread or on the one whose signal
+    // every object; declineShare lets what was handed to a wait on all that cannot have every
+    // object now go on to the next wait in line, as a signal goes to the first wait it can
+    // satisfy. Like acquireBy, these run on the waiting thread or on the one whose signal
     // satisfies the wait.
     virtual bool sharedWithOtherProcesses() const { return false; }
     virtual bool beginWait(std::thread::id, bool /*waitAll*/) { return true; }
     virtual void endWait(std::thread::id) {}
     virtual OutsideShare takeOutsideShare(std::thread::id) { return OutsideShare::Taken; }
     virtual void dropOutsideShare(std::thread::id) {}
+    virtual void declineShare(std::thread::id) {}
     // A blocked wait is satisfied by the thread that signals the object, so acquireBy may run on
     // that thread; this one runs afterwards on the waiting thread, for what that thread keeps of
     // what it took.

@@ -10,6 +10,10 @@
 //   retake MS   takes the mutex, holds it MS milliseconds, lets it go and takes it again at once,
 //               over and over; "retaking" after the first taking; stops at its next input line
 //               ("stopped") or at the end of its input
+//   cycle N     takes and releases the mutex N times, asking for it again as soon as it lets it
+//               go; "<voluntary context switches> <involuntary ones> <CPU microseconds>" of the
+//               whole process meanwhile: the times its threads slept and were woken, and were put
+//               off
 #include <windows.h>
 
 #include <chrono>
@@ -17,7 +21,9 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -51,6 +57,23 @@ void retake(HANDLE mutex, int holdMs) {
     std::cout << "stopped" << std::endl;
 }
 
+void cycle(HANDLE mutex, int times) {
+    auto usage = [] {
+        rusage now{};
+        ::getrusage(RUSAGE_SELF, &now);
+        auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
+        return std::make_tuple(now.ru_nvcsw, now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime));
+    };
+    const auto before = usage();
+    for (int i = 0; i < times; ++i) {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    }
+    const auto after = usage();
+    std::cout << std::get<0>(after) - std::get<0>(before) << " " << std::get<1>(after) - std::get<1>(before) << " "
+              << std::get<2>(after) - std::get<2>(before) << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +98,8 @@ int main(int argc, char** argv) {
             std::cout << "waiting" << std::endl;
             const std::int64_t sent = readTime();
             std::cout << nowNanos() - sent << std::endl;
+        } else if (command.rfind("cycle ", 0) == 0) {
+            cycle(mutex, std::stoi(command.substr(6)));
         } else if (command.rfind("retake ", 0) == 0) {
             retake(mutex, std::stoi(command.substr(7)));
         }

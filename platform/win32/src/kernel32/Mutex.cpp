@@ -80,9 +80,7 @@ bool Mutex::beginWait(std::thread::id waiter, bool waitAll) {
     tWaitPlace& place = waits_[waiter];
     if (place.depth++ > 0) return true;
     place.ticket = file_->enter(waitAll ? MutexFile::eWait::All : MutexFile::eWait::Alone);
-    if (place.ticket) return true;
-    waits_.erase(waiter);
-    return false;
+    return true;
 }
 
 void Mutex::endWait(std::thread::id waiter) {
@@ -102,6 +100,8 @@ OutsideShare Mutex::takeOutsideShare(std::thread::id waiter) {
     case MutexFile::eLocked::Locked: abandoned_ = false; break;
     case MutexFile::eLocked::Abandoned: abandoned_ = true; break;
     case MutexFile::eLocked::Busy: return OutsideShare::Busy;
+    case MutexFile::eLocked::Later: return OutsideShare::Later;
+    case MutexFile::eLocked::Failed: return OutsideShare::Failed;
     }
     ownerTicket_ = ticket;
     return OutsideShare::Taken;
@@ -117,6 +117,10 @@ void Mutex::dropOutsideShare(std::thread::id waiter) {
         file_->giveBack(ownerTicket_, abandoned_);
     ownerTicket_ = 0;
     abandoned_ = false;
+}
+
+void Mutex::declineShare(std::thread::id waiter) {
+    if (file_ && recursion_ == 0) file_->decline(ticketOf(waiter));
 }
 
 bool Mutex::tellAbandoned() {
@@ -149,9 +153,8 @@ void Mutex::abandon() {
     Dispatcher::notifyAll();
 }
 
-int Mutex::waitsInLine() const {
-    auto lock = Dispatcher::lock();
-    return file_ ? file_->waitsInLine() : -1;
-}
+// The file looks at every process's waits with the dispatcher lock let go while it waits for
+// the state.
+int Mutex::waitsInLine() const { return file_ ? file_->waitsInLine() : -1; }
 
 }  // namespace platform::win32

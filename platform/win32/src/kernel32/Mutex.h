@@ -35,6 +35,7 @@ public:
     void endWait(std::thread::id waiter) override;
     OutsideShare takeOutsideShare(std::thread::id waiter) override;
     void dropOutsideShare(std::thread::id waiter) override;
+    void declineShare(std::thread::id waiter) override;
 
     // For the thread that has just taken it: whether its last owner abandoned it. True once for
     // each abandonment, so a re-entrant taking answers false.

@@ -1,5 +1,6 @@
 #include "kernel32/MutexFile.h"
 
+#include "kernel32/ReportLog.h"
 #include "platform/Dispatcher.h"
 #include "platform/HostSocket.h"
 #include "platform/RootFolder.h"
@@ -8,50 +9,74 @@
 #include <winbase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <map>
+#include <mutex>
+#include <cstdlib>
 #include <random>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform::win32 {
 namespace {
 
-constexpr off_t kExistsByte = 1;
+// The existence lock of the form before this one, held too so that a process of an earlier build
+// sees the name in use (and refuses this form) rather than starting it afresh.
+constexpr off_t kEarlierExistsByte = 1;
 constexpr off_t kGuardByte = 2;
-// Ticket t's byte is kTicketBytes + t: far past the state, and never the same for two tickets.
-constexpr off_t kTicketBytes = off_t(1) << 20;
+constexpr off_t kOwnerByte = 3;
+// The byte of a line of serial s is kLineBytes + s; the name's existence byte lies past them all.
+constexpr off_t kLineBytes = off_t(1) << 20;
+constexpr off_t kNameBytes = off_t(1) << 50;
+constexpr std::uint64_t kNameByteRange = std::uint64_t(1) << 40;
 constexpr std::size_t kLongestPlainName = 200;
-constexpr std::uint32_t kLayout = 0x5a544d02;
-constexpr std::size_t kLines = 200;  // waits in line at once, over every process
+constexpr std::uint32_t kLayout = 0x5a544d03;
+constexpr std::uint32_t kEarlierLayout = 0x5a544d02;
+constexpr std::uint64_t kUnknownHolder = ~std::uint64_t(0);  // owned by a process the state lost
+constexpr off_t kLinesAt = 4096;  // the header's page holds the futex word alone
+constexpr std::uint32_t kFirstLines = 16;
+constexpr std::uint32_t kMostLines = 1u << 20;
+constexpr int kOpenTries = 100;
+
+struct tHeader {
+    std::uint32_t layout;
+    std::uint32_t changes;  // a futex word, bumped whenever a free mutex is taken or handed on
+    std::uint64_t nextPlace;
+    std::uint64_t nextByte;
+    std::uint64_t holder;  // the holder's line, 0 when free, or kUnknownHolder
+    std::uint32_t holderTook;  // the holder took it (else it was handed to a wait not yet back)
+    std::uint32_t abandoned;   // its last owner ended holding it: the next taker is told
+    std::uint32_t lineCount;   // the lines' room in the file
+    std::uint32_t unused;
+};
 
 struct tLine {
-    std::uint64_t ticket;  // 0: a free line
+    std::uint64_t id;     // 0: free room
+    std::uint64_t place;  // the order in line
+    std::uint64_t byte;   // the serial of the byte its process holds while the line lasts
     std::uint64_t openId;  // the open file (so the process) that waits
     std::uint32_t kind;    // MutexFile::eWait
     std::uint32_t unused;
 };
 
-// The state every process maps, changed only with the guard byte locked.
-struct tState {
-    std::uint32_t layout;
-    std::atomic<std::uint32_t> changes;  // bumped whenever the holder changes; a futex word
-    std::uint64_t nextTicket;
-    std::uint64_t holder;    // the ticket holding the mutex, 0 when free
-    std::uint32_t holderTook;  // the holder took it (else it was handed to a wait not yet back)
-    std::uint32_t abandoned;   // its last owner ended holding it: the next taker is told
-    tLine lines[kLines];
-};
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-constexpr std::size_t kMappedSize = (sizeof(tState) + 4095) / 4096 * 4096;
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
 
 // A file name for any mutex name: the UTF-8 bytes, those outside [A-Za-z0-9._-] as %XX, and a
 // hash of the whole name in place of the end of a long one.
@@ -66,10 +91,8 @@ std::string fileNameOf(const std::u16string& name) {
         plain += safe ? std::string(1, static_cast<char>(c)) : std::string(escaped);
     }
     if (plain.size() <= kLongestPlainName) return "mutex-" + plain;
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : utf8) hash = (hash ^ c) * 1099511628211ull;
     char tail[24];
-    std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(fnv1a(utf8)));
     return "mutex-" + plain.substr(0, kLongestPlainName) + tail;
 }
 
@@ -93,34 +116,53 @@ bool lockByte(int fd, off_t byte, short type, int command) {
     return result == 0;
 }
 
-// True when another open file holds the byte locked exclusively (shared locks do not count).
-bool lockedElsewhere(int fd, off_t byte) {
+void unlockByte(int fd, off_t byte) { lockByte(fd, byte, F_UNLCK, F_OFD_SETLK); }
+
+// True when another open file holds the byte locked: exclusively, or (shared too) in any way.
+enum class eHeld { Exclusively, AtAll };
+bool lockedElsewhere(int fd, off_t byte, eHeld how = eHeld::Exclusively) {
     struct flock range{};
-    range.l_type = F_RDLCK;
+    range.l_type = how == eHeld::Exclusively ? F_RDLCK : F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = byte;
     range.l_len = 1;
     return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
-// True when another open file holds the existence byte.
-bool heldElsewhere(int fd) {
-    struct flock range{};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = kExistsByte;
-    range.l_len = 1;
-    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+// Whether a file other than (device, inode) has that byte locked: the kernel's list of locks
+// tells it whatever became of the file's name.
+bool lockedInAnotherFile(dev_t device, ino_t inode, off_t byte) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, locks)) {
+        // Only a lock held (not one that waits) on that byte alone, as this form takes it.
+        if (std::strstr(line, "->") || !std::strstr(line, "OFDLCK")) continue;
+        const char* fields = std::strchr(line, ':');
+        for (const char* p = fields ? fields + 1 : line; *p && !found; ++p) {
+            unsigned major = 0, minor = 0;
+            unsigned long long ino = 0;
+            long long start = 0;
+            char end[24] = {};
+            if (p[-1] != ' ' || std::sscanf(p, "%x:%x:%llu %lld %23s", &major, &minor, &ino, &start, end) != 5)
+                continue;
+            const bool covers = start == byte && std::strcmp(end, "EOF") != 0 && std::atoll(end) == byte;
+            const bool same = major == ::major(device) && minor == ::minor(device) && ino == inode;
+            found = covers && !same;
+            break;
+        }
+    }
+    std::fclose(locks);
+    return found;
 }
 
-off_t byteOf(MutexFile::Ticket ticket) { return kTicketBytes + static_cast<off_t>(ticket); }
-
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, nullptr, nullptr, 0);
+void futexWait(const void* word, std::uint32_t seen) {
+    ::syscall(SYS_futex, static_cast<const std::uint32_t*>(word), FUTEX_WAIT, seen, nullptr, nullptr, 0);
 }
 
-void futexWakeAll(std::atomic<std::uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+void futexWakeAll(const void* word) {
+    ::syscall(SYS_futex, static_cast<const std::uint32_t*>(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 DWORD errorOf(int err) {
@@ -128,326 +170,794 @@ DWORD errorOf(int err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case ENOSPC: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     default: return ERROR_ACCESS_DENIED;
     }
 }
 
-std::uint64_t newOpenId() {
+std::uint64_t randomWord() {
     std::random_device random;
-    return (std::uint64_t(random()) << 32 | random()) | 1;
+    return std::uint64_t(random()) << 32 | random();
 }
+
+kernel32::ReportLog& mutexLog() {
+    static auto* log = new kernel32::ReportLog;  // never destroyed: a handle may close after main
+    return *log;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-// One open of the name's file and its mapping. The watcher thread holds it too, so it may
-// outlive the MutexFile until the holder it sleeps on lets go.
-struct MutexFile::tOpenFile {
+// One open of the name's file. The watcher thread holds it too, so it may outlive the MutexFile
+// until what it sleeps on lets go. Everything but the descriptor's own locks is changed with the
+// dispatcher lock held; the file's state only by the thread that claimed the guard.
+struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     int fd = -1;
-    tState* state = nullptr;
-    const std::uint64_t openId = newOpenId();
-    // This process's side, under the dispatcher lock.
-    int waiting = 0;  // tickets of this open in line
+    Folder folder;
+    std::string fileName;
+    std::string name;  // for reports
+    off_t nameByte = 0;
+    struct stat identity {};
+    const void* futexWord = nullptr;  // in a mapping of the header's page, only for the kernel
+    void* mapped = nullptr;
+    const std::uint64_t openId = randomWord() | 1;
+    std::uint64_t nextId = randomWord() | 1;
+
+    // This process's lines, by ticket.
+    struct tMine {
+        eWait kind = eWait::Alone;
+        std::uint64_t byte = 0;  // 0 until the line shows in the file
+        bool holding = false;
+        bool failed = false;  // no room could be made for it
+        DWORD error = ERROR_SUCCESS;
+    };
+    std::map<Ticket, tMine> mine;
+    // What this process changed while another held the guard, done in order once it is had.
+    struct tPending {
+        enum eOp { Enter, Leave, Unlock, GiveBack, Decline } op;
+        Ticket ticket;
+        bool abandoned;
+    };
+    std::vector<tPending> pending;
+    bool claimed = false;  // a thread of this process holds the guard or waits for it
+    bool guardWanted = false;
+    bool guardWaiter = false;  // the thread that waits for the guard when asked runs
+    bool deferred = false;     // a wait could not look at the state: wake the waits once it can
+    std::condition_variable guardAsked;
     bool watching = false;
+    bool sleepingOnFutex = false;
     bool closed = false;
-    std::condition_variable wanted;  // the watcher waits here while no wait stands in line
+    std::uint64_t localChanges = 0;  // bumped at each change this process makes to its lines
+    std::condition_variable wanted;  // the watcher parks here
+    std::condition_variable guardFree;
+
+    // The state, as read under the guard.
+    tHeader h{};
+    std::vector<tLine> lines;
+    std::vector<char> image;  // the file's bytes as last read or written
+    bool dirty = false;
+    bool bumped = false;
+    bool handedOn = false;
 
     ~tOpenFile() {
-        if (state) ::munmap(state, kMappedSize);
+        if (mapped) ::munmap(mapped, kLinesAt);
         if (fd >= 0) ::close(fd);
     }
 
-    // The guard byte, held while the state is read or changed.
-    class tGuard {
-    public:
-        explicit tGuard(const tOpenFile& f) : fd_(f.fd) { lockByte(fd_, kGuardByte, F_WRLCK, F_OFD_SETLKW); }
-        ~tGuard() { lockByte(fd_, kGuardByte, F_UNLCK, F_OFD_SETLK); }
+    // --- the guard ---------------------------------------------------------------------------
 
-    private:
-        int fd_;
-    };
+    // With the dispatcher lock held: the guard if it can be had now. Else the thread that waits
+    // for it does what was asked meanwhile and then wakes the waits.
+    bool tryGuard() {
+        if (!claimed) {
+            for (int i = 0; i < 4; ++i) {
+                if (lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) {
+                    claimed = true;
+                    begin();
+                    return true;
+                }
+                if (errno != EAGAIN && errno != EACCES) break;
+                sched_yield();
+            }
+        }
+        deferred = true;
+        wantGuard();
+        return false;
+    }
 
-    tLine* lineOf(Ticket ticket) {
-        for (tLine& line : state->lines)
-            if (line.ticket == ticket) return ticket ? &line : nullptr;
+    // Waits for the guard with the dispatcher lock let go meanwhile.
+    void waitForGuard(Dispatcher::Lock& lock) {
+        guardFree.wait(lock, [this] { return !claimed; });
+        claimed = true;
+        lock.unlock();
+        lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW);
+        lock.lock();
+        begin();
+    }
+
+    void releaseGuard() {
+        store();
+        unlockByte(fd, kGuardByte);
+        claimed = false;
+        guardFree.notify_all();
+    }
+
+    // A thread of this process that holds the guard wakes the waits when it lets it go; else
+    // the guard's own thread waits for it.
+    void wantGuard() {
+        if (claimed) return;
+        guardWanted = true;
+        guardAsked.notify_all();
+        if (guardWaiter) return;
+        guardWaiter = true;
+        std::thread(
+            [](std::shared_ptr<tOpenFile> file) {
+                auto lock = Dispatcher::lock();
+                for (;;) {
+                    file->guardAsked.wait(lock, [&] { return file->guardWanted || file->closed; });
+                    if (!file->guardWanted) break;
+                    file->guardWanted = false;
+                    file->waitForGuard(lock);
+                    file->releaseGuard();
+                    file->deferred = false;
+                    Dispatcher::notifyAll();
+                }
+                file->guardWaiter = false;
+            },
+            shared_from_this())
+            .detach();
+    }
+
+    // --- the state ---------------------------------------------------------------------------
+
+    // With the guard: the state read and checked, what waited for the guard done, this process's
+    // lines in it, and a holder that ended let go.
+    void begin() {
+        handedOn = false;
+        const char* damage = load();
+        if (damage) reset(damage);
+        for (const tPending& p : std::exchange(pending, {})) apply(p);
+        reconcile();
+        settle();
+    }
+
+    // Reads the state; what is wrong with it, or null.
+    // The state in one read when its lines fit the first room, as they mostly do.
+    const char* load() {
+        dirty = bumped = false;
+        constexpr std::size_t kFirstRead = kLinesAt + kFirstLines * sizeof(tLine);
+        image.resize(kFirstRead);
+        const ssize_t read = ::pread(fd, image.data(), kFirstRead, 0);
+        if (read < ssize_t(kLinesAt + sizeof(tLine))) return "it was cut short";
+        std::memcpy(&h, image.data(), sizeof h);
+        if (h.layout != kLayout) return "its header was overwritten";
+        if (h.lineCount == 0 || h.lineCount > kMostLines) return "its header was overwritten";
+        const std::size_t size = kLinesAt + h.lineCount * sizeof(tLine);
+        if (size > std::size_t(read)) {
+            if (std::size_t(read) < kFirstRead) return "it was cut short";
+            image.resize(size);
+            const ssize_t rest = ::pread(fd, image.data() + kFirstRead, size - kFirstRead, kFirstRead);
+            if (rest != ssize_t(size - kFirstRead)) return "it was cut short";
+        }
+        lines.resize(h.lineCount);
+        std::memcpy(lines.data(), image.data() + kLinesAt, h.lineCount * sizeof(tLine));
+        if (h.nextPlace == 0 || h.nextByte == 0 || h.holderTook > 1 || h.abandoned > 1) return "its header was overwritten";
+        std::vector<std::uint64_t> ids;
+        for (const tLine& line : lines) {
+            if (!line.id) continue;
+            if (line.id == kUnknownHolder || line.kind > 1 || line.place == 0 || line.place >= h.nextPlace ||
+                line.byte == 0 || line.byte >= h.nextByte)
+                return "a line of it was overwritten";
+            ids.push_back(line.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return "a line of it was overwritten";
+        if (h.holder && h.holder != kUnknownHolder && !find(h.holder)) return "its holder was overwritten";
+        return nullptr;
+    }
+
+    // A fresh state in place of a damaged one: the lines of other processes come back as each
+    // looks again; the owner, whoever it is, still holds the owner's byte, so the mutex stays
+    // owned by it alone, and is abandoned to the next owner.
+    void reset(const char* damage) {
+        mutexLog().report("named mutex", name + ": its file " + folder->pathOf(fileName) + " was damaged (" + damage +
+                                             "); its state starts afresh and the mutex is abandoned to its next owner");
+        fresh();
+        h.holder = lockedElsewhere(fd, kOwnerByte) ? kUnknownHolder : 0;
+        h.holderTook = h.holder ? 1 : 0;
+        h.abandoned = 1;
+    }
+
+    void fresh() {
+        h = tHeader{};
+        h.layout = kLayout;
+        h.nextPlace = 1;
+        h.nextByte = 1;
+        h.lineCount = kFirstLines;
+        lines.assign(kFirstLines, tLine{});
+        ::ftruncate(fd, kLinesAt + off_t(kFirstLines * sizeof(tLine)));
+        dirty = bumped = true;
+    }
+
+    // The header's page and the lines in one write.
+    void store() {
+        if (!dirty) return;
+        if (bumped) ++h.changes;
+        h.lineCount = std::uint32_t(lines.size());
+        image.resize(kLinesAt + lines.size() * sizeof(tLine));
+        std::memset(image.data(), 0, kLinesAt);
+        std::memcpy(image.data(), &h, sizeof h);
+        std::memcpy(image.data() + kLinesAt, lines.data(), lines.size() * sizeof(tLine));
+        (void)!::pwrite(fd, image.data(), image.size(), 0);
+        if (bumped && futexWord) futexWakeAll(futexWord);
+        dirty = bumped = false;
+    }
+
+    tLine* find(Ticket ticket) {
+        if (!ticket) return nullptr;
+        for (tLine& line : lines)
+            if (line.id == ticket) return &line;
         return nullptr;
     }
     bool ours(const tLine& line) const { return line.openId == openId; }
-    // A line of another process whose ticket byte nobody holds: that process ended.
-    bool alive(const tLine& line) const { return ours(line) || lockedElsewhere(fd, byteOf(line.ticket)); }
-
+    // A line of this process that it still has, or one of another process that still holds its
+    // byte (a process that ended let its locks go).
+    bool alive(const tLine& line) const {
+        if (ours(line)) {
+            const auto it = mine.find(line.id);
+            return it != mine.end() && it->second.byte == line.byte;
+        }
+        return lockedElsewhere(fd, kLineBytes + off_t(line.byte));
+    }
+    bool holdsOwnerByte() const {
+        return std::any_of(mine.begin(), mine.end(), [](const auto& m) { return m.second.holding; });
+    }
     void changed() {
-        state->changes.fetch_add(1);
-        futexWakeAll(state->changes);
+        dirty = true;
+        bumped = true;
     }
 
-    // Hands the mutex to the first living wait on it alone, or leaves it free.
-    void handOn() {
-        state->holder = 0;
-        state->holderTook = 0;
+    // A byte no line of this process uses and no other process holds, locked exclusively.
+    std::uint64_t newByte() {
         for (;;) {
-            tLine* first = nullptr;
-            for (tLine& line : state->lines)
-                if (line.ticket && line.kind == std::uint32_t(eWait::Alone) && (!first || line.ticket < first->ticket))
-                    first = &line;
-            if (!first) break;
-            if (alive(*first)) {
-                state->holder = first->ticket;
-                break;
-            }
-            first->ticket = 0;
+            const std::uint64_t serial = h.nextByte++;
+            dirty = true;
+            const bool ownAlready =
+                std::any_of(mine.begin(), mine.end(), [serial](const auto& m) { return m.second.byte == serial; });
+            if (!ownAlready && lockByte(fd, kLineBytes + off_t(serial), F_WRLCK, F_OFD_SETLK)) return serial;
         }
-        changed();
+    }
+
+    // A line for a ticket of this process, its byte locked before it shows, so that a line
+    // always has its process's lock. False when no room could be made.
+    bool addLine(Ticket ticket, tMine& m) {
+        tLine* room = nullptr;
+        for (tLine& line : lines)
+            if (!line.id) room = &line;
+        if (!room) {
+            const std::size_t count = std::min<std::size_t>(kMostLines, lines.size() * 2);
+            const int err = count == lines.size() ? ENOMEM
+                                                  : ::posix_fallocate(fd, 0, kLinesAt + off_t(count * sizeof(tLine)));
+            if (err != 0) {
+                m.failed = true;
+                m.error = errorOf(err);
+                return false;
+            }
+            lines.resize(count, tLine{});
+            room = &lines[lines.size() / 2];
+        }
+        if (!m.byte) m.byte = newByte();
+        // A line that comes back after a damage keeps its byte, which new lines must not reuse.
+        h.nextByte = std::max(h.nextByte, m.byte + 1);
+        *room = {ticket, h.nextPlace++, m.byte, openId, std::uint32_t(m.kind), 0};
+        dirty = true;
+        return true;
+    }
+
+    void removeLine(Ticket ticket) {
+        if (tLine* line = find(ticket)) {
+            line->id = 0;
+            dirty = true;
+        }
+    }
+
+    // This process's lines that the state lost (a damage started it afresh) stand in line
+    // again, and its owner is the holder whatever the state said.
+    void reconcile() {
+        for (auto& [ticket, m] : mine) {
+            if (m.failed || !m.byte) continue;
+            if (!find(ticket)) addLine(ticket, m);
+            if (m.holding && (h.holder != ticket || !h.holderTook)) {
+                h.holder = ticket;
+                h.holderTook = 1;
+                dirty = true;
+            }
+        }
     }
 
     // A holder of another process that ended lets the mutex go: abandoned if it had taken it.
     void settle() {
-        if (!state->holder) return;
-        tLine* holder = lineOf(state->holder);
+        if (!h.holder) return;
+        if (h.holder == kUnknownHolder) {
+            if (lockedElsewhere(fd, kOwnerByte)) return;
+            h.abandoned = 1;
+            handOn(0);
+            return;
+        }
+        tLine* holder = find(h.holder);
         if (holder && alive(*holder)) return;
-        if (state->holderTook) state->abandoned = 1;
-        if (holder) holder->ticket = 0;
-        handOn();
+        if (h.holderTook) h.abandoned = 1;
+        if (holder) holder->id = 0;
+        handOn(0);
     }
 
-    // Frees the lines of processes that ended; true when one was freed.
-    bool sweep() {
-        bool freed = false;
-        for (tLine& line : state->lines)
-            if (line.ticket && line.ticket != state->holder && !alive(line)) {
-                line.ticket = 0;
-                freed = true;
+    // Hands the mutex to the first living wait in line past that place, or leaves it free.
+    void handOn(std::uint64_t pastPlace) {
+        h.holder = 0;
+        h.holderTook = 0;
+        for (;;) {
+            tLine* first = nullptr;
+            for (tLine& line : lines)
+                if (line.id && line.place > pastPlace && (!first || line.place < first->place)) first = &line;
+            if (!first) break;
+            if (alive(*first)) {
+                h.holder = first->id;
+                break;
             }
-        return freed;
+            first->id = 0;
+        }
+        handedOn = true;
+        changed();
     }
 
-    Ticket newLine(eWait kind);
-
-    void end(tLine& line) {
-        const Ticket ticket = line.ticket;
-        line.ticket = 0;
-        lockByte(fd, byteOf(ticket), F_UNLCK, F_OFD_SETLK);
+    // The lines of processes that ended go.
+    void sweep() {
+        for (tLine& line : lines)
+            if (line.id && line.id != h.holder && !alive(line)) {
+                line.id = 0;
+                dirty = true;
+            }
     }
 
-    static void watch(std::shared_ptr<tOpenFile> file);
+    // A line keeps its place under a new byte, and the old one is let go: the wait behind it,
+    // asleep on that byte, wakes.
+    void newByteFor(Ticket ticket) {
+        tLine* line = find(ticket);
+        auto it = mine.find(ticket);
+        if (!line || it == mine.end()) return;
+        const std::uint64_t old = it->second.byte;
+        line->byte = it->second.byte = newByte();
+        dirty = true;
+        unlockByte(fd, kLineBytes + off_t(old));
+    }
+
+    void end(Ticket ticket) {
+        const auto it = mine.find(ticket);
+        if (it == mine.end()) return;
+        removeLine(ticket);
+        if (it->second.byte) unlockByte(fd, kLineBytes + off_t(it->second.byte));
+        mine.erase(it);
+        ++localChanges;
+    }
+
+    // Does what this process asked; a change that its watcher may have to look at again bumps
+    // localChanges.
+    void apply(const tPending& p) {
+        const auto it = mine.find(p.ticket);
+        if (it == mine.end()) return;
+        tMine& m = it->second;
+        switch (p.op) {
+        case tPending::Enter:
+            if (!m.byte && !m.failed) addLine(p.ticket, m);
+            ++localChanges;
+            break;
+        case tPending::Leave: {
+            const bool handed = h.holder == p.ticket;
+            end(p.ticket);
+            if (handed) handOn(0);
+            break;
+        }
+        case tPending::Unlock:
+            // The owner's byte says who owns it, whatever the state says.
+            h.abandoned = h.abandoned || p.abandoned;
+            end(p.ticket);
+            unlockByte(fd, kOwnerByte);
+            handOn(0);
+            break;
+        case tPending::GiveBack: {
+            if (!m.holding) break;
+            m.holding = false;
+            unlockByte(fd, kOwnerByte);
+            h.abandoned = p.abandoned;
+            const tLine* line = find(p.ticket);
+            handOn(line ? line->place : 0);
+            newByteFor(p.ticket);
+            ++localChanges;
+            break;
+        }
+        case tPending::Decline: {
+            const tLine* line = find(p.ticket);
+            if (!line || h.holder != p.ticket || h.holderTook) break;
+            handOn(line->place);
+            newByteFor(p.ticket);
+            ++localChanges;
+            break;
+        }
+        }
+    }
+
+    // Does p now if the guard can be had, else once it is.
+    void request(const tPending& p) {
+        pending.push_back(p);
+        if (tryGuard()) releaseGuard();
+    }
+
+    // Whether a wait of this process may take the mutex now, or must be told its line failed.
+    bool takeableHere() const {
+        if (h.holder == 0) return true;
+        const auto it = mine.find(h.holder);
+        if (it != mine.end() && !h.holderTook) return true;
+        return std::any_of(mine.begin(), mine.end(), [](const auto& m) { return m.second.failed; });
+    }
+
+    bool waitingHere() const {
+        return std::any_of(mine.begin(), mine.end(), [](const auto& m) { return !m.second.holding; });
+    }
+
+    // --- the watcher -------------------------------------------------------------------------
+
+    struct tSleep {
+        enum { Park, Byte, Futex } on = Park;
+        off_t byte = 0;
+        std::uint32_t seen = 0;
+    };
+
+    // What may change the state for this process's first wait, that only another process does:
+    // the wait just ahead of it (the holder, for the first in line), which wakes it by letting its
+    // byte go; with no holder, whoever takes the mutex, which bumps the futex word.
+    tSleep sleepFor() {
+        const tLine* first = nullptr;
+        for (const tLine& line : lines)
+            if (line.id && ours(line) && line.id != h.holder && mine.count(line.id) &&
+                (!first || line.place < first->place))
+                first = &line;
+        if (!first || h.holder == first->id) return {};
+        // The wait just ahead, if its process still runs (one that ended lets its byte go).
+        tLine* ahead = nullptr;
+        for (;;) {
+            ahead = nullptr;
+            for (tLine& line : lines)
+                if (line.id && line.id != h.holder && line.place < first->place && (!ahead || line.place > ahead->place))
+                    ahead = &line;
+            if (!ahead || alive(*ahead)) break;
+            ahead->id = 0;
+            dirty = true;
+        }
+        if (ahead && !ours(*ahead)) return {tSleep::Byte, kLineBytes + off_t(ahead->byte), 0};
+        if (ahead) return {};
+        if (h.holder == 0) return {tSleep::Futex, 0, h.changes};
+        if (h.holder == kUnknownHolder) return holdsOwnerByte() ? tSleep{} : tSleep{tSleep::Byte, kOwnerByte, 0};
+        for (const tLine& line : lines)
+            if (line.id == h.holder) return ours(line) ? tSleep{} : tSleep{tSleep::Byte, kLineBytes + off_t(line.byte), 0};
+        return {tSleep::Futex, 0, h.changes};
+    }
+
+    // Wakes the waits of this process at each look at the state, then sleeps until it may change.
+    static void watch(std::shared_ptr<tOpenFile> file) {
+        auto lock = Dispatcher::lock();
+        for (;;) {
+            file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
+            if (file->closed) break;
+            file->waitForGuard(lock);
+            tSleep sleep = file->sleepFor();
+            file->releaseGuard();
+            sleep.seen = file->h.changes;  // as stored
+            const std::uint64_t seen = file->localChanges;
+            // The waits look again only when one of them may now take the mutex, or could not look.
+            if (file->takeableHere() || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
+            if (file->localChanges != seen) continue;
+            if (sleep.on == tSleep::Park) {
+                file->wanted.wait(lock, [&] { return file->closed || file->localChanges != seen; });
+                continue;
+            }
+            file->sleepingOnFutex = sleep.on == tSleep::Futex;
+            lock.unlock();
+            if (sleep.on == tSleep::Byte) {
+                lockByte(file->fd, sleep.byte, F_RDLCK, F_OFD_SETLKW);
+                unlockByte(file->fd, sleep.byte);
+            } else {
+                futexWait(file->futexWord, sleep.seen);
+            }
+            lock.lock();
+            file->sleepingOnFutex = false;
+        }
+        file->watching = false;
+    }
+
+    void watchFromNowOn() {
+        wanted.notify_all();
+        if (watching) return;
+        watching = true;
+        std::thread(watch, shared_from_this()).detach();
+    }
+
+    // --- open and close ----------------------------------------------------------------------
+
+    // Whether the folder still names this file: a closer that removed it leaves an opener that
+    // found it to open the name again.
+    bool stillNamed() const {
+        struct stat named{};
+        return ::fstatat(folder->fd(), fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, identity);
+    }
+
+    // With the guard: this process lets the name go, and removes its file when no other process
+    // holds it open. An opener that found the file meanwhile waits for the guard, finds it gone
+    // and opens the name again.
+    void letNameGo() {
+        unlockByte(fd, nameByte);
+        unlockByte(fd, kEarlierExistsByte);
+        const bool last =
+            !lockedElsewhere(fd, nameByte, eHeld::AtAll) && !lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
+        if (last && stillNamed()) {
+            ::unlinkat(folder->fd(), fileName.c_str(), 0);
+            dirty = false;
+        }
+    }
 };
 
-// Wakes the waits of this process at each look at the state, then sleeps until it may change: on
-// the ticket byte of a holder in another process (its release, or its end), else on the state's
-// futex word (a holder coming or going). Parks while no wait stands in line.
-void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file) {
-    for (;;) {
-        Ticket sleepOn = 0;
-        std::uint32_t seen = 0;
-        {
-            auto lock = Dispatcher::lock();
-            file->wanted.wait(lock, [&] { return file->closed || file->waiting > 0; });
-            if (file->closed) {
-                file->watching = false;
-                return;
-            }
-            {
-                tGuard guard(*file);
-                file->settle();
-                seen = file->state->changes.load();
-                const tLine* holder = file->lineOf(file->state->holder);
-                if (holder && !file->ours(*holder)) sleepOn = holder->ticket;
-            }
-            // What it saw may have changed since the waits last looked.
-            Dispatcher::notifyAll();
-        }
-        if (sleepOn) {
-            lockByte(file->fd, byteOf(sleepOn), F_RDLCK, F_OFD_SETLKW);
-            lockByte(file->fd, byteOf(sleepOn), F_UNLCK, F_OFD_SETLK);
-        } else {
-            futexWait(file->state->changes, seen);
-        }
+namespace {
+
+// The names this process has open, so that a process that exits without closing them (as Win32
+// closes every handle of a process that ends) leaves no file behind.
+struct tOpenNames {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<MutexFile::tOpenFile>> files;
+};
+
+tOpenNames& openNames() {
+    static auto* names = new tOpenNames;  // never destroyed: used at exit
+    return *names;
+}
+
+// At exit, without waiting for a guard that another process holds: a name whose file stays is
+// made afresh by its next opener.
+void letNamesGoAtExit() {
+    tOpenNames& names = openNames();
+    std::lock_guard<std::mutex> g(names.mutex);
+    auto lock = Dispatcher::lock();
+    for (const auto& weak : names.files) {
+        const auto file = weak.lock();
+        if (!file || file->closed || file->claimed || !lockByte(file->fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) continue;
+        file->letNameGo();
+        unlockByte(file->fd, kGuardByte);
     }
 }
 
+void keepOpen(const std::shared_ptr<MutexFile::tOpenFile>& file) {
+    tOpenNames& names = openNames();
+    std::lock_guard<std::mutex> g(names.mutex);
+    static const bool atExit = std::atexit(letNamesGoAtExit) == 0;
+    (void)atExit;
+    auto& files = names.files;
+    files.erase(std::remove_if(files.begin(), files.end(), [](const auto& f) { return f.expired(); }), files.end());
+    files.push_back(file);
+}
+
+}  // namespace
+
 std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
-    const std::string folder = wire::hostRuntimeFolder() + "/mutex";
+    const std::string folderPath = wire::hostRuntimeFolder() + "/mutex";
     const bool create = how != eOpen::OpenExisting;
-    // A name is opened in a folder of this user's only, so no other user can hold or take it;
-    // a link put in place of its file is not followed. Opening a name makes no folder.
-    std::string reason;
-    const Folder held = openPrivateFolder(folder, create ? eMake::Create : eMake::Existing, reason);
-    if (!held) {
-        error = errno == ENOENT || errno == ENOTDIR ? errorOf(errno) : ERROR_PATH_NOT_FOUND;
-        return nullptr;
+    for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+        // A name is opened in a folder of this user's only, so no other user can hold or take it;
+        // a link put in place of its file is not followed. Opening a name makes no folder.
+        std::string reason;
+        Folder held = openPrivateFolder(folderPath, create ? eMake::Create : eMake::Existing, reason);
+        if (!held) {
+            error = errno == ENOENT || errno == ENOTDIR ? errorOf(errno) : ERROR_PATH_NOT_FOUND;
+            return nullptr;
+        }
+        auto file = std::make_shared<tOpenFile>();
+        file->folder = held;
+        file->fileName = fileNameOf(name);
+        file->name = platform::utf16ToUtf8(name);
+        // The name's byte is the same for every process of this root, whatever became of the
+        // folder, and differs between roots that share names.
+        file->nameByte = kNameBytes + off_t(fnv1a(held->pathOf(file->fileName)) % kNameByteRange);
+        file->fd = openNameFile(*held, file->fileName, create, reason);
+        if (file->fd < 0) {
+            error = errorOf(errno);
+            return nullptr;
+        }
+        const int fd = file->fd;
+        // Nobody else knows this open yet: the guard is this thread's alone.
+        if (!lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW) || ::fstat(fd, &file->identity) != 0) {
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        if (!file->stillNamed()) continue;  // removed by the last to close it: open it again
+        auto refuse = [&](DWORD why, const std::string& report) {
+            if (!report.empty()) mutexLog().report("named mutex", file->name + ": " + report);
+            unlockByte(fd, file->nameByte);
+            unlockByte(fd, kEarlierExistsByte);
+            error = why;
+            return nullptr;
+        };
+        existed = lockedElsewhere(fd, file->nameByte, eHeld::AtAll) || lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
+        if (!existed && !create) return refuse(ERROR_FILE_NOT_FOUND, "");
+        if (!lockByte(fd, file->nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
+            return refuse(ERROR_ACCESS_DENIED, "");
+        if (!existed) {
+            // A file of this name removed while processes still have it open is still that
+            // mutex for them: a new one beside it would have a second owner.
+            if (lockedInAnotherFile(file->identity.st_dev, file->identity.st_ino, file->nameByte)) {
+                ::unlinkat(held->fd(), file->fileName.c_str(), 0);
+                return refuse(ERROR_ACCESS_DENIED, "its file " + held->pathOf(file->fileName) +
+                                                       " was removed while another process still has it open; the "
+                                                       "name can be made again once that process closes it");
+            }
+            // A name that no process holds open is a new mutex, whatever its last owner left.
+            ::ftruncate(fd, 0);
+            file->fresh();
+        } else {
+            std::uint32_t layout = 0;
+            if (::pread(fd, &layout, sizeof layout, 0) == ssize_t(sizeof layout) && layout == kEarlierLayout)
+                return refuse(ERROR_ACCESS_DENIED, "its file " + held->pathOf(file->fileName) +
+                                                       " is held open by a process of an earlier build, in a form "
+                                                       "this one does not share");
+            if (const char* damage = file->load()) file->reset(damage);
+            file->settle();
+        }
+        if (::posix_fallocate(fd, 0, kLinesAt + off_t(file->lines.size() * sizeof(tLine))) != 0)
+            return refuse(ERROR_DISK_FULL, "");
+        void* mapped = ::mmap(nullptr, kLinesAt, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) return refuse(ERROR_NOT_ENOUGH_MEMORY, "");
+        file->mapped = mapped;
+        file->futexWord = static_cast<const char*>(mapped) + offsetof(tHeader, changes);
+        // Nobody else has the name open while this one holds the guard: owned now, the new mutex is
+        // owned before anyone can open it.
+        if (!existed && how == eOpen::CreateOwned) {
+            const Ticket ticket = file->nextId++;
+            tOpenFile::tMine& m = file->mine[ticket];
+            m.holding = true;
+            file->addLine(ticket, m);
+            lockByte(fd, kOwnerByte, F_WRLCK, F_OFD_SETLK);
+            file->h.holder = ticket;
+            file->h.holderTook = 1;
+        }
+        file->store();
+        unlockByte(fd, kGuardByte);
+        keepOpen(file);
+        return std::unique_ptr<MutexFile>(new MutexFile(std::move(file)));
     }
-    auto file = std::make_shared<tOpenFile>();
-    file->fd = openNameFile(*held, fileNameOf(name), create, reason);
-    if (file->fd < 0) {
-        error = errorOf(errno);
-        return nullptr;
-    }
-    const int fd = file->fd;
-    if (!lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW)) {
-        error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    existed = heldElsewhere(fd);
-    bool taken = create || existed;
-    // A name that no process holds open is a new mutex, whatever its last owner left.
-    if (taken && !existed)
-        taken = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, kMappedSize) == 0;
-    struct stat st{};
-    if (taken && ::fstat(fd, &st) == 0 && std::size_t(st.st_size) >= kMappedSize) {
-        void* mapped = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        file->state = mapped == MAP_FAILED ? nullptr : static_cast<tState*>(mapped);
-    }
-    taken = taken && file->state;
-    if (taken && !existed) {
-        file->state->layout = kLayout;
-        file->state->nextTicket = 1;
-    }
-    taken = taken && file->state->layout == kLayout && lockByte(fd, kExistsByte, F_RDLCK, F_OFD_SETLK);
-    // Nobody else has the name open while this one holds the guard: owned now, the new mutex is
-    // owned before anyone can open it.
-    if (taken && !existed && how == eOpen::CreateOwned) {
-        const Ticket ticket = file->state->nextTicket++;
-        file->state->lines[0] = {ticket, file->openId, std::uint32_t(eWait::Alone), 0};
-        file->state->holder = ticket;
-        file->state->holderTook = 1;
-        taken = lockByte(fd, byteOf(ticket), F_WRLCK, F_OFD_SETLK);
-    }
-    lockByte(fd, kGuardByte, F_UNLCK, F_OFD_SETLK);
-    if (!taken) {
-        // A file that no process holds open is a mutex nobody has: the name is free.
-        error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-        return nullptr;
-    }
-    return std::unique_ptr<MutexFile>(new MutexFile(std::move(file)));
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
 }
 
 MutexFile::~MutexFile() {
     auto lock = Dispatcher::lock();
-    {
-        // A mutex closed while this process owns it is abandoned, as its file going would be.
-        tOpenFile::tGuard guard(*file_);
-        tLine* holder = file_->lineOf(file_->state->holder);
-        if (holder && file_->ours(*holder)) {
-            file_->state->abandoned = file_->state->holderTook;
-            file_->end(*holder);
-            file_->handOn();
-        }
+    file_->waitForGuard(lock);
+    // A mutex closed while this process owns it is abandoned, as its file going would be.
+    std::vector<Ticket> left;
+    for (const auto& [ticket, m] : file_->mine) left.push_back(ticket);
+    for (Ticket ticket : left) {
+        const bool holding = file_->mine[ticket].holding;
+        file_->apply({holding ? tOpenFile::tPending::Unlock : tOpenFile::tPending::Leave, ticket, true});
     }
+    file_->letNameGo();
+    file_->releaseGuard();
     file_->closed = true;
     file_->wanted.notify_all();
-    if (file_->watching) file_->changed();  // a watcher asleep on the futex word looks again
+    file_->guardAsked.notify_all();
+    if (file_->sleepingOnFutex) futexWakeAll(file_->futexWord);
+    Dispatcher::notifyAll();
 }
 
 MutexFile::Ticket MutexFile::createdOwned() const {
     auto lock = Dispatcher::lock();
-    tOpenFile::tGuard guard(*file_);
-    const tLine* holder = file_->lineOf(file_->state->holder);
-    return holder && file_->ours(*holder) ? holder->ticket : 0;
+    for (const auto& [ticket, m] : file_->mine)
+        if (m.holding) return ticket;
+    return 0;
 }
 
 MutexFile::Ticket MutexFile::enter(eWait kind) {
-    tOpenFile::tGuard guard(*file_);
-    const Ticket ticket = file_->newLine(kind);
-    if (ticket) ++file_->waiting;
-    return ticket;
-}
-
-// With the guard held: a line of this process, its byte locked before it shows, so a line
-// always has its process's lock.
-MutexFile::Ticket MutexFile::tOpenFile::newLine(eWait kind) {
-    tState& state = *this->state;
-    tLine* free = nullptr;
-    for (tLine& line : state.lines)
-        if (!line.ticket) free = &line;
-    if (!free && sweep()) return newLine(kind);
-    if (!free) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    const Ticket ticket = state.nextTicket++;
-    if (!lockByte(fd, byteOf(ticket), F_WRLCK, F_OFD_SETLK)) {
-        SetLastError(errorOf(errno));
-        return 0;
-    }
-    *free = {ticket, openId, std::uint32_t(kind), 0};
+    const Ticket ticket = file_->nextId++;
+    file_->mine[ticket].kind = kind;
+    file_->request({tOpenFile::tPending::Enter, ticket, false});
     return ticket;
 }
 
 bool MutexFile::availableTo(Ticket ticket) {
-    bool available;
-    {
-        tOpenFile::tGuard guard(*file_);
-        file_->settle();
-        const tState& state = *file_->state;
-        available = state.holder == 0 || (state.holder == ticket && !state.holderTook);
-    }
-    if (available || file_->waiting == 0) return available;
-    if (!file_->watching) {
-        file_->watching = true;
-        std::thread(tOpenFile::watch, file_).detach();
-    }
-    file_->wanted.notify_all();
-    return false;
+    if (!file_->tryGuard()) return false;
+    const tHeader& h = file_->h;
+    const bool available = h.holder == 0 || (h.holder == ticket && ticket && !h.holderTook);
+    file_->releaseGuard();
+    if (!available && file_->waitingHere()) file_->watchFromNowOn();
+    return available;
 }
 
 MutexFile::eLocked MutexFile::take(Ticket& ticket) {
-    tOpenFile::tGuard guard(*file_);
-    file_->settle();
-    tState& state = *file_->state;
-    const bool free = state.holder == 0;
-    if (!free && (state.holder != ticket || state.holderTook)) return eLocked::Busy;
+    if (!file_->tryGuard()) return eLocked::Later;
+    tOpenFile& f = *file_;
+    struct tRelease {
+        tOpenFile& f;
+        ~tRelease() { f.releaseGuard(); }
+    } release{f};
+    tHeader& h = f.h;
+    const bool free = h.holder == 0;
+    if (!free && (h.holder != ticket || !ticket || h.holderTook)) return eLocked::Busy;
+    const auto it = f.mine.find(ticket);
+    if (ticket && it != f.mine.end() && it->second.failed) {
+        SetLastError(it->second.error);
+        return eLocked::Failed;
+    }
+    if (ticket && (it == f.mine.end() || !f.find(ticket))) return eLocked::Busy;
+    // The owner's byte, which nobody else can hold while it is owned, whatever the state says.
+    if (!lockByte(f.fd, kOwnerByte, F_WRLCK, F_OFD_SETLK)) {
+        h.holder = kUnknownHolder;
+        h.holderTook = 1;
+        f.changed();
+        return eLocked::Busy;
+    }
     // A wait that took no place in line takes one as it takes the mutex.
-    if (ticket == 0) ticket = file_->newLine(eWait::Alone);
-    else if (file_->lineOf(ticket)) --file_->waiting;
-    else ticket = 0;
-    if (!ticket) return eLocked::Busy;
-    state.holder = ticket;
-    state.holderTook = 1;
-    const bool abandoned = std::exchange(state.abandoned, 0) != 0;
-    // Watchers that slept on the futex word for want of a holder sleep on this one's byte now.
-    if (free) file_->changed();
+    if (!ticket) {
+        const Ticket added = f.nextId++;
+        tOpenFile::tMine& m = f.mine[added];
+        if (!f.addLine(added, m)) {
+            SetLastError(m.error);
+            f.mine.erase(added);
+            unlockByte(f.fd, kOwnerByte);
+            return eLocked::Failed;
+        }
+        ticket = added;
+    }
+    f.mine[ticket].holding = true;
+    h.holder = ticket;
+    h.holderTook = 1;
+    const bool abandoned = std::exchange(h.abandoned, 0) != 0;
+    f.dirty = true;
+    ++f.localChanges;
+    // Whoever slept on the futex word for want of a holder sleeps on this one's byte now.
+    if (free) f.changed();
     return abandoned ? eLocked::Abandoned : eLocked::Locked;
 }
 
 bool MutexFile::leave(Ticket ticket) {
-    tOpenFile::tGuard guard(*file_);
-    tLine* line = file_->lineOf(ticket);
-    if (!line) return false;
-    tState& state = *file_->state;
-    const bool handed = state.holder == ticket;
-    file_->end(*line);
-    --file_->waiting;
-    if (handed) file_->handOn();
-    // The last wait of this process gone, its watcher stops sleeping on the futex word.
-    if (file_->waiting == 0 && file_->watching && !handed) file_->changed();
+    if (!file_->mine.count(ticket)) return false;
+    file_->pending.push_back({tOpenFile::tPending::Leave, ticket, false});
+    if (!file_->tryGuard()) return false;
+    const bool handed = file_->handedOn;
+    file_->releaseGuard();
     return handed;
 }
 
 void MutexFile::unlock(Ticket owner, eUnlock how) {
-    tOpenFile::tGuard guard(*file_);
-    tState& state = *file_->state;
-    tLine* line = file_->lineOf(owner);
-    if (!line || state.holder != owner) return;
-    state.abandoned = how == eUnlock::Abandoned;
-    file_->end(*line);
-    file_->handOn();
+    if (!file_->mine.count(owner)) return;
+    file_->request({tOpenFile::tPending::Unlock, owner, how == eUnlock::Abandoned});
 }
 
 void MutexFile::giveBack(Ticket ticket, bool wasAbandoned) {
-    tOpenFile::tGuard guard(*file_);
-    tState& state = *file_->state;
-    if (state.holder != ticket) return;
-    state.abandoned = wasAbandoned;
-    ++file_->waiting;
-    file_->handOn();
+    file_->request({tOpenFile::tPending::GiveBack, ticket, wasAbandoned});
+}
+
+void MutexFile::decline(Ticket ticket) {
+    if (!ticket || !file_->mine.count(ticket)) return;
+    const auto& pending = file_->pending;
+    if (!pending.empty() && pending.back().op == tOpenFile::tPending::Decline && pending.back().ticket == ticket) return;
+    file_->request({tOpenFile::tPending::Decline, ticket, false});
 }
 
 int MutexFile::waitsInLine() {
-    tOpenFile::tGuard guard(*file_);
+    auto lock = Dispatcher::lock();
+    file_->waitForGuard(lock);
     file_->sweep();
-    const tState& state = *file_->state;
-    return int(std::count_if(std::begin(state.lines), std::end(state.lines), [&state](const tLine& line) {
-        return line.ticket && line.ticket != state.holder;
-    }));
+    const tHeader& h = file_->h;
+    const int count = int(std::count_if(file_->lines.begin(), file_->lines.end(),
+                                        [&h](const tLine& line) { return line.id && line.id != h.holder; }));
+    file_->releaseGuard();
+    Dispatcher::notifyAll();
+    return count;
 }
 
 }  // namespace platform::win32

@@ -51,7 +51,12 @@ public:
     LinePeer(const LinePeer&) = delete;
     LinePeer& operator=(const LinePeer&) = delete;
 
-    void say(const std::string& command) const { (void)!::write(to_, (command + "\n").c_str(), command.size() + 1); }
+    // A peer that died is told nothing: the write fails instead of ending this process.
+    void say(const std::string& command) const {
+        static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+        (void)ignored;
+        (void)!::write(to_, (command + "\n").c_str(), command.size() + 1);
+    }
     // The next line it printed; empty when none came within the line time-out.
     std::string line() const {
         std::string text;
@@ -59,6 +64,9 @@ public:
         pollfd p{from_, POLLIN, 0};
         while (::poll(&p, 1, lineTimeoutMs_) == 1 && ::read(from_, &c, 1) == 1 && c != '\n') text.push_back(c);
         return text;
+    }
+    void signal(int number) const {
+        if (pid_ > 0) ::kill(pid_, number);
     }
     void kill() {
         if (pid_ <= 0) return;

@@ -1,9 +1,18 @@
 // Another process with a named mutex for the mutex tests: opens the mutex named by its first
-// argument and prints "opened <GetLastError()>", then reads commands, one a line, and prints the
-// answer of each:
+// argument and prints "opened <GetLastError()>" (or "failed <GetLastError()>"), then reads
+// commands, one a line, and prints the answer of each:
 //   take        WaitForSingleObject(INFINITE)
 //   try         WaitForSingleObject(0)
+//   wait MS     WaitForSingleObject(MS)
 //   release     ReleaseMutex (1 or 0)
+//   retake      "retaking", then takes and releases the mutex over and over until its next input
+//               line; "stopped"
+//   cycle N     takes and releases the mutex N times; "<voluntary context switches> <involuntary
+//               ones> <CPU microseconds>" of the whole process meanwhile: the times its threads
+//               slept and were woken, and were put off
+//   churn N     N times: opens the name, tries to take it and closes it; while it holds it, a file
+//               "owner" beside the mutex's folder says so (made new, so a second owner fails to
+//               make it). "<times taken> <times another owner was seen>"
 //   grab NAME   prints "ready", opens NAME as soon as some process has made it (OpenMutexW
 //               again and again, for ten seconds at most) and prints what WaitForSingleObject(0)
 //               answers on it ("none" when it never came); releases it when it took it.
@@ -11,8 +20,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,16 +47,81 @@ void grab(const std::string& name) {
     std::cout << taken << std::endl;
 }
 
+bool inputWaiting() {
+    pollfd in{0, POLLIN, 0};
+    return ::poll(&in, 1, 0) == 1;
+}
+
+void retake(HANDLE mutex) {
+    std::cout << "retaking" << std::endl;
+    while (!inputWaiting()) {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    }
+    std::string stop;
+    std::getline(std::cin, stop);
+    std::cout << "stopped" << std::endl;
+}
+
+struct tUsage {
+    long slept;
+    long putOff;
+    long cpuMicros;
+};
+
+tUsage usageNow() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
+    return {usage.ru_nvcsw, usage.ru_nivcsw, micros(usage.ru_utime) + micros(usage.ru_stime)};
+}
+
+void cycle(HANDLE mutex, int times) {
+    const tUsage before = usageNow();
+    for (int i = 0; i < times; ++i) {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    }
+    const tUsage after = usageNow();
+    std::cout << after.slept - before.slept << " " << after.putOff - before.putOff << " "
+              << after.cpuMicros - before.cpuMicros << std::endl;
+}
+
+// The owner's mark, made new by whichever process holds the mutex: a second owner cannot make it.
+std::string ownerMark() { return std::string(std::getenv("ZT_PLATFORM_ROOT")) + "/owner"; }
+
+void churn(const std::u16string& name, int times) {
+    int taken = 0, seenOther = 0;
+    for (int i = 0; i < times; ++i) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        const DWORD answer = WaitForSingleObject(mutex, 0);
+        if (answer == WAIT_OBJECT_0 || answer == WAIT_ABANDONED) {
+            ++taken;
+            const int mark = ::open(ownerMark().c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (mark < 0) ++seenOther;
+            ::close(mark);
+            if (mark >= 0) ::unlink(ownerMark().c_str());
+            ReleaseMutex(mutex);
+        }
+        CloseHandle(mutex);
+    }
+    std::cout << taken << " " << seenOther << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(argv[1]).c_str());
-    std::cout << "opened " << (mutex ? GetLastError() : DWORD(-1)) << std::endl;
+    std::cout << (mutex ? "opened " : "failed ") << GetLastError() << std::endl;
     for (std::string command; std::getline(std::cin, command);) {
         if (command == "take") std::cout << WaitForSingleObject(mutex, INFINITE) << std::endl;
         if (command == "try") std::cout << WaitForSingleObject(mutex, 0) << std::endl;
+        if (command.rfind("wait ", 0) == 0) std::cout << WaitForSingleObject(mutex, std::stoul(command.substr(5))) << std::endl;
         if (command == "release") std::cout << ReleaseMutex(mutex) << std::endl;
+        if (command == "retake") retake(mutex);
+        if (command.rfind("cycle ", 0) == 0) cycle(mutex, std::stoi(command.substr(6)));
+        if (command.rfind("churn ", 0) == 0) churn(wide(argv[1]), std::stoi(command.substr(6)));
         if (command.rfind("grab ", 0) == 0) grab(command.substr(5));
     }
     return 0;
