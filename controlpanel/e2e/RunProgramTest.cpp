@@ -603,6 +603,9 @@ TEST_F(RunProgramTest, XvfbAndTheVncServerReadTheRunsFilesThroughTheirOwnDescrip
     EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
                           kLoadedMachine))
         << contentsOf(output);
+    // The panel reads its display's key by its path as it connects: the root moves only once it has
+    // connected and drawn its first picture.
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(root / "run" / "zt1cpl.png"); }, kLoadedMachine));
     const std::filesystem::path moved = fresh.path() / "moved";
     std::filesystem::rename(root, moved);
     makePrivateFolder(root / "run");
