@@ -40,10 +40,11 @@ function(zt_add_tests name)
   endif()
 endfunction()
 
-# zt_add_benchmark(<name> SOURCES ... LIBS ...): built with everything, run by hand.
+# zt_add_benchmark(<name> SOURCES ... LIBS ...): built with everything in the ordinary build, run
+# by hand. The sanitizer builds run only the suite, so they leave the benchmarks out.
 function(zt_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
+  if(NOT benchmark_FOUND OR ZT_SANITIZE)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
