@@ -20,8 +20,13 @@ deps:
 deps-fuzz:
 	@./scripts/install-deps.sh --fuzz
 
+# CMake configures a build folder only when it has no build yet or was configured with another
+# sanitizer; after that the build runs CMake again itself when a CMakeLists.txt changes.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DZT_SANITIZE=$(SANITIZE)
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    ! grep -qxF 'ZT_SANITIZE:STRING=$(SANITIZE)' $(BUILD_DIR)/CMakeCache.txt 2>/dev/null; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DZT_SANITIZE=$(SANITIZE); \
+	fi
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -36,7 +41,7 @@ test-tsan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan SANITIZE=thread
 
 fuzz: deps-fuzz
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZT_FUZZ=ON
+	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZT_FUZZ=ON
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # The driver's host with one simulated Zentrel in the background (RUN_ARGS go to it), the control

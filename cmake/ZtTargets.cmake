@@ -7,8 +7,9 @@ set(ZT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one un
 # builds run the binaries whole only: what they catch shows up there as well, at a fraction of
 # the cost of starting an instrumented process for every test case.
 # Every test process, by CTest or by hand, makes its own platform root, home, state and temporary
-# folders below $ZT_TEST_TMP (platform/core/testing/TestMain.cpp), so no test reaches the user's
-# own; CTest gives them a place in the build folder.
+# folders below $ZT_TEST_TMP, else $TMPDIR or /tmp (platform/core/testing/TestMain.cpp), so no
+# test reaches the user's own. Nothing is written into the build folder: a tree built by one user
+# can be tested by another.
 function(zt_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -25,24 +26,25 @@ function(zt_add_tests name)
   # A test file's own fixtures live in anonymous namespaces; once the file is included into a unit
   # g++ takes it for a header and warns about every test derived from them.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # The test cases are listed when the binary is built, not when CTest first reads the build
+  # folder: CTest then writes nothing there, so another user can run the suite of this build.
   if(NOT ZT_SANITIZE)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
-                                    LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})
   # Started first (high cost) so that the long whole runs overlap the many short entries.
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST 1000
-                       ENVIRONMENT "ZT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST 1000)
   if(ARG_LABELS)
     set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
 
-# zt_add_benchmark(<name> SOURCES ... LIBS ...): built with everything, run by hand.
+# zt_add_benchmark(<name> SOURCES ... LIBS ...): built with everything in the ordinary build, run
+# by hand. The sanitizer builds run only the suite, so they leave the benchmarks out.
 function(zt_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
+  if(NOT benchmark_FOUND OR ZT_SANITIZE)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})

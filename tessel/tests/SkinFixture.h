@@ -1,8 +1,11 @@
 #pragma once
-// The library started with a module of the test program and a skin folder beside it.
+// The library started with a module of the test program and a skin folder beside it, the program
+// placed in the test process's own temporary folder: the skin the tests write is theirs alone,
+// whoever built the program.
 #include "TesselFixture.h"
 
 #include "QV/GP/Stream.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/UIA/AppModule.h"
 
 #include <windows.h>
@@ -24,12 +27,19 @@ protected:
     public:
         bool initialize() override { return true; }
         void terminate(bool) override {}
+        void placeProgram(const std::filesystem::path& program) {
+            std::string path = "Z:" + program.string();
+            std::replace(path.begin(), path.end(), '/', '\\');
+            modulePath_.setPath(GP::widen(path));
+        }
     };
 
     void SetUp() override {
         TesselTest::SetUp();
         UIA::startModule(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)));
-        skin = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "skin";
+        const std::filesystem::path program = std::filesystem::temp_directory_path() / "program" / "tessel_tests";
+        module.placeProgram(program);
+        skin = program.parent_path() / "skin";
         // Each test case writes its own file names, so that parallel runs do not meet.
         prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         log = std::tmpfile();
@@ -64,8 +74,8 @@ protected:
         return name;
     }
     std::string write(const char* folder, const std::string& name, const std::string& content) {
-        std::filesystem::create_directories(skin / folder);
         const auto path = skin / folder / name;
+        std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
         written.push_back(path);
         return name;
