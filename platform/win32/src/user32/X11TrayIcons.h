@@ -35,6 +35,7 @@ private:
 
     void create(tShownIcon& t, const tTrayView& view);
     void dock(::Window xwin, ::Window manager);
+    void standAlone(::Window xwin);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void click(tShownIcon& t, XEvent& e);
