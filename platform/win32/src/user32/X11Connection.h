@@ -32,7 +32,7 @@ private:
 
 struct tAtoms {
     Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
-        windowManager;
+        windowManager, supportingCheck;
 };
 
 class X11Connection {
@@ -53,7 +53,7 @@ public:
     void setClass(::Window xwin, std::string cls);
     // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
     void nameWindow(::Window xwin, const std::u16string& title);
-    // Whether a window manager runs on the screen (it owns WM_Sn).
+    // Whether a window manager runs on the screen, by any of its signs.
     bool hasWindowManager() const;
     // Asks the window manager to activate the window, as an application does.
     void askActivation(::Window xwin);
@@ -68,6 +68,7 @@ public:
 
 private:
     static void onLost(Display* display, void* self);
+    ::Window checkWindowOf(::Window xwin) const;
     Display* display_;
     bool shm_;
     int screen_;
