@@ -342,6 +342,14 @@ TEST_F(ProgramTest, TheWebPagesOpenThroughTheShell) {
     EXPECT_EQ(calls[0].verb, u"open");
     EXPECT_EQ(calls[0].file, u"https://zentrel.example.com/");
     EXPECT_EQ(calls[1].file, u"https://zentrel.example.com/knowledge-base/");
+    EXPECT_TRUE(platform::testing::messageBoxes().empty());
+
+    // Nothing opens the page (no browser): the user is told which did not open.
+    platform::testing::answerShellExecute({SE_ERR_NOASSOC});
+    ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::VisitKnowledgeBase));
+    pump();
+    ASSERT_EQ(platform::testing::messageBoxes().size(), 1u);
+    EXPECT_EQ(platform::testing::messageBoxes()[0].text, u"Error opening https://zentrel.example.com/knowledge-base/.");
 }
 
 class ManualsTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
