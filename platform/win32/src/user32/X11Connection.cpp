@@ -126,12 +126,15 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
 }
 
-// A connection that broke is left as it is: Xlib keeps it locked from the break on, so that any
-// call on it, its closing too, would wait forever. The parts of the presenter send nothing on it
-// either as they go.
-X11Connection::~X11Connection() {
-    if (!lost()) XCloseDisplay(display_);
+X11Connection::~X11Connection() { close(); }
+
+// Xlib keeps a connection that broke locked to the thread that saw it break: only that thread
+// may still call it, to let go of what it holds, and close it.
+void X11Connection::close() {
+    if (!display_) return;
+    XCloseDisplay(display_);
     unwatchErrors(display_);
+    display_ = nullptr;
 }
 
 void X11Connection::onLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }

@@ -65,6 +65,9 @@ public:
     // The connection broke; every request since has been dropped.
     bool lost() const { return lost_.load(); }
     const std::string& name() const { return name_; }
+    // Closes the connection (once); the presenter's thread closes one that broke itself, as the
+    // only thread that can.
+    void close();
 
 private:
     static void onLost(Display* display, void* self);

@@ -15,7 +15,7 @@ class X11Menus {
 public:
     X11Menus(X11Connection& x, X11Windows& windows) : x_(x), windows_(windows) {}
     ~X11Menus() {
-        if (!x_.lost()) close();
+        if (x_.display()) close();
     }
 
     // Shows what a menu loop shows; an empty picture ends the loop.

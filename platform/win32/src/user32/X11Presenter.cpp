@@ -112,6 +112,11 @@ private:
         for (;;) {
             if (x_.lost()) {
                 connectionLost();
+                // Let go of everything now, on this thread, the only one that still can.
+                menus_.close();
+                windows_.dropAll();
+                trays_.dropAll();
+                x_.close();
                 idleUntilDestroyed();
                 break;
             }

@@ -24,9 +24,11 @@ std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
 
 }  // namespace
 
-X11TrayIcons::~X11TrayIcons() {
-    if (x_.lost()) return;  // nothing can be sent on it (see X11Connection)
+X11TrayIcons::~X11TrayIcons() { dropAll(); }
+
+void X11TrayIcons::dropAll() {
     for (auto& entry : icons_) destroy(entry.second);
+    icons_.clear();
 }
 
 bool X11TrayIcons::apply(tTrayView view, bool remove) {

@@ -21,6 +21,8 @@ public:
     // Expose and clicks on an icon; false: the event is not an icon's.
     bool handle(XEvent& e, bool& sent);
     unsigned long xWindowOf(HWND owner, UINT id);
+    // Lets go of every icon's X window.
+    void dropAll();
 
 private:
     using tKey = std::pair<HWND, UINT>;

@@ -28,15 +28,11 @@ using gdi32::isEmptyRect;
 X11Windows::X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions)
     : x_(x), wake_(std::move(wake)), menus_(menus), captions_(captions) {}
 
-X11Windows::~X11Windows() {
-    for (auto& entry : shown_) {
-        // On a connection that broke nothing can be sent (see X11Connection): the surfaces only
-        // stop telling of their damage.
-        if (x_.lost())
-            for (const tLayer& l : entry.second.view.layers) l.surface->setDamageListener(nullptr);
-        else
-            destroy(entry.second);
-    }
+X11Windows::~X11Windows() { dropAll(); }
+
+void X11Windows::dropAll() {
+    for (auto& entry : shown_) destroy(entry.second);
+    shown_.clear();
 }
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {

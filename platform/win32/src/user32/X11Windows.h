@@ -77,6 +77,8 @@ class X11Windows {
 public:
     X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions);
     ~X11Windows();
+    // Lets go of every window's X window.
+    void dropAll();
 
     // Applies a snapshot (remove: the window went); true when something was sent.
     bool apply(HWND hwnd, tWindowView view, bool remove);
