@@ -37,9 +37,11 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowNeverTakesTheKeyboardAndNo
     SetActiveWindow(panel);
     managerBarrier();
     std::vector<std::string> focusedIcon;
+    std::string endedAfter;
     const auto look = [&](const char* after) {
         managerBarrier();
         if (focused() == icon) focusedIcon.push_back(after);
+        if (hungUp && endedAfter.empty()) endedAfter = after;
     };
     look("the start");
 
@@ -58,7 +60,7 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowNeverTakesTheKeyboardAndNo
     look("the close button's request");
 
     EXPECT_TRUE(focusedIcon.empty()) << "the icon's window had the keyboard after " << focusedIcon.front();
-    EXPECT_FALSE(hungUp) << "the program lost its display";
+    EXPECT_FALSE(hungUp) << "the program lost its display after " << endedAfter;
     EXPECT_TRUE(exists(icon)) << "the icon's window is gone";
     EXPECT_EQ(platform::testing::presentedTrayIcon(owner, kId), icon);
     // Nothing of a frame's title bar and its close button: the window manager leaves it bare.
