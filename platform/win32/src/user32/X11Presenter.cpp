@@ -186,6 +186,7 @@ private:
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
         }
+        idle_.notify_all();  // a flush waiting meanwhile waits for nothing more
         endMessageBoxesOfLostDisplay();
         ::kill(::getpid(), SIGHUP);
     }
