@@ -9,6 +9,9 @@ packages=(
   libfreetype-dev libx11-dev libxext-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   xvfb xauth x11vnc fonts-dejavu-core xdg-utils openbox
+  # The window managers the display tests run the presenter under (xfwm4 reaches its settings
+  # through a session bus of its own).
+  fluxbox metacity xfwm4 dbus-daemon
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

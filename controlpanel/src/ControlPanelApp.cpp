@@ -6,6 +6,7 @@
 #include "QV/GP/DirectoryIterator.h"
 #include "QV/GP/FileTypeRegistry.h"
 #include "QV/GP/FormatString.h"
+#include "QV/GP/MessageBox.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/GP/Translator.h"
 #include "QV/Tessel/LibraryContext.h"
@@ -189,6 +190,15 @@ bool ControlPanelApp::handleEvent(int event, void* data, std::intptr_t extra) {
     return Tessel::App::handleEvent(event, data, extra);
 }
 
+// A page that did not open is said in a box, as a document that did not open is; the shell
+// said why on standard error and in the log.
+void ControlPanelApp::openWebPage(const char* url) {
+    UIA::AppModule* module = getModule();
+    if (!module || module->openURL(url)) return;
+    GP::showMessageBox(GP::formatString(u"Error opening %1%.", GP::widen(url)), GP::eMessageBoxButtons::Ok,
+                       GP::eMessageBoxResult::Ok, GP::eMessageBoxIcon::None);
+}
+
 // The commands that end here; the others go on to the base handler.
 bool ControlPanelApp::handleCommand(std::uint32_t command) {
     ControlPanelSettings& settings = ControlPanelSettings::instance();
@@ -203,10 +213,10 @@ bool ControlPanelApp::handleCommand(std::uint32_t command) {
         settings.setStartMinimized(!settings.startMinimized());
         return true;
     case VisitProductPage:
-        if (UIA::AppModule* module = getModule()) module->openURL(kProductPage);
+        openWebPage(kProductPage);
         return true;
     case VisitKnowledgeBase:
-        if (UIA::AppModule* module = getModule()) module->openURL(kKnowledgeBase);
+        openWebPage(kKnowledgeBase);
         return true;
     case ShowWindow:
         if (mainWindow_ && !mainWindow_->isShown()) mainWindow_->setShown(true);

@@ -58,8 +58,17 @@ void ControlPanelWindow::buildTrayMenu() {
 }
 
 void ControlPanelWindow::setShown(bool shown) {
-    show(shown);
+    UIA::DETAIL::WindowImpl* impl = getImpl();
+    if (shown && impl && impl->isIconic())
+        impl->restore();
+    else
+        show(shown);
     if (shown) bringToTop();
+}
+
+bool ControlPanelWindow::isShown() const {
+    UIA::DETAIL::WindowImpl* impl = getImpl();
+    return isVisible() && !(impl && impl->isIconic());
 }
 
 void ControlPanelWindow::showAbout() { screen_->showAbout(); }

@@ -110,5 +110,10 @@ int main() {
     platform::setPresenterLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
+    // The module closes the log as the process ends, while the presenter's thread may still say
+    // that the display went (its server ending with the program): from here on the platform's
+    // reports go to standard error alone.
+    platform::setPresenterLog(nullptr);
+    platform::setOpenerLog(nullptr);
     return displayLost ? 1 : code;
 }

@@ -139,11 +139,11 @@ TEST_F(ProgramTest, StartMinimisedShowsOnlyTheTrayIconUntilShown) {
     command(ControlPanelApp::UpdateTrayMenu);
     EXPECT_EQ(trayMenu().front(), u"Hide Control Panel");
 
-    // While the window counts as shown a double-click does nothing: minimised, it stays so.
-    ShowWindow(hwnd(), SW_MINIMIZE);
+    // Shown, a double-click does nothing.
     ASSERT_TRUE(platform::testing::clickTrayIcon(icon.window, icon.id, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}));
     pump();
-    EXPECT_TRUE(IsIconic(hwnd()));
+    EXPECT_TRUE(IsWindowVisible(hwnd()));
+    EXPECT_FALSE(IsIconic(hwnd()));
 }
 
 // A start with only the tray icon says so, once, on standard error and in the log, with the way
@@ -201,7 +201,7 @@ TEST_F(ProgramTest, TheCloseButtonHidesTheWindowAndTheTrayBringsItBack) {
 // Every way the window is shown or hidden, the program's own and a second instance's, leaves the
 // tray menu offering the other, and that item then does what it says.
 TEST_F(ProgramTest, TheTrayMenuOffersToShowOrHideWhateverShowedOrHidTheWindow) {
-    enum eWay { CloseBox, TrayHide, TrayShow, DoubleClick, HandOver };
+    enum eWay { CloseBox, TrayHide, TrayShow, DoubleClick, HandOver, Minimise };
     struct Case {
         const char* name;
         bool startMinimised;
@@ -218,6 +218,11 @@ TEST_F(ProgramTest, TheTrayMenuOffersToShowOrHideWhateverShowedOrHidTheWindow) {
         {"started minimised, hand-over", true, {HandOver}, true},
         {"close box, hand-over, tray Hide", false, {CloseBox, HandOver, TrayHide}, false},
         {"tray Hide, hand-over, close box, double-click", false, {TrayHide, HandOver, CloseBox, DoubleClick}, true},
+        // Minimised (as a window manager minimises it), the window is not shown until restored.
+        {"minimised", false, {Minimise}, false},
+        {"minimised, double-click", false, {Minimise, DoubleClick}, true},
+        {"minimised, tray Show", false, {Minimise, TrayShow}, true},
+        {"minimised, close box, tray Show", false, {Minimise, CloseBox, TrayShow}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,10 +247,11 @@ TEST_F(ProgramTest, TheTrayMenuOffersToShowOrHideWhateverShowedOrHidTheWindow) {
                 if (IsIconic(hwnd()) || !IsWindowVisible(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
                 SetForegroundWindow(hwnd());
                 break;
+            case Minimise: PostMessageW(hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); break;
             }
             pump();
         }
-        EXPECT_EQ(IsWindowVisible(hwnd()) != FALSE, c.shown);
+        EXPECT_EQ(IsWindowVisible(hwnd()) && !IsIconic(hwnd()), c.shown);
         trayCommand(0);  // opened and cancelled: the menu was rebuilt before it opened
         pump();
         EXPECT_EQ(trayMenu(), (std::vector<std::u16string>{c.shown ? u"Hide Control Panel" : u"Show Control Panel", u"-",
@@ -336,6 +342,14 @@ TEST_F(ProgramTest, TheWebPagesOpenThroughTheShell) {
     EXPECT_EQ(calls[0].verb, u"open");
     EXPECT_EQ(calls[0].file, u"https://zentrel.example.com/");
     EXPECT_EQ(calls[1].file, u"https://zentrel.example.com/knowledge-base/");
+    EXPECT_TRUE(platform::testing::messageBoxes().empty());
+
+    // Nothing opens the page (no browser): the user is told which did not open.
+    platform::testing::answerShellExecute({SE_ERR_NOASSOC});
+    ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::VisitKnowledgeBase));
+    pump();
+    ASSERT_EQ(platform::testing::messageBoxes().size(), 1u);
+    EXPECT_EQ(platform::testing::messageBoxes()[0].text, u"Error opening https://zentrel.example.com/knowledge-base/.");
 }
 
 class ManualsTest : public ProgramTest, public ::testing::WithParamInterface<int> {};

@@ -78,6 +78,7 @@ public:
     eStartResult getStartResult() const { return startResult_; }
 
 private:
+    void openWebPage(const char* url);
     void buildMenuBar();
     bool handleCommand(std::uint32_t command);
     void updateCheckMark(UIA::tMenuCommand& command);

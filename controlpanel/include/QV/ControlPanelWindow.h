@@ -28,10 +28,12 @@ public:
     void showTrayIcon(bool on);
     // The first item matches the shown state; rebuilt before the menu opens.
     void buildTrayMenu();
+    // Shown again, a minimised window is restored.
     void setShown(bool shown);
     // Shown is what the system window is: a show from outside (a second instance handing over)
-    // counts as much as the program's own.
-    bool isShown() const { return isVisible(); }
+    // counts as much as the program's own, and a window minimised (by the program or the window
+    // manager) is not shown.
+    bool isShown() const;
     bool isTrayIconShown() const { return trayIcon_ != nullptr; }
     void showAbout();
     // The device changed: the screen polls it.

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -56,6 +57,11 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // The log's lines with the shell's time stamps taken off (each line the shell writes has one).
+    std::string unstampedLog() const {
+        static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (shell: )", std::regex::multiline);
+        return std::regex_replace(logText(), stamp, "$1");
+    }
     std::string folder() const { return root_.path().string(); }
 
     platform::FreshRoot root_;
@@ -95,17 +101,17 @@ TEST_F(ShellExecuteTest, WithoutAnOpenerOrADocumentItAnswersAsWin32) {
         SCOPED_TRACE(c.name);
         ::setenv("PATH", (folder() + "/bin").c_str(), 1);
         if (c.brokenOpener) putBrokenOpener();
-        const std::string before = logText();
+        const std::string before = unstampedLog();
         EXPECT_EQ(shellExecute(c.verb, c.file), c.answer);
         std::string logged = c.logged ? c.logged : "";
         if (const auto at = logged.find("{root}"); at != std::string::npos) logged.replace(at, 6, folder());
-        EXPECT_EQ(logText().substr(before.size()), logged);
+        EXPECT_EQ(unstampedLog().substr(before.size()), logged);
         stdfs::remove(root_.path() / "bin" / "xdg-open");
     }
 }
 
 // The program writes its log through a buffered FILE; what the shell writes there, its own
-// report and the opener's output, comes after the program's lines written before it.
+// report and what the opener said, comes after the program's lines written before it, stamped.
 TEST_F(ShellExecuteTest, TheShellsLinesComeAfterTheProgramsLinesWrittenBefore) {
     const stdfs::path opener = root_.path() / "bin" / "xdg-open";
     std::ofstream(opener) << "#!/bin/sh\necho \"opened $1\"\n";
@@ -113,15 +119,43 @@ TEST_F(ShellExecuteTest, TheShellsLinesComeAfterTheProgramsLinesWrittenBefore) {
     ::setenv("PATH", (folder() + "/bin").c_str(), 1);
     std::fputs("the program's first line\n", log_);
     EXPECT_GT(shellExecute(u"open", u"https://example.org/"), 32);
-    std::string expected = "the program's first line\nopened https://example.org/\n";
-    for (int i = 0; i < 1000 && logText() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(logText(), expected);
+    std::string expected = "the program's first line\nshell: xdg-open https://example.org/: opened https://example.org/\n";
+    EXPECT_EQ(unstampedLog(), expected);
+    EXPECT_TRUE(std::regex_search(logText(), std::regex("\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d shell: ")))
+        << logText();
     stdfs::remove(opener);
     std::fputs("the program's second line\n", log_);
     EXPECT_EQ(shellExecute(u"open", u"https://example.org/"), SE_ERR_NOASSOC);
     std::fflush(log_);
     expected += "the program's second line\nshell: nothing opens https://example.org/: xdg-open is not on PATH\n";
-    EXPECT_EQ(logText(), expected);
+    EXPECT_EQ(unstampedLog(), expected);
+}
+
+// An opener that finds nothing to open with (no browser) says so at length and ends with a
+// failure: ShellExecute answers as Win32 does where nothing is associated, and the log gets one
+// line with the last thing it said, not all of it.
+TEST_F(ShellExecuteTest, AnOpenerThatFailsIsShellExecutesAnswerInOneLineOfTheLog) {
+    const struct {
+        const char* name;
+        int code;
+        INT_PTR answer;
+    } cases[] = {
+        {"nothing to open with", 3, SE_ERR_NOASSOC},
+        {"no such file", 2, SE_ERR_FNF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path opener = root_.path() / "bin" / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo \"trying $i\"; done\n"
+                              << "echo \"no method available for $1\" >&2\nexit " << c.code << "\n";
+        ::chmod(opener.c_str(), 0755);
+        ::setenv("PATH", (folder() + "/bin").c_str(), 1);
+        const std::string before = unstampedLog();
+        EXPECT_EQ(shellExecute(u"open", u"https://example.org/"), c.answer);
+        EXPECT_EQ(unstampedLog().substr(before.size()),
+                  "shell: nothing opened https://example.org/: xdg-open ended with code " + std::to_string(c.code) +
+                      ": no method available for https://example.org/\n");
+    }
 }
 
 namespace {
@@ -175,7 +209,8 @@ TEST_F(ShellExecuteTest, TheOpenerStartsWithNoSignalBlockedOrIgnored) {
     ::setenv("ZT_SIGNAL_REPORT", report.c_str(), 1);
     {
         BlockedAndIgnoredSignals panel;
-        EXPECT_GT(shellExecute(u"open", u"T:\\Docs\\Manual.pdf"), 32);
+        // It ends with code 1, which ShellExecute answers as a failure: only how it started counts.
+        EXPECT_EQ(shellExecute(u"open", u"T:\\Docs\\Manual.pdf"), SE_ERR_NOASSOC);
     }
     ::unsetenv("ZT_SIGNAL_REPORT");
     EXPECT_EQ(signalReport(report), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");

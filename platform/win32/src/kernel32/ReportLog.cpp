@@ -1,5 +1,8 @@
 #include "kernel32/ReportLog.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace platform::kernel32 {
 
 void ReportLog::set(std::FILE* file) {
@@ -13,16 +16,17 @@ void ReportLog::report(const std::string& prefix, const std::string& text) {
     std::fflush(stderr);
     std::lock_guard<std::mutex> g(mutex_);
     if (file_) {
-        // One call under the FILE's own lock: a line of the program's never cuts into it.
-        std::fwrite(line.data(), 1, line.size(), file_);
+        // Stamped with the local time, as the program's own lines are; one call under the FILE's
+        // own lock, so that a line of the program's never cuts into it.
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+        const std::string stamped = std::string(stamp, n) + line;
+        std::fwrite(stamped.data(), 1, stamped.size(), file_);
         std::fflush(file_);
     }
-}
-
-void ReportLog::withDescriptor(const std::function<void(int)>& use) {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (file_) std::fflush(file_);
-    use(file_ ? ::fileno(file_) : -1);
 }
 
 }  // namespace platform::kernel32

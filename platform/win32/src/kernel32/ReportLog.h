@@ -4,7 +4,6 @@
 // take their place among the program's lines in the order they were written (one writer per
 // file); the program sets none before it closes that FILE.
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,11 +13,9 @@ class ReportLog {
 public:
     // The log from now on; nullptr for none.
     void set(std::FILE* file);
-    // One line, "<prefix>: <text>", on standard error and in the log.
+    // One line, "<prefix>: <text>", on standard error and in the log, where it is stamped with
+    // the local time.
     void report(const std::string& prefix, const std::string& text);
-    // Runs use with the log's descriptor (-1 without one), everything written to the log before
-    // already in the file; the log stays set meanwhile.
-    void withDescriptor(const std::function<void(int)>& use);
 
 private:
     std::mutex mutex_;

@@ -43,6 +43,8 @@ void activate(HWND hwnd, WORD how) {
     }
     q.active = hwnd;
     setForeground(hwnd);
+    // The window that lost the activation shows it (its caption turns inactive).
+    if (old && findWindow(old)) windowChanged(old);
     if (!hwnd) {
         if (HWND focus = q.focus) {
             q.focus = nullptr;

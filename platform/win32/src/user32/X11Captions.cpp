@@ -180,6 +180,7 @@ bool X11Captions::handle(X11Windows& windows, XEvent& e, bool& sent) {
     case ButtonPress: {
         // A disabled window takes no clicks, on its caption neither.
         windows.takeFocusOnClick(s);
+        if (!s.view.enabled) windows.bringForwardWhatDisabled(s);
         if (e.xbutton.button != Button1 || !s.view.enabled) break;
         const RECT box = closeBoxIn(c.image->width, c.image->height);
         c.closePressed = s.view.closeBox && inside(box, POINT{e.xbutton.x, e.xbutton.y});

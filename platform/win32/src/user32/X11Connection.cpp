@@ -121,13 +121,20 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     atoms_.xembedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
     atoms_.netIcon = XInternAtom(display_, "_NET_WM_ICON", False);
     atoms_.windowManager = XInternAtom(display_, ("WM_S" + std::to_string(screen_)).c_str(), False);
+    atoms_.supportingCheck = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
     program_ = programName();
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
 }
 
-X11Connection::~X11Connection() {
+X11Connection::~X11Connection() { close(); }
+
+// Xlib keeps a connection that broke locked to the thread that saw it break: only that thread
+// may still call it, to let go of what it holds, and close it.
+void X11Connection::close() {
+    if (!display_) return;
     XCloseDisplay(display_);
     unwatchErrors(display_);
+    display_ = nullptr;
 }
 
 void X11Connection::onLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }
@@ -150,8 +157,32 @@ void X11Connection::nameWindow(::Window xwin, const std::u16string& title) {
                     reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
 }
 
+// A window manager shows itself in one of three ways, and not every one in all: it owns the
+// screen's manager selection (ICCCM), it names a check window of its own that names itself
+// (EWMH; the root's property may outlive a manager that went, so the window must live), or it
+// holds the root window's substructure redirection, which only one client can.
 bool X11Connection::hasWindowManager() const {
-    return XGetSelectionOwner(display_, atoms_.windowManager) != None;
+    if (XGetSelectionOwner(display_, atoms_.windowManager) != None) return true;
+    XWindowAttributes root{};
+    if (XGetWindowAttributes(display_, this->root(), &root) && (root.all_event_masks & SubstructureRedirectMask))
+        return true;
+    const ::Window check = checkWindowOf(this->root());
+    return check != None && checkWindowOf(check) == check;
+}
+
+// The window a window's _NET_SUPPORTING_WM_CHECK names; None when it names none or the window is gone.
+::Window X11Connection::checkWindowOf(::Window xwin) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window out = None;
+    if (XGetWindowProperty(display_, xwin, atoms_.supportingCheck, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        out = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return out;
 }
 
 void X11Connection::askActivation(::Window xwin) {

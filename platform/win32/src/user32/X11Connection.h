@@ -32,7 +32,7 @@ private:
 
 struct tAtoms {
     Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
-        windowManager;
+        windowManager, supportingCheck;
 };
 
 class X11Connection {
@@ -53,7 +53,7 @@ public:
     void setClass(::Window xwin, std::string cls);
     // _NET_WM_NAME in UTF-8 and WM_NAME in Latin-1.
     void nameWindow(::Window xwin, const std::u16string& title);
-    // Whether a window manager runs on the screen (it owns WM_Sn).
+    // Whether a window manager runs on the screen, by any of its signs.
     bool hasWindowManager() const;
     // Asks the window manager to activate the window, as an application does.
     void askActivation(::Window xwin);
@@ -65,9 +65,13 @@ public:
     // The connection broke; every request since has been dropped.
     bool lost() const { return lost_.load(); }
     const std::string& name() const { return name_; }
+    // Closes the connection (once); the presenter's thread closes one that broke itself, as the
+    // only thread that can.
+    void close();
 
 private:
     static void onLost(Display* display, void* self);
+    ::Window checkWindowOf(::Window xwin) const;
     Display* display_;
     bool shm_;
     int screen_;

@@ -70,6 +70,7 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
     case ButtonRelease: {
         const bool down = e.type == ButtonPress;
         if (down) windows_.takeFocusOnClick(s);
+        if (down && !s.view.enabled) windows_.bringForwardWhatDisabled(s);
         const POINT at{origin.x + e.xbutton.x, origin.y + e.xbutton.y};
         switch (e.xbutton.button) {
         case Button1: pointerButton(hwnd, VK_LBUTTON, down, at); break;

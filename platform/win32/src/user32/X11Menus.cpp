@@ -184,7 +184,8 @@ void X11Menus::close() {
     bar_ = nullptr;
     barHot_ = -1;
     if (bar) presentBar(bar);
-    XSync(x_.display(), False);
+    // A connection that broke answers nothing: waiting for it would never end.
+    if (!x_.lost()) XSync(x_.display(), False);
 }
 
 bool X11Menus::originOf(::Window xwin, POINT& origin) const {

@@ -14,7 +14,9 @@ namespace platform::user32 {
 class X11Menus {
 public:
     X11Menus(X11Connection& x, X11Windows& windows) : x_(x), windows_(windows) {}
-    ~X11Menus() { close(); }
+    ~X11Menus() {
+        if (x_.display()) close();
+    }
 
     // Shows what a menu loop shows; an empty picture ends the loop.
     void show(tMenuPicture picture, std::function<void(const tMenuInput&)> input);

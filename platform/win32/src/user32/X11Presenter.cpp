@@ -112,6 +112,11 @@ private:
         for (;;) {
             if (x_.lost()) {
                 connectionLost();
+                // Let go of everything now, on this thread, the only one that still can.
+                menus_.close();
+                windows_.dropAll();
+                trays_.dropAll();
+                x_.close();
                 idleUntilDestroyed();
                 break;
             }
@@ -181,6 +186,7 @@ private:
             std::lock_guard<std::mutex> g(mutex_);
             stop_ = true;
         }
+        idle_.notify_all();  // a flush waiting meanwhile waits for nothing more
         endMessageBoxesOfLostDisplay();
         ::kill(::getpid(), SIGHUP);
     }

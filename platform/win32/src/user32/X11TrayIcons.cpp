@@ -3,6 +3,7 @@
 
 #include "platform/testing/tray.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace platform::user32 {
@@ -23,8 +24,11 @@ std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
 
 }  // namespace
 
-X11TrayIcons::~X11TrayIcons() {
+X11TrayIcons::~X11TrayIcons() { dropAll(); }
+
+void X11TrayIcons::dropAll() {
     for (auto& entry : icons_) destroy(entry.second);
+    icons_.clear();
 }
 
 bool X11TrayIcons::apply(tTrayView view, bool remove) {
@@ -65,11 +69,40 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
         xIds_[{view.owner, view.id}] = t.xwin;
     }
     byX_[t.xwin] = {view.owner, view.id};
+    // Never the keyboard's, docked or not, and asked to close it only says so: the window
+    // manager, not knowing it may, would otherwise end the whole program to close it.
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = InputHint;
+    hints->input = False;
+    XSetWMHints(d, t.xwin, hints);
+    XFree(hints);
+    Atom deleteWindow = x_.atoms().deleteWindow;
+    XSetWMProtocols(d, t.xwin, &deleteWindow, 1);
     const ::Window manager = XGetSelectionOwner(d, x_.atoms().trayManager);
-    if (manager == None)
+    if (manager == None) {
+        standAlone(t.xwin);
         XMapRaised(d, t.xwin);
-    else
+    } else {
         dock(t.xwin, manager);
+    }
+}
+
+// With no tray to dock in, the icon is a window of the desktop's own kind, as a tray-less
+// desktop keeps an application's icon: in the screen's corner where it asks to be, undecorated,
+// above the windows, on every workspace, never focused and in no task bar or pager.
+void X11TrayIcons::standAlone(::Window xwin) {
+    Display* d = x_.display();
+    const SIZE screen = x_.screenSize();
+    XMoveWindow(d, xwin, screen.cx - kTraySize, screen.cy - kTraySize);
+    x_.fixSize(xwin, kTraySize, kTraySize, USPosition);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, xwin, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    const Atom states[] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False),
+                           XInternAtom(d, "_NET_WM_STATE_STICKY", False), XInternAtom(d, "_NET_WM_STATE_ABOVE", False)};
+    XChangeProperty(d, xwin, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), 4);
 }
 
 // XEmbed: version 0, mapped; the tray reparents and maps it.
@@ -126,6 +159,8 @@ bool X11TrayIcons::handle(XEvent& e, bool& sent) {
     } else if (e.type == ButtonPress || e.type == ButtonRelease) {
         click(t, e);
     }
+    // A close asked for (WM_DELETE_WINDOW) is not done: the icon goes only with its owner's
+    // NIM_DELETE, as the shell's does.
     return true;
 }
 

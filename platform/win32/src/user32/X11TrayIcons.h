@@ -21,6 +21,8 @@ public:
     // Expose and clicks on an icon; false: the event is not an icon's.
     bool handle(XEvent& e, bool& sent);
     unsigned long xWindowOf(HWND owner, UINT id);
+    // Lets go of every icon's X window.
+    void dropAll();
 
 private:
     using tKey = std::pair<HWND, UINT>;
@@ -35,6 +37,7 @@ private:
 
     void create(tShownIcon& t, const tTrayView& view);
     void dock(::Window xwin, ::Window manager);
+    void standAlone(::Window xwin);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void click(tShownIcon& t, XEvent& e);

@@ -4,6 +4,7 @@
 #include "user32/IconPixels.h"
 #include "user32/PictureFile.h"
 #include "user32/StaysAbove.h"
+#include "user32/UserState.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
@@ -27,8 +28,11 @@ using gdi32::isEmptyRect;
 X11Windows::X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions)
     : x_(x), wake_(std::move(wake)), menus_(menus), captions_(captions) {}
 
-X11Windows::~X11Windows() {
+X11Windows::~X11Windows() { dropAll(); }
+
+void X11Windows::dropAll() {
     for (auto& entry : shown_) destroy(entry.second);
+    shown_.clear();
 }
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
@@ -67,7 +71,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     listen(s);
     if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
     if (fresh || old.icon != s.view.icon) setIcon(s);
-    if (fresh || old.owner != s.view.owner) setTransientFor(s);
+    if (fresh || old.owner != s.view.owner || old.keptAbove != s.view.keptAbove) setTransientFor(s);
     s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = s.view.client.right - s.view.client.left;
     const int h = s.view.client.bottom - s.view.client.top + s.bar;
@@ -78,6 +82,8 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
         s.configureSerial = NextRequest(d);
         s.at = s.origin();
+        if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
+        s.movesAsked.push_back(s.at);
         XMoveWindow(d, s.xwin, s.at.x, s.at.y);
     }
     bool raised = showState(s);
@@ -173,7 +179,11 @@ void X11Windows::setIcon(tShown& s) {
 void X11Windows::resize(tShown& s, int w, int h) {
     Display* d = x_.display();
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PPosition | PSize;
+    // Static gravity: a place asked for is the window's own, not its frame's, so a window manager
+    // puts its frame around the window where the program moved it instead of moving the window
+    // by the frame's border and title.
+    hints->flags = PPosition | PSize | PWinGravity;
+    hints->win_gravity = StaticGravity;
     if (s.view.fixedSize) {
         hints->flags |= PMinSize | PMaxSize;
         hints->min_width = hints->max_width = w;
@@ -268,13 +278,36 @@ void X11Windows::raiseOwned(const tShown& owner) {
     }
 }
 
-// A window manager keeps a transient window above the one it is transient for.
+// A window manager keeps a transient window above the one it is transient for, and brings it
+// up with it: a window above its owner, and a task-modal box (which has none) above the window it
+// disabled that the display shows.
 void X11Windows::setTransientFor(tShown& s) {
-    const tShown* owner = s.view.owner ? find(s.view.owner) : nullptr;
-    if (owner && owner->xwin && !owner->closedFromOutside)
-        XSetTransientForHint(x_.display(), s.xwin, owner->xwin);
+    const tShown* below = s.view.owner ? find(s.view.owner) : nullptr;
+    for (auto it = s.view.keptAbove.begin(); !below && it != s.view.keptAbove.end(); ++it) {
+        const tShown* disabled = find(*it);
+        if (disabled && disabled->mapped) below = disabled;
+    }
+    if (below && below->xwin && !below->closedFromOutside)
+        XSetTransientForHint(x_.display(), s.xwin, below->xwin);
     else
         XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
+}
+
+// A click on a window that a window kept above it disabled brings that window forward, as
+// Win32 brings the box forward when the window behind it is clicked: whatever raised the clicked
+// window (a window manager does on a click) leaves the box in sight and active.
+void X11Windows::bringForwardWhatDisabled(const tShown& s) {
+    for (auto& entry : shown_) {
+        tShown& o = entry.second;
+        if (&o == &s || !o.mapped || o.iconified || !o.view.enabled || !staysAbove(o.view, s.view.hwnd)) continue;
+        x_.askActivation(o.xwin);
+        XRaiseWindow(x_.display(), o.xwin);
+        if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
+        if (!x_.hasWindowManager()) XSetInputFocus(x_.display(), o.xwin, RevertToPointerRoot, CurrentTime);
+        const HWND box = o.view.hwnd;
+        runOnWindowThread(box, [box] { SetForegroundWindow(box); });
+        return;
+    }
 }
 
 void X11Windows::makeImage(tShown& s, int w, int h) {
@@ -508,7 +541,18 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         // events then tell the place in the frame. The window's place read from the server
         // instead would be wherever the window manager's frame is for the moment, on its way in
         // or out of the icon, say.
-        if (e.xconfigure.send_event || !s.framed) s.at = POINT{e.xconfigure.x, e.xconfigure.y};
+        if (e.xconfigure.send_event || !s.framed) {
+            const POINT told{e.xconfigure.x, e.xconfigure.y};
+            // A window manager may tell of a place asked for earlier after the program asked for
+            // the next one: that place is not where the window is going, and following it would
+            // move the window back.
+            const auto asked = std::find_if(s.movesAsked.begin(), s.movesAsked.end(),
+                                            [&](POINT p) { return p.x == told.x && p.y == told.y; });
+            const bool stale = asked != s.movesAsked.end() && asked + 1 != s.movesAsked.end();
+            s.movesAsked.erase(s.movesAsked.begin(), asked == s.movesAsked.end() ? asked : asked + 1);
+            if (stale) return false;
+            s.at = told;
+        }
         if (s.view.minimized) return false;
         const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
         if (sized && s.view.fixedSize) {

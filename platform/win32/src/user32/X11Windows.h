@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform::user32 {
 
@@ -35,6 +36,8 @@ struct tCaptionShown {
     bool dragging = false;
     POINT dragFrom{};
 };
+
+constexpr std::size_t kMovesRemembered = 8;
 
 struct tShown {
     tWindowView view;
@@ -58,6 +61,8 @@ struct tShown {
     // The X window's corner on the screen as last asked for or told; framed: a window manager
     // made it the child of a frame of its own.
     POINT at{};
+    // The places the program asked for that no configure event has told of yet, oldest first.
+    std::vector<POINT> movesAsked;
     bool framed = false;
     bool mapped = false;
     bool iconified = false;
@@ -72,6 +77,8 @@ class X11Windows {
 public:
     X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions);
     ~X11Windows();
+    // Lets go of every window's X window.
+    void dropAll();
 
     // Applies a snapshot (remove: the window went); true when something was sent.
     bool apply(HWND hwnd, tWindowView view, bool remove);
@@ -82,6 +89,8 @@ public:
 
     // A press in the window gives it the keyboard where no window manager does so on a click.
     void takeFocusOnClick(const tShown& s);
+    // A press on a disabled window brings forward the window that disabled it.
+    void bringForwardWhatDisabled(const tShown& s);
 
     tShown* find(HWND hwnd);
     tShown* byX(::Window xwin);

@@ -2,6 +2,14 @@
 // the frame's caption, with the title and a close box, that closes and moves its window.
 #include "PresenterFixture.h"
 
+#include "platform/testing/messagebox.h"
+#include "user32/ChromePaint.h"
+
+#include <X11/keysym.h>
+
+#include <functional>
+#include <thread>
+
 class CaptionDisplayTest : public PresenterTest {
 protected:
     // The presenter's caption windows on the screen.
@@ -169,16 +177,119 @@ TEST_F(CaptionDisplayTest, TheCloseBoxClosesAndADragOnTheTitleMovesTheWindow) {
     EXPECT_EQ(countOf(w, WM_CLOSE), 1);  // the title is not the close box
 }
 
-TEST_F(CaptionDisplayTest, NoneIsDrawnWhereAWindowManagerRuns) {
-    // Stand in for a window manager: own the screen's manager selection.
-    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, XInternAtom(display, "WM_S0", False), manager, CurrentTime);
-    XSync(display, False);
-    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120);
-    EXPECT_NE(platform::testing::presentedWindow(w), 0u);
-    EXPECT_TRUE(captionWindows().empty());
-    XDestroyWindow(display, manager);  // gives the selection up
-    XSync(display, False);
+// A window manager is known by any of its signs; a check window left behind by one that went is
+// none.
+TEST_F(CaptionDisplayTest, NoneIsDrawnWhereAWindowManagerRunsByAnyOfItsSigns) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto nameCheck = [&](::Window on, ::Window named) {
+        XChangeProperty(display, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&named),
+                        1);
+    };
+    const struct {
+        const char* name;
+        std::function<void(::Window manager)> sign;
+        bool managed;
+    } cases[] = {
+        {"it owns the screen's manager selection",
+         [&](::Window manager) {
+             XSetSelectionOwner(display, XInternAtom(display, "WM_S0", False), manager, CurrentTime);
+         },
+         true},
+        {"it holds the root's substructure redirection",
+         [&](::Window) { XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask); }, true},
+        {"it names a live check window that names itself",
+         [&](::Window manager) {
+             nameCheck(manager, manager);
+             nameCheck(DefaultRootWindow(display), manager);
+         },
+         true},
+        {"the root names a check window that is gone",
+         [&](::Window manager) {
+             const ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+             nameCheck(gone, gone);
+             nameCheck(DefaultRootWindow(display), gone);
+             XDestroyWindow(display, gone);
+             (void)manager;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        c.sign(manager);
+        XSync(display, False);
+        HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120);
+        EXPECT_NE(platform::testing::presentedWindow(w), 0u);
+        EXPECT_EQ(captionWindows().size(), c.managed ? 0u : 1u);
+        DestroyWindow(w);
+        platform::testing::flushPresenter();
+        // Every sign given up: the selection goes with its window.
+        XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+        XDeleteProperty(display, DefaultRootWindow(display), check);
+        XDestroyWindow(display, manager);
+        XSync(display, False);
+    }
+}
+
+// While a task-modal box is the active window the window behind it shows an inactive caption.
+TEST_F(CaptionDisplayTest, TheCaptionOfTheWindowBehindAnActiveBoxTurnsInactive) {
+    platform::testing::resetMessageBoxes();
+    platform::Dispatcher::setIdleHook([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    });
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 400, 300, u"Panel");
+    SetActiveWindow(panel);
+    platform::testing::pumpUntilIdle();
+    const auto colourOf = [](Display* d, const char* title) -> std::uint32_t {
+        platform::testing::flushPresenter();
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        std::uint32_t colour = 0x1000000;  // none found
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (!XFetchName(d, children[i], &name) || !name) continue;
+            XClassHint hint{};
+            const bool caption = XGetClassHint(d, children[i], &hint) && std::string(hint.res_class) == "ZtCaption";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (caption && std::string(name) == title) {
+                XImage* image = XGetImage(d, children[i], 1, 1, 1, 1, AllPlanes, ZPixmap);
+                if (image) colour = XGetPixel(image, 0, 0) & 0xFFFFFF, XDestroyImage(image);
+            }
+            XFree(name);
+        }
+        if (children) XFree(children);
+        return colour;
+    };
+    EXPECT_EQ(colourOf(display, "Panel"), platform::user32::kMenuHot);
+    std::uint32_t behind = 0, box = 0;
+    std::thread user([&] {
+        Display* d = XOpenDisplay(server->name().c_str());
+        HWND shownBox = nullptr;
+        for (int i = 0; i < 2000 && !(shownBox && GetForegroundWindow() == shownBox); ++i) {
+            if (!shownBox) shownBox = FindWindowW(u"#32770", u"Zentrel");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (d && shownBox) {
+            // The box's activation reaches the display a moment after the stand-in's.
+            for (int i = 0; i < 400; ++i) {
+                behind = colourOf(d, "Panel");
+                box = colourOf(d, "Zentrel");
+                if (behind == platform::user32::kCaptionInactive && box == platform::user32::kMenuHot) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            XInput{d}.key(platform::testing::presentedWindow(shownBox), XK_Return);
+        }
+        if (d) XCloseDisplay(d);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"Show the guide?", u"Zentrel", MB_OK | MB_TASKMODAL), IDOK);
+    user.join();
+    EXPECT_EQ(box, platform::user32::kMenuHot) << "the box's caption";
+    EXPECT_EQ(behind, platform::user32::kCaptionInactive) << "the caption behind the box";
+    platform::testing::pumpUntilIdle();
+    EXPECT_EQ(colourOf(display, "Panel"), platform::user32::kMenuHot) << "once the box went";
 }
 
 // A window disabled (as a modal box disables the window behind it) takes no clicks: its close

@@ -535,5 +535,9 @@ TEST_F(MenuBarPictureTest, APictureFileThatCannotBeWrittenIsSaidOnce) {
     std::rewind(log);
     logged.resize(std::fread(logged.data(), 1, logged.size(), log));
     std::fclose(log);
-    EXPECT_EQ(logged, said.substr(first, said.find('\n', first) + 1 - first));
+    // The log's line is stamped with the time.
+    const std::string whole = said.substr(first, said.find('\n', first) + 1 - first);
+    ASSERT_GT(logged.size(), whole.size());
+    EXPECT_EQ(logged.substr(logged.size() - whole.size()), whole);
+    EXPECT_EQ(logged.find('\n'), logged.size() - 1);
 }

@@ -5,6 +5,12 @@
 
 #include "user32/Presenter.h"
 
+#include <shellapi.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 TEST_F(PresenterTest, TheXWindowShowsTheSurfaceAndOnlyChangesTravel) {
     HWND w = shown(WS_POPUP, 200, 100);
     fill(w, RECT{0, 0, 200, 100}, kRed);
@@ -355,4 +361,61 @@ TEST_F(PresenterTest, TheWindowsIconIsOfferedInEachOfItsSizes) {
     SendMessageW(w, WM_SETICON, ICON_BIG, 0);
     platform::testing::flushPresenter();
     EXPECT_TRUE(netIcon().empty());  // no icon: the window manager shows its own
+}
+
+namespace {
+std::atomic<int> hangUps{0};
+}
+
+// The server going away (the session ends) is said once and raised as SIGHUP for the program to
+// end; the presenter then goes when the program stops it, sending nothing more on the broken
+// connection, with windows, a tray icon and a menu bar still shown.
+TEST_F(PresenterTest, APresenterWhoseServerWentStopsWithoutWaitingForIt) {
+    auto own = std::make_unique<XvfbServer>();
+    ASSERT_FALSE(own->name().empty());
+    platform::testing::stopPresenter();
+    ASSERT_TRUE(platform::testing::startPresenter(own->name()));
+    struct sigaction note {}, saved {};
+    note.sa_handler = [](int) { ++hangUps; };
+    sigaction(SIGHUP, &note, &saved);
+    hangUps = 0;
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 200, 100);
+    fill(w, RECT{0, 0, 200, 100}, kRed);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 1, u"&File");
+    SetMenu(w, bar);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = w;
+    data.uID = 1;
+    data.uFlags = NIF_TIP;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    platform::testing::flushPresenter();
+    ASSERT_NE(platform::testing::presentedTrayIcon(w, 1), 0u);
+
+    ::testing::internal::CaptureStderr();
+    own.reset();  // the server ends
+    for (int i = 0; i < 2000 && hangUps == 0; ++i) {
+        fill(w, RECT{0, 0, 200, 100}, i % 2 ? kRed : kBlue);  // drawing goes on meanwhile
+        platform::testing::flushPresenter();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hangUps, 1);
+    EXPECT_NE(said.find("presenter: the connection to the X display"), std::string::npos) << said;
+    // What the program does as it ends: its windows go, and the presenter is stopped.
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    DestroyWindow(w);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        platform::testing::stopPresenter();
+        stopped = true;
+    });
+    for (int i = 0; i < 1000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stopped) << "stopping the presenter waits for the server that went";
+    if (stopped) stopper.join(); else stopper.detach();
+    sigaction(SIGHUP, &saved, nullptr);
+    // The fixture's own server is there again for the tests that follow.
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(platform::testing::startPresenter(server->name()));
 }

@@ -2,7 +2,7 @@
 // user does: minimized through the window manager and brought back as a task bar asks for it, a
 // window comes back where it was, on the display and in the stand-in, also while the window
 // manager still slides the frame out of its icon.
-#include "OpenboxManager.h"
+#include "WindowManagerProcess.h"
 #include "PresenterFixture.h"
 
 #include <X11/Xatom.h>
@@ -13,7 +13,7 @@ class WindowManagerTest : public PresenterTest {
 protected:
     static void SetUpTestSuite() {
         PresenterTest::SetUpTestSuite();
-        if (display) manager = new OpenboxManager(display, server->name());
+        if (display) manager = new WindowManagerProcess(display, server->name(), eWindowManager::Openbox);
     }
     static void TearDownTestSuite() {
         delete manager;
@@ -68,7 +68,7 @@ protected:
         return held >= 50;
     }
 
-    static inline OpenboxManager* manager = nullptr;
+    static inline WindowManagerProcess* manager = nullptr;
 };
 
 bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
@@ -105,6 +105,35 @@ TEST_F(WindowManagerTest, AWindowMinimizedAndRestoredComesBackWhereItWas) {
         }) && !followed)
             << "started at " << start.x << "," << start.y << "; on the display at " << at.x << "," << at.y
             << ", in the stand-in at " << client.x << "," << client.y;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// As the tray icon's double-click restores the window the window manager minimised.
+TEST_F(WindowManagerTest, AWindowTheManagerMinimizedComesBackWhenTheProgramRestoresIt) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200);
+    fill(w, RECT{0, 0, 300, 200}, kGreen);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        XIconifyWindow(display, x, DefaultScreen(display));
+        XSync(display, False);
+        ASSERT_TRUE(settle([&] { return IsIconic(w) && !viewable(x); }));
+        ShowWindow(w, SW_RESTORE);
+        SetForegroundWindow(w);
+        EXPECT_TRUE(settle([&] { return !IsIconic(w) && viewable(x); }));
+        std::uint32_t drawn = 0, seen = 0;
+        EXPECT_TRUE(settle([&] {
+            const auto shownPixels = onScreen(w);
+            drawn = platform::testing::windowPixels(w).pixels.front();
+            seen = shownPixels.pixels.empty() ? 0x1000000 : shownPixels.pixels.front();
+            return seen == drawn;
+        })) << "the window came back showing " << std::hex << seen << " where it holds " << drawn;
     }
 }
 

@@ -1,0 +1,138 @@
+#pragma once
+// A window manager on a test's own display, as a user's desktop has one: it frames, iconifies and
+// restores the windows. Gone with the object (with all it started). Empty why() when it manages
+// the screen; else why not (not installed, or it did not take the screen). Each runs with a home
+// folder of its own, so that what it writes there stays out of the user's.
+#include "platform/Spawn.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+enum class eWindowManager { Openbox, Metacity, Xfwm4, Fluxbox };
+
+class WindowManagerProcess {
+public:
+    WindowManagerProcess(Display* display, const std::string& name, eWindowManager which) : mName(nameOf(which)) {
+        if (!installed(mName) || (which == eWindowManager::Xfwm4 && !installed("dbus-run-session"))) {
+            mWhy = mName + " is not installed (scripts/install-deps.sh installs it)";
+            return;
+        }
+        char folder[] = "/tmp/zt-wm-home-XXXXXX";
+        if (::mkdtemp(folder)) mHome = folder;
+        std::vector<std::string> variables{"DISPLAY=" + name, "HOME=" + mHome};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<const char*> argv = argumentsOf(which);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+        // A group of its own: xfwm4 comes with the session bus it needs, and both go together.
+        const platform::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
+        if (posix_spawnp(&mPid, argv[0], &actions, attributes.get(), const_cast<char**>(argv.data()), envp.data()) != 0) {
+            mPid = -1;
+            mWhy = mName + " did not start";
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(devnull);
+        if (mPid <= 0) return;
+        // It manages windows once a window mapped now gets its frame.
+        const ::Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(display, probe);
+        XSync(display, False);
+        const auto framed = [&] {
+            ::Window root, parent, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, probe, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            return parent != root;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!framed() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!framed()) mWhy = mName + " did not take the screen";
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+    }
+    ~WindowManagerProcess() {
+        if (mPid > 0) {
+            // Asked to end; one that does not (fluxbox at times) is made to.
+            ::kill(-mPid, SIGTERM);
+            int status;
+            bool ended = false;
+            for (int i = 0; i < 300 && !ended; ++i) {
+                ended = ::waitpid(mPid, &status, WNOHANG) == mPid;
+                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!ended) {
+                ::kill(-mPid, SIGKILL);
+                ::waitpid(mPid, &status, 0);
+            }
+        }
+        if (!mHome.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(mHome, ignored);
+        }
+    }
+    WindowManagerProcess(const WindowManagerProcess&) = delete;
+    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
+
+    const std::string& why() const { return mWhy; }
+    const std::string& name() const { return mName; }
+
+    static std::string nameOf(eWindowManager which) {
+        switch (which) {
+        case eWindowManager::Openbox: return "openbox";
+        case eWindowManager::Metacity: return "metacity";
+        case eWindowManager::Xfwm4: return "xfwm4";
+        case eWindowManager::Fluxbox: return "fluxbox";
+        }
+        return {};
+    }
+
+private:
+    static std::vector<const char*> argumentsOf(eWindowManager which) {
+        switch (which) {
+        case eWindowManager::Openbox: return {"openbox", "--sm-disable", nullptr};
+        case eWindowManager::Metacity: return {"metacity", "--sm-disable", nullptr};
+        // Its settings daemon is reached through a session bus.
+        case eWindowManager::Xfwm4:
+            return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable", nullptr};
+        case eWindowManager::Fluxbox: return {"fluxbox", nullptr};
+        }
+        return {nullptr};
+    }
+    static bool installed(const std::string& program) {
+        const char* path = std::getenv("PATH");
+        std::string paths = path ? path : "/usr/bin:/bin";
+        for (std::size_t start = 0; start <= paths.size();) {
+            const std::size_t end = std::min(paths.find(':', start), paths.size());
+            if (::access((paths.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    pid_t mPid = -1;
+    std::string mName;
+    std::string mWhy;
+    std::string mHome;
+};
