@@ -1,5 +1,6 @@
 // The driver in a zt-kernel child process with two simulated Zentrels, both unplugged at the
 // start; attaching plugs the first one that is out.
+#include <cstdio>
 #include "KernelSide.h"
 
 #include "ZtKernelProcess.h"
@@ -51,7 +52,10 @@ private:
     static bool control(const std::string& verb, int zentrel = 0) {
         std::vector<std::string> args{"ctl", verb};
         if (zentrel) args.push_back(std::to_string(zentrel));
-        return host::testing::ZtKernelProcess::run(args) == 0;
+        std::string errors, output;
+        const int code = host::testing::ZtKernelProcess::run(args, &errors, &output);
+        if (code != 0) std::fprintf(stderr, "zt-kernel ctl %s: exit %d: %s%s\n", verb.c_str(), code, output.c_str(), errors.c_str());
+        return code == 0;
     }
     bool waitForInterfaces(std::size_t count) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
