@@ -277,25 +277,27 @@ HiveFile::eTie HiveFile::tieOf(const LogForm& form) const {
     return eTie::Foreign;
 }
 
-bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault) {
+// Keeps the damaged file aside and tells it once, saying where it was kept and what follows.
+bool HiveFile::keepAndTell(const std::string& path, const FileId& file, const std::string& what,
+                           const std::string& consequence) {
     std::string aside;
-    const bool kept = keepAside(path_, image, aside);
+    const bool kept = keepAside(path, file, aside);
     const std::string where = kept ? "kept aside as " + aside : "could not be kept aside as " + aside + ": " + std::strerror(errno);
-    reportRegistryProblem("damaged " + path_ + " " + std::to_string(image.inode) + " " + std::to_string(image.modified),
-                          "hive " + path_ + " is damaged (" + fault + "); " + where +
-                              "; the hive starts empty and takes every change that verifies of the log that follows it");
+    reportRegistryProblem("damaged " + path + " " + std::to_string(file.inode) + " " + std::to_string(file.modified),
+                          what + "; " + where + "; " + consequence);
     return kept;
+}
+
+bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault) {
+    return keepAndTell(path_, image, "hive " + path_ + " is damaged (" + fault + ")",
+                       "the hive starts empty and takes every change that verifies of the log that follows it");
 }
 
 // Not this image's log, or no log at all: told and kept aside, none of it replayed; the hive
 // keeps its image, and the next change starts a new log.
 bool HiveFile::keepForeignLog(const FileId& log, const std::string& why) {
-    std::string aside;
-    const bool kept = keepAside(logPath_, log, aside);
-    const std::string where = kept ? "kept aside as " + aside : "could not be kept aside as " + aside + ": " + std::strerror(errno);
-    reportRegistryProblem("damaged " + logPath_ + " " + std::to_string(log.inode) + " " + std::to_string(log.modified),
-                          "change log " + logPath_ + " is damaged (" + why + "); " + where +
-                              "; none of its changes is replayed, the hive keeps its image");
+    const bool kept = keepAndTell(logPath_, log, "change log " + logPath_ + " is damaged (" + why + ")",
+                                  "none of its changes is replayed, the hive keeps its image");
     log_ = FileId{};
     logEnd_ = 0;
     return kept && removeLog();

@@ -78,6 +78,8 @@ private:
     bool reload(const FileId& image, const FileId& log);
     bool readLog(std::uint64_t from, const FileId& log);
     eTie tieOf(const LogForm& form) const;
+    bool keepAndTell(const std::string& path, const FileId& file, const std::string& what,
+                     const std::string& consequence);
     bool keepDamagedImage(const FileId& image, const std::string& fault);
     bool keepForeignLog(const FileId& log, const std::string& why);
     void keepDamagedLog(const LogDamage& damage);
