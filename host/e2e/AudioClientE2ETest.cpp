@@ -9,6 +9,8 @@
 #include "platform/HostClient.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,11 +36,26 @@ constexpr const char* kLoopMs = "10";
 // again, and may hear nothing. There what comes back is still checked sample by sample, and the
 // requests, the events, the buffer and the clean-up are checked as always; that nothing came
 // back is told, not failed.
+// So does an engine that the system refuses the real-time class (a user who is not root, with
+// no real-time limit): at normal priority its clock's thread wakes as late as a loaded machine
+// lets it, and the stream starts again as often.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kEngineKeepsTime = false;
+constexpr bool kInstrumented = true;
 #else
-constexpr bool kEngineKeepsTime = true;
+constexpr bool kInstrumented = false;
 #endif
+
+bool realTimeClassAllowed() {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param p{};
+        p.sched_priority = 1;
+        allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
+    }).join();
+    return allowed;
+}
+
+const bool kEngineKeepsTime = !kInstrumented && realTimeClassAllowed();
 
 // The words "name=value" of a line.
 std::map<std::string, std::string> wordsOf(const std::string& line) {
@@ -111,7 +128,8 @@ tStreamRun streamOnce(const std::string& rate, const std::string& preset, const 
     Probe probe({"stream", rate, preset, usbMs, std::to_string(seconds), kLoopMs});
     tStreamRun run;
     if (auto line = probe.lineStarting("result")) run.words = wordsOf(*line);
-    EXPECT_EQ(probe.wait(), 0) << "the client ended with an error";
+    const int code = probe.wait();
+    EXPECT_EQ(code, 0) << (code == -1 ? "the client was ended by a signal" : "the client ended with an error");
     return run;
 }
 
@@ -159,8 +177,9 @@ TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriv
             // writing, channel by channel, and a restart clears the slots under a client reading
             // them: those glitches are the late client's, as on any shared-buffer engine. Where
             // the client kept every deadline, every sample that arrives is the one sent.
-            if (number(run, "underruns") == 0 && number(run, "restarts") == 0)
+            if (number(run, "underruns") == 0 && number(run, "restarts") == 0) {
                 EXPECT_EQ(number(run, "errors"), 0) << "every sample that arrives is the one sent";
+            }
             if (number(run, "restarts") > 0) ++restartedRuns;
             heard = heard || number(run, "checked") > 0;
             // The loop is measured on a run the engine carried through without a break: one that
