@@ -12,6 +12,7 @@ namespace wire = platform::wire;
 
 constexpr std::uint32_t kStatusSuccess = 0;
 constexpr std::uint32_t kStatusInvalidHandle = 0xC0000008;
+constexpr std::uint32_t kStatusObjectTypeMismatch = 0xC0000024;
 constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
 constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
@@ -84,15 +85,13 @@ std::optional<wire::HostRecord> RemoteProcess::next() {
         }
         if (!record) return record;
         // An answer that came after its question gave up: its descriptor goes with it.
-        if (const auto* late = std::get_if<wire::HandleResolved>(&*record)) {
-            if (late->status == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
-            continue;
-        }
-        if (const auto* late = std::get_if<wire::MemoryResolved>(&*record)) {
-            if (late->status == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
-            continue;
-        }
-        return record;
+        const auto lateStatus = [&]() -> std::optional<std::uint32_t> {
+            if (const auto* late = std::get_if<wire::HandleResolved>(&*record)) return late->status;
+            if (const auto* late = std::get_if<wire::MemoryResolved>(&*record)) return late->status;
+            return std::nullopt;
+        }();
+        if (!lateStatus) return record;
+        if (*lateStatus == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
     }
 }
 
@@ -100,7 +99,7 @@ std::uint32_t RemoteProcess::referenceEvent(std::uint64_t handle, std::shared_pt
     Descriptor fd;
     const auto answer = ask<wire::HandleResolved>(wire::ResolveHandle{nextQuestion_++, handle}, fd.fd);
     if (!answer) return kStatusInvalidHandle;
-    if (answer->status != kStatusSuccess) return answer->status == 0xC0000024 ? answer->status : kStatusInvalidHandle;
+    if (answer->status != kStatusSuccess) return answer->status == kStatusObjectTypeMismatch ? answer->status : kStatusInvalidHandle;
     if (fd.fd < 0 || !isEventFd(fd.fd)) return kStatusInvalidHandle;
     out = std::make_shared<EventFdLink>(fd.fd);
     fd.fd = -1;
