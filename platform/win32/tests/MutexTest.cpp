@@ -585,6 +585,58 @@ bool aLockWaitsFor(ino_t inode, off_t byte) {
     return waits;
 }
 
+// A peer that takes the mutex of that name over and over, stopped (as by a debugger or Ctrl+Z)
+// while it holds the lock that guards the name's file; it goes on when the object ends.
+class tStoppedInsideTheGuard {
+public:
+    tStoppedInsideTheGuard(const platform::FreshRoot& root, const std::string& name)
+        : peer_(name), opened_(peer_.line()), file_(fileOfName(root, name)) {
+        ::stat(file_.c_str(), &identity_);
+        probe_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~tStoppedInsideTheGuard() {
+        peer_.signal(SIGCONT);
+        peer_.say("stop");
+        peer_.line();
+        ::close(probe_);
+    }
+    const std::string& opened() const { return opened_; }
+    // Stops the peer where it holds the guard: it takes it thousands of times a second.
+    bool stop() {
+        peer_.say("retake");
+        if (peer_.line() != "retaking") return false;
+        for (int i = 0; i < 100000; ++i) {
+            peer_.signal(SIGSTOP);
+            if (guardHeld()) return true;
+            peer_.signal(SIGCONT);
+        }
+        return false;
+    }
+    void resume() { peer_.signal(SIGCONT); }
+    // Whether a thread of some process waits for the guard now (ten seconds at most).
+    bool aThreadWaitsForTheGuard() const {
+        for (int i = 0; i < 10000 && !aLockWaitsFor(identity_.st_ino, 2); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return aLockWaitsFor(identity_.st_ino, 2);
+    }
+
+private:
+    bool guardHeld() const {
+        struct flock range{};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 2;
+        range.l_len = 1;
+        return ::fcntl(probe_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    }
+
+    tMutexPeer peer_;
+    const std::string opened_;
+    const std::filesystem::path file_;
+    struct stat identity_ {};
+    int probe_ = -1;
+};
+
 }  // namespace
 
 TEST_F(NamedMutexTest, AWaitOnAllTakesAMutexThatAnotherProcessKeepsTaking) {
@@ -626,30 +678,10 @@ TEST_F(NamedMutexTest, AWaitOnAllTakesAMutexThatAnotherProcessKeepsTaking) {
 // lock that guards its file: what this process waits for meanwhile that is not that mutex goes on.
 TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWait) {
     const std::string name = "Zt-Stopped";
-    tMutexPeer peer(name);
-    ASSERT_EQ(peer.line(), "opened 0");
+    tStoppedInsideTheGuard stopped(root, name);
+    ASSERT_EQ(stopped.opened(), "opened 0");
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
-    struct stat file{};
-    ASSERT_EQ(::stat(fileOfName(root, name).c_str(), &file), 0);
-    const int probe = ::open(fileOfName(root, name).c_str(), O_RDWR | O_CLOEXEC);
-    auto guardHeld = [probe] {
-        struct flock range{};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = 2;
-        range.l_len = 1;
-        return ::fcntl(probe, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-    };
-    peer.say("retake");
-    ASSERT_EQ(peer.line(), "retaking");
-    // Stopped where it holds the guard: the peer takes it thousands of times a second.
-    bool stoppedInside = false;
-    for (int i = 0; i < 100000 && !stoppedInside; ++i) {
-        peer.signal(SIGSTOP);
-        stoppedInside = guardHeld();
-        if (!stoppedInside) peer.signal(SIGCONT);
-    }
-    ASSERT_TRUE(stoppedInside);
+    ASSERT_TRUE(stopped.stop());
 
     // A thread of this process waits for the mutex: it comes to the guard and waits there.
     std::function<DWORD()> takeIt = [mutex] {
@@ -658,8 +690,7 @@ TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWai
         return taken;
     };
     HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
-    for (int i = 0; i < 10000 && !aLockWaitsFor(file.st_ino, 2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(aLockWaitsFor(file.st_ino, 2));
+    ASSERT_TRUE(stopped.aThreadWaitsForTheGuard());
 
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     DWORD timedOut = WAIT_FAILED, signalled = WAIT_FAILED;
@@ -670,7 +701,7 @@ TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWai
             signalled = WaitForSingleObject(event, 0);
         });
         EXPECT_TRUE(waits.returned());
-        peer.signal(SIGCONT);
+        stopped.resume();
     }
     EXPECT_EQ(timedOut, DWORD(WAIT_TIMEOUT));
     EXPECT_EQ(signalled, DWORD(WAIT_OBJECT_0));
@@ -678,10 +709,59 @@ TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWai
     DWORD taken = WAIT_FAILED;
     GetExitCodeThread(waiter, &taken);
     EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0));
-    peer.say("stop");
-    EXPECT_EQ(peer.line(), "stopped");
-    ::close(probe);
     for (HANDLE h : {waiter, event, mutex}) CloseHandle(h);
+}
+
+// While a thread of this process opens or closes a name whose guard a stopped process holds (and
+// waits for it, as it may), the other names of this process open, take, release and close, and
+// its other waits end in their time.
+TEST_F(NamedMutexTest, AnOpenOrCloseHeldUpByAStoppedProcessHoldsUpNoOtherName) {
+    struct tCase {
+        const char* name;
+        bool closing;  // else opening
+    };
+    for (const tCase& c : {tCase{"Zt-Stopped-Open", false}, tCase{"Zt-Stopped-Close", true}}) {
+        tStoppedInsideTheGuard stopped(root, c.name);
+        ASSERT_EQ(stopped.opened(), "opened 0") << c.name;
+        HANDLE mutex = c.closing ? OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str()) : nullptr;
+        ASSERT_TRUE(stopped.stop()) << c.name;
+        std::function<DWORD()> onTheName = [&] {
+            if (c.closing) return CloseHandle(mutex) ? DWORD(ERROR_SUCCESS) : GetLastError();
+            mutex = CreateMutexW(nullptr, FALSE, wide(c.name).c_str());
+            return GetLastError();
+        };
+        HANDLE blocked = CreateThread(nullptr, 0, runMutexStep, &onTheName, 0, nullptr);
+        ASSERT_TRUE(stopped.aThreadWaitsForTheGuard()) << c.name;
+
+        const std::u16string other = wide(std::string(c.name) + "-Other");
+        DWORD created = WAIT_FAILED, taken = WAIT_FAILED, opened = WAIT_FAILED, timedOut = WAIT_FAILED;
+        {
+            tUnrelatedStep elsewhere([&] {
+                HANDLE otherMutex = CreateMutexW(nullptr, FALSE, other.c_str());
+                created = GetLastError();
+                taken = WaitForSingleObject(otherMutex, 0);
+                ReleaseMutex(otherMutex);
+                CloseHandle(otherMutex);
+                opened = OpenMutexW(SYNCHRONIZE, FALSE, other.c_str()) ? ERROR_SUCCESS : GetLastError();
+                HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+                timedOut = WaitForSingleObject(event, 100);
+                CloseHandle(event);
+            });
+            EXPECT_TRUE(elsewhere.returned()) << c.name;
+            stopped.resume();
+        }
+        EXPECT_EQ(created, DWORD(ERROR_SUCCESS)) << c.name;
+        EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0)) << c.name;
+        EXPECT_EQ(opened, DWORD(ERROR_FILE_NOT_FOUND)) << c.name << ": its file went with its last handle";
+        EXPECT_EQ(timedOut, DWORD(WAIT_TIMEOUT)) << c.name;
+        // The call on the held-up name ends once the stopped process goes on.
+        EXPECT_EQ(WaitForSingleObject(blocked, 10000), DWORD(WAIT_OBJECT_0)) << c.name;
+        DWORD answer = WAIT_FAILED;
+        GetExitCodeThread(blocked, &answer);
+        EXPECT_EQ(answer, DWORD(c.closing ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS)) << c.name;
+        CloseHandle(blocked);
+        if (!c.closing) CloseHandle(mutex);
+    }
 }
 
 // Eight processes take the mutex in turn, each asking for it again as soon as it lets it go: each

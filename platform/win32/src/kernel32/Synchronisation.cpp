@@ -7,8 +7,10 @@
 #include "platform/testing/waits.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -31,9 +33,14 @@ bool refuseName(LPCWSTR name) {
 }
 
 // The named mutexes this process holds open, by name: a second open of a name is the same object.
+// A name's file is opened without this lock held, since that waits for any process that is
+// stopped in a call on that name; the name is marked as opening meanwhile, and only a second
+// open of the same name waits for it.
 struct tMutexNames {
     std::mutex mutex;
+    std::condition_variable opened;
     std::map<std::u16string, std::weak_ptr<Mutex>> byName;
+    std::set<std::u16string> opening;
 };
 
 tMutexNames& mutexNames() {
@@ -49,9 +56,19 @@ std::u16string objectNameOf(const std::u16string& name) {
     return name;
 }
 
-// A handle to the named mutex, opened (or made) with the names' lock held so that two threads
-// of the process find one object; nothing here waits for another process to let a mutex go.
-// existed: some process had it open already.
+// The mutex this process already has open under that name, else null once this thread may open
+// it (no other thread of the process is opening it): the name is then marked as opening.
+std::shared_ptr<Mutex> openedOrMarked(tMutexNames& names, const std::u16string& name) {
+    std::unique_lock<std::mutex> lock(names.mutex);
+    names.opened.wait(lock, [&] { return names.opening.count(name) == 0; });
+    auto mutex = names.byName[name].lock();
+    if (!mutex) names.opening.insert(name);
+    return mutex;
+}
+
+// A handle to the named mutex, opened (or made) so that two threads of the process find one
+// object; nothing here waits for another process to let a mutex go, and an open waits for
+// nothing another name needs. existed: some process had it open already.
 HANDLE openNamedMutex(const std::u16string& fullName, MutexFile::eOpen how, bool& existed) {
     if (fullName.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -59,23 +76,27 @@ HANDLE openNamedMutex(const std::u16string& fullName, MutexFile::eOpen how, bool
     }
     const std::u16string name = objectNameOf(fullName);
     tMutexNames& names = mutexNames();
-    std::lock_guard<std::mutex> g(names.mutex);
-    if (auto mutex = names.byName[name].lock()) {
+    if (auto mutex = openedOrMarked(names, name)) {
         existed = true;
         return insertHandle(mutex);
     }
     DWORD error = ERROR_SUCCESS;
     auto file = MutexFile::open(name, how, existed, error);
-    if (!file) {
-        SetLastError(error);
-        return nullptr;
-    }
-    auto mutex = std::make_shared<Mutex>(std::move(file));
-    if (how == MutexFile::eOpen::CreateOwned && !existed) {
+    auto mutex = file ? std::make_shared<Mutex>(std::move(file)) : nullptr;
+    if (mutex && how == MutexFile::eOpen::CreateOwned && !existed) {
         auto lock = platform::Dispatcher::lock();
         mutex->acquire();  // its file is locked already
     }
-    names.byName[name] = mutex;
+    {
+        std::lock_guard<std::mutex> g(names.mutex);
+        names.opening.erase(name);
+        if (mutex) names.byName[name] = mutex;
+        names.opened.notify_all();
+    }
+    if (!mutex) {
+        SetLastError(error);
+        return nullptr;
+    }
     return insertHandle(mutex);
 }
 
