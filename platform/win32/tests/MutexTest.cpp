@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -601,12 +602,16 @@ public:
         ::close(probe_);
     }
     const std::string& opened() const { return opened_; }
-    // Stops the peer where it holds the guard: it takes it thousands of times a second.
+    // Stops the peer where it holds the guard: it takes it thousands of times a second. A stop
+    // is told once the peer has stopped, not as it is sent: a peer that still runs may let the
+    // guard go before it stops.
     bool stop() {
         peer_.say("retake");
         if (peer_.line() != "retaking") return false;
         for (int i = 0; i < 100000; ++i) {
             peer_.signal(SIGSTOP);
+            int status = 0;
+            if (::waitpid(peer_.pid(), &status, WUNTRACED) != peer_.pid() || !WIFSTOPPED(status)) return false;
             if (guardHeld()) return true;
             peer_.signal(SIGCONT);
         }
@@ -764,27 +769,85 @@ TEST_F(NamedMutexTest, AnOpenOrCloseHeldUpByAStoppedProcessHoldsUpNoOtherName) {
     }
 }
 
-// Eight processes take the mutex in turn, each asking for it again as soon as it lets it go: each
-// hand-over wakes the process it goes to, and not the six others that wait.
+namespace {
+
+// The context switches of every thread of a process so far, read from outside it, and whether
+// every one of them sleeps now.
+struct tSwitches {
+    long count = 0;
+    bool asleep = true;
+    bool operator==(const tSwitches& other) const { return count == other.count && asleep == other.asleep; }
+};
+
+tSwitches switchesOf(pid_t pid) {
+    tSwitches switches;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:", 0) == 0) switches.asleep = switches.asleep && line.find("(sleeping)") != std::string::npos;
+            if (line.find("ctxt_switches:") != std::string::npos) switches.count += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return switches;
+}
+
+}  // namespace
+
+// Eight processes stand in line for the mutex, each taking its place again at the end once it let
+// the mutex go: a hand-over wakes the process it goes to, and not one thread of the six others
+// that wait, however loaded the machine is.
 TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
     const std::string name = "Zt-Eight";
-    constexpr int kProcesses = 8, kCycles = 60;
+    constexpr int kProcesses = 8, kHandOvers = 2 * kProcesses;
     std::vector<std::unique_ptr<tMutexPeer>> peers;
     for (int i = 0; i < kProcesses; ++i) {
         peers.push_back(std::make_unique<tMutexPeer>(name));
         ASSERT_EQ(peers.back()->line().rfind("opened ", 0), 0u);
     }
-    for (auto& peer : peers) peer->say("cycle " + std::to_string(kCycles));
-    long wakeUps = 0;
-    for (auto& peer : peers) {
-        const std::string answer = peer->line();
-        ASSERT_FALSE(answer.empty());
-        wakeUps += std::stol(answer);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    peers[0]->say("take");
+    ASSERT_EQ(peers[0]->line(), "0");
+    for (int i = 1; i < kProcesses; ++i) {
+        peers[i]->say("take");
+        ASSERT_TRUE(waitsInLine(mutex, i));
     }
-    // An acquisition wakes the taker's process (the thread that watches the line for it, and the
-    // waiting thread): a few wake-ups, where waking every waiting process costs one at least in
-    // each of the seven.
-    EXPECT_LT(double(wakeUps) / (kProcesses * kCycles), kProcesses - 1.0);
+    for (int k = 0; k < kHandOvers; ++k) {
+        const int holder = k % kProcesses, next = (k + 1) % kProcesses;
+        auto othersNow = [&] {
+            std::vector<tSwitches> others;
+            for (int i = 0; i < kProcesses; ++i)
+                if (i != holder && i != next) others.push_back(switchesOf(peers[i]->pid()));
+            return others;
+        };
+        // The waits that took their place last settle first: every thread of the others asleep
+        // and staying so.
+        std::vector<tSwitches> before = othersNow();
+        bool settled = false;
+        for (int i = 0; i < 10000 && !settled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::vector<tSwitches> now = othersNow();
+            settled = now == before &&
+                      std::all_of(now.begin(), now.end(), [](const tSwitches& s) { return s.asleep; });
+            before = now;
+        }
+        ASSERT_TRUE(settled) << "hand-over " << k;
+        peers[holder]->say("release");
+        ASSERT_EQ(peers[holder]->line(), "1");
+        ASSERT_EQ(peers[next]->line(), "0") << "hand-over " << k << ": the next in line takes it";
+        auto counts = [](const std::vector<tSwitches>& switches) {
+            std::vector<long> counts;
+            for (const tSwitches& s : switches) counts.push_back(s.count);
+            return counts;
+        };
+        EXPECT_EQ(counts(othersNow()), counts(before)) << "hand-over " << k << " from process " << holder << " to " << next
+                                       << " woke another process that waits";
+        peers[holder]->say("take");
+        ASSERT_TRUE(waitsInLine(mutex, kProcesses - 1));
+    }
+    peers[kHandOvers % kProcesses]->say("release");
+    CloseHandle(mutex);
 }
 
 // The user damages or removes a named mutex's file while one process holds the mutex and another

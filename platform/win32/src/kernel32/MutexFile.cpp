@@ -239,6 +239,10 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     bool dirty = false;
     bool bumped = false;
     bool handedOn = false;
+    // Bytes of lines that ended under the guard, let go once it is: the wait behind, which wakes
+    // as its byte goes, then finds the state written and the guard free rather than sleeping on
+    // the guard again.
+    std::vector<off_t> bytesToLetGo;
 
     ~tOpenFile() {
         if (mapped) ::munmap(mapped, kLinesAt);
@@ -279,6 +283,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     void releaseGuard() {
         store();
         unlockByte(fd, kGuardByte);
+        for (off_t byte : std::exchange(bytesToLetGo, {})) unlockByte(fd, byte);
         claimed = false;
         guardFree.notify_all();
     }
@@ -423,8 +428,11 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         for (;;) {
             const std::uint64_t serial = h.nextByte++;
             dirty = true;
+            // A byte of a line that ended is still held until the guard goes (a damage may have
+            // started the serials afresh).
             const bool ownAlready =
-                std::any_of(mine.begin(), mine.end(), [serial](const auto& m) { return m.second.byte == serial; });
+                std::any_of(mine.begin(), mine.end(), [serial](const auto& m) { return m.second.byte == serial; }) ||
+                std::count(bytesToLetGo.begin(), bytesToLetGo.end(), kLineBytes + off_t(serial)) != 0;
             if (!ownAlready && lockByte(fd, kLineBytes + off_t(serial), F_WRLCK, F_OFD_SETLK)) return serial;
         }
     }
@@ -520,8 +528,8 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
             }
     }
 
-    // A line keeps its place under a new byte, and the old one is let go: the wait behind it,
-    // asleep on that byte, wakes.
+    // A line keeps its place under a new byte, and the old one is let go with the guard: the wait
+    // behind it, asleep on that byte, wakes.
     void newByteFor(Ticket ticket) {
         tLine* line = find(ticket);
         auto it = mine.find(ticket);
@@ -529,14 +537,14 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         const std::uint64_t old = it->second.byte;
         line->byte = it->second.byte = newByte();
         dirty = true;
-        unlockByte(fd, kLineBytes + off_t(old));
+        bytesToLetGo.push_back(kLineBytes + off_t(old));
     }
 
     void end(Ticket ticket) {
         const auto it = mine.find(ticket);
         if (it == mine.end()) return;
         removeLine(ticket);
-        if (it->second.byte) unlockByte(fd, kLineBytes + off_t(it->second.byte));
+        if (it->second.byte) bytesToLetGo.push_back(kLineBytes + off_t(it->second.byte));
         mine.erase(it);
         ++localChanges;
     }

@@ -65,6 +65,7 @@ public:
         while (::poll(&p, 1, lineTimeoutMs_) == 1 && ::read(from_, &c, 1) == 1 && c != '\n') text.push_back(c);
         return text;
     }
+    pid_t pid() const { return pid_; }
     void signal(int number) const {
         if (pid_ > 0) ::kill(pid_, number);
     }

@@ -7,9 +7,6 @@
 //   release     ReleaseMutex (1 or 0)
 //   retake      "retaking", then takes and releases the mutex over and over until its next input
 //               line; "stopped"
-//   cycle N     takes and releases the mutex N times; "<voluntary context switches> <involuntary
-//               ones> <CPU microseconds>" of the whole process meanwhile: the times its threads
-//               slept and were woken, and were put off
 //   churn N     N times: opens the name, tries to take it and closes it; while it holds it, a file
 //               "owner" beside the mutex's folder says so (made new, so a second owner fails to
 //               make it). "<times taken> <times another owner was seen>"
@@ -25,7 +22,6 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -63,30 +59,6 @@ void retake(HANDLE mutex) {
     std::cout << "stopped" << std::endl;
 }
 
-struct tUsage {
-    long slept;
-    long putOff;
-    long cpuMicros;
-};
-
-tUsage usageNow() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
-    return {usage.ru_nvcsw, usage.ru_nivcsw, micros(usage.ru_utime) + micros(usage.ru_stime)};
-}
-
-void cycle(HANDLE mutex, int times) {
-    const tUsage before = usageNow();
-    for (int i = 0; i < times; ++i) {
-        WaitForSingleObject(mutex, INFINITE);
-        ReleaseMutex(mutex);
-    }
-    const tUsage after = usageNow();
-    std::cout << after.slept - before.slept << " " << after.putOff - before.putOff << " "
-              << after.cpuMicros - before.cpuMicros << std::endl;
-}
-
 // The owner's mark, made new by whichever process holds the mutex: a second owner cannot make it.
 std::string ownerMark() { return std::string(std::getenv("ZT_PLATFORM_ROOT")) + "/owner"; }
 
@@ -120,7 +92,6 @@ int main(int argc, char** argv) {
         if (command.rfind("wait ", 0) == 0) std::cout << WaitForSingleObject(mutex, std::stoul(command.substr(5))) << std::endl;
         if (command == "release") std::cout << ReleaseMutex(mutex) << std::endl;
         if (command == "retake") retake(mutex);
-        if (command.rfind("cycle ", 0) == 0) cycle(mutex, std::stoi(command.substr(6)));
         if (command.rfind("churn ", 0) == 0) churn(wide(argv[1]), std::stoi(command.substr(6)));
         if (command.rfind("grab ", 0) == 0) grab(command.substr(5));
     }
