@@ -771,8 +771,9 @@ TEST_F(NamedMutexTest, AnOpenOrCloseHeldUpByAStoppedProcessHoldsUpNoOtherName) {
 
 namespace {
 
-// The context switches of every thread of a process so far, read from outside it, and whether
-// every one of them sleeps now.
+// The context switches so far of the threads of a process that its named mutexes use (its main
+// thread, which waits here, and the threads the mutex names zt-mutex-*), read from outside it,
+// and whether every one of them sleeps now. A sanitizer's own threads wake by themselves.
 struct tSwitches {
     long count = 0;
     bool asleep = true;
@@ -784,6 +785,10 @@ tSwitches switchesOf(pid_t pid) {
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ignored;
     for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (task.path().filename() != std::to_string(pid) && name.rfind("zt-mutex-", 0) != 0) continue;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("State:", 0) == 0) switches.asleep = switches.asleep && line.find("(sleeping)") != std::string::npos;

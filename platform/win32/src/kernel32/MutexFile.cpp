@@ -18,6 +18,7 @@
 #include <linux/futex.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <cstdlib>
 #include <random>
 #include <sched.h>
@@ -298,6 +299,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         guardWaiter = true;
         std::thread(
             [](std::shared_ptr<tOpenFile> file) {
+                ::pthread_setname_np(::pthread_self(), "zt-mutex-guard");
                 auto lock = Dispatcher::lock();
                 for (;;) {
                     file->guardAsked.wait(lock, [&] { return file->guardWanted || file->closed; });
@@ -653,6 +655,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
 
     // Wakes the waits of this process at each look at the state, then sleeps until it may change.
     static void watch(std::shared_ptr<tOpenFile> file) {
+        ::pthread_setname_np(::pthread_self(), "zt-mutex-watch");
         auto lock = Dispatcher::lock();
         for (;;) {
             file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
