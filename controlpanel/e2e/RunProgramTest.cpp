@@ -146,6 +146,18 @@ bool isRegularFile(const std::filesystem::path& file) {
     return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The first process of the run whose program is named so (its first word ends so); 0 when none.
+pid_t processNamed(const std::string& root, const std::string& name) {
+    for (pid_t pid : processesOfRun(root)) {
+        std::string command = contentsOf("/proc/" + std::to_string(pid) + "/cmdline");
+        command = command.substr(0, command.find('\0'));
+        if (command.size() >= name.size() && command.compare(command.size() - name.size(), name.size(), name) == 0 &&
+            (command.size() == name.size() || command[command.size() - name.size() - 1] == '/'))
+            return pid;
+    }
+    return 0;
+}
+
 void makePrivateFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -169,18 +181,23 @@ protected:
     }
 };
 
+// However it ends, the run leaves none of the files that were only for it: the display's key, the
+// live view's password (both forms) and its port. Its logs stay.
 TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
+    enum class eTo { Job, Run, Panel };
     struct Case {
         const char* name;
         bool ownDisplay;  // the run starts a virtual display
         int signal;
-        bool toGroup;     // the terminal's signal to its job, else to the run alone
+        eTo to;           // the terminal's signal to its job, or a signal to the run or the panel alone
     } cases[] = {
-        {"Ctrl+C without a display", true, SIGINT, true},
-        {"Ctrl+C on the user's display", false, SIGINT, true},
-        {"the run terminated", true, SIGTERM, false},
-        {"the run's terminal closed", true, SIGHUP, false},
+        {"Ctrl+C without a display", true, SIGINT, eTo::Job},
+        {"Ctrl+C on the user's display", false, SIGINT, eTo::Job},
+        {"the run terminated", true, SIGTERM, eTo::Run},
+        {"the run's terminal closed", true, SIGHUP, eTo::Run},
+        {"File > Exit in the panel (which a SIGTERM to it is)", true, SIGTERM, eTo::Panel},
     };
+    const char* runOnly[] = {"xauthority", "vnc.password", "vnc.passwd", "x11vnc.out"};
     const tInfoBar connected = infoBarOf(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +218,14 @@ TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind
                    connected.pixels.pixels;
         }, kLoadedMachine);
         EXPECT_TRUE(shown) << contentsOf(output);
-        if (shown) ::kill(c.toGroup ? -run : run, c.signal);
+        auto target = [&]() -> pid_t {
+            if (c.to == eTo::Job) return -run;
+            if (c.to == eTo::Run) return run;
+            return processNamed(root.path().string(), "zt1cpl");
+        };
+        const pid_t to = shown ? target() : 0;
+        EXPECT_TRUE(!shown || to != 0) << "no panel";
+        if (to != 0) ::kill(to, c.signal);
         const int code = waitForExit(run, kLoadedMachine);
         if (code == -1) {  // still running: this case failed, the next one starts clean
             ADD_FAILURE() << "still running:\n" << commandsOf(processesOfRun(root.path().string()))
@@ -213,6 +237,8 @@ TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind
         const std::string said = contentsOf(output);
         EXPECT_EQ(code, 0) << said;
         EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+        for (const char* name : runOnly) EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / name)) << name;
+        EXPECT_TRUE(isRegularFile(root.path() / "log" / "zt-kernel.log"));
         // The desktop broker the panel started ends by itself a little after its last client.
         std::vector<pid_t> left;
         EXPECT_TRUE(waitUntil([&] { return (left = processesOfRun(root.path().string())).empty(); }))
@@ -457,13 +483,20 @@ TEST_F(RunProgramTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
     if (vnc) {
         EXPECT_TRUE(std::regex_search(said, std::regex("VNC viewer on 127\\.0\\.0\\.1:[0-9]+;"))) << said;
     }
+    auto made = [&](const std::string& name) {
+        // zt1cpl.png.tmp is no longer a name the run writes.
+        return name != "run/zt1cpl.png.tmp" && (vnc || name.find("vnc") == std::string::npos);
+    };
+    for (const std::string& name : names)
+        if (made(name)) EXPECT_TRUE(isRegularFile(root.path() / name)) << name;
     EXPECT_EQ(endRun(run), 0) << said;
+    // The files only for the run went with it; the rest stay.
+    const std::vector<std::string> runOnly = {"run/x11vnc.out", "run/xauthority", "run/vnc.password", "run/vnc.passwd"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contentsOf(victimOf(name)), "the user's own file");
-        if (name == "run/zt1cpl.png.tmp") continue;  // no longer a name the run writes
-        if (!vnc && name.find("vnc") != std::string::npos) continue;
-        EXPECT_TRUE(isRegularFile(root.path() / name));
+        const bool gone = std::find(runOnly.begin(), runOnly.end(), name) != runOnly.end();
+        if (made(name)) EXPECT_EQ(isRegularFile(root.path() / name), !gone);
     }
     EXPECT_EQ(leftBehind(root.path().string()), "");
     if (!vnc) GTEST_SKIP() << "x11vnc is not installed: its files were not tried";
@@ -576,18 +609,6 @@ TEST_F(RunProgramTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {
     EXPECT_NE(said.find(refused), std::string::npos) << said;
     EXPECT_EQ(said.find("run: live view:"), std::string::npos) << said;
     EXPECT_EQ(leftBehind(root.path().string()), "");
-}
-
-// The first process of the run whose program is named so (its first word ends so); 0 when none.
-pid_t processNamed(const std::string& root, const std::string& name) {
-    for (pid_t pid : processesOfRun(root)) {
-        std::string command = contentsOf("/proc/" + std::to_string(pid) + "/cmdline");
-        command = command.substr(0, command.find('\0'));
-        if (command.size() >= name.size() && command.compare(command.size() - name.size(), name.size(), name) == 0 &&
-            (command.size() == name.size() || command[command.size() - name.size() - 1] == '/'))
-            return pid;
-    }
-    return 0;
 }
 
 // The display's key and the VNC password reach Xvfb and x11vnc through their own descriptor of the

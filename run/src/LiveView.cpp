@@ -1,6 +1,7 @@
 #include "LiveView.h"
 
 #include "RunFiles.h"
+#include "VirtualDisplay.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -108,7 +109,7 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
                                           const std::string& display, const std::vector<std::string>& base,
                                           const WaitFor& waitFor, std::string& error) {
     const std::vector<std::string> environment =
-        environmentWith(base, {"XAUTHORITY=" + throughDescriptor(kFolderFd, "xauthority")});
+        environmentWith(base, {"XAUTHORITY=" + throughDescriptor(kFolderFd, VirtualDisplay::kKey)});
     std::string password;
     if (!newPassword(password)) {
         error = std::string("no password for the live view: ") + std::strerror(errno);
@@ -119,7 +120,7 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
 
     // Its standard output says the port it took; its messages go to its log.
     const std::string logPath = logFolder.pathOf("x11vnc.log");
-    const int output = openFresh(*runFolder, "x11vnc.out", error);
+    const int output = openFresh(*runFolder, kPort, error);
     const int log = output < 0 ? -1 : openFresh(logFolder, "x11vnc.log", error);
     const int folder = log < 0 ? -1 : folderForChild(*runFolder);
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -139,7 +140,7 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
     if (!vnc) return nullptr;
     int port = 0;
     const eWait waited = waitFor(*vnc, 30, -1, [&] {
-        const std::string said = contentsIn(*runFolder, "x11vnc.out");
+        const std::string said = contentsIn(*runFolder, kPort);
         const std::size_t at = said.find("PORT=");
         if (at == std::string::npos || said.find('\n', at) == std::string::npos) return false;
         port = std::atoi(said.c_str() + at + 5);

@@ -33,6 +33,8 @@ public:
 
     static constexpr const char* kPassword = "vnc.password";
     static constexpr const char* kServerPassword = "vnc.passwd";
+    // Where the server says the port it took.
+    static constexpr const char* kPort = "x11vnc.out";
 
 private:
     LiveView(platform::Folder runFolder, std::unique_ptr<Child> vnc, int port, std::string logPath)

@@ -98,7 +98,12 @@ Run::eStep Run::prepare() {
     // after replacing the first run's display key and VNC password. The lock is the run's own
     // (the programs it starts get descriptors of their own), so it goes when the run ends.
     lock_ = ::openat(runFolder_->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    if (lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        // Not this run's: its files are the other run's.
+        ::close(lock_);
+        lock_ = -1;
+    }
+    if (lock_ < 0) {
         complain("make run already runs on " + root_ +
                  "; stop it first, or give this one a root of its own (ZT_PLATFORM_ROOT)");
         return eStep::Failed;
@@ -262,6 +267,16 @@ void Run::stopAll() {
     if (kernel_) kernel_->stop();
     view_.reset();
     display_.reset();
+    removeRunFiles();
+}
+
+// Once what used them has ended, the display's key, the live view's password and the port it
+// took are of no use to anyone and go, whichever way the run ends (a start that failed midway
+// included); the logs and the window's last picture stay.
+void Run::removeRunFiles() {
+    if (lock_ < 0) return;  // the root is another run's, or was never held
+    for (const char* name : {VirtualDisplay::kKey, LiveView::kPassword, LiveView::kServerPassword, LiveView::kPort})
+        ::unlinkat(runFolder_->fd(), name, 0);
 }
 
 int Run::main() {

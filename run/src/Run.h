@@ -42,6 +42,7 @@ private:
     // Tells what ended of what the run started, while the panel runs.
     void noticeEnded();
     void stopAll();
+    void removeRunFiles();
 
     std::vector<std::string> kernelArguments_;
     std::string kernelProgram_;

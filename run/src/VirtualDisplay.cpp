@@ -69,7 +69,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
         error = std::string("no key for the virtual display: ") + std::strerror(errno);
         return nullptr;
     }
-    if (!writeFresh(runFolder, "xauthority", authorityEntry(key), error)) return nullptr;
+    if (!writeFresh(runFolder, kKey, authorityEntry(key), error)) return nullptr;
     const std::string logPath = logFolder.pathOf("xvfb.log");
     const int log = openFresh(logFolder, "xvfb.log", error);
     if (log < 0) return nullptr;
@@ -83,7 +83,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
     }
     Child::tStart how;
     how.arguments = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-auth",
-                     throughDescriptor(kFolderFd, "xauthority"), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+                     throughDescriptor(kFolderFd, kKey), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
     how.environment = environment;
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     how.descriptors = {{0, nothing}, {1, log}, {2, log}, {kDisplayFd, told[1]}, {kFolderFd, folder}};
@@ -122,7 +122,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
         return nullptr;
     }
     return std::unique_ptr<VirtualDisplay>(
-        new VirtualDisplay(std::move(xvfb), ":" + number, runFolder.pathOf("xauthority")));
+        new VirtualDisplay(std::move(xvfb), ":" + number, runFolder.pathOf(kKey)));
 }
 
 }  // namespace run

@@ -28,6 +28,9 @@ public:
     const std::string& keyPath() const { return keyPath_; }
     Child& process() { return *xvfb_; }
 
+    // The key's file in the run folder.
+    static constexpr const char* kKey = "xauthority";
+
 private:
     VirtualDisplay(std::unique_ptr<Child> xvfb, std::string name, std::string keyPath)
         : xvfb_(std::move(xvfb)), name_(std::move(name)), keyPath_(std::move(keyPath)) {}

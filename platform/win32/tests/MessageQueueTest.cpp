@@ -160,6 +160,61 @@ TEST_F(MessageQueueTest, WindowMinusOneTakesOnlyTheThreadsOwnMessages) {
     EXPECT_EQ(left, (std::vector<UINT>{WM_USER + 1, WM_MOUSEMOVE, WM_PAINT}));
 }
 
+// A look filtered by window or by range takes the first queued input it matches, in queue order,
+// and leaves the input before it (another window's, or outside the range) queued in its order for
+// the next unfiltered look: a click on one window while a loop looks only at another is not lost.
+TEST_F(MessageQueueTest, AFilteredLookTakesTheFirstInputItMatchesAndLeavesTheRest) {
+    using tTaken = std::vector<std::pair<char, UINT>>;  // ('a' or 'b', message)
+    const UINT kGet = ~0u;
+    struct tCase {
+        const char* name;
+        std::function<void()> input;  // a lies at x 0-99, b at x 200-299; b has the focus
+        bool windowA;                 // the filter: the window a, else any window
+        UINT min, max;
+        UINT remove;  // PM_REMOVE or PM_NOREMOVE through PeekMessageW; GetMessageW when kGet
+        tTaken taken, left;
+    };
+    const auto clickB = [] { pt::mouseClick(VK_LBUTTON, 250, 50); };
+    const tCase cases[] = {
+        {"GetMessageW for a, after a click on b", [&] { clickB(); pt::mouseClick(VK_LBUTTON, 50, 50); }, true, 0, 0, kGet,
+         {{'a', WM_LBUTTONDOWN}}, {{'b', WM_LBUTTONDOWN}, {'b', WM_LBUTTONUP}, {'a', WM_LBUTTONUP}}},
+        {"PeekMessageW for a, only b's click queued", clickB, true, 0, 0, PM_REMOVE, {},
+         {{'b', WM_LBUTTONDOWN}, {'b', WM_LBUTTONUP}}},
+        {"PeekMessageW for a without removing, after a click on b",
+         [&] { clickB(); pt::mouseClick(VK_LBUTTON, 50, 50); }, true, 0, 0, PM_NOREMOVE, {{'a', WM_LBUTTONDOWN}},
+         {{'b', WM_LBUTTONDOWN}, {'b', WM_LBUTTONUP}, {'a', WM_LBUTTONDOWN}, {'a', WM_LBUTTONUP}}},
+        {"the keys' range, behind a click", [&] { clickB(); pt::pressKey('K'); }, false, WM_KEYFIRST, WM_KEYLAST,
+         PM_REMOVE, {{'b', WM_KEYDOWN}}, {{'b', WM_LBUTTONDOWN}, {'b', WM_LBUTTONUP}, {'b', WM_KEYUP}}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HWND a = create(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100), b = create(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+        SetFocus(b);
+        pt::pumpUntilIdle();
+        auto named = [&](const MSG& m) { return std::make_pair(m.hwnd == a ? 'a' : m.hwnd == b ? 'b' : '?', m.message); };
+        c.input();
+        tTaken taken, left;
+        MSG msg{};
+        const HWND filter = c.windowA ? a : nullptr;
+        if (c.remove == kGet ? GetMessageW(&msg, filter, c.min, c.max) == TRUE
+                             : PeekMessageW(&msg, filter, c.min, c.max, c.remove) != FALSE) {
+            taken.push_back(named(msg));
+            DispatchMessageW(&msg);
+        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            const bool input = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
+                               (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST);
+            if (input) left.push_back(named(msg));
+            DispatchMessageW(&msg);
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(left, c.left);
+        DestroyWindow(a);
+        DestroyWindow(b);
+        pt::pumpUntilIdle();
+    }
+}
+
 TEST_F(MessageQueueTest, AWindowThatDoesNotExistIsAnError) {
     const HWND missing = reinterpret_cast<HWND>(0x1234);
     MSG msg;
@@ -322,6 +377,12 @@ TEST_F(MessageQueueTest, AFilteredWaitBlocksUntilWhatItTakesComes) {
          },
          1, WM_TIMER, 2},
         {"a quit for a window", 1, 0, 0, [](HWND, HWND) { PostQuitMessage(0); }, 1, WM_USER, 1},
+        {"another window's input", 1, 0, 0,
+         [](HWND a, HWND) {
+             SetFocus(a);
+             pt::pressKey('K');
+         },
+         1, WM_USER, 1},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,13 +86,17 @@ void routeLeave(ThreadQueue& q, HWND top) {
     if (!q.capture && q.leaveTracked && topLevelOf(q.leaveTracked) == top) trackLeave(q, nullptr, HTNOWHERE);
 }
 
+HWND mouseTarget(const ThreadQueue& q, const MSG& raw) {
+    if (raw.message == WM_MOUSEWHEEL) return q.focus ? q.focus : q.active;
+    return q.capture ? q.capture : windowFromPoint(raw.pt);
+}
+
 bool routeMouse(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (raw.message == WM_MOUSELEAVE) {
         if (remove) routeLeave(q, raw.hwnd);
         return false;
     }
-    HWND target = q.capture ? q.capture : windowFromPoint(raw.pt);
-    if (raw.message == WM_MOUSEWHEEL) target = q.focus ? q.focus : q.active;
+    const HWND target = mouseTarget(q, raw);
     Window* w = findWindow(target);
     if (!remove) {
         out = MSG{target, raw.message, 0, 0, raw.time, raw.pt};
@@ -215,6 +219,12 @@ void injectKey(UINT vk, UINT scan, bool extended, bool down) {
 HCURSOR systemCursor(ULONG_PTR id) { return reinterpret_cast<HCURSOR>(std::uintptr_t(0x600000 + id)); }
 
 }  // namespace
+
+HWND inputTarget(const ThreadQueue& q, const MSG& raw) {
+    if (isKey(raw.message)) return keyTarget(q);
+    if (raw.message != WM_MOUSELEAVE) return mouseTarget(q, raw);
+    return q.leaveTracked && topLevelOf(q.leaveTracked) == raw.hwnd ? q.leaveTracked : raw.hwnd;
+}
 
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (!isKey(raw.message)) return routeMouse(q, raw, out, remove);

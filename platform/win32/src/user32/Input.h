@@ -7,6 +7,10 @@ namespace platform::user32 {
 // (or the capture) for the mouse, the focus for keys. With remove set, the side effects of
 // taking it happen too: hit test, cursor, mouse activation, double-click, key state.
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove);
+// The window that a queued input event goes to if it is taken now, as routeInput picks it, with
+// none of the side effects; null when it goes to none. For the raw leave of pointerLeft: the
+// window whose WM_MOUSELEAVE it makes, else the top-level window the pointer left.
+HWND inputTarget(const ThreadQueue& q, const MSG& raw);
 
 // Mouse input at a point of the screen (button: VK_LBUTTON, VK_RBUTTON or VK_MBUTTON). Input that
 // arrives over a top-level window (the display's, over the window's X window) goes to that

@@ -49,20 +49,45 @@ bool takePosted(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool 
     return false;
 }
 
+// Whether the filter takes the queued input event as it would be routed now.
+bool inputMatches(const ThreadQueue& q, const MSG& raw, HWND filter, UINT min, UINT max) {
+    return inRange(raw.message, min, max) && matchesWindow(filter, inputTarget(q, raw));
+}
+
+// The first input event in queue order that the filter takes and that is routed to a window,
+// left in the queue. Routing reads the window table, whose lock comes before the dispatcher's.
+bool peekInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max) {
+    std::lock_guard<std::recursive_mutex> windows(state().mutex);
+    auto lock = Dispatcher::lock();
+    for (const MSG& raw : q.input)
+        if (inputMatches(q, raw, filter, min, max) && routeInput(q, raw, out, false)) return true;
+    return false;
+}
+
+// Takes out of the queue the first input event in queue order that the filter takes; those
+// before it, for other windows or outside the range, stay queued for a later look.
+bool removeInput(ThreadQueue& q, MSG& raw, HWND filter, UINT min, UINT max) {
+    std::lock_guard<std::recursive_mutex> windows(state().mutex);
+    auto lock = Dispatcher::lock();
+    for (auto it = q.input.begin(); it != q.input.end(); ++it) {
+        if (!inputMatches(q, *it, filter, min, max)) continue;
+        raw = *it;
+        q.input.erase(it);
+        return true;
+    }
+    return false;
+}
+
 bool takeInput(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove) {
     if (filter == kThreadMessages) return false;  // input goes to windows
-    for (;;) {
-        MSG raw;
-        {
-            auto lock = Dispatcher::lock();
-            if (q.input.empty()) return false;
-            raw = q.input.front();
-            if (!inRange(raw.message, min, max)) return false;
-            if (remove) q.input.pop_front();
-        }
-        if (routeInput(q, raw, out, remove) && matchesWindow(filter, out.hwnd)) return true;
-        if (!remove) return false;
-    }
+    if (!remove) return peekInput(q, out, filter, min, max);
+    // Taking an event sends messages (hit test, cursor, activation), whose handlers may take
+    // input themselves: each look scans the queue afresh. An event that makes no message (a
+    // press on the frame, a window that takes no input) is used up, as on the system.
+    MSG raw;
+    while (removeInput(q, raw, filter, min, max))
+        if (routeInput(q, raw, out, true) && matchesWindow(filter, out.hwnd)) return true;
+    return false;
 }
 
 // Whether the filter takes the timer's messages: a window filter those of that window, -1 those
