@@ -14,6 +14,11 @@
 // and whether the clock's thread (the bus's frames, the completions) runs in the real-time class
 // that the kernel asks for as the driver loads (1) or is kept at normal priority (0).
 // ZT_RESTART_BENCH_SECONDS sets the streaming time of each case (default 300).
+//
+// The driver's log goes to standard error, each line with the time it was written (seconds of
+// the monotonic clock), so that every panic shows with its pipe, status and lateness. Beside the
+// floors, the time the hypervisor took from the processors the process may run on (stolenMs/min):
+// a virtual processor its host has stopped stops every thread on it, whatever its class.
 #include "../tests/EngineFixture.h"
 
 #include "SimulatedZentrels.h"
@@ -23,12 +28,17 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,6 +95,49 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> late_{0}, wakeUps_{0};
     std::thread thread_;
+};
+
+// The time stolen from the processors this process may run on so far, in milliseconds: the steal
+// column of each processor's line in /proc/stat (clock ticks); 0 where the file does not say.
+double stolenMilliseconds() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    std::ifstream stat("/proc/stat");
+    unsigned long long stolen = 0;
+    for (std::string line; std::getline(stat, line);) {
+        if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
+        int cpu = 0;
+        unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+        if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,
+                        &idle, &iowait, &irq, &softirq, &steal) == 9 &&
+            cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed))
+            stolen += steal;
+    }
+    return double(stolen) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The driver's log on standard error, each line with the time it was written, while it lives;
+// at the debug level the host runs the driver with, so that each panic is told.
+class DriverLogToStandardError {
+public:
+    DriverLogToStandardError() : level_(QV::DRV::Lib::debugLevel) {
+        QV::DRV::Lib::debugLevel = 1;
+        Kernel::setDebugOutput([](const std::string& text) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "[%lld.%06ld] %s", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000,
+                         text.c_str());
+        });
+    }
+    ~DriverLogToStandardError() {
+        Kernel::setDebugOutput(nullptr);
+        QV::DRV::Lib::debugLevel = level_;
+    }
+
+private:
+    ULONG level_;
 };
 
 // Threads that spin until the benchmark case ends.
@@ -189,6 +242,7 @@ void Restarts(benchmark::State& state) {
     const int busy = int(state.range(1));
     const bool realTime = state.range(2) != 0;
     const int seconds = caseSeconds();
+    DriverLogToStandardError log;
     for (auto _ : state) {
         RealTimeRig rig(frames);
         // The kernel asked for the real-time class as the driver loaded.
@@ -205,12 +259,15 @@ void Restarts(benchmark::State& state) {
         if (realTime) realTimeFloor = std::make_unique<Floor>(platform::eTimingClass::RealTime);
         const std::uint64_t startsBefore = deviceStarts(*rig.z);
         const auto countersBefore = rig.engine->counters();
+        const double stolenBefore = stolenMilliseconds();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double stolen = stolenMilliseconds() - stolenBefore;
         const std::uint64_t restarts = deviceStarts(*rig.z) - startsBefore;
         const auto counters = rig.engine->counters();
         const double minutes = seconds / 60.0;
         state.counters["restarts/min"] = double(restarts) / minutes;
         state.counters["floorLate/min"] = double(floor.late()) / minutes;
+        state.counters["stolenMs/min"] = stolen / minutes;
         state.counters["restarts"] = double(restarts);
         state.counters["floorLate"] = double(floor.late());
         state.counters["floorWakeUps"] = double(floor.wakeUps());
