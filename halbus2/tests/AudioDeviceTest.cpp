@@ -16,6 +16,7 @@ class AudioDeviceTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        if (HasFatalFailure()) return;  // no driver to attach to
         answerAsAudioEngine(engine);
         ASSERT_TRUE(audio.init(kZentrel));
     }

@@ -34,6 +34,7 @@ class StringDescriptorTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        if (HasFatalFailure()) return;  // no driver to attach to
         attach();
         path = listedPaths().at(0);
         handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

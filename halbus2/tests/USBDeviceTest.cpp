@@ -20,6 +20,7 @@ class USBDeviceTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        if (HasFatalFailure()) return;  // no driver to attach to
         zentrel = attach();
         auto paths = listedPaths();
         ASSERT_EQ(paths.size(), 1u);

@@ -101,13 +101,14 @@ public:
         return status;
     }
     // Stops the host with SIGTERM: empty when it ended by itself with code 0 and no sanitizer
-    // reported on it while this object lived, else what went wrong (for a test to expect empty).
+    // reported on it while this object lived, else what went wrong (for a test to expect empty),
+    // with what the host wrote on its standard error, which goes with its root.
     std::string stopCleanly() {
         const int status = stop(SIGTERM);
         std::string problems;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             problems = "zt-kernel did not end by itself with code 0 on its stop signal (wait status " +
-                       std::to_string(status) + ")\n";
+                       std::to_string(status) + "); its standard error:\n" + errorOutput();
         return problems + sanitizerReport_;
     }
     // What sanitizers reported on the child's standard error, each time a started child ended;

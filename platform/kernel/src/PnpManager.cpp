@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace platform::kernel::DETAIL {
@@ -27,6 +28,9 @@ struct PnpState {
     std::condition_variable finished;  // a runner ran out of operations
     std::map<DeviceId, DeviceOperations> queues;
     std::map<DeviceId, FxDevice*> devices;
+    // Arrivals whose driver has not made their device yet. Only these are being added: a device
+    // gone from the list while an operation of its id still runs is removed, not added again.
+    std::set<DeviceId> arriving;
     DeviceId nextId = 1;
 
     bool idle() const {
@@ -129,6 +133,13 @@ void PnpManager::deviceCreated(FxDevice* device) {
     PnpState& s = pnp();
     std::lock_guard<std::mutex> g(s.mutex);
     s.devices[device->id()] = device;
+    s.arriving.erase(device->id());
+}
+
+void PnpManager::arrivalEnded(DeviceId id) {
+    PnpState& s = pnp();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.arriving.erase(id);
 }
 
 void PnpManager::deviceDeleted(FxDevice* device) {
@@ -203,31 +214,42 @@ void Kernel::unloadDriver() {
     lowerTimingClass();
 }
 
+namespace {
+
+// The arrival's operation: the driver adds its device, and Plug and Play starts it.
+void addDevice(DeviceId id, const std::shared_ptr<UsbDevicePort>& port) {
+    FxDriver* driver = FxDriver::current();
+    if (!driver || !driver->config.EvtDriverDeviceAdd) return;
+    auto* init = new WDFDEVICE_INIT;
+    init->port = port;
+    init->id = id;
+    PWDFDEVICE_INIT handed = init;
+    NTSTATUS status = driver->config.EvtDriverDeviceAdd(static_cast<WDFDRIVER>(driver->handle()), handed);
+    FxDevice* device = PnpManager::instance().device(id);
+    if (!device) {
+        delete init;  // the driver created no device from it
+        return;
+    }
+    if (!NT_SUCCESS(status)) {
+        device->abandon();
+        return;
+    }
+    device->start();
+}
+
+}  // namespace
+
 DeviceId Kernel::deviceArrived(std::shared_ptr<UsbDevicePort> port) {
     DeviceId id;
     {
         PnpState& s = pnp();
         std::lock_guard<std::mutex> g(s.mutex);
         id = s.nextId++;
+        s.arriving.insert(id);
     }
     PnpManager::instance().queue(id, [id, port] {
-        FxDriver* driver = FxDriver::current();
-        if (!driver || !driver->config.EvtDriverDeviceAdd) return;
-        auto* init = new WDFDEVICE_INIT;
-        init->port = port;
-        init->id = id;
-        PWDFDEVICE_INIT handed = init;
-        NTSTATUS status = driver->config.EvtDriverDeviceAdd(static_cast<WDFDRIVER>(driver->handle()), handed);
-        FxDevice* device = PnpManager::instance().device(id);
-        if (!device) {
-            delete init;  // the driver created no device from it
-            return;
-        }
-        if (!NT_SUCCESS(status)) {
-            device->abandon();
-            return;
-        }
-        device->start();
+        addDevice(id, port);
+        PnpManager::instance().arrivalEnded(id);
     });
     return id;
 }
@@ -260,7 +282,7 @@ Kernel::eDeviceState Kernel::deviceState(DeviceId id) {
     auto it = s.devices.find(id);
     if (it != s.devices.end()) return it->second->state();
     // An arrival still queued, or running before the driver made its device, is being added.
-    return s.queues.count(id) ? eDeviceState::Adding : eDeviceState::Removed;
+    return s.arriving.count(id) ? eDeviceState::Adding : eDeviceState::Removed;
 }
 
 DeviceTransport& Kernel::transport() { return IoManager::instance(); }

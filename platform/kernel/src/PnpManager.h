@@ -25,6 +25,7 @@ public:
     // when none is.
     bool waitUntilIdle(std::chrono::milliseconds bound);
     void deviceCreated(FxDevice* device);
+    void arrivalEnded(DeviceId id);  // the arrival's operation returned, with a device or none
     void deviceDeleted(FxDevice* device);
     FxDevice* device(DeviceId id);
     // The device with a reference the caller releases, or null: a device that is gone may be

@@ -93,8 +93,13 @@ NTSTATUS onDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     WDF_FILEOBJECT_CONFIG_INIT(&files, onFileCreate, onFileClose, onFileCleanup);
     WdfDeviceInitSetFileObjectConfig(init, &files, WDF_NO_OBJECT_ATTRIBUTES);
     WdfDeviceInitSetIoInCallerContextCallback(init, onInCallerContext);
+    WDF_OBJECT_ATTRIBUTES deviceAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&deviceAttributes);
+    deviceAttributes.EvtCleanupCallback = [](WDFOBJECT) {
+        if (hooks().deviceCleanup) hooks().deviceCleanup();
+    };
     WDFDEVICE device;
-    NTSTATUS status = WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &device);
+    NTSTATUS status = WdfDeviceCreate(&init, &deviceAttributes, &device);
     if (!NT_SUCCESS(status)) return status;
     hooks().device = device;
     WDF_IO_QUEUE_CONFIG queue;

@@ -57,6 +57,7 @@ struct TestHooks {
     std::function<void(WDFREQUEST)> inCallerContext;  // runs before the request is enqueued
     std::function<void(WDFREQUEST, WDFFILEOBJECT)> fileCreate;
     std::function<void(WDFFILEOBJECT)> fileCleanup;
+    std::function<void()> deviceCleanup;  // the device object's clean-up, as it is deleted
     WDFDEVICE device = nullptr;
     std::vector<std::string> created;  // object clean-ups
 };

@@ -55,6 +55,23 @@ TEST_F(PnpTest, InterfaceArrivalAndRemovalReachTheTransportsListeners) {
     EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, bool>>{{path, true}, {path, false}}));
 }
 
+// Once a device has been removed, or failed to start, it never reads as being added again, also
+// while the operation that deleted it is still returning (a host waiting for the removal to
+// finish looks then).
+TEST_F(PnpTest, ADeviceDeletedByItsOperationIsNotBeingAddedAgain) {
+    for (const bool startFails : {false, true}) {
+        SCOPED_TRACE(startFails ? "a failed start" : "a removal");
+        std::vector<Kernel::eDeviceState> seen;
+        hooks().deviceCleanup = [&] { seen.push_back(Kernel::deviceState(id)); };
+        hooks().d0Entry = [&] { return startFails ? STATUS_IO_TIMEOUT : STATUS_SUCCESS; };
+        id = Kernel::deviceArrived(port);
+        settle();
+        if (!startFails) detach();
+        EXPECT_EQ(seen, std::vector<Kernel::eDeviceState>{Kernel::eDeviceState::Removed});
+        id = 0;
+    }
+}
+
 TEST_F(PnpTest, HandlesOutliveTheRemovedDeviceAndCloseAfterwards) {
     attach();
     auto handle = open();

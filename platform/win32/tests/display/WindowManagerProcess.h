@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -74,18 +76,17 @@ public:
     }
     ~WindowManagerProcess() {
         if (mPid > 0) {
-            // Asked to end; one that does not (fluxbox at times) is made to.
+            // The whole group is asked to end, and what still runs after a while is made to: not
+            // only the group's first process counts. xfwm4's launcher ends at once while xfwm4
+            // itself may hang in its handler of the signal, and would go on managing the display
+            // under the next test's window manager (fluxbox at times ignores the signal). The
+            // first process is reaped last, so that the group's number stays this group's.
             ::kill(-mPid, SIGTERM);
+            waitForGroup();
+            ::kill(-mPid, SIGKILL);
+            waitForGroup();
             int status;
-            bool ended = false;
-            for (int i = 0; i < 300 && !ended; ++i) {
-                ended = ::waitpid(mPid, &status, WNOHANG) == mPid;
-                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (!ended) {
-                ::kill(-mPid, SIGKILL);
-                ::waitpid(mPid, &status, 0);
-            }
+            ::waitpid(mPid, &status, 0);
         }
         if (!mHome.empty()) {
             std::error_code ignored;
@@ -119,6 +120,27 @@ private:
         case eWindowManager::Fluxbox: return {"fluxbox", nullptr};
         }
         return {nullptr};
+    }
+    // Waits, up to 3 s, until no process of the group runs (its first process, not yet reaped,
+    // may be left as a zombie).
+    void waitForGroup() const {
+        for (int i = 0; i < 300 && groupRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool groupRuns() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // "pid (name) state parent group ...": the name may hold spaces and parentheses.
+            const std::size_t nameEnd = line.rfind(')');
+            if (nameEnd == std::string::npos) continue;
+            std::istringstream fields(line.substr(nameEnd + 1));
+            char state = 0;
+            long parent = 0, group = 0;
+            if (fields >> state >> parent >> group && group == mPid && state != 'Z') return true;
+        }
+        return false;
     }
     static bool installed(const std::string& program) {
         const char* path = std::getenv("PATH");
