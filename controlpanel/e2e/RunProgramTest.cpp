@@ -488,7 +488,9 @@ TEST_F(RunProgramTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
         return name != "run/zt1cpl.png.tmp" && (vnc || name.find("vnc") == std::string::npos);
     };
     for (const std::string& name : names)
-        if (made(name)) EXPECT_TRUE(isRegularFile(root.path() / name)) << name;
+        if (made(name)) {
+            EXPECT_TRUE(isRegularFile(root.path() / name)) << name;
+        }
     EXPECT_EQ(endRun(run), 0) << said;
     // The files only for the run went with it; the rest stay.
     const std::vector<std::string> runOnly = {"run/x11vnc.out", "run/xauthority", "run/vnc.password", "run/vnc.passwd"};
@@ -496,7 +498,9 @@ TEST_F(RunProgramTest, AHeadlessRunWritesThroughNoLinkPlantedAtItsFiles) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contentsOf(victimOf(name)), "the user's own file");
         const bool gone = std::find(runOnly.begin(), runOnly.end(), name) != runOnly.end();
-        if (made(name)) EXPECT_EQ(isRegularFile(root.path() / name), !gone);
+        if (made(name)) {
+            EXPECT_EQ(isRegularFile(root.path() / name), !gone);
+        }
     }
     EXPECT_EQ(leftBehind(root.path().string()), "");
     if (!vnc) GTEST_SKIP() << "x11vnc is not installed: its files were not tried";

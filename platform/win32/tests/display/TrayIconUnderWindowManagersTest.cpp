@@ -65,8 +65,9 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowNeverTakesTheKeyboardAndNo
     EXPECT_EQ(platform::testing::presentedTrayIcon(owner, kId), icon);
     // Nothing of a frame's title bar and its close button: the window manager leaves it bare.
     const std::string extents = property(icon, "_NET_FRAME_EXTENTS");
-    if (extents.size() == 4 * sizeof(long))
+    if (extents.size() == 4 * sizeof(long)) {
         EXPECT_EQ(reinterpret_cast<const long*>(extents.data())[2], 0) << "a title bar above the icon";
+    }
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
