@@ -113,9 +113,10 @@ void BM_PeriodWakeInProcess(benchmark::State& state) {
 BENCHMARK(BM_PeriodWakeInProcess)->Iterations(5000)->UseRealTime();
 
 // The source in another process: the client's process is the benchmark's, all of its threads
-// counted (its waiting thread, the thread that carries the host's signal to its event, the
-// connection's). The signal costs the client one thread's wake-up more per period than in
-// process, where the source's thread sets the event itself.
+// counted (its waiting thread, the connection's, the one that watches for the host's hang-up).
+// The host writes the event's eventfd, which the waiting thread polls: one wake-up per period, as
+// in process, where the source's thread sets the event and the waiting thread wakes with it taken;
+// here the waiting thread reads the eventfd and takes the event itself.
 void BM_PeriodWakeAcrossProcesses(benchmark::State& state) {
     std::string root = (std::filesystem::temp_directory_path() / "zt-wake.XXXXXX").string();
     if (!::mkdtemp(root.data())) return state.SkipWithError("no temporary folder");

@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -21,12 +25,44 @@ struct ScheduledEvent {
     std::function<void()> fn;
 };
 
-// A real-clock wait that is blocked now, on a condition of its own.
+// A real-clock wait that is blocked now, on a condition of its own, or polling descriptors beside
+// its thread's waker.
 struct RealWait {
     std::condition_variable woken;
     std::thread::id thread;
     const std::function<bool()>* ready;
+    int waker = -1;
+    bool wakerWritten = false;  // and not read yet: one write wakes the poll
+
+    void wake() {
+        if (waker < 0) {
+            woken.notify_one();
+        } else if (!wakerWritten) {
+            wakerWritten = true;
+            const std::uint64_t one = 1;
+            (void)!::write(waker, &one, sizeof one);
+        }
+    }
 };
+
+// The eventfd through which notifications reach this thread's waits that poll other descriptors,
+// made at its first such wait; -1 when none could be made.
+int threadWaker() {
+    struct tWaker {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~tWaker() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    thread_local tWaker waker;
+    return waker.fd;
+}
+
+void readWaker(RealWait& w) {
+    std::uint64_t count;
+    (void)!::read(w.waker, &count, sizeof count);
+    w.wakerWritten = false;
+}
 
 // Everything the clock, the scheduler and the waits share; guarded by mutex.
 struct State {
@@ -108,7 +144,7 @@ void wakeAll(State& s) {
     satisfyTakingWaits(s);
     s.changed.notify_all();
     for (RealWait* w : s.realWaits)
-        if ((*w->ready)()) w->woken.notify_one();
+        if ((*w->ready)()) w->wake();
 }
 
 // Blocks a real-clock wait on its own condition until ready() holds or the deadline passes.
@@ -127,6 +163,52 @@ bool waitReal(State& s, Dispatcher::Lock& lock, const std::function<bool()>& rea
         return true;
     }
     return self.woken.wait_until(lock, realTimePoint(deadline), ready);
+}
+
+// Blocks a real-clock wait in poll() on fds and the thread's waker until ready() holds, one of fds
+// is readable or the deadline passes. Without a waker the wait looks at fds every millisecond.
+Dispatcher::eWoke waitRealReadable(State& s, Dispatcher::Lock& lock, const std::function<bool()>& ready,
+                                   Ticks deadline, const std::vector<int>& fds) {
+    using eWoke = Dispatcher::eWoke;
+    const int waker = threadWaker();
+    if (waker < 0) {
+        const Ticks bound = std::min(deadline, nowLocked(s) + kTicksPerMillisecond);
+        if (waitReal(s, lock, ready, bound)) return eWoke::Ready;
+        return bound == deadline ? eWoke::TimedOut : eWoke::Readable;
+    }
+    RealWait self;
+    self.thread = std::this_thread::get_id();
+    self.ready = &ready;
+    self.waker = waker;
+    s.realWaits.push_back(&self);
+    struct tUnlist {
+        State& s;
+        RealWait* w;
+        ~tUnlist() {
+            s.realWaits.erase(std::find(s.realWaits.begin(), s.realWaits.end(), w));
+            if (w->wakerWritten) readWaker(*w);  // the next wait of the thread starts with none
+        }
+    } unlist{s, &self};
+    std::vector<pollfd> polled;
+    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+    polled.push_back({waker, POLLIN, 0});
+    for (;;) {
+        if (ready()) return eWoke::Ready;
+        timespec left{};
+        if (deadline != kForever) {
+            const Ticks ticks = deadline - realNow();
+            if (ticks <= 0) return eWoke::TimedOut;
+            left.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond);
+            left.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
+        }
+        lock.unlock();
+        const int n = ::ppoll(polled.data(), polled.size(), deadline == kForever ? nullptr : &left, nullptr);
+        lock.lock();
+        if (n <= 0) continue;
+        if (polled.back().revents) readWaker(self);
+        for (std::size_t i = 0; i + 1 < polled.size(); ++i)
+            if (polled[i].revents) return eWoke::Readable;
+    }
 }
 
 // Takes the earliest event if it is due by `limit`.
@@ -303,7 +385,7 @@ void Dispatcher::notifyThread(std::thread::id thread) {
         return;
     }
     for (RealWait* w : s.realWaits)
-        if (w->thread == thread) w->woken.notify_one();
+        if (w->thread == thread) w->wake();
 }
 
 bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout) {
@@ -374,6 +456,16 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
                                       [&ready](const State::BlockedWait& w) { return w.ready == &ready; }));
     ++s.runningThreads;
     return result;
+}
+
+Dispatcher::eWoke Dispatcher::waitUntilReadable(Lock& lock, const std::function<bool()>& ready, Ticks timeout,
+                                                const std::vector<int>& fds) {
+    State& s = state();
+    if (s.mode == ClockMode::Stepped) return waitUntil(lock, ready, timeout) ? eWoke::Ready : eWoke::TimedOut;
+    if (ready()) return eWoke::Ready;
+    const Ticks start = nowLocked(s);
+    const Ticks deadline = timeout == kForever || timeout > kForever - start ? kForever : start + timeout;
+    return waitRealReadable(s, lock, ready, deadline, fds);
 }
 
 Dispatcher::TakingWait::TakingWait(Lock&, std::function<bool()> take) : take_(std::move(take)) {

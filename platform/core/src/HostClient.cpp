@@ -1,8 +1,9 @@
 #include "platform/HostClient.h"
 
-#include "EventBridge.h"
+#include "HangUpWatch.h"
 #include "SocketWatch.h"
 
+#include "platform/RemoteSignal.h"
 #include "platform/VirtualMemory.h"
 #include "platform/Waitable.h"
 
@@ -73,11 +74,11 @@ struct HandleState {
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
 
-    // The events this handle's requests carried to the driver, bridged while the handle lasts,
-    // and the watch for the host's hang-up that wakes them.
+    // The events this handle's requests carried to the driver, each signalled by the host through
+    // an eventfd while the handle lasts, and the watch for the host's hang-up that wakes them.
     enum class eWake { Events, None };
     std::mutex exportsMutex;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<Event>>> bridged;
+    std::vector<std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> signalled;
     std::uint64_t hangUpWatch = 0;
     bool exportsClosed = false;
 
@@ -88,19 +89,19 @@ struct HandleState {
             auto object = HandleTable::instance().lookup(q->handle);
             auto event = std::dynamic_pointer_cast<Event>(object);
             wire::HandleResolved a{q->id, object ? (event ? kStatusSuccess : kStatusObjectTypeMismatch) : kStatusInvalidHandle};
-            int fd = -1;
+            std::shared_ptr<RemoteSignal> signal;
             if (event) {
                 std::lock_guard<std::mutex> g(exportsMutex);
-                std::uint64_t id = 0;
-                fd = exportsClosed ? -1 : DETAIL::EventBridge::instance().bridge(event, id);
-                if (fd < 0) {
+                if (!exportsClosed) signal = RemoteSignal::make();
+                if (!signal) {
                     a.status = kStatusInsufficientResources;
                 } else {
-                    bridged.emplace_back(id, event);
+                    event->attachRemote(signal);
+                    signalled.emplace_back(event, signal);
                     if (!hangUpWatch) hangUpWatch = watchHangUp(self);
                 }
             }
-            channel->sendWithDescriptor(a, fd);
+            channel->sendWithDescriptor(a, signal ? signal->fd() : -1);
             return true;
         }
         if (const auto* q = std::get_if<wire::ResolveMemory>(&record)) {
@@ -118,25 +119,25 @@ struct HandleState {
     }
     std::uint64_t watchHangUp(const std::shared_ptr<HandleState>& self) {
         std::weak_ptr<HandleState> weak = self;
-        return DETAIL::EventBridge::instance().watchHangUp(channel->fd(), [weak] {
+        return DETAIL::HangUpWatch::instance().watch(channel->fd(), [weak] {
             if (auto state = weak.lock()) state->failAll();
         });
     }
-    // The bridges end with the handle; a host that went sets the events first, so that a client
+    // The host's signals end with the handle; a host that went sets the events, so that a client
     // waiting on them wakes and learns it from its next request.
     void releaseExports(eWake wake) {
-        std::vector<std::pair<std::uint64_t, std::shared_ptr<Event>>> all;
+        std::vector<std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> all;
         std::uint64_t watch;
         {
             std::lock_guard<std::mutex> g(exportsMutex);
             exportsClosed = true;
-            all.swap(bridged);
+            all.swap(signalled);
             watch = hangUpWatch;
             hangUpWatch = 0;
         }
-        if (watch) DETAIL::EventBridge::instance().forget(watch);
-        for (auto& [id, event] : all) {
-            DETAIL::EventBridge::instance().forget(id);
+        if (watch) DETAIL::HangUpWatch::instance().forget(watch);
+        for (auto& [event, signal] : all) {
+            event->detachRemote(signal.get());
             if (wake == eWake::Events) event->set();
         }
     }

@@ -6,8 +6,10 @@ namespace platform {
 
 Event::Event(EventReset reset, bool initialState) : reset_(reset), signaled_(initialState) {}
 
+// A set or a reset first takes what another process signalled before it, which it overrides.
 bool Event::set() {
     auto lock = Dispatcher::lock();
+    takeRemoteSignals();
     bool previous = signaled_;
     signaled_ = true;
     Dispatcher::notifyAll();
@@ -16,14 +18,44 @@ bool Event::set() {
 
 bool Event::reset() {
     auto lock = Dispatcher::lock();
+    takeRemoteSignals();
     bool previous = signaled_;
     signaled_ = false;
     return previous;
 }
 
-bool Event::isSet() const {
+bool Event::isSet() {
     auto lock = Dispatcher::lock();
+    if (takeRemoteSignals()) Dispatcher::notifyAll();
     return signaled_;
+}
+
+void Event::attachRemote(std::shared_ptr<RemoteSignal> signal) {
+    auto lock = Dispatcher::lock();
+    remote_.push_back(std::move(signal));
+    ++remoteChanges_;
+    Dispatcher::notifyAll();  // the waits blocked on the event wait on the signal too
+}
+
+void Event::detachRemote(const RemoteSignal* signal) {
+    auto lock = Dispatcher::lock();
+    auto it = std::find_if(remote_.begin(), remote_.end(), [signal](const auto& r) { return r.get() == signal; });
+    if (it == remote_.end()) return;
+    if ((*it)->take()) signaled_ = true;
+    remote_.erase(it);
+    ++remoteChanges_;
+    Dispatcher::notifyAll();
+}
+
+void Event::remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const {
+    out.insert(out.end(), remote_.begin(), remote_.end());
+}
+
+bool Event::takeRemoteSignals() {
+    bool came = false;
+    for (const auto& r : remote_) came = r->take() || came;
+    if (came) signaled_ = true;
+    return came;
 }
 
 void Event::acquire() {
@@ -103,6 +135,29 @@ public:
         for (std::size_t i = firstTaken(); i < lastTaken(); ++i) objects_[i]->takenOnWaitingThread();
     }
 
+    bool anySignaled() const {
+        return std::any_of(objects_.begin(), objects_.end(), [this](const Waitable* o) { return o->isSignaledTo(waiter_); });
+    }
+    // Applies what other processes signalled the objects: given, as any signal, to the waits in
+    // the order they began.
+    void takeRemoteSignals() {
+        bool came = false;
+        for (Waitable* o : objects_) came = o->takeRemoteSignals() || came;
+        if (came) Dispatcher::notifyAll();
+    }
+    // The descriptors those signals come through, and a count that changes with them.
+    void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& signals, std::vector<int>& fds) const {
+        signals.clear();
+        for (const Waitable* o : objects_) o->remoteSignals(signals);
+        fds.clear();
+        for (const auto& r : signals) fds.push_back(r->fd());
+    }
+    std::uint64_t remoteChanges() const {
+        std::uint64_t changes = 0;
+        for (const Waitable* o : objects_) changes += o->remoteChanges();
+        return changes;
+    }
+
     int result() const { return result_; }
     bool sharedWithOtherProcesses() const {
         return std::any_of(objects_.begin(), objects_.end(),
@@ -152,6 +207,14 @@ private:
     const std::vector<Waitable*>& objects_;
 };
 
+// Blocks until ready() holds or bound passes; on the real clock another process's signal through
+// one of fds wakes this thread itself.
+Dispatcher::eWoke block(Dispatcher::Lock& lock, const std::function<bool()>& ready, Ticks bound,
+                        const std::vector<int>& fds) {
+    if (!fds.empty()) return Dispatcher::waitUntilReadable(lock, ready, bound, fds);
+    return Dispatcher::waitUntil(lock, ready, bound) ? Dispatcher::eWoke::Ready : Dispatcher::eWoke::TimedOut;
+}
+
 }  // namespace
 
 int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks timeout) {
@@ -161,23 +224,44 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     tWait wait(objects, waitAll);
     // A wait that cannot block takes no place in line.
     if (timeout != 0 && !wait.begin()) return kWaitFailed;
-    const bool stepsOnOthers = Dispatcher::mode(lock) == ClockMode::Stepped && wait.sharedWithOtherProcesses();
+    // What other processes signalled before the wait began comes first. A wait on the real clock
+    // that would block finds it on the descriptors it polls, in its place in line, as it would
+    // have been given it: it reads them here only when it could end at once and so pass over it.
+    if (timeout == 0 || Dispatcher::mode(lock) == ClockMode::Stepped || wait.anySignaled()) wait.takeRemoteSignals();
     Dispatcher::TakingWait taking(lock, [&wait] { return wait.take(); });
     if (!taking.over()) {
         const tBlockedOn blocked(objects);
+        std::vector<std::shared_ptr<RemoteSignal>> signals;  // open while polled
+        std::vector<int> fds;
         while (!taking.over()) {
             const Ticks remaining =
                 deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
+            wait.remoteSignals(signals, fds);
+            const std::uint64_t remoteChanges = wait.remoteChanges();
+            const bool stepped = Dispatcher::mode(lock) == ClockMode::Stepped;
+            const bool stepsOnOthers = stepped && (wait.sharedWithOtherProcesses() || !fds.empty());
             // A signal that finds its object taken by another wait first leaves the wait to look
             // again itself, so the wait wakes to start looking.
             const bool busy = wait.looksAgainLater();
             const bool polling = busy || stepsOnOthers;
-            const bool wakes = Dispatcher::waitUntil(
-                lock, [&] { return taking.over() || wait.looksAgainLater() != busy; },
-                polling ? std::min(remaining, kOutsidePoll) : remaining);
-            if (taking.over() || wakes) continue;
+            struct tLook {
+                const Dispatcher::TakingWait& taking;
+                const tWait& wait;
+                bool busy;
+                std::uint64_t remoteChanges;
+                bool operator()() const {
+                    return taking.over() || wait.looksAgainLater() != busy || wait.remoteChanges() != remoteChanges;
+                }
+            } look{taking, wait, busy, remoteChanges};
+            // What a notification tests, captured by one reference so that no turn allocates.
+            const std::function<bool()> ready = [&look] { return look(); };
+            const Ticks bound = polling ? std::min(remaining, kOutsidePoll) : remaining;
+            const auto woke = block(lock, ready, bound, fds);
+            if (woke == Dispatcher::eWoke::Readable) wait.takeRemoteSignals();
+            if (taking.over() || woke != Dispatcher::eWoke::TimedOut) continue;
             if (!polling || remaining == 0) return kWaitTimedOut;
             wait.lookAgain();
+            wait.takeRemoteSignals();
             taking.tryAgain();
         }
     }

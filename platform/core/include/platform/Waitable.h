@@ -2,6 +2,7 @@
 // Waitable objects shared by both stand-ins: events, semaphores and the thread object.
 #include "platform/Dispatcher.h"
 #include "platform/HandleTable.h"
+#include "platform/RemoteSignal.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,14 @@ public:
     // that thread; this one runs afterwards on the waiting thread, for what that thread keeps of
     // what it took.
     virtual void takenOnWaitingThread() {}
+    // An object that another process may signal (an event that a driver in another process
+    // holds): remoteSignals adds the signals it is given through, on which a blocked wait on it
+    // waits beside its own notifications; takeRemoteSignals applies what came through them (true
+    // when anything came; the caller notifies); remoteChanges counts the changes to the list, so
+    // that a wait blocked on the object learns of a signal added or removed under it.
+    virtual void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>&) const {}
+    virtual bool takeRemoteSignals() { return false; }
+    virtual std::uint64_t remoteChanges() const { return 0; }
 
     // The waits that blocked on the object and have not returned yet: a test signals once every
     // waiter is blocked.
@@ -77,13 +86,26 @@ public:
     // event (an overlapped record's status) changes in the same step. The caller notifies.
     void setLocked() { signaled_ = true; }
     bool reset();
-    bool isSet() const;
+    bool isSet();
     bool isSignaled() const override { return signaled_; }
     void acquire() override;
+
+    // Each write to signal's descriptor sets the event from now on, until detachRemote: a set from
+    // another process. It counts from when the event is next looked at: a wait beginning on it or
+    // woken by the write, a set, a reset or isSet, so that a set or a reset after the write
+    // overrides it as it would a local set.
+    void attachRemote(std::shared_ptr<RemoteSignal> signal);
+    // What came through signal before counts; later writes do not.
+    void detachRemote(const RemoteSignal* signal);
+    void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const override;
+    bool takeRemoteSignals() override;
+    std::uint64_t remoteChanges() const override { return remoteChanges_; }
 
 private:
     const EventReset reset_;
     bool signaled_;
+    std::vector<std::shared_ptr<RemoteSignal>> remote_;
+    std::uint64_t remoteChanges_ = 0;
 };
 
 class Semaphore : public Waitable {

@@ -1,0 +1,179 @@
+// An event that another process sets through an eventfd (a driver in zt-kernel holding a client's
+// event). The test writes the descriptor itself, as that process would.
+#include "SteppedClock.h"
+
+#include "platform/RemoteSignal.h"
+#include "platform/ThreadObject.h"
+#include "platform/Waitable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+// A bound on a hang only: every wait here ends as soon as it is signalled.
+constexpr Ticks kHangBound = 10 * kTicksPerSecond;
+
+void writeFrom(const RemoteSignal& signal) {
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(signal.fd(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+}
+
+void awaitBlockedWaits(const Waitable& object, int count) {
+    for (int i = 0; i < 10000 && object.blockedWaits() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(object.blockedWaits(), count);
+}
+
+struct tRemoteEvent {
+    std::shared_ptr<Event> event = std::make_shared<Event>(EventReset::Auto, false);
+    std::shared_ptr<RemoteSignal> signal = RemoteSignal::make();
+    tRemoteEvent() { event->attachRemote(signal); }
+};
+
+}  // namespace
+
+// A set from the other process is one set, as a local one is: a set or a reset here after it
+// overrides it, a wait takes it once, and the signal's end keeps what came before it.
+TEST(RemoteSignalTest, ASetFromAnotherProcessCountsOnceWhateverLooksAtTheEventFirst) {
+    enum class eStep { Remote, Set, Reset, Detach, Poll, Block };
+    struct tStep {
+        eStep step;
+        int result = 0;  // of a wait (Poll waits 0 ms, Block may block); of a set or reset, the state before
+    };
+    struct tCase {
+        const char* name;
+        std::vector<tStep> steps;
+    };
+    const int none = kWaitTimedOut;
+    const tCase cases[] = {
+        {"a wait takes it once", {{eStep::Remote}, {eStep::Poll, 0}, {eStep::Poll, none}}},
+        {"a wait that may block takes it once", {{eStep::Remote}, {eStep::Block, 0}, {eStep::Poll, none}}},
+        {"a set here after it is the same set", {{eStep::Remote}, {eStep::Set, 1}, {eStep::Poll, 0}, {eStep::Poll, none}}},
+        {"a set there after a set here is the same set",
+         {{eStep::Set}, {eStep::Remote}, {eStep::Block, 0}, {eStep::Poll, none}}},
+        {"a reset here after it clears it", {{eStep::Remote}, {eStep::Reset, 1}, {eStep::Poll, none}}},
+        {"its end keeps what came before", {{eStep::Remote}, {eStep::Detach}, {eStep::Poll, 0}, {eStep::Poll, none}}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tRemoteEvent e;
+        for (const tStep& s : c.steps) {
+            switch (s.step) {
+            case eStep::Remote: writeFrom(*e.signal); break;
+            case eStep::Set: EXPECT_EQ(e.event->set(), s.result != 0); break;
+            case eStep::Reset: EXPECT_EQ(e.event->reset(), s.result != 0); break;
+            case eStep::Detach: e.event->detachRemote(e.signal.get()); break;
+            case eStep::Poll: EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), s.result); break;
+            case eStep::Block: EXPECT_EQ(waitForObjects({e.event.get()}, false, kHangBound), s.result); break;
+            }
+        }
+    }
+}
+
+// A thread blocked on the event waits on the descriptor: the other process's write wakes it, and
+// so do a set here and, in a wait on any, another object's signal.
+TEST(RemoteSignalTest, AWaitBlockedOnTheEventWakesForTheOtherProcessAndForThisOne) {
+    enum class eSignal { RemoteEvent, LocalEvent, OtherObject };
+    struct tCase {
+        const char* name;
+        bool withOther;
+        eSignal signal;
+        int result;
+    };
+    const tCase cases[] = {
+        {"alone, set there", false, eSignal::RemoteEvent, 0},
+        {"alone, set here", false, eSignal::LocalEvent, 0},
+        {"beside a local event, set there", true, eSignal::RemoteEvent, 0},
+        {"beside a local event, which is set", true, eSignal::OtherObject, 1},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tRemoteEvent e;
+        Event other(EventReset::Auto, false);
+        std::vector<Waitable*> objects{e.event.get()};
+        if (c.withOther) objects.push_back(&other);
+        std::atomic<int> result{-100};
+        std::thread waiter([&] { result = waitForObjects(objects, false, kHangBound); });
+        awaitBlockedWaits(*e.event, 1);
+        if (c.signal == eSignal::RemoteEvent) writeFrom(*e.signal);
+        if (c.signal == eSignal::LocalEvent) e.event->set();
+        if (c.signal == eSignal::OtherObject) other.set();
+        waiter.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(waitForObjects(objects, false, 0), kWaitTimedOut) << "the set was taken once";
+    }
+}
+
+// Two threads blocked on the event both wake for the write; the first in line takes it and the
+// other waits on for the next.
+TEST(RemoteSignalTest, EachSetFromAnotherProcessGoesToOneWaitInTheOrderTheyBegan) {
+    tRemoteEvent e;
+    std::atomic<int> order{0}, first{0}, second{0};
+    std::thread a([&] {
+        EXPECT_EQ(waitForObjects({e.event.get()}, false, kHangBound), 0);
+        first = ++order;
+    });
+    awaitBlockedWaits(*e.event, 1);
+    std::thread b([&] {
+        EXPECT_EQ(waitForObjects({e.event.get()}, false, kHangBound), 0);
+        second = ++order;
+    });
+    awaitBlockedWaits(*e.event, 2);
+    writeFrom(*e.signal);
+    a.join();
+    EXPECT_EQ(first, 1) << "the wait that began first";
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut) << "the set was taken once";
+    writeFrom(*e.signal);
+    b.join();
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut) << "one set each";
+}
+
+// A client may wait on its event before the driver references it: the wait learns of the signal
+// given under it.
+TEST(RemoteSignalTest, AWaitThatBeganBeforeTheSignalWasGivenWakesForIt) {
+    auto event = std::make_shared<Event>(EventReset::Auto, false);
+    auto signal = RemoteSignal::make();
+    std::atomic<int> result{-100};
+    std::thread waiter([&] { result = waitForObjects({event.get()}, false, kHangBound); });
+    awaitBlockedWaits(*event, 1);
+    event->attachRemote(signal);
+    writeFrom(*signal);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+}
+
+// The signal ends while a thread waits on the event (the host went): the wait goes on, and a set
+// here ends it.
+TEST(RemoteSignalTest, AWaitOutlivesTheEndOfTheSignalAndASetHereEndsIt) {
+    tRemoteEvent e;
+    std::atomic<int> result{-100};
+    std::thread waiter([&] { result = waitForObjects({e.event.get()}, false, kHangBound); });
+    awaitBlockedWaits(*e.event, 1);
+    e.event->detachRemote(e.signal.get());
+    e.signal.reset();  // the descriptor closes
+    e.event->set();
+    waiter.join();
+    EXPECT_EQ(result, 0);
+}
+
+using RemoteSignalSteppedTest = SteppedClockTest;
+
+// The stepped clock cannot wait on another process: a set that came before the wait is taken at
+// once, without moving the clock.
+TEST_F(RemoteSignalSteppedTest, ASetFromAnotherProcessBeforeTheWaitIsTakenWithoutMovingTheClock) {
+    tRemoteEvent e;
+    writeFrom(*e.signal);
+    const Ticks t0 = Clock::now();
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, kTicksPerSecond), 0);
+    EXPECT_EQ(Clock::now(), t0);
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut);
+}
