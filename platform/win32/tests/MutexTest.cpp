@@ -851,8 +851,8 @@ TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
             for (const tSwitches& s : switches) counts.push_back(s.ofTheMutex);
             return counts;
         };
-        EXPECT_EQ(counts(othersNow()), counts(before)) << "hand-over " << k << " from process " << holder << " to " << next
-                                       << " woke another process that waits";
+        EXPECT_EQ(counts(othersNow()), counts(before))
+            << "hand-over " << k << " from process " << holder << " to " << next << " woke another process that waits";
         peers[holder]->say("take");
         ASSERT_TRUE(waitsInLine(mutex, kProcesses - 1));
     }
