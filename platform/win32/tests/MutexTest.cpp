@@ -772,12 +772,13 @@ TEST_F(NamedMutexTest, AnOpenOrCloseHeldUpByAStoppedProcessHoldsUpNoOtherName) {
 namespace {
 
 // The context switches so far of the threads of a process that its named mutexes use (its main
-// thread, which waits here, and the threads the mutex names zt-mutex-*), read from outside it,
-// and whether every one of them sleeps now. A sanitizer's own threads wake by themselves.
+// thread, which waits here, and the threads the mutex names zt-mutex-*: a sanitizer's own threads
+// wake by themselves), read from outside it; and of all its threads, and whether all of them sleep
+// now (a thread only just made is not named yet).
 struct tSwitches {
-    long count = 0;
+    long ofTheMutex = 0;
+    long all = 0;
     bool asleep = true;
-    bool operator==(const tSwitches& other) const { return count == other.count && asleep == other.asleep; }
 };
 
 tSwitches switchesOf(pid_t pid) {
@@ -788,11 +789,14 @@ tSwitches switchesOf(pid_t pid) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (task.path().filename() != std::to_string(pid) && name.rfind("zt-mutex-", 0) != 0) continue;
+        const bool ofTheMutex = task.path().filename() == std::to_string(pid) || name.rfind("zt-mutex-", 0) == 0;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("State:", 0) == 0) switches.asleep = switches.asleep && line.find("(sleeping)") != std::string::npos;
-            if (line.find("ctxt_switches:") != std::string::npos) switches.count += std::stol(line.substr(line.find(':') + 1));
+            if (line.find("ctxt_switches:") == std::string::npos) continue;
+            const long count = std::stol(line.substr(line.find(':') + 1));
+            switches.all += count;
+            if (ofTheMutex) switches.ofTheMutex += count;
         }
     }
     return switches;
@@ -833,8 +837,9 @@ TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
         for (int i = 0; i < 10000 && !settled; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const std::vector<tSwitches> now = othersNow();
-            settled = now == before &&
-                      std::all_of(now.begin(), now.end(), [](const tSwitches& s) { return s.asleep; });
+            settled = std::equal(now.begin(), now.end(), before.begin(), [](const tSwitches& a, const tSwitches& b) {
+                return a.all == b.all && a.asleep && b.asleep;
+            });
             before = now;
         }
         ASSERT_TRUE(settled) << "hand-over " << k;
@@ -843,11 +848,11 @@ TEST_F(NamedMutexTest, AHandOverWakesOnlyTheProcessOfTheNextWait) {
         ASSERT_EQ(peers[next]->line(), "0") << "hand-over " << k << ": the next in line takes it";
         auto counts = [](const std::vector<tSwitches>& switches) {
             std::vector<long> counts;
-            for (const tSwitches& s : switches) counts.push_back(s.count);
+            for (const tSwitches& s : switches) counts.push_back(s.ofTheMutex);
             return counts;
         };
-        EXPECT_EQ(counts(othersNow()), counts(before)) << "hand-over " << k << " from process " << holder << " to " << next
-                                       << " woke another process that waits";
+        EXPECT_EQ(counts(othersNow()), counts(before))
+            << "hand-over " << k << " from process " << holder << " to " << next << " woke another process that waits";
         peers[holder]->say("take");
         ASSERT_TRUE(waitsInLine(mutex, kProcesses - 1));
     }
