@@ -67,21 +67,35 @@ int listenOn(const std::string& path) {
         errno = EACCES;
         return -1;
     }
+    // Bound and listening under a name of its own first, then put in place in one step: a client
+    // that finds the socket at its path can connect (found between the bind and the listen, it
+    // would be refused and take the host for gone), and one left by a host that was killed is
+    // replaced.
+    const std::string binding = place.name + ".binding";
+    const std::string bindingAddress = place.folder ? place.folder->addressOf(binding) : path + ".binding";
     sockaddr_un address{};
-    if (!addressFor(place.address, address)) return -1;
+    if (!addressFor(bindingAddress, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (place.folder) ::unlinkat(place.folder->fd(), place.name.c_str(), 0);
-    else ::unlink(path.c_str());
+    if (place.folder) ::unlinkat(place.folder->fd(), binding.c_str(), 0);
+    else ::unlink(bindingAddress.c_str());
     // The umask is the whole process's: changed around the bind, it would apply to every file
     // other threads make meanwhile. Under the root the socket's folder is this user's alone, and
     // the socket is made 0600 at once.
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     const int chmodded = bound != 0 ? -1
-                         : place.folder ? ::fchmodat(place.folder->fd(), place.name.c_str(), 0600, 0)
-                                        : ::chmod(path.c_str(), 0600);
-    if (chmodded != 0 || ::listen(fd, 64) != 0) {
+                         : place.folder ? ::fchmodat(place.folder->fd(), binding.c_str(), 0600, 0)
+                                        : ::chmod(bindingAddress.c_str(), 0600);
+    const bool listening = chmodded == 0 && ::listen(fd, 64) == 0;
+    const bool placed = listening && (place.folder ? ::renameat(place.folder->fd(), binding.c_str(),
+                                                                place.folder->fd(), place.name.c_str())
+                                                   : ::rename(bindingAddress.c_str(), path.c_str())) == 0;
+    if (!placed) {
         const int e = errno;
+        if (bound == 0) {
+            if (place.folder) ::unlinkat(place.folder->fd(), binding.c_str(), 0);
+            else ::unlink(bindingAddress.c_str());
+        }
         ::close(fd);
         errno = e;
         return -1;

@@ -81,6 +81,9 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     // manager to place it again, in the middle of its own restoring.
     if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
         s.configureSerial = NextRequest(d);
+        // Where the window is until the window manager has taken the move: it may still tell that
+        // place afterwards, as it tells where the window is for reasons of its own (activation).
+        if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
         s.at = s.origin();
         if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
         s.movesAsked.push_back(s.at);

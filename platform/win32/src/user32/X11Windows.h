@@ -61,7 +61,8 @@ struct tShown {
     // The X window's corner on the screen as last asked for or told; framed: a window manager
     // made it the child of a frame of its own.
     POINT at{};
-    // The places the program asked for that no configure event has told of yet, oldest first.
+    // The places the program asked for that no configure event has told of yet, oldest first,
+    // after the place the window had when the first of them was asked.
     std::vector<POINT> movesAsked;
     bool framed = false;
     bool mapped = false;

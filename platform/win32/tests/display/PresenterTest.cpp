@@ -205,6 +205,75 @@ TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
     EXPECT_EQ(down->lParam, MAKELPARAM(7, 9));
 }
 
+// A window manager tells where a window is for reasons of its own (an activation, say), also after
+// the program asked to move the window and before it took the move: that place is where the
+// window was, and the window does not go back there. Here the test is the window manager.
+TEST_F(PresenterTest, APlaceTheWindowManagerToldBeforeItTookAMoveIsNotFollowed) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);
+    struct Unmanaged {
+        ~Unmanaged() {
+            XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+            XSync(display, False);
+        }
+    } unmanaged;
+    const auto origin = [](HWND w) {
+        POINT p{0, 0};
+        ClientToScreen(w, &p);
+        return p;
+    };
+    HWND w = shown(WS_POPUP, 100, 60);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    const POINT before = origin(w);
+    // Tells the window where it is, as a window manager does, in root coordinates.
+    const auto tell = [&](POINT at) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.event = e.xconfigure.window = x;
+        e.xconfigure.x = at.x;
+        e.xconfigure.y = at.y;
+        e.xconfigure.width = 100;
+        e.xconfigure.height = 60;
+        XSendEvent(display, x, False, StructureNotifyMask, &e);
+    };
+    // Maps what is asked to be mapped; a move is taken after the place the window still has was
+    // told.
+    int moves = 0;
+    const auto manage = [&] {
+        platform::testing::flushPresenter();
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent e{};
+            XNextEvent(display, &e);
+            if (e.type == MapRequest) XMapWindow(display, e.xmaprequest.window);
+            if (e.type != ConfigureRequest) continue;
+            XWindowAttributes now{};
+            XGetWindowAttributes(display, x, &now);
+            tell(POINT{now.x, now.y});
+            XMoveWindow(display, x, e.xconfigurerequest.x, e.xconfigurerequest.y);
+            tell(POINT{e.xconfigurerequest.x, e.xconfigurerequest.y});
+            ++moves;
+        }
+        XSync(display, False);
+        platform::testing::pumpUntilIdle();
+    };
+    manage();
+    SetWindowPos(w, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    platform::testing::pumpUntilIdle();
+    bool wentBack = false;
+    for (int i = 0; i < 40; ++i) {
+        manage();
+        const POINT at = origin(w);
+        wentBack |= at.x == before.x && at.y == before.y;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(moves, 1);
+    EXPECT_FALSE(wentBack) << "the window followed the place told before the move was taken";
+    EXPECT_EQ(origin(w).x, 200);
+    EXPECT_EQ(origin(w).y, 150);
+}
+
 TEST_F(PresenterTest, AResizeOnTheDisplayResizesAResizableWindowAndNotAFixedOne) {
     HWND w = shown(WS_POPUP | WS_THICKFRAME, 200, 100);
     platform::testing::flushPresenter();
