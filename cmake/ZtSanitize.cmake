@@ -21,13 +21,15 @@ if(ZT_FUZZ)
 endif()
 
 if(zt_san)
-  # The instrumented suites compile at -O1: half the compile time of -O2 with the same reports,
-  # which keeps the three builds of CI inside its limit on a small machine.
+  # The instrumented suites compile at -Og: about a third of -O2's compile time (two thirds of
+  # -O1's) with the same reports, which keeps the three builds of CI inside its limit on a small
+  # machine. The suites mostly wait on their processes and displays, so the slower code costs
+  # them little.
   # Line tables are all a sanitizer report needs of the debug information: -g1 keeps every
   # report's symbolized stack at about a tenth less compile time than -g.
   if(NOT ZT_FUZZ)
     foreach(lang C CXX)
-      string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+      string(REPLACE "-O2" "-Og" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
       string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
     endforeach()
   endif()

@@ -26,6 +26,11 @@ function(zt_add_tests name)
   # A test file's own fixtures live in anonymous namespaces; once the file is included into a unit
   # g++ takes it for a header and warns about every test derived from them.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # The test sources themselves compile at -Og, in every build that optimises: the code under test
+  # lives in the libraries, which keep their build's level, while the tests' own code spends most
+  # of its compile time in the optimiser for no gain (about 40 % of -O2's time, and of -O1's under
+  # a sanitizer, with the same reports and better stacks in a debugger).
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   # The test cases are listed when the binary is built, not when CTest first reads the build
   # folder: CTest then writes nothing there, so another user can run the suite of this build.
   if(NOT ZT_SANITIZE)
@@ -33,8 +38,16 @@ function(zt_add_tests name)
                          PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})
-  # Started first (high cost) so that the long whole runs overlap the many short entries.
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST 1000)
+  # Started first (high cost) so that the long whole runs overlap the many short entries; of
+  # those, the end-to-end programs first, which start processes and a display for each case and
+  # take longest: started last, one of them alone would end the suite long after the rest.
+  # (CTest orders by these costs until a run of the build folder has timed each test.)
+  if(ARG_LABELS MATCHES "(^|;)e2e(;|$)")
+    set(cost 2000)
+  else()
+    set(cost 1000)
+  endif()
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST ${cost})
   if(ARG_LABELS)
     set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS}")
   endif()
