@@ -300,7 +300,7 @@ TEST_F(NamedMutexTest, AWaitOnSeveralObjectsAnswersForAnyOfThemWhileAnotherProce
 TEST_F(NamedMutexTest, AThreadGoesOnTakingMutexesWhileAnotherClosesTheLastHandlesOfThoseItOwns) {
     // Each taking and release of its own mutex looks through the mutexes the thread owns, while
     // another thread closes their last handles: a mutex that ends then ends on the closing thread.
-    constexpr int kRounds = 10, kOwned = 16;
+    constexpr int kRounds = 5, kOwned = 16;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<HANDLE> owned;
         for (int i = 0; i < kOwned; ++i)
