@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -294,6 +295,37 @@ TEST_F(NamedMutexTest, AWaitOnSeveralObjectsAnswersForAnyOfThemWhileAnotherProce
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(event);
     CloseHandle(mutex);
+}
+
+TEST_F(NamedMutexTest, AThreadGoesOnTakingMutexesWhileAnotherClosesTheLastHandlesOfThoseItOwns) {
+    // Each taking and release of its own mutex looks through the mutexes the thread owns, while
+    // another thread closes their last handles: a mutex that ends then ends on the closing thread.
+    constexpr int kRounds = 5, kOwned = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<HANDLE> owned;
+        for (int i = 0; i < kOwned; ++i)
+            owned.push_back(CreateMutexW(nullptr, FALSE, wide("Zt Closed Owned " + std::to_string(i)).c_str()));
+        HANDLE own = CreateMutexW(nullptr, FALSE, nullptr);
+        HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> stop{false};
+        std::function<DWORD()> body = [&] {
+            for (HANDLE m : owned) WaitForSingleObject(m, INFINITE);
+            SetEvent(taken);
+            while (!stop) {
+                WaitForSingleObject(own, INFINITE);
+                ReleaseMutex(own);
+            }
+            return DWORD(0);
+        };
+        HANDLE thread = CreateThread(nullptr, 0, runMutexStep, &body, 0, nullptr);
+        ASSERT_EQ(WaitForSingleObject(taken, 10000), DWORD(WAIT_OBJECT_0));
+        for (HANDLE m : owned) CloseHandle(m);
+        stop = true;
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), DWORD(WAIT_OBJECT_0)) << "round " << round;
+        CloseHandle(thread);
+        CloseHandle(taken);
+        CloseHandle(own);
+    }
 }
 
 TEST_F(NamedMutexTest, AMutexMadeOwnedIsOwnedBeforeAnotherProcessCanOpenIt) {

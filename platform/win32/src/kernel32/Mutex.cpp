@@ -23,13 +23,17 @@ struct tOwnedMutexes {
 
 thread_local tOwnedMutexes owned;
 
-void forget(const Mutex* mutex) {
+// Whether m is the mutex of self, told without taking a reference: one taken under the dispatcher
+// lock could be the last, if another thread closed the mutex's last handle meanwhile, and its
+// release would end the mutex here, whose end takes that lock again.
+bool isSame(const std::weak_ptr<Mutex>& m, const std::weak_ptr<Mutex>& self) {
+    return !m.owner_before(self) && !self.owner_before(m);
+}
+
+void forget(const std::weak_ptr<Mutex>& mutex) {
     auto& held = owned.held;
     held.erase(std::remove_if(held.begin(), held.end(),
-                              [mutex](const std::weak_ptr<Mutex>& m) {
-                                  auto locked = m.lock();
-                                  return !locked || locked.get() == mutex;
-                              }),
+                              [&mutex](const std::weak_ptr<Mutex>& m) { return m.expired() || isSame(m, mutex); }),
                held.end());
 }
 
@@ -70,9 +74,10 @@ void Mutex::acquireBy(std::thread::id waiter) {
 
 void Mutex::takenOnWaitingThread() {
     auto& held = owned.held;
-    const bool kept = std::any_of(held.begin(), held.end(),
-                                  [this](const std::weak_ptr<Mutex>& m) { return m.lock().get() == this; });
-    if (!kept) held.push_back(weak_from_this());
+    const std::weak_ptr<Mutex> self = weak_from_this();
+    const bool kept =
+        std::any_of(held.begin(), held.end(), [&self](const std::weak_ptr<Mutex>& m) { return isSame(m, self); });
+    if (!kept) held.push_back(self);
 }
 
 bool Mutex::beginWait(std::thread::id waiter, bool waitAll) {
@@ -135,7 +140,7 @@ bool Mutex::release() {
     // The first wait in line, in whichever process, is handed it.
     if (file_) file_->unlock(std::exchange(ownerTicket_, 0), MutexFile::eUnlock::Released);
     owner_ = {};
-    forget(this);
+    forget(weak_from_this());
     Dispatcher::notifyAll();
     return true;
 }
