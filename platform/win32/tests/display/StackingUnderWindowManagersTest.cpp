@@ -49,11 +49,15 @@ protected:
             x = parent;
         }
     }
-    // Bottom to top, where the window stands among the root's children; -1: nowhere.
-    static int stackedAt(Display* d, ::Window x) {
+    // Whether the upper window's frame stands above the lower one's, from a single look at the
+    // root's children: the window manager may still be restacking windows of its own (the frame of
+    // a barrier's probe, on its way out), and two looks could each see a different order.
+    static bool stackedAbove(Display* d, ::Window upper, ::Window lower) {
+        const ::Window upperFrame = frameOf(d, upper), lowerFrame = frameOf(d, lower);
         const std::vector<::Window> order = rootChildren(d);
-        const auto it = std::find(order.begin(), order.end(), frameOf(d, x));
-        return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+        const auto u = std::find(order.begin(), order.end(), upperFrame);
+        const auto l = std::find(order.begin(), order.end(), lowerFrame);
+        return u != order.end() && l != order.end() && u > l;
     }
 };
 
@@ -110,8 +114,7 @@ TEST_P(UnderWindowManagersTest, AClickOnTheWindowATaskModalBoxDisabledLeavesTheB
             stacking = "the box did not come";
         } else {
             const auto look = [&] {
-                const int b = stackedAt(d, boxX), p = stackedAt(d, panelX);
-                return std::string(b > p ? "box above" : "box below");
+                return std::string(stackedAbove(d, boxX, panelX) ? "box above" : "box below");
             };
             waitForManager(d);
             // A click on the panel where the box does not cover it, as a mouse clicks.
