@@ -769,6 +769,49 @@ TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
+// The virtual display outlives its clients: its last one gone (the VNC server killed before the
+// panel connects, or the panel ended and started again), the next one connects to the same
+// display, with what the ones before left on it. A run of a copy of zt-run whose panel is a
+// stand-in that sets a property of the root window and reads it back, each in a client of its own.
+TEST_F(RunProgramTest, TheVirtualDisplayOutlivesItsLastClient) {
+    if (!installed("xprop")) GTEST_SKIP() << "xprop is not installed";
+    platform::FreshRoot root;
+    const std::filesystem::path build = root.path() / "build";
+    const std::filesystem::path real = std::filesystem::path(ZT_RUN_PROGRAM).parent_path().parent_path();
+    std::filesystem::create_directories(build / "run");
+    std::filesystem::copy_file(ZT_RUN_PROGRAM, build / "run" / "zt-run");
+    standIns(build / "host", {{"zt-kernel", "exec " + (real / "host" / "zt-kernel").string() + " \"$@\"\n"}});
+    standIns(build / "controlpanel", {{"zt1cpl", "xprop -root -f ZT_KEPT 8s -set ZT_KEPT kept || exit 3\n"
+                                                 "xprop -root ZT_KEPT\n"}});
+    // No live view: x11vnc would be a client that stays.
+    const std::string path = standIns(root.path() / "bin", {{"x11vnc", "exit 1\n"}});
+    const std::filesystem::path output = root.path() / "run.out";
+    const std::string program = (build / "run" / "zt-run").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    std::vector<std::string> variables{path};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "PATH=", 5) != 0) variables.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t run = 0;
+    ASSERT_EQ(posix_spawn(&run, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) {
+        ::kill(run, SIGKILL);
+        ::waitpid(run, nullptr, 0);
+    }
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("ZT_KEPT(STRING) = \"kept\""), std::string::npos) << said;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
 // `make run` in a terminal that closes (an ssh connection that drops, a terminal window closed):
 // the terminal's hang-up goes to make, which does not pass it on; the run notices its terminal
 // gone all the same and ends everything it started, and its lock on the root with it.

@@ -82,8 +82,11 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
         return nullptr;
     }
     Child::tStart how;
-    how.arguments = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-auth",
-                     throughDescriptor(kFolderFd, kKey), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    // -noreset: an X server resets when its last client leaves, and a client that connects while it
+    // does is dropped. The display must outlive its clients: the VNC server may end before the
+    // panel connects, and the panel may end and be started again on it.
+    how.arguments = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-auth", throughDescriptor(kFolderFd, kKey),
+                     "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
     how.environment = environment;
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     how.descriptors = {{0, nothing}, {1, log}, {2, log}, {kDisplayFd, told[1]}, {kFolderFd, folder}};
