@@ -12,6 +12,8 @@ packages=(
   # The window managers the display tests run the presenter under (xfwm4 reaches its settings
   # through a session bus of its own).
   fluxbox metacity xfwm4 dbus-daemon
+  # xprop: a test reads a property of the virtual display's root window through a client of its own.
+  x11-utils
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then
