@@ -97,7 +97,11 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     return SetWindowPos(topLevelOf(hWnd), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-HWND WINAPI GetForegroundWindow() { return state().foreground; }
+// Any thread may ask while the window's thread changes it.
+HWND WINAPI GetForegroundWindow() {
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    return state().foreground;
+}
 
 HWND WINAPI SetActiveWindow(HWND hWnd) {
     Window* w = windowOrError(hWnd);

@@ -65,12 +65,32 @@ int onIOError(Display* display) {
     return h.isPresenters(display) ? 0 : h.previousIO(display);
 }
 
+// A connection is closed on its presenter's thread, which may be doing so while another thread
+// ends the process: Xlib's own clean-up at exit takes away the locks a close still uses. The
+// exit waits for a close under way, and a close that comes later leaves the connection to the
+// system.
+struct tClosing {
+    std::mutex mutex;
+    bool processEnding = false;
+};
+
+tClosing& closing() {
+    static tClosing* c = new tClosing;  // never destroyed: used at exit
+    return *c;
+}
+
+void noteProcessEnding() {
+    std::lock_guard<std::mutex> g(closing().mutex);
+    closing().processEnding = true;
+}
+
 void watchErrors(Display* display) {
     tErrorHandlers& h = errorHandlers();
     static std::once_flag installed;
     std::call_once(installed, [&h] {
         h.previous = XSetErrorHandler(onError);
         h.previousIO = XSetIOErrorHandler(onIOError);
+        std::atexit(noteProcessEnding);
     });
     std::lock_guard<std::mutex> g(h.mutex);
     h.presenters.insert(display);
@@ -132,7 +152,11 @@ X11Connection::~X11Connection() { close(); }
 // may still call it, to let go of what it holds, and close it.
 void X11Connection::close() {
     if (!display_) return;
-    XCloseDisplay(display_);
+    {
+        std::lock_guard<std::mutex> g(closing().mutex);
+        if (closing().processEnding) return;
+        XCloseDisplay(display_);
+    }
     unwatchErrors(display_);
     display_ = nullptr;
 }

@@ -112,11 +112,6 @@ private:
         for (;;) {
             if (x_.lost()) {
                 connectionLost();
-                // Let go of everything now, on this thread, the only one that still can.
-                menus_.close();
-                windows_.dropAll();
-                trays_.dropAll();
-                x_.close();
                 idleUntilDestroyed();
                 break;
             }
@@ -187,6 +182,13 @@ private:
             stop_ = true;
         }
         idle_.notify_all();  // a flush waiting meanwhile waits for nothing more
+        // Let go of everything now, on this thread, the only one that still can, and before the
+        // program hears of it: told, it may end at once, and Xlib must not be inside a close of
+        // the connection while the process exits.
+        menus_.close();
+        windows_.dropAll();
+        trays_.dropAll();
+        x_.close();
         endMessageBoxesOfLostDisplay();
         ::kill(::getpid(), SIGHUP);
     }
