@@ -321,12 +321,23 @@ void X11Windows::makeImage(tShown& s, int w, int h) {
         s.image = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &s.shm, w, h);
         if (s.image) {
             s.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s.image->bytes_per_line) * h, IPC_CREAT | 0600);
-            s.shm.shmaddr = s.image->data = static_cast<char*>(shmat(s.shm.shmid, nullptr, 0));
-            s.shm.readOnly = False;
-            XShmAttach(d, &s.shm);
-            XSync(d, False);
-            shmctl(s.shm.shmid, IPC_RMID, nullptr);  // gone once both ends detach
-            return;
+            void* pixels = s.shm.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(s.shm.shmid, nullptr, 0);
+            // Marked for removal at once, before the server attaches it (Linux lets it): the
+            // segment goes with its last user even when this process is killed, rather than
+            // staying until the machine restarts and, with enough of them, leaving no segment
+            // for any program.
+            if (s.shm.shmid >= 0) shmctl(s.shm.shmid, IPC_RMID, nullptr);
+            if (pixels != reinterpret_cast<void*>(-1)) {
+                s.shm.shmaddr = s.image->data = static_cast<char*>(pixels);
+                s.shm.readOnly = False;
+                XShmAttach(d, &s.shm);
+                XSync(d, False);
+                return;
+            }
+            // No segment to be had: the pixels travel in the requests instead.
+            s.image->data = nullptr;
+            XDestroyImage(s.image);
+            s.shm = XShmSegmentInfo{};
         }
     }
     s.image = x_.plainImage(w, h);
@@ -340,7 +351,7 @@ void X11Windows::dropImage(tShown& s) {
 
 void X11Windows::dropImage(XImage* image, XShmSegmentInfo& shm) {
     if (!image) return;
-    if (x_.shm()) {
+    if (shm.shmaddr) {  // an image of a shared segment; one made without keeps its own pixels
         XShmDetach(x_.display(), &shm);
         XDestroyImage(image);
         shmdt(shm.shmaddr);
@@ -401,7 +412,7 @@ void X11Windows::put(tShown& s, const RECT& r) {
     if (!isEmptyRect(client)) compose(s, RECT{client.left, client.top - s.bar, client.right, client.bottom - s.bar});
     const unsigned w = static_cast<unsigned>(c.right - c.left);
     const unsigned h = static_cast<unsigned>(c.bottom - c.top);
-    if (x_.shm())
+    if (s.shm.shmaddr)
         XShmPutImage(x_.display(), s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h, False);
     else
         XPutImage(x_.display(), s.xwin, s.gc, s.image, c.left, c.top, c.left, c.top, w, h);
