@@ -123,8 +123,7 @@ void FxObject::release() {
 void FxObject::deleteObject() {
     {
         FxLock lock(frameworkMutex());
-        if (deleted_) return;
-        deleted_ = true;
+        if (deleted_.exchange(true)) return;
     }
     onDelete();
     for (;;) {

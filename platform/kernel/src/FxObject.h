@@ -26,7 +26,8 @@ public:
 
     const char* typeName() const { return typeName_; }
     FxObject* parent() const { return parent_; }
-    bool isDeleted() const { return deleted_; }
+    // Read without the framework mutex by completions that run while another thread deletes.
+    bool isDeleted() const { return deleted_.load(); }
 
     // Contexts and the clean-up and destroy callbacks of the attributes.
     NTSTATUS applyAttributes(const WDF_OBJECT_ATTRIBUTES* attributes);
@@ -64,7 +65,7 @@ private:
     std::vector<PFN_WDF_OBJECT_CONTEXT_CLEANUP> contextCleanups_;
     PFN_WDF_OBJECT_CONTEXT_DESTROY destroy_ = nullptr;
     std::atomic<int> references_{1};
-    bool deleted_ = false;
+    std::atomic<bool> deleted_{false};
 };
 
 // The object behind a handle; the verifier fails the test on a handle that is no live object
