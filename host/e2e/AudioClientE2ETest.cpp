@@ -179,6 +179,10 @@ TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriv
             // the client kept every deadline, every sample that arrives is the one sent.
             if (number(run, "underruns") == 0 && number(run, "restarts") == 0) {
                 EXPECT_EQ(number(run, "errors"), 0) << "every sample that arrives is the one sent";
+                // Nor is a frame lost or repeated: a signal that breaks where nothing broke it
+                // (a sample the device cannot carry whole, say) would otherwise pass for the
+                // machine's load and leave the loop unmeasured.
+                if (number(run, "lost") == 0) EXPECT_EQ(number(run, "jumps"), 0) << "the frames follow each other";
             }
             if (number(run, "restarts") > 0) ++restartedRuns;
             heard = heard || number(run, "checked") > 0;
@@ -229,7 +233,9 @@ TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneSt
         for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
             const tStreamRun next = streamOnce("48000", "5", "1", 2);
             if (attempt == 0) unregistered = number(next.words, "clientsBefore") == 0;
-            EXPECT_EQ(number(next.words, "errors"), 0);
+            // As above: a next client late for its period hears its own glitch.
+            if (number(next.words, "underruns") == 0 && number(next.words, "restarts") == 0)
+                EXPECT_EQ(number(next.words, "errors"), 0);
             heard = number(next.words, "checked") > 0;
         }
         EXPECT_TRUE(unregistered) << "the killed client is unregistered";

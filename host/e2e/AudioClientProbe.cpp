@@ -34,10 +34,14 @@ constexpr std::uint32_t kPeriods = 4;
 
 // The signal: frame n of the output carries (n, channel) in its 24 bits, n counting from 1 and
 // wrapping before 2^22, so that every sample names its frame and channel and none is silence.
+// A sample is a signed 24-bit value in a 32-bit integer: the word is its low 24 bits, bit 23
+// its sign, and the bits above repeat that sign. The device carries those 24 bits and no more.
 constexpr std::uint32_t kCycle = (1u << 22) - 1;
+std::int32_t sampleOfWord(std::uint32_t word) { return std::int32_t(word << 8) >> 8; }
+std::uint32_t wordOf(std::int32_t sample) { return std::uint32_t(sample) & 0xFFFFFF; }
 std::int32_t sampleOf(std::uint64_t frame, std::uint32_t channel) {
     const std::uint32_t n = std::uint32_t(frame % kCycle) + 1;
-    return std::int32_t(((n << 2) | (channel & 3)) << 8);
+    return sampleOfWord((n << 2) | (channel & 3));
 }
 
 HANDLE openDevice() {
@@ -89,9 +93,9 @@ struct tCheck {
             return;
         }
         ++checked;
-        const std::uint32_t word = std::uint32_t(first) >> 8;
+        const std::uint32_t word = wordOf(first);
         const std::uint32_t n = word >> 2;
-        if ((first & 0xFF) || (word & 3) != 0 || n == 0) {
+        if (first != sampleOfWord(word) || (word & 3) != 0 || n == 0) {
             ++errors;
             brokenOff();
             return;
