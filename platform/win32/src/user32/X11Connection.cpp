@@ -144,6 +144,14 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     atoms_.supportingCheck = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
     program_ = programName();
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+    // The root's ConfigureNotify tells of a new screen size (RandR, a display resized).
+    XSelectInput(display_, root(), StructureNotifyMask);
+}
+
+bool X11Connection::screenResized(const XEvent& e) {
+    if (e.type != ConfigureNotify || e.xconfigure.window != root()) return false;
+    screenSize_ = SIZE{e.xconfigure.width, e.xconfigure.height};
+    return true;
 }
 
 X11Connection::~X11Connection() { close(); }

@@ -47,7 +47,11 @@ public:
     ::Window root() const;
     bool shm() const { return shm_; }
     const tAtoms& atoms() const { return atoms_; }
-    SIZE screenSize() const { return screenSize_; }
+    // The screen's size as the server last said it; any thread may ask.
+    SIZE screenSize() const { return screenSize_.load(); }
+    // Whether the event is the root window's new size (the screen resized); the size is then
+    // taken.
+    bool screenResized(const XEvent& e);
 
     // WM_CLASS: the program's name and the class given.
     void setClass(::Window xwin, std::string cls);
@@ -77,7 +81,7 @@ private:
     int screen_;
     tAtoms atoms_{};
     std::string program_;
-    SIZE screenSize_{};
+    std::atomic<SIZE> screenSize_{};
     std::string name_;
     std::atomic<bool> lost_{false};
 };

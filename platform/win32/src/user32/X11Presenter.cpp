@@ -218,6 +218,7 @@ private:
 
     // Routes the event to the part owning its window; true when pixels were sent for it.
     bool handle(XEvent& e) {
+        if (x_.screenResized(e)) return trays_.followScreen();
         if (menus_.looping() && input_.toMenu(e)) return false;
         bool sent = false;
         if (menus_.handle(e, sent) || trays_.handle(e, sent) ||

@@ -79,7 +79,8 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, t.xwin, &deleteWindow, 1);
     const ::Window manager = XGetSelectionOwner(d, x_.atoms().trayManager);
-    if (manager == None) {
+    t.standAlone = manager == None;
+    if (t.standAlone) {
         standAlone(t.xwin);
         XMapRaised(d, t.xwin);
     } else {
@@ -92,8 +93,7 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
 // above the windows, on every workspace, never focused and in no task bar or pager.
 void X11TrayIcons::standAlone(::Window xwin) {
     Display* d = x_.display();
-    const SIZE screen = x_.screenSize();
-    XMoveWindow(d, xwin, screen.cx - kTraySize, screen.cy - kTraySize);
+    toCorner(xwin);
     x_.fixSize(xwin, kTraySize, kTraySize, USPosition);
     const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(d, xwin, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
@@ -103,6 +103,22 @@ void X11TrayIcons::standAlone(::Window xwin) {
                            XInternAtom(d, "_NET_WM_STATE_STICKY", False), XInternAtom(d, "_NET_WM_STATE_ABOVE", False)};
     XChangeProperty(d, xwin, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states), 4);
+}
+
+void X11TrayIcons::toCorner(::Window xwin) {
+    const SIZE screen = x_.screenSize();
+    XMoveWindow(x_.display(), xwin, screen.cx - kTraySize, screen.cy - kTraySize);
+}
+
+// A screen made smaller would otherwise leave the icon beyond its edge, out of reach.
+bool X11TrayIcons::followScreen() {
+    bool moved = false;
+    for (auto& entry : icons_)
+        if (entry.second.standAlone) {
+            toCorner(entry.second.xwin);
+            moved = true;
+        }
+    return moved;
 }
 
 // XEmbed: version 0, mapped; the tray reparents and maps it.

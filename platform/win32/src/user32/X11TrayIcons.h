@@ -20,6 +20,9 @@ public:
     bool apply(tTrayView view, bool remove);
     // Expose and clicks on an icon; false: the event is not an icon's.
     bool handle(XEvent& e, bool& sent);
+    // Puts the icons that no tray holds in the corner of the screen's new size; true when one
+    // was moved.
+    bool followScreen();
     unsigned long xWindowOf(HWND owner, UINT id);
     // Lets go of every icon's X window.
     void dropAll();
@@ -31,6 +34,7 @@ private:
         ::Window xwin = 0;
         GC gc = nullptr;
         XImage* image = nullptr;
+        bool standAlone = false;  // no tray docked it: it keeps to the screen's corner itself
         unsigned lastPress = 0;  // the button of the last press that may begin a double click
         Time lastPressTime = 0;
     };
@@ -38,6 +42,7 @@ private:
     void create(tShownIcon& t, const tTrayView& view);
     void dock(::Window xwin, ::Window manager);
     void standAlone(::Window xwin);
+    void toCorner(::Window xwin);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void click(tShownIcon& t, XEvent& e);

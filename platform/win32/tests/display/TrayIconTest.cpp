@@ -111,6 +111,41 @@ TEST_F(TrayDisplayTest, TheIconIsAWindowOfItsOwnDrawnFromTheIconsPixelsAndTitled
     if (children) XFree(children);
 }
 
+// The screen resized (RandR), the server tells its clients by the root's ConfigureNotify: the
+// icon moves to the new corner, where a smaller screen would otherwise leave it beyond the edge.
+TEST_F(TrayDisplayTest, TheIconKeepsToTheCornerOfAScreenThatChangesSize) {
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+    const ::Window root = DefaultRootWindow(display);
+    const auto resize = [&](int width, int height) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.event = e.xconfigure.window = root;
+        e.xconfigure.width = width;
+        e.xconfigure.height = height;
+        XSendEvent(display, root, False, StructureNotifyMask, &e);
+        XSync(display, False);
+        platform::testing::flushPresenter();
+    };
+    const auto corner = [&] {
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, root, 0, 0, &cx, &cy, &child);
+        return POINT{cx + 32, cy + 32};
+    };
+    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+    for (const SIZE size : {SIZE{800, 600}, SIZE{width, height}}) {
+        resize(size.cx, size.cy);
+        const POINT at = corner();
+        EXPECT_EQ(at.x, size.cx) << "at " << size.cx << "x" << size.cy;
+        EXPECT_EQ(at.y, size.cy) << "at " << size.cx << "x" << size.cy;
+    }
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+}
+
 TEST_F(TrayDisplayTest, ClicksOnTheIconArriveAsTheShellsCallbacksInOrder) {
     struct tPress {
         unsigned button;
