@@ -111,8 +111,12 @@ void PanelProcessTest::SetUp() {
 
 void PanelProcessTest::TearDown() {
     for (pid_t pid : panels) {
-        if (::kill(pid, 0) != 0) continue;
-        ::kill(pid, SIGKILL);
+        // A panel the test has waited for already is no child of this process any more, and its
+        // number may be another process's by now (the machine's or another test's): only a child
+        // not yet waited for is still the panel this test started.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) continue;
+        if (info.si_pid == 0) ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     if (kernel) {

@@ -173,6 +173,22 @@ pid_t processNamed(const std::string& root, const std::string& name) {
     return 0;
 }
 
+// The System V shared memory segments that the process pid made and that are still there (the
+// system keeps a segment until it is removed, whether or not its maker lives).
+std::vector<std::string> segmentsMadeBy(pid_t pid) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the column names
+    std::vector<std::string> found;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string key, id, perms, size;
+        pid_t maker = 0;
+        if (fields >> key >> id >> perms >> size >> maker && maker == pid) found.push_back(id);
+    }
+    return found;
+}
+
 void makePrivateFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -759,7 +775,7 @@ TEST_F(RunProgramTest, ARootMadeUnderADefaultAclIsThisUsersAlone) {
 
 // The VNC server ending during the run is told at once, and its password goes with it: the
 // address it gave is no longer the run's (another program may listen there next). The run goes
-// on and ends as usual.
+// on and ends as usual. Killed, the server leaves no shared memory behind.
 TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     if (!installed("x11vnc")) GTEST_SKIP() << "x11vnc is not installed";
     platform::FreshRoot root;
@@ -780,6 +796,9 @@ TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     const std::string told = "run: the VNC server ended (signal SIGKILL): the live view on 127.0.0.1:" +
                              view[1].str() + " is gone, and its password with it";
     EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(told) != std::string::npos; })) << contentsOf(output);
+    const std::vector<std::string> segments = segmentsMadeBy(vnc);
+    for (const std::string& id : segments) ::shmctl(std::stoi(id), IPC_RMID, nullptr);
+    EXPECT_TRUE(segments.empty()) << segments.size() << " shared memory segments of the killed VNC server stay";
     EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / "vnc.password"));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / "vnc.passwd"));
     EXPECT_EQ(endRun(run), 0) << contentsOf(output);

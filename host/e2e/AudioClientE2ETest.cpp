@@ -120,6 +120,21 @@ private:
     FILE* out_ = nullptr;
 };
 
+// A client late for its period (an underrun) has the engine send the slot it is still writing,
+// channel by channel, and a restart clears the slots under a client reading them: those glitches
+// are the late client's, as on any shared-buffer engine. Where the client kept every deadline,
+// every sample that arrives is the one sent.
+bool keptEveryDeadline(const std::map<std::string, std::string>& words) {
+    return number(words, "underruns") == 0 && number(words, "restarts") == 0;
+}
+
+// What the client said of its run, as it said it.
+std::string said(const std::map<std::string, std::string>& words) {
+    std::string line;
+    for (const auto& [name, value] : words) line += name + "=" + value + " ";
+    return line;
+}
+
 struct tStreamRun {
     std::map<std::string, std::string> words;
 };
@@ -173,11 +188,7 @@ TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriv
                         number(run, "errors"), number(run, "restarts"), number(run, "jumps"), number(run, "lost"),
                         number(run, "timeouts"), number(run, "state"), number(run, "reported"), number(run, "measured"),
                         number(run, "underruns"), number(run, "outErrors"));
-            // A client late for its period (an underrun) has the engine send the slot it is still
-            // writing, channel by channel, and a restart clears the slots under a client reading
-            // them: those glitches are the late client's, as on any shared-buffer engine. Where
-            // the client kept every deadline, every sample that arrives is the one sent.
-            if (number(run, "underruns") == 0 && number(run, "restarts") == 0) {
+            if (keptEveryDeadline(run)) {
                 EXPECT_EQ(number(run, "errors"), 0) << "every sample that arrives is the one sent";
                 // Nor is a frame lost or repeated: a signal that breaks where nothing broke it
                 // (a sample the device cannot carry whole, say) would otherwise pass for the
@@ -233,9 +244,9 @@ TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneSt
         for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
             const tStreamRun next = streamOnce("48000", "5", "1", 2);
             if (attempt == 0) unregistered = number(next.words, "clientsBefore") == 0;
-            // As above: a next client late for its period hears its own glitch.
-            if (number(next.words, "underruns") == 0 && number(next.words, "restarts") == 0)
-                EXPECT_EQ(number(next.words, "errors"), 0);
+            if (keptEveryDeadline(next.words)) {
+                EXPECT_EQ(number(next.words, "errors"), 0) << said(next.words);
+            }
             heard = number(next.words, "checked") > 0;
         }
         EXPECT_TRUE(unregistered) << "the killed client is unregistered";

@@ -127,9 +127,13 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
     std::unique_ptr<Child> vnc;
     if (folder >= 0) {
         Child::tStart how;
+        // -noshm: the server would read the display through some thirty shared memory segments of
+        // its own, which it removes only when it ends by a signal it can catch; killed, it would
+        // leave them all to the system until the next boot. Through the display's connection
+        // alone it leaves nothing, at a cost a virtual display on this machine does not feel.
         how.arguments = {"x11vnc", "-display", display, "-localhost", "-rfbauth",
                          throughDescriptor(kFolderFd, kServerPassword), "-forever", "-shared", "-quiet",
-                         "-autoport", "5900"};
+                         "-noshm", "-autoport", "5900"};
         how.environment = environment;
         how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
         vnc = Child::start(how, error);

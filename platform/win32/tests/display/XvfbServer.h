@@ -1,19 +1,17 @@
 #pragma once
 // An Xvfb of the test's own on a display number the server picks itself (-displayfd), so tests
-// running side by side never share one. Gone with the object.
-#include "platform/Spawn.h"
-
+// running side by side never share one. Gone with the object, and with the test program however
+// that ends: a program killed at its time-out or ended by a sanitizer's report runs no
+// destructor, and its server would otherwise stay up for good.
 #include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 class XvfbServer {
 public:
@@ -24,15 +22,10 @@ public:
         // -noreset: the server stays up when its last client leaves, so a client may come again.
         const char* argv[] = {"Xvfb",     "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                               "-nolisten", "tcp",       "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-        const platform::SpawnAttributes attributes;
-        if (posix_spawnp(&mPid, "Xvfb", &actions, attributes.get(), const_cast<char**>(argv), environ) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        mPid = ::fork();
+        if (mPid == 0) startServer(argv, fds[0], devnull, parent);
         ::close(devnull);
         ::close(fds[1]);
         std::string number;
@@ -52,8 +45,28 @@ public:
 
     // ":N", or empty when the server did not start.
     const std::string& name() const { return mName; }
+    pid_t pid() const { return mPid; }
 
 private:
+    // In the new process, which runs only what is safe after a fork: the server ends when the
+    // thread that started it does (a test's servers are started on its main thread, which ends
+    // with the program), and starts as from a shell, with no signal blocked or ignored.
+    [[noreturn]] static void startServer(const char* const* argv, int readEnd, int devnull, pid_t parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+        ::close(readEnd);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execvp("Xvfb", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+
     pid_t mPid = -1;
     std::string mName;
 };

@@ -1,0 +1,51 @@
+// The tests' own X server ends with the test program that started it, also when that program is
+// killed (a time-out) or ends at a sanitizer's report, where no destructor runs.
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Whether pid is a process that has not ended (a zombie has).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+TEST(XvfbServerTest, TheServerEndsWithTheProgramThatStartedItHoweverThatEnds) {
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(told[0]);
+        XvfbServer server;
+        const pid_t pid = server.name().empty() ? 0 : server.pid();
+        [[maybe_unused]] const ssize_t n = ::write(told[1], &pid, sizeof pid);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(told[1]);
+    pid_t server = 0;
+    const ssize_t n = ::read(told[0], &server, sizeof server);
+    ::close(told[0]);
+    ::waitpid(program, nullptr, 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof server));
+    ASSERT_GT(server, 0) << "Xvfb did not start";
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = !running(server);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) ::kill(server, SIGKILL);
+    EXPECT_TRUE(ended) << "the X server of a killed test program stays up";
+}
+
+}  // namespace
