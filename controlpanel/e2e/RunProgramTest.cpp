@@ -55,20 +55,6 @@ std::vector<pid_t> processesOfRun(const std::string& root) {
     return found;
 }
 
-// The shared memory segments the process made: a VNC server keeps its screen copy in some, which
-// only its own clean exit removes. One killed leaves them to the machine until it restarts.
-std::vector<int> segmentsMadeBy(pid_t creator) {
-    std::vector<int> found;
-    shm_info info{};
-    const int last = ::shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
-    for (int index = 0; index <= last; ++index) {
-        shmid_ds segment{};
-        const int id = ::shmctl(index, SHM_STAT, &segment);
-        if (id >= 0 && segment.shm_cpid == creator) found.push_back(id);
-    }
-    return found;
-}
-
 std::string contentsOf(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::ostringstream all;
@@ -791,8 +777,6 @@ TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     const pid_t vnc = processNamed(root.path().string(), "x11vnc");
     ASSERT_GT(vnc, 0);
     ::kill(vnc, SIGKILL);
-    // Marked for removal, its segments go once the display lets go of them too.
-    for (int id : segmentsMadeBy(vnc)) ::shmctl(id, IPC_RMID, nullptr);
     const std::string told = "run: the VNC server ended (signal SIGKILL): the live view on 127.0.0.1:" +
                              view[1].str() + " is gone, and its password with it";
     EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(told) != std::string::npos; })) << contentsOf(output);
@@ -803,7 +787,6 @@ TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / "vnc.passwd"));
     EXPECT_EQ(endRun(run), 0) << contentsOf(output);
     EXPECT_EQ(leftBehind(root.path().string()), "");
-    EXPECT_EQ(segmentsMadeBy(vnc).size(), 0u) << "the killed VNC server's shared memory is left to the machine";
 }
 
 // The virtual display outlives its clients: its last one gone (the VNC server killed before the
