@@ -175,11 +175,13 @@ Dispatcher::eWoke waitRealSignalled(State& s, Dispatcher::Lock& lock, const std:
     std::vector<std::uint32_t> seen(words.size());
     for (;;) {
         if (ready()) return eWoke::Ready;
-        if (signalled()) return eWoke::Signalled;
-        if (deadline != kForever && realNow() >= deadline) return eWoke::TimedOut;
         // Read under the lock that a notification holds while it wakes the wait: one that comes
-        // after this changes the first word, and the sleep does not begin.
+        // after this changes the first word, and the sleep does not begin. A signal is looked for
+        // in what was read, not before it: a set that finds the signal already there wakes
+        // nobody, so the wait must not sleep on a value that holds it.
         for (std::size_t i = 0; i < words.size(); ++i) seen[i] = SignalWord::load(words[i]);
+        if (std::any_of(seen.begin(), seen.end(), SignalWord::holdsSignal)) return eWoke::Signalled;
+        if (deadline != kForever && realNow() >= deadline) return eWoke::TimedOut;
         self.wordWoken = false;
         lock.unlock();
         SignalWord::waitAny(words, seen, deadline == kForever ? nullptr : &at);

@@ -32,7 +32,9 @@ bool SignalWord::take(std::uint32_t* word) {
     return (__atomic_fetch_and(word, ~kSignal, __ATOMIC_SEQ_CST) & kSignal) != 0;
 }
 
-bool SignalWord::isSet(const std::uint32_t* word) { return (load(word) & kSignal) != 0; }
+bool SignalWord::isSet(const std::uint32_t* word) { return holdsSignal(load(word)); }
+
+bool SignalWord::holdsSignal(std::uint32_t value) { return (value & kSignal) != 0; }
 
 void SignalWord::wake(std::uint32_t* word) {
     __atomic_fetch_add(word, kWake, __ATOMIC_SEQ_CST);

@@ -21,12 +21,14 @@ public:
     // Wakes the threads that wait on the word and leaves the signal as it is.
     static void wake(std::uint32_t* word);
     static std::uint32_t load(const std::uint32_t* word);
+    // Whether a value that load() read holds the signal.
+    static bool holdsSignal(std::uint32_t value);
 
     enum class eWaited { Changed, TimedOut };
     // Blocks until one of words is no longer what seen says (index for index), a set or a wake
     // on one of them, or until the deadline (CLOCK_MONOTONIC, absolute; nullptr: none) passes. It
-    // may also return Changed for nothing; the caller looks again. Several words need
-    // canWaitOnSeveral().
+    // may also return Changed for nothing; the caller looks again. No value of seen may hold the
+    // signal: a set that finds it there wakes nobody. Several words need canWaitOnSeveral().
     static eWaited waitAny(const std::vector<std::uint32_t*>& words, const std::vector<std::uint32_t>& seen,
                            const timespec* deadline);
     // Whether the system can block a thread on several words at once.
