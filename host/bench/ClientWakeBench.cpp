@@ -2,13 +2,17 @@
 // and 99th percentile), and the client's CPU per second, with the period source in the client's
 // own process and in another process served across the host socket, in the same run. The source
 // (PeriodDriver.h) references the client's event and locks its VirtualAlloc page as the audio
-// driver does; the client waits on its event and reads the time the source wrote.
+// driver does; the client waits on its event and reads the time the source wrote. Beside them, in
+// the same run, the floors of the wake-ups themselves: a thread woken through a condition variable
+// by another thread of its process, and one woken by another process through a signal word that
+// both map (SignalWord.h), the period and the measure the same.
 #include "PeriodDriver.h"
 
 #include "platform/HandleTable.h"
 #include "platform/HostClient.h"
 #include "platform/HostSocket.h"
 #include "platform/PlatformRoot.h"
+#include "platform/SignalWord.h"
 #include "platform/Spawn.h"
 #include "platform/VirtualMemory.h"
 #include "platform/Waitable.h"
@@ -16,11 +20,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,20 +80,21 @@ struct Client {
     }
 };
 
-// Waits for every period; the client's CPU is the process's (clock) or the client thread's.
-// Returns the seconds it ran.
-double measure(benchmark::State& state, Client& client, clockid_t clock) {
+// Waits for every period (wait answers false when none came within a second); the client's CPU
+// is the process's (clock) or the waiting thread's. set is where the source writes the time of
+// its set. Returns the seconds it ran.
+template <class Wait>
+double measure(benchmark::State& state, Wait wait, const std::uint64_t* set, clockid_t clock) {
     std::vector<double> wakes;
     const double cpuBefore = cpuNs(clock);
     const auto wallBefore = nowNs();
     for (auto _ : state) {
-        if (platform::waitForObjects({client.event.get()}, false, 1000 * platform::kTicksPerMillisecond) != 0) {
+        if (!wait()) {
             state.SkipWithError("no period within a second");
             return 0;
         }
         const std::uint64_t woke = nowNs();
-        const std::uint64_t set = __atomic_load_n(static_cast<std::uint64_t*>(client.page), __ATOMIC_ACQUIRE);
-        wakes.push_back(double(woke - set) / 1000.0);
+        wakes.push_back(double(woke - __atomic_load_n(set, __ATOMIC_ACQUIRE)) / 1000.0);
     }
     const double seconds = double(nowNs() - wallBefore) / 1e9;
     std::sort(wakes.begin(), wakes.end());
@@ -96,6 +105,95 @@ double measure(benchmark::State& state, Client& client, clockid_t clock) {
     state.counters["cpu_ms_per_s"] = (cpuNs(clock) - cpuBefore) / 1e6 / seconds;
     return seconds;
 }
+
+double measure(benchmark::State& state, Client& client, clockid_t clock) {
+    auto wait = [&client] {
+        return platform::waitForObjects({client.event.get()}, false, 1000 * platform::kTicksPerMillisecond) == 0;
+    };
+    return measure(state, wait, static_cast<const std::uint64_t*>(client.page), clock);
+}
+
+// What the floors share with their source: the time of the last set, the signal word, and the
+// source's stop.
+struct tFloorPage {
+    std::uint64_t set;
+    std::uint32_t word;
+    std::uint32_t stop;
+};
+
+// The floors' source: writes the time and calls signal every period, at absolute deadlines, as
+// the period source does, until the page says stop.
+template <class Signal>
+void tick(tFloorPage& page, Signal signal) {
+    std::uint64_t deadline = nowNs();
+    while (!__atomic_load_n(&page.stop, __ATOMIC_ACQUIRE)) {
+        deadline += std::uint64_t(kPeriodUs) * 1000;
+        timespec at{static_cast<time_t>(deadline / 1000000000ull), static_cast<long>(deadline % 1000000000ull)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+        }
+        __atomic_store_n(&page.set, nowNs(), __ATOMIC_RELEASE);
+        signal();
+    }
+}
+
+// The floor in process: an auto-reset flag under a mutex, its set notifying a condition variable.
+void BM_PeriodWakeFloorInProcess(benchmark::State& state) {
+    tFloorPage page{};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool signalled = false;
+    std::thread source([&] {
+        tick(page, [&] {
+            std::lock_guard<std::mutex> g(mutex);
+            signalled = true;
+            changed.notify_one();
+        });
+    });
+    measure(state,
+            [&] {
+                std::unique_lock<std::mutex> g(mutex);
+                const bool came = changed.wait_for(g, std::chrono::seconds(1), [&] { return signalled; });
+                signalled = false;
+                return came;
+            },
+            &page.set, CLOCK_THREAD_CPUTIME_ID);
+    __atomic_store_n(&page.stop, 1, __ATOMIC_RELEASE);
+    source.join();
+}
+BENCHMARK(BM_PeriodWakeFloorInProcess)->Iterations(5000)->UseRealTime();
+
+// The floor across processes: a forked source sets a signal word in a shared page, on which the
+// waiting thread sleeps.
+void BM_PeriodWakeFloorAcrossProcesses(benchmark::State& state) {
+    void* shared = ::mmap(nullptr, sizeof(tFloorPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return state.SkipWithError("no shared page");
+    auto& page = *new (shared) tFloorPage{};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        tick(page, [&] { platform::SignalWord::set(&page.word); });
+        ::_exit(0);
+    }
+    if (pid < 0) {
+        ::munmap(shared, sizeof(tFloorPage));
+        return state.SkipWithError("no source process");
+    }
+    measure(state,
+            [&] {
+                const std::uint64_t giveUp = nowNs() + 1000000000ull;
+                timespec at{static_cast<time_t>(giveUp / 1000000000ull), static_cast<long>(giveUp % 1000000000ull)};
+                for (;;) {
+                    const std::uint32_t seen = platform::SignalWord::load(&page.word);
+                    if (platform::SignalWord::take(&page.word)) return true;
+                    if (platform::SignalWord::waitAny({&page.word}, {seen}, &at) == platform::SignalWord::eWaited::TimedOut)
+                        return false;
+                }
+            },
+            &page.set, CLOCK_THREAD_CPUTIME_ID);
+    __atomic_store_n(&page.stop, 1, __ATOMIC_RELEASE);
+    ::waitpid(pid, nullptr, 0);
+    ::munmap(shared, sizeof(tFloorPage));
+}
+BENCHMARK(BM_PeriodWakeFloorAcrossProcesses)->Iterations(5000)->UseRealTime();
 
 // The client thread in the source's process; its CPU is that thread's alone. Beside it, the
 // whole process's (the client and the source that sets its event).
@@ -114,9 +212,9 @@ BENCHMARK(BM_PeriodWakeInProcess)->Iterations(5000)->UseRealTime();
 
 // The source in another process: the client's process is the benchmark's, all of its threads
 // counted (its waiting thread, the connection's, the one that watches for the host's hang-up).
-// The host writes the event's eventfd, which the waiting thread polls: one wake-up per period, as
-// in process, where the source's thread sets the event and the waiting thread wakes with it taken;
-// here the waiting thread reads the eventfd and takes the event itself.
+// The host sets the event's signal word, on which the waiting thread sleeps: one wake-up per
+// period, as in process, where the source's thread sets the event and the waiting thread wakes
+// with it taken; here the waiting thread takes the signal and the event itself.
 void BM_PeriodWakeAcrossProcesses(benchmark::State& state) {
     std::string root = (std::filesystem::temp_directory_path() / "zt-wake.XXXXXX").string();
     if (!::mkdtemp(root.data())) return state.SkipWithError("no temporary folder");

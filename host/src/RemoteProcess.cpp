@@ -1,5 +1,7 @@
 #include "RemoteProcess.h"
 
+#include "platform/SignalWord.h"
+
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,30 +30,32 @@ struct Descriptor {
     }
 };
 
-bool isEventFd(int fd) {
-    char target[64] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == "anon_inode:[eventfd]";
-}
-
-// The client's event: a write to its eventfd sets it there. Only the signal crosses processes;
-// the driver never resets or reads a client's event, and here that answers "not set".
-class EventFdLink : public platform::kernel::ClientProcess::EventLink {
+// The client's event: a set of the signal word at the start of its memory file sets it there. Only
+// the signal crosses processes; the driver never resets or reads a client's event, and here that
+// answers "not set".
+class SignalWordLink : public platform::kernel::ClientProcess::EventLink {
 public:
-    explicit EventFdLink(int fd) : fd_(fd) { ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK); }
-    ~EventFdLink() override { ::close(fd_); }
+    explicit SignalWordLink(platform::kernel::ClientProcess::tPages pages) : pages_(std::move(pages)) {}
     bool set() override {
-        const std::uint64_t one = 1;
-        (void)!::write(fd_, &one, sizeof one);
+        platform::SignalWord::set(static_cast<std::uint32_t*>(pages_.address));
         return false;
     }
     bool reset() override { return false; }
     bool isSet() override { return false; }
 
 private:
-    int fd_;
+    platform::kernel::ClientProcess::tPages pages_;
 };
+
+// The word of the memory file the client sent for its event, mapped here; null when the file is
+// none that can be mapped without faulting (sealed against shrinking, holding the word).
+platform::kernel::ClientProcess::tPages mapSignalWord(int fd) {
+    struct stat st {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (::fstat(fd, &st) != 0 || seals < 0 || !(seals & F_SEAL_SHRINK) || st.st_size < off_t(sizeof(std::uint32_t)))
+        return {};
+    return platform::kernel::ClientProcess::mapShared(fd, 0, sizeof(std::uint32_t));
+}
 
 }  // namespace
 
@@ -100,9 +104,9 @@ std::uint32_t RemoteProcess::referenceEvent(std::uint64_t handle, std::shared_pt
     const auto answer = ask<wire::HandleResolved>(wire::ResolveHandle{nextQuestion_++, handle}, fd.fd);
     if (!answer) return kStatusInvalidHandle;
     if (answer->status != kStatusSuccess) return answer->status == kStatusObjectTypeMismatch ? answer->status : kStatusInvalidHandle;
-    if (fd.fd < 0 || !isEventFd(fd.fd)) return kStatusInvalidHandle;
-    out = std::make_shared<EventFdLink>(fd.fd);
-    fd.fd = -1;
+    auto word = fd.fd < 0 ? platform::kernel::ClientProcess::tPages{} : mapSignalWord(fd.fd);
+    if (!word.address) return kStatusInvalidHandle;
+    out = std::make_shared<SignalWordLink>(std::move(word));
     return kStatusSuccess;
 }
 

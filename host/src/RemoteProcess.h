@@ -3,8 +3,8 @@
 // and the addresses its requests name by asking the client over the connection that sent them,
 // while the request is in its caller's context on the connection's thread. Records that arrive
 // meanwhile (more requests, cancels) wait for the connection's loop. Nothing the client answers
-// is trusted: an event comes as an eventfd checked to be one, memory as a sealed memory file of
-// the size it claims.
+// is trusted: an event comes as a sealed memory file that holds its signal word, memory as a sealed
+// memory file of the size it claims.
 #include "platform/HostRecords.h"
 #include "platform/HostSocket.h"
 #include "platform/kernel/ClientProcess.h"

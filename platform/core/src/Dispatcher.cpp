@@ -2,6 +2,8 @@
 
 #include "SchedulingClass.h"
 
+#include "platform/SignalWord.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,10 +15,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace platform {
 namespace {
 
@@ -25,44 +23,24 @@ struct ScheduledEvent {
     std::function<void()> fn;
 };
 
-// A real-clock wait that is blocked now, on a condition of its own, or polling descriptors beside
-// its thread's waker.
+// A real-clock wait that is blocked now, on a condition of its own, or asleep on the signal words
+// of other processes, of which it wakes by the first.
 struct RealWait {
     std::condition_variable woken;
     std::thread::id thread;
     const std::function<bool()>* ready;
-    int waker = -1;
-    bool wakerWritten = false;  // and not read yet: one write wakes the poll
+    std::uint32_t* word = nullptr;
+    bool wordWoken = false;  // since the wait last went to sleep: one wake ends the sleep
 
     void wake() {
-        if (waker < 0) {
+        if (!word) {
             woken.notify_one();
-        } else if (!wakerWritten) {
-            wakerWritten = true;
-            const std::uint64_t one = 1;
-            (void)!::write(waker, &one, sizeof one);
+        } else if (!wordWoken) {
+            wordWoken = true;
+            SignalWord::wake(word);
         }
     }
 };
-
-// The eventfd through which notifications reach this thread's waits that poll other descriptors,
-// made at its first such wait; -1 when none could be made.
-int threadWaker() {
-    struct tWaker {
-        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        ~tWaker() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    thread_local tWaker waker;
-    return waker.fd;
-}
-
-void readWaker(RealWait& w) {
-    std::uint64_t count;
-    (void)!::read(w.waker, &count, sizeof count);
-    w.wakerWritten = false;
-}
 
 // Everything the clock, the scheduler and the waits share; guarded by mutex.
 struct State {
@@ -165,49 +143,49 @@ bool waitReal(State& s, Dispatcher::Lock& lock, const std::function<bool()>& rea
     return self.woken.wait_until(lock, realTimePoint(deadline), ready);
 }
 
-// Blocks a real-clock wait in poll() on fds and the thread's waker until ready() holds, one of fds
-// is readable or the deadline passes. Without a waker the wait looks at fds every millisecond.
-Dispatcher::eWoke waitRealReadable(State& s, Dispatcher::Lock& lock, const std::function<bool()>& ready,
-                                   Ticks deadline, const std::vector<int>& fds) {
+// Blocks a real-clock wait on the words and its own notifications until ready() holds, a word is
+// signalled or the deadline passes. Where the system cannot sleep on several words at once, the
+// wait looks at them every millisecond.
+Dispatcher::eWoke waitRealSignalled(State& s, Dispatcher::Lock& lock, const std::function<bool()>& ready,
+                                    Ticks deadline, const std::vector<std::uint32_t*>& words) {
     using eWoke = Dispatcher::eWoke;
-    const int waker = threadWaker();
-    if (waker < 0) {
+    const auto signalled = [&words] {
+        return std::any_of(words.begin(), words.end(), [](const std::uint32_t* w) { return SignalWord::isSet(w); });
+    };
+    if (words.size() > 1 && !SignalWord::canWaitOnSeveral(words.size())) {
         const Ticks bound = std::min(deadline, nowLocked(s) + kTicksPerMillisecond);
         if (waitReal(s, lock, ready, bound)) return eWoke::Ready;
-        return bound == deadline ? eWoke::TimedOut : eWoke::Readable;
+        return bound == deadline && !signalled() ? eWoke::TimedOut : eWoke::Signalled;
     }
     RealWait self;
     self.thread = std::this_thread::get_id();
     self.ready = &ready;
-    self.waker = waker;
+    self.word = words.front();
     s.realWaits.push_back(&self);
     struct tUnlist {
         State& s;
         RealWait* w;
-        ~tUnlist() {
-            s.realWaits.erase(std::find(s.realWaits.begin(), s.realWaits.end(), w));
-            if (w->wakerWritten) readWaker(*w);  // the next wait of the thread starts with none
-        }
+        ~tUnlist() { s.realWaits.erase(std::find(s.realWaits.begin(), s.realWaits.end(), w)); }
     } unlist{s, &self};
-    std::vector<pollfd> polled;
-    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
-    polled.push_back({waker, POLLIN, 0});
+    timespec at{};
+    if (deadline != kForever) {
+        at.tv_sec = static_cast<time_t>(deadline / kTicksPerSecond);
+        at.tv_nsec = static_cast<long>(deadline % kTicksPerSecond * 100);
+    }
+    std::vector<std::uint32_t> seen(words.size());
     for (;;) {
         if (ready()) return eWoke::Ready;
-        timespec left{};
-        if (deadline != kForever) {
-            const Ticks ticks = deadline - realNow();
-            if (ticks <= 0) return eWoke::TimedOut;
-            left.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond);
-            left.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
-        }
+        // Read under the lock that a notification holds while it wakes the wait: one that comes
+        // after this changes the first word, and the sleep does not begin. A signal is looked for
+        // in what was read, not before it: a set that finds the signal already there wakes
+        // nobody, so the wait must not sleep on a value that holds it.
+        for (std::size_t i = 0; i < words.size(); ++i) seen[i] = SignalWord::load(words[i]);
+        if (std::any_of(seen.begin(), seen.end(), SignalWord::holdsSignal)) return eWoke::Signalled;
+        if (deadline != kForever && realNow() >= deadline) return eWoke::TimedOut;
+        self.wordWoken = false;
         lock.unlock();
-        const int n = ::ppoll(polled.data(), polled.size(), deadline == kForever ? nullptr : &left, nullptr);
+        SignalWord::waitAny(words, seen, deadline == kForever ? nullptr : &at);
         lock.lock();
-        if (n <= 0) continue;
-        if (polled.back().revents) readWaker(self);
-        for (std::size_t i = 0; i + 1 < polled.size(); ++i)
-            if (polled[i].revents) return eWoke::Readable;
     }
 }
 
@@ -458,14 +436,14 @@ bool Dispatcher::waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks
     return result;
 }
 
-Dispatcher::eWoke Dispatcher::waitUntilReadable(Lock& lock, const std::function<bool()>& ready, Ticks timeout,
-                                                const std::vector<int>& fds) {
+Dispatcher::eWoke Dispatcher::waitUntilSignalled(Lock& lock, const std::function<bool()>& ready, Ticks timeout,
+                                                 const std::vector<std::uint32_t*>& words) {
     State& s = state();
     if (s.mode == ClockMode::Stepped) return waitUntil(lock, ready, timeout) ? eWoke::Ready : eWoke::TimedOut;
     if (ready()) return eWoke::Ready;
     const Ticks start = nowLocked(s);
     const Ticks deadline = timeout == kForever || timeout > kForever - start ? kForever : start + timeout;
-    return waitRealReadable(s, lock, ready, deadline, fds);
+    return waitRealSignalled(s, lock, ready, deadline, words);
 }
 
 Dispatcher::TakingWait::TakingWait(Lock&, std::function<bool()> take) : take_(std::move(take)) {

@@ -75,7 +75,7 @@ struct HandleState {
     std::map<std::uint64_t, Pending> pending;
 
     // The events this handle's requests carried to the driver, each signalled by the host through
-    // an eventfd while the handle lasts, and the watch for the host's hang-up that wakes them.
+    // its signal word while the handle lasts, and the watch for the host's hang-up that wakes them.
     enum class eWake { Events, None };
     std::mutex exportsMutex;
     std::vector<std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> signalled;
@@ -83,7 +83,7 @@ struct HandleState {
     bool exportsClosed = false;
 
     // The host asks, while the request that names them is pending, for the event behind a handle
-    // or the memory at an address: the answer carries the eventfd or the memory file.
+    // or the memory at an address: the answer carries the signal's memory file or the memory's.
     bool answer(const wire::HostRecord& record, const std::shared_ptr<HandleState>& self) {
         if (const auto* q = std::get_if<wire::ResolveHandle>(&record)) {
             auto object = HandleTable::instance().lookup(q->handle);

@@ -145,12 +145,12 @@ public:
         for (Waitable* o : objects_) came = o->takeRemoteSignals() || came;
         if (came) Dispatcher::notifyAll();
     }
-    // The descriptors those signals come through, and a count that changes with them.
-    void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& signals, std::vector<int>& fds) const {
+    // The words those signals come through, and a count that changes with them.
+    void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& signals, std::vector<std::uint32_t*>& words) const {
         signals.clear();
         for (const Waitable* o : objects_) o->remoteSignals(signals);
-        fds.clear();
-        for (const auto& r : signals) fds.push_back(r->fd());
+        words.clear();
+        for (const auto& r : signals) words.push_back(r->word());
     }
     std::uint64_t remoteChanges() const {
         std::uint64_t changes = 0;
@@ -208,10 +208,10 @@ private:
 };
 
 // Blocks until ready() holds or bound passes; on the real clock another process's signal through
-// one of fds wakes this thread itself.
+// one of words wakes this thread itself.
 Dispatcher::eWoke block(Dispatcher::Lock& lock, const std::function<bool()>& ready, Ticks bound,
-                        const std::vector<int>& fds) {
-    if (!fds.empty()) return Dispatcher::waitUntilReadable(lock, ready, bound, fds);
+                        const std::vector<std::uint32_t*>& words) {
+    if (!words.empty()) return Dispatcher::waitUntilSignalled(lock, ready, bound, words);
     return Dispatcher::waitUntil(lock, ready, bound) ? Dispatcher::eWoke::Ready : Dispatcher::eWoke::TimedOut;
 }
 
@@ -225,21 +225,21 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
     // A wait that cannot block takes no place in line.
     if (timeout != 0 && !wait.begin()) return kWaitFailed;
     // What other processes signalled before the wait began comes first. A wait on the real clock
-    // that would block finds it on the descriptors it polls, in its place in line, as it would
+    // that would block finds it on the words it sleeps on, in its place in line, as it would
     // have been given it: it reads them here only when it could end at once and so pass over it.
     if (timeout == 0 || Dispatcher::mode(lock) == ClockMode::Stepped || wait.anySignaled()) wait.takeRemoteSignals();
     Dispatcher::TakingWait taking(lock, [&wait] { return wait.take(); });
     if (!taking.over()) {
         const tBlockedOn blocked(objects);
-        std::vector<std::shared_ptr<RemoteSignal>> signals;  // open while polled
-        std::vector<int> fds;
+        std::vector<std::shared_ptr<RemoteSignal>> signals;  // mapped while waited on
+        std::vector<std::uint32_t*> words;
         while (!taking.over()) {
             const Ticks remaining =
                 deadline == kForever ? kForever : std::max<Ticks>(0, deadline - Dispatcher::now(lock));
-            wait.remoteSignals(signals, fds);
+            wait.remoteSignals(signals, words);
             const std::uint64_t remoteChanges = wait.remoteChanges();
             const bool stepped = Dispatcher::mode(lock) == ClockMode::Stepped;
-            const bool stepsOnOthers = stepped && (wait.sharedWithOtherProcesses() || !fds.empty());
+            const bool stepsOnOthers = stepped && (wait.sharedWithOtherProcesses() || !words.empty());
             // A signal that finds its object taken by another wait first leaves the wait to look
             // again itself, so the wait wakes to start looking.
             const bool busy = wait.looksAgainLater();
@@ -256,8 +256,8 @@ int waitForObjects(const std::vector<Waitable*>& objects, bool waitAll, Ticks ti
             // What a notification tests, captured by one reference so that no turn allocates.
             const std::function<bool()> ready = [&look] { return look(); };
             const Ticks bound = polling ? std::min(remaining, kOutsidePoll) : remaining;
-            const auto woke = block(lock, ready, bound, fds);
-            if (woke == Dispatcher::eWoke::Readable) wait.takeRemoteSignals();
+            const auto woke = block(lock, ready, bound, words);
+            if (woke == Dispatcher::eWoke::Signalled) wait.takeRemoteSignals();
             if (taking.over() || woke != Dispatcher::eWoke::TimedOut) continue;
             if (!polling || remaining == 0) return kWaitTimedOut;
             wait.lookAgain();

@@ -1,8 +1,10 @@
-// An event that another process sets through an eventfd (a driver in zt-kernel holding a client's
-// event). The test writes the descriptor itself, as that process would.
+// An event that another process sets through a signal word in a shared memory file (a driver in
+// zt-kernel holding a client's event). The test maps the file and sets the word itself, as that
+// process would.
 #include "SteppedClock.h"
 
 #include "platform/RemoteSignal.h"
+#include "platform/SignalWord.h"
 #include "platform/ThreadObject.h"
 #include "platform/Waitable.h"
 
@@ -11,8 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace platform;
 
@@ -21,9 +23,12 @@ namespace {
 // A bound on a hang only: every wait here ends as soon as it is signalled.
 constexpr Ticks kHangBound = 10 * kTicksPerSecond;
 
+// A mapping of its own: the other process's address of the word is not this one's.
 void writeFrom(const RemoteSignal& signal) {
-    const std::uint64_t one = 1;
-    ASSERT_EQ(::write(signal.fd(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    void* other = ::mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, signal.fd(), 0);
+    ASSERT_NE(other, MAP_FAILED);
+    SignalWord::set(static_cast<std::uint32_t*>(other));
+    ::munmap(other, sizeof(std::uint32_t));
 }
 
 void awaitBlockedWaits(const Waitable& object, int count) {
@@ -78,34 +83,39 @@ TEST(RemoteSignalTest, ASetFromAnotherProcessCountsOnceWhateverLooksAtTheEventFi
     }
 }
 
-// A thread blocked on the event waits on the descriptor: the other process's write wakes it, and
-// so do a set here and, in a wait on any, another object's signal.
+// A thread blocked on the event sleeps on its word: the other process's set wakes it, and so do
+// a set here and, in a wait on any, another object's signal, local or from the other process.
 TEST(RemoteSignalTest, AWaitBlockedOnTheEventWakesForTheOtherProcessAndForThisOne) {
+    enum class eOther { None, Local, Remote };
     enum class eSignal { RemoteEvent, LocalEvent, OtherObject };
     struct tCase {
         const char* name;
-        bool withOther;
+        eOther other;
         eSignal signal;
         int result;
     };
     const tCase cases[] = {
-        {"alone, set there", false, eSignal::RemoteEvent, 0},
-        {"alone, set here", false, eSignal::LocalEvent, 0},
-        {"beside a local event, set there", true, eSignal::RemoteEvent, 0},
-        {"beside a local event, which is set", true, eSignal::OtherObject, 1},
+        {"alone, set there", eOther::None, eSignal::RemoteEvent, 0},
+        {"alone, set here", eOther::None, eSignal::LocalEvent, 0},
+        {"beside a local event, set there", eOther::Local, eSignal::RemoteEvent, 0},
+        {"beside a local event, which is set", eOther::Local, eSignal::OtherObject, 1},
+        {"beside another such event, set there", eOther::Remote, eSignal::RemoteEvent, 0},
+        {"beside another such event, which is set there", eOther::Remote, eSignal::OtherObject, 1},
+        {"beside another such event, set here", eOther::Remote, eSignal::LocalEvent, 0},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
-        tRemoteEvent e;
-        Event other(EventReset::Auto, false);
+        tRemoteEvent e, other;
         std::vector<Waitable*> objects{e.event.get()};
-        if (c.withOther) objects.push_back(&other);
+        if (c.other == eOther::Local) other.event->detachRemote(other.signal.get());
+        if (c.other != eOther::None) objects.push_back(other.event.get());
         std::atomic<int> result{-100};
         std::thread waiter([&] { result = waitForObjects(objects, false, kHangBound); });
         awaitBlockedWaits(*e.event, 1);
         if (c.signal == eSignal::RemoteEvent) writeFrom(*e.signal);
         if (c.signal == eSignal::LocalEvent) e.event->set();
-        if (c.signal == eSignal::OtherObject) other.set();
+        if (c.signal == eSignal::OtherObject && c.other == eOther::Local) other.event->set();
+        if (c.signal == eSignal::OtherObject && c.other == eOther::Remote) writeFrom(*other.signal);
         waiter.join();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(waitForObjects(objects, false, 0), kWaitTimedOut) << "the set was taken once";
@@ -159,7 +169,7 @@ TEST(RemoteSignalTest, AWaitOutlivesTheEndOfTheSignalAndASetHereEndsIt) {
     std::thread waiter([&] { result = waitForObjects({e.event.get()}, false, kHangBound); });
     awaitBlockedWaits(*e.event, 1);
     e.event->detachRemote(e.signal.get());
-    e.signal.reset();  // the descriptor closes
+    e.signal.reset();  // the word is unmapped here
     e.event->set();
     waiter.join();
     EXPECT_EQ(result, 0);

@@ -12,6 +12,7 @@
 // wakes only for them.
 #include "platform/Clock.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -42,14 +43,14 @@ public:
     // is held again on return, so the caller can take what it waited for.
     static bool waitUntil(Lock& lock, const std::function<bool()>& ready, Ticks timeout);
 
-    // The same wait, which on the real clock also ends as soon as one of fds is readable (what
-    // another process signals): the thread polls them beside a descriptor of its own that a
-    // notification letting ready() through writes, so that a write to one of fds wakes the
-    // waiting thread itself. The caller reads what made fds readable before it waits again. A
-    // stepped wait is waitUntil: the clock cannot wait on another process.
-    enum class eWoke { Ready, Readable, TimedOut };
-    static eWoke waitUntilReadable(Lock& lock, const std::function<bool()>& ready, Ticks timeout,
-                                   const std::vector<int>& fds);
+    // The same wait, which on the real clock also ends as soon as one of words is signalled (by
+    // another process, SignalWord.h): the thread sleeps on the words, and a notification that
+    // lets ready() through wakes it there, so that another process's set wakes the waiting
+    // thread itself. The caller takes the signals before it waits again. A stepped wait is
+    // waitUntil: the clock cannot wait on another process.
+    enum class eWoke { Ready, Signalled, TimedOut };
+    static eWoke waitUntilSignalled(Lock& lock, const std::function<bool()>& ready, Ticks timeout,
+                                    const std::vector<std::uint32_t*>& words);
 
     // A wait that takes what it waits for (an auto-reset event, a semaphore's count, a mutex).
     // take() runs with the lock held and may change state; it answers whether the wait is over.

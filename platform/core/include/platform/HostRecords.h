@@ -5,7 +5,8 @@
 // as opaque bytes; nothing here knows a driver's request codes. While the driver sees a request
 // in its sender's context, the host asks the client about the handles and the memory the request
 // names (ResolveHandle, ResolveMemory); the client answers at once, with a descriptor passed
-// beside a successful answer (an eventfd for an event, the memory file for memory).
+// beside a successful answer (for an event the memory file of its signal word, for memory the
+// memory's file).
 #include "platform/DeviceTransport.h"
 #include "platform/HostWire.h"
 
@@ -165,8 +166,8 @@ struct ResolveHandle {
     }
 };
 
-// Client: the NTSTATUS of a ResolveHandle; on success an eventfd travels with it, and writing it
-// sets the event in the client.
+// Client: the NTSTATUS of a ResolveHandle; on success a memory file travels with it, sealed at its
+// size, and setting the signal word at its start (SignalWord.h) sets the event in the client.
 struct HandleResolved {
     static constexpr eHostType kType = eHostType::HandleResolved;
     std::uint64_t id = 0;

@@ -1,28 +1,34 @@
 #pragma once
-// How another process signals an object of this one: an eventfd that it writes, a write being one
-// signal. The object reads it when it is looked at (a wait beginning, a set, a reset) and the
-// waits blocked on the object wait on the descriptor itself, so a write wakes the waiting thread
-// and no other.
+// How another process signals an object of this one: a signal word (SignalWord.h) at the start of
+// a memory file that the other process maps. The object takes the signal when it is looked at (a
+// wait beginning, a set, a reset), and the waits blocked on the object sleep on the word itself,
+// so the other process's set wakes the waiting thread and no other.
+#include <cstdint>
 #include <memory>
 
 namespace platform {
 
 class RemoteSignal {
 public:
-    // nullptr when no eventfd can be made.
+    // nullptr when no memory file can be made.
     static std::shared_ptr<RemoteSignal> make();
     ~RemoteSignal();
     RemoteSignal(const RemoteSignal&) = delete;
     RemoteSignal& operator=(const RemoteSignal&) = delete;
 
-    // The descriptor the other process gets a duplicate of; it stays open while this lasts.
+    // The memory file the other process gets a duplicate of; sealed at its size, one page, so
+    // that a mapping of it cannot fault. It stays open while this lasts.
     int fd() const { return fd_; }
+    // The word, mapped here while this lasts.
+    std::uint32_t* word() const { return word_; }
     // Whether the other process signalled since the last take; never blocks.
     bool take();
 
 private:
-    explicit RemoteSignal(int fd) : fd_(fd) {}
+    RemoteSignal(int fd, std::uint32_t* word, std::size_t size) : fd_(fd), word_(word), size_(size) {}
     const int fd_;
+    std::uint32_t* const word_;
+    const std::size_t size_;
 };
 
 }  // namespace platform

@@ -90,12 +90,12 @@ public:
     bool isSignaled() const override { return signaled_; }
     void acquire() override;
 
-    // Each write to signal's descriptor sets the event from now on, until detachRemote: a set from
-    // another process. It counts from when the event is next looked at: a wait beginning on it or
-    // woken by the write, a set, a reset or isSet, so that a set or a reset after the write
-    // overrides it as it would a local set.
+    // Each set of signal's word sets the event from now on, until detachRemote: a set from another
+    // process. It counts from when the event is next looked at: a wait beginning on it or woken by
+    // the set, a set, a reset or isSet, so that a set or a reset here after it overrides it as it
+    // would a local set.
     void attachRemote(std::shared_ptr<RemoteSignal> signal);
-    // What came through signal before counts; later writes do not.
+    // What came through signal before counts; later sets do not.
     void detachRemote(const RemoteSignal* signal);
     void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const override;
     bool takeRemoteSignals() override;
