@@ -60,5 +60,15 @@ function(zt_precompile_headers)
       list(APPEND headers ${ZT_PCH_TESTS})
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
+    # A source with options of its own (the style grammar at -O1 under a sanitizer) reads the
+    # headers itself: one precompiled with the target's options brings those in with it (GCC
+    # compiles the headers' inline functions at the level the header was precompiled at).
+    foreach(source IN LISTS sources)
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      get_source_file_property(flags ${source} TARGET_DIRECTORY ${target} COMPILE_FLAGS)
+      if(options OR flags)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
