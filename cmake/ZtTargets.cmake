@@ -30,7 +30,11 @@ function(zt_add_tests name)
   # lives in the libraries, which keep their build's level, while the tests' own code spends most
   # of its compile time in the optimiser for no gain (about 40 % of -O2's time, and of -O1's under
   # a sanitizer, with the same reports and better stacks in a debugger).
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  # Their debug information is line tables only (-g1): every stack and breakpoint is there, and
+  # in the ordinary build, whose -g otherwise spends a third of these sources' compile time on the
+  # full description of the test framework's types, it saves that.
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+  set_target_properties(${name} PROPERTIES ZT_TEST_PROGRAM ON)
   # The test cases are listed when the binary is built, not when CTest first reads the build
   # folder: CTest then writes nothing there, so another user can run the suite of this build.
   if(NOT ZT_SANITIZE)
