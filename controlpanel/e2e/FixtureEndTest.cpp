@@ -2,6 +2,7 @@
 // already leaves a number that another process may have taken since, on a machine where other
 // tests start and end processes all the time.
 #include "PanelProcessTest.h"
+#include "RunningProcess.h"
 
 #include <csignal>
 #include <fstream>
@@ -11,15 +12,6 @@
 
 namespace e2e {
 namespace {
-
-// Whether pid is a process that has not ended (a zombie has).
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
-}
 
 class FixtureEndTest : public PanelProcessTest {};
 
@@ -48,7 +40,7 @@ TEST_F(FixtureEndTest, ANumberThatIsNoLongerThePanelsIsLeftAlone) {
     panels.push_back(stranger);
     TearDown();
     panels.clear();
-    const bool spared = running(stranger);
+    const bool spared = isRunning(stranger);
     ::kill(stranger, SIGKILL);
     EXPECT_TRUE(spared) << "the end of the test killed a process it did not start";
 }

@@ -1,6 +1,7 @@
 // The tests' own X server ends with the test program that started it, also when that program is
 // killed (a time-out) or ends at a sanitizer's report, where no destructor runs.
 #include "XvfbServer.h"
+#include "RunningProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 #include <thread>
 
 namespace {
-
-// Whether pid is a process that has not ended (a zombie has).
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
-}
 
 TEST(XvfbServerTest, TheServerEndsWithTheProgramThatStartedItHoweverThatEnds) {
     int told[2];
@@ -41,7 +33,7 @@ TEST(XvfbServerTest, TheServerEndsWithTheProgramThatStartedItHoweverThatEnds) {
     ASSERT_GT(server, 0) << "Xvfb did not start";
     bool ended = false;
     for (int i = 0; i < 3000 && !ended; ++i) {
-        ended = !running(server);
+        ended = !isRunning(server);
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!ended) ::kill(server, SIGKILL);
