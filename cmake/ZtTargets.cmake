@@ -1,5 +1,21 @@
 set(ZT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: all of a binary's)")
 
+# The compile options of a test program's own sources (also those of the precompiled header its
+# sources share with the other test programs).
+function(zt_test_compile_options name)
+  # A test file's own fixtures live in anonymous namespaces; once the file is included into a unit
+  # g++ takes it for a header and warns about every test derived from them.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # The test sources themselves compile at -Og, in every build that optimises: the code under test
+  # lives in the libraries, which keep their build's level, while the tests' own code spends most
+  # of its compile time in the optimiser for no gain (about 40 % of -O2's time, and of -O1's under
+  # a sanitizer, with the same reports and better stacks in a debugger).
+  # Their debug information is line tables only (-g1): every stack and breakpoint is there, and
+  # in the ordinary build, whose -g otherwise spends a third of these sources' compile time on the
+  # full description of the test framework's types, it saves that.
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+endfunction()
+
 # zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [ALONE ...])
 # One GoogleTest executable per library. The binary runs once whole as `<name>.whole`, where a
 # test that leaves state behind breaks a later one; in the ordinary build each test case is also
@@ -23,17 +39,7 @@ function(zt_add_tests name)
   if(ARG_ALONE)
     set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  # A test file's own fixtures live in anonymous namespaces; once the file is included into a unit
-  # g++ takes it for a header and warns about every test derived from them.
-  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  # The test sources themselves compile at -Og, in every build that optimises: the code under test
-  # lives in the libraries, which keep their build's level, while the tests' own code spends most
-  # of its compile time in the optimiser for no gain (about 40 % of -O2's time, and of -O1's under
-  # a sanitizer, with the same reports and better stacks in a debugger).
-  # Their debug information is line tables only (-g1): every stack and breakpoint is there, and
-  # in the ordinary build, whose -g otherwise spends a third of these sources' compile time on the
-  # full description of the test framework's types, it saves that.
-  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+  zt_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES ZT_TEST_PROGRAM ON)
   # The test cases are listed when the binary is built, not when CTest first reads the build
   # folder: CTest then writes nothing there, so another user can run the suite of this build.

@@ -193,7 +193,9 @@ TEST_F(AudioClientE2ETest, ACountingSignalComesBackBitExactWithTheLatencyTheDriv
                 // Nor is a frame lost or repeated: a signal that breaks where nothing broke it
                 // (a sample the device cannot carry whole, say) would otherwise pass for the
                 // machine's load and leave the loop unmeasured.
-                if (number(run, "lost") == 0) EXPECT_EQ(number(run, "jumps"), 0) << "the frames follow each other";
+                if (number(run, "lost") == 0) {
+                    EXPECT_EQ(number(run, "jumps"), 0) << "the frames follow each other";
+                }
             }
             if (number(run, "restarts") > 0) ++restartedRuns;
             heard = heard || number(run, "checked") > 0;

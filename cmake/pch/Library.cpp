@@ -1,0 +1,1 @@
+// The source of the library that precompiles the standard headers for every library of the build.
