@@ -6,10 +6,12 @@ namespace platform {
 
 Event::Event(EventReset reset, bool initialState) : reset_(reset), signaled_(initialState) {}
 
-// A set or a reset first takes what another process signalled before it, which it overrides.
+// A set or a reset first takes what another process signalled before it, which it overrides; the
+// waits blocked on the event when that came were given it then, as a set here gives it at once,
+// so they have it first.
 bool Event::set() {
     auto lock = Dispatcher::lock();
-    takeRemoteSignals();
+    if (takeRemoteSignals()) Dispatcher::notifyAll();
     bool previous = signaled_;
     signaled_ = true;
     Dispatcher::notifyAll();
@@ -18,7 +20,7 @@ bool Event::set() {
 
 bool Event::reset() {
     auto lock = Dispatcher::lock();
-    takeRemoteSignals();
+    if (takeRemoteSignals()) Dispatcher::notifyAll();
     bool previous = signaled_;
     signaled_ = false;
     return previous;
