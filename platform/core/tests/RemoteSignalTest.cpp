@@ -25,10 +25,10 @@ constexpr Ticks kHangBound = 10 * kTicksPerSecond;
 
 // A mapping of its own: the other process's address of the word is not this one's.
 void writeFrom(const RemoteSignal& signal) {
-    void* other = ::mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, signal.fd(), 0);
+    void* other = ::mmap(nullptr, SignalWord::kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, signal.fd(), 0);
     ASSERT_NE(other, MAP_FAILED);
     SignalWord::set(static_cast<std::uint32_t*>(other));
-    ::munmap(other, sizeof(std::uint32_t));
+    ::munmap(other, SignalWord::kBytes);
 }
 
 void awaitBlockedWaits(const Waitable& object, int count) {
@@ -210,6 +210,10 @@ TEST_F(RemoteSignalSteppedTest, WaitsBlockedWhenAnotherProcessSetsTheEventKeepWh
         {"auto, set there, then here", EventReset::Auto, 2, {eStep::Remote, eStep::Set}, {0, 0}, none},
         {"auto, set there, a look here", EventReset::Auto, 1, {eStep::Remote, eStep::Poll}, {0}, none},
         {"auto, set there, two waits", EventReset::Auto, 2, {eStep::Remote}, {0, none}, none},
+        {"auto, set there twice, two waits", EventReset::Auto, 2, {eStep::Remote, eStep::Remote}, {0, 0}, none},
+        {"auto, set there three times, two waits", EventReset::Auto, 2, {eStep::Remote, eStep::Remote, eStep::Remote},
+         {0, 0}, 0},
+        {"manual, set there twice", EventReset::Manual, 2, {eStep::Remote, eStep::Remote}, {0, 0}, 0},
         {"manual, set there", EventReset::Manual, 2, {eStep::Remote}, {0, 0}, 0},
         {"manual, set there, reset here", EventReset::Manual, 2, {eStep::Remote, eStep::Reset}, {0, 0}, none},
     };

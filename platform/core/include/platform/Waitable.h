@@ -65,6 +65,9 @@ public:
     int blockedWaits() const;
     void countBlockedWait(int delta) { blockedWaits_ += delta; }  // with the dispatcher lock held
 
+protected:
+    int blockedWaitsLocked() const { return blockedWaits_; }  // with the dispatcher lock held
+
 private:
     int blockedWaits_ = 0;
 };
