@@ -117,7 +117,7 @@ double measure(benchmark::State& state, Client& client, clockid_t clock) {
 // source's stop.
 struct tFloorPage {
     std::uint64_t set;
-    std::uint32_t word;
+    std::uint32_t word[platform::SignalWord::kBytes / sizeof(std::uint32_t)];
     std::uint32_t stop;
 };
 
@@ -170,21 +170,22 @@ void BM_PeriodWakeFloorAcrossProcesses(benchmark::State& state) {
     auto& page = *new (shared) tFloorPage{};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        tick(page, [&] { platform::SignalWord::set(&page.word); });
+        tick(page, [&] { platform::SignalWord::set(page.word); });
         ::_exit(0);
     }
     if (pid < 0) {
         ::munmap(shared, sizeof(tFloorPage));
         return state.SkipWithError("no source process");
     }
+    std::uint32_t counted = 0;
     measure(state,
             [&] {
                 const std::uint64_t giveUp = nowNs() + 1000000000ull;
                 timespec at{static_cast<time_t>(giveUp / 1000000000ull), static_cast<long>(giveUp % 1000000000ull)};
                 for (;;) {
-                    const std::uint32_t seen = platform::SignalWord::load(&page.word);
-                    if (platform::SignalWord::take(&page.word)) return true;
-                    if (platform::SignalWord::waitAny({&page.word}, {seen}, &at) == platform::SignalWord::eWaited::TimedOut)
+                    const std::uint32_t seen = platform::SignalWord::load(page.word);
+                    if (platform::SignalWord::take(page.word, counted)) return true;
+                    if (platform::SignalWord::waitAny({page.word}, {seen}, &at) == platform::SignalWord::eWaited::TimedOut)
                         return false;
                 }
             },

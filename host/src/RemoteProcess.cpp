@@ -48,13 +48,13 @@ private:
 };
 
 // The word of the memory file the client sent for its event, mapped here; null when the file is
-// none that can be mapped without faulting (sealed against shrinking, holding the word).
+// none that can be mapped without faulting (sealed against shrinking, holding the word and its count).
 platform::kernel::ClientProcess::tPages mapSignalWord(int fd) {
     struct stat st {};
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    if (::fstat(fd, &st) != 0 || seals < 0 || !(seals & F_SEAL_SHRINK) || st.st_size < off_t(sizeof(std::uint32_t)))
+    if (::fstat(fd, &st) != 0 || seals < 0 || !(seals & F_SEAL_SHRINK) || st.st_size < off_t(platform::SignalWord::kBytes))
         return {};
-    return platform::kernel::ClientProcess::mapShared(fd, 0, sizeof(std::uint32_t));
+    return platform::kernel::ClientProcess::mapShared(fd, 0, platform::SignalWord::kBytes);
 }
 
 }  // namespace

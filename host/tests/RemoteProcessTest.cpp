@@ -80,4 +80,7 @@ TEST(RemoteProcessTest, AnEventIsKeptOnlyAsASealedMemoryFileHoldingItsWord) {
     link->set();
     EXPECT_TRUE(signal->take()) << "the host's set reaches the client's word";
     EXPECT_FALSE(signal->take());
+    link->set();
+    link->set();
+    EXPECT_EQ(signal->take(), 2u) << "each set of the host counts";
 }

@@ -28,6 +28,6 @@ RemoteSignal::~RemoteSignal() {
     ::close(fd_);
 }
 
-bool RemoteSignal::take() { return SignalWord::take(word_); }
+std::uint32_t RemoteSignal::take() { return SignalWord::take(word_, counted_); }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -22,14 +23,17 @@ SignalWord::eWaited answer(long result) {
 
 }  // namespace
 
+// The count before the signal: a take that clears a signal reads at least the count of its set.
 void SignalWord::set(std::uint32_t* word) {
+    __atomic_fetch_add(word + 1, 1, __ATOMIC_SEQ_CST);
     if (!(__atomic_fetch_or(word, kSignal, __ATOMIC_SEQ_CST) & kSignal)) wakeAll(word);
 }
 
-bool SignalWord::take(std::uint32_t* word) {
+std::uint32_t SignalWord::take(std::uint32_t* word, std::uint32_t& counted) {
     // Looked at first: a word with no signal is not written, so a look costs no cache line.
-    if (!isSet(word)) return false;
-    return (__atomic_fetch_and(word, ~kSignal, __ATOMIC_SEQ_CST) & kSignal) != 0;
+    if (!isSet(word) || !(__atomic_fetch_and(word, ~kSignal, __ATOMIC_SEQ_CST) & kSignal)) return 0;
+    const std::uint32_t sets = __atomic_load_n(word + 1, __ATOMIC_SEQ_CST);
+    return sets - std::exchange(counted, sets);
 }
 
 bool SignalWord::isSet(const std::uint32_t* word) { return holdsSignal(load(word)); }

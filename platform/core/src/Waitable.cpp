@@ -6,10 +6,12 @@ namespace platform {
 
 Event::Event(EventReset reset, bool initialState) : reset_(reset), signaled_(initialState) {}
 
-// A set or a reset first takes what another process signalled before it, which it overrides.
+// A set or a reset first takes what another process signalled before it, which it overrides; the
+// waits blocked on the event when that came were given it then, as a set here gives it at once,
+// so they have it first.
 bool Event::set() {
     auto lock = Dispatcher::lock();
-    takeRemoteSignals();
+    if (takeRemoteSignals()) Dispatcher::notifyAll();
     bool previous = signaled_;
     signaled_ = true;
     Dispatcher::notifyAll();
@@ -18,7 +20,7 @@ bool Event::set() {
 
 bool Event::reset() {
     auto lock = Dispatcher::lock();
-    takeRemoteSignals();
+    if (takeRemoteSignals()) Dispatcher::notifyAll();
     bool previous = signaled_;
     signaled_ = false;
     return previous;
@@ -51,11 +53,20 @@ void Event::remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const
     out.insert(out.end(), remote_.begin(), remote_.end());
 }
 
+// Each set that came is one set of the event: those before the last go to the waits blocked on
+// it, one wait each for an auto-reset event, as they would have when they came. More sets than
+// there are such waits change nothing more.
 bool Event::takeRemoteSignals() {
-    bool came = false;
-    for (const auto& r : remote_) came = r->take() || came;
-    if (came) signaled_ = true;
-    return came;
+    std::uint64_t sets = 0;
+    for (const auto& r : remote_) sets += r->take();
+    if (!sets) return false;
+    const std::uint64_t given = reset_ == EventReset::Auto ? std::min<std::uint64_t>(sets - 1, blockedWaitsLocked()) : 0;
+    for (std::uint64_t i = 0; i < given; ++i) {
+        signaled_ = true;
+        Dispatcher::notifyAll();
+    }
+    signaled_ = true;
+    return true;
 }
 
 void Event::acquire() {

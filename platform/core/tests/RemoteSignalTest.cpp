@@ -25,10 +25,10 @@ constexpr Ticks kHangBound = 10 * kTicksPerSecond;
 
 // A mapping of its own: the other process's address of the word is not this one's.
 void writeFrom(const RemoteSignal& signal) {
-    void* other = ::mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, signal.fd(), 0);
+    void* other = ::mmap(nullptr, SignalWord::kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, signal.fd(), 0);
     ASSERT_NE(other, MAP_FAILED);
     SignalWord::set(static_cast<std::uint32_t*>(other));
-    ::munmap(other, sizeof(std::uint32_t));
+    ::munmap(other, SignalWord::kBytes);
 }
 
 void awaitBlockedWaits(const Waitable& object, int count) {
@@ -38,9 +38,11 @@ void awaitBlockedWaits(const Waitable& object, int count) {
 }
 
 struct tRemoteEvent {
-    std::shared_ptr<Event> event = std::make_shared<Event>(EventReset::Auto, false);
+    std::shared_ptr<Event> event;
     std::shared_ptr<RemoteSignal> signal = RemoteSignal::make();
-    tRemoteEvent() { event->attachRemote(signal); }
+    explicit tRemoteEvent(EventReset reset = EventReset::Auto) : event(std::make_shared<Event>(reset, false)) {
+        event->attachRemote(signal);
+    }
 };
 
 }  // namespace
@@ -186,4 +188,57 @@ TEST_F(RemoteSignalSteppedTest, ASetFromAnotherProcessBeforeTheWaitIsTakenWithou
     EXPECT_EQ(waitForObjects({e.event.get()}, false, kTicksPerSecond), 0);
     EXPECT_EQ(Clock::now(), t0);
     EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut);
+}
+
+// Threads blocked on the event when the other process sets it are woken as by a set here: an
+// auto-reset event's set goes to the first of them and a manual-reset event's to all of them,
+// and what this process does next (a reset, a set of its own, a look that does not wait) cannot
+// take it back from them or make one set serve two of them.
+TEST_F(RemoteSignalSteppedTest, WaitsBlockedWhenAnotherProcessSetsTheEventKeepWhatItGaveThem) {
+    enum class eStep { Remote, Set, Reset, Poll };
+    struct tCase {
+        const char* name;
+        EventReset reset;
+        int blocked;  // waits blocked on the event before the steps
+        std::vector<eStep> steps;
+        std::vector<int> woken;  // each blocked wait's answer, in the order they began
+        int poll;                // a look without waiting after the steps and the waits' ends
+    };
+    const int none = kWaitTimedOut;
+    const tCase cases[] = {
+        {"auto, set there, reset here", EventReset::Auto, 1, {eStep::Remote, eStep::Reset}, {0}, none},
+        {"auto, set there, then here", EventReset::Auto, 2, {eStep::Remote, eStep::Set}, {0, 0}, none},
+        {"auto, set there, a look here", EventReset::Auto, 1, {eStep::Remote, eStep::Poll}, {0}, none},
+        {"auto, set there, two waits", EventReset::Auto, 2, {eStep::Remote}, {0, none}, none},
+        {"auto, set there twice, two waits", EventReset::Auto, 2, {eStep::Remote, eStep::Remote}, {0, 0}, none},
+        {"auto, set there three times, two waits", EventReset::Auto, 2, {eStep::Remote, eStep::Remote, eStep::Remote},
+         {0, 0}, 0},
+        {"manual, set there twice", EventReset::Manual, 2, {eStep::Remote, eStep::Remote}, {0, 0}, 0},
+        {"manual, set there", EventReset::Manual, 2, {eStep::Remote}, {0, 0}, 0},
+        {"manual, set there, reset here", EventReset::Manual, 2, {eStep::Remote, eStep::Reset}, {0, 0}, none},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tRemoteEvent e(c.reset);
+        std::vector<std::shared_ptr<ThreadObject>> waits;
+        std::vector<std::atomic<int>> answers(c.woken.size());
+        for (int i = 0; i < c.blocked; ++i) {
+            waits.push_back(ThreadObject::start([&, i] {
+                answers[i] = waitForObjects({e.event.get()}, false, kTicksPerSecond);
+                return 0u;
+            }));
+            awaitBlockedWaits(*e.event, i + 1);
+        }
+        for (eStep step : c.steps) {
+            switch (step) {
+            case eStep::Remote: writeFrom(*e.signal); break;
+            case eStep::Set: e.event->set(); break;
+            case eStep::Reset: e.event->reset(); break;
+            case eStep::Poll: EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), none) << "taken from a blocked wait"; break;
+            }
+        }
+        for (const auto& w : waits) EXPECT_EQ(waitForObjects({w.get()}, false, kHangBound), 0);
+        for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], c.woken[i]) << "wait " << i;
+        EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), c.poll);
+    }
 }

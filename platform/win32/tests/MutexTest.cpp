@@ -543,6 +543,71 @@ TEST_F(NamedMutexTest, AProcessKilledHoldingTheMutexOrWaitingForItLeavesItToTheN
     }
 }
 
+// Two other processes stand in line, the first with a time-out, and this one lets the mutex go
+// after, about when or before that time-out ends the first wait: the mutex goes to one wait at a
+// time, to the first if it was still waiting and else on to the second, and never to none.
+TEST_F(NamedMutexTest, AWaitThatEndsInLineAsTheMutexIsLetGoLeavesItToTheNextWait) {
+    enum class eFirst { TimesOut, Takes, Either };
+    struct tCase {
+        const char* name;
+        int firstWaitMs;
+        bool releaseOnceTimedOut;  // else as soon as the second wait has said it takes
+        int rounds;
+        eFirst first;
+    };
+    const std::vector<tCase> cases{
+        {"Zt-Ends-Before-The-Release", 50, true, 1, eFirst::TimesOut},
+        {"Zt-Ends-After-The-Release", 10000, false, 1, eFirst::Takes},
+        {"Zt-Ends-About-The-Release", 2, false, 40, eFirst::Either},
+    };
+    for (const tCase& c : cases) {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(c.name).c_str());
+        tMutexPeer first(c.name), second(c.name);
+        ASSERT_EQ(first.line(), "opened 183") << c.name;
+        ASSERT_EQ(second.line(), "opened 183") << c.name;
+        int firstTook = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            first.say("wait " + std::to_string(c.firstWaitMs));
+            // In line first, unless its time-out is so short that it may have ended already.
+            if (c.first != eFirst::Either) {
+                ASSERT_TRUE(waitsInLine(mutex, 1));
+            }
+            second.say("take");
+            std::string firstAnswer;
+            if (c.releaseOnceTimedOut) {
+                firstAnswer = first.line();
+                ASSERT_TRUE(waitsInLine(mutex, 1)) << "the second wait alone in line";
+            } else if (c.first == eFirst::Takes) {
+                ASSERT_TRUE(waitsInLine(mutex, 2));
+            }
+            ASSERT_TRUE(ReleaseMutex(mutex));
+            if (firstAnswer.empty()) firstAnswer = first.line();
+            const bool took = firstAnswer == "0";
+            ASSERT_TRUE(took || firstAnswer == std::to_string(WAIT_TIMEOUT)) << firstAnswer;
+            if (c.first != eFirst::Either) {
+                EXPECT_EQ(took, c.first == eFirst::Takes);
+            }
+            if (took) {
+                ++firstTook;
+                // Held by the first: neither this process nor the second has it.
+                EXPECT_TRUE(waitsInLine(mutex, 1)) << "the second wait is still in line";
+                EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_TIMEOUT));
+                first.say("release");
+                ASSERT_EQ(first.line(), "1");
+            }
+            ASSERT_EQ(second.line(), "0") << "the mutex went to no wait";
+            EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_TIMEOUT));
+            second.say("release");
+            ASSERT_EQ(second.line(), "1");
+            ASSERT_EQ(WaitForSingleObject(mutex, 10000), DWORD(WAIT_OBJECT_0));
+        }
+        std::printf("%s: the first wait took it %d times of %d, the second every time\n", c.name, firstTook, c.rounds);
+        ASSERT_TRUE(ReleaseMutex(mutex));
+        CloseHandle(mutex);
+    }
+}
+
 // A link in place of a named mutex's file is not followed: the name cannot be made, and nothing
 // is made or opened where the link points.
 TEST_F(MutexTest, ALinkInPlaceOfANamedMutexsFileIsNotFollowed) {

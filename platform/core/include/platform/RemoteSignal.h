@@ -21,14 +21,15 @@ public:
     int fd() const { return fd_; }
     // The word, mapped here while this lasts.
     std::uint32_t* word() const { return word_; }
-    // Whether the other process signalled since the last take; never blocks.
-    bool take();
+    // How many times the other process signalled since the last take; never blocks.
+    std::uint32_t take();
 
 private:
     RemoteSignal(int fd, std::uint32_t* word, std::size_t size) : fd_(fd), word_(word), size_(size) {}
     const int fd_;
     std::uint32_t* const word_;
     const std::size_t size_;
+    std::uint32_t counted_ = 0;  // the other process's sets taken so far
 };
 
 }  // namespace platform

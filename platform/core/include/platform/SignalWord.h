@@ -2,8 +2,9 @@
 // A 32-bit word in memory that two processes share, through which one of them signals an object
 // of the other and wakes the threads that wait on it. Bit 0 is the signal; the bits above count
 // the times a thread of the waiting process was woken for something of its own, so that a thread
-// sleeps on the one word for both. A wake across processes on a shared word costs what a wake
-// within one process costs.
+// sleeps on the one word for both. The word after it counts the sets, so that the waiting process
+// learns how many came while it did not look (each may be another thread's wake). A wake across
+// processes on a shared word costs what a wake within one process costs.
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -12,11 +13,15 @@ namespace platform {
 
 class SignalWord {
 public:
-    // Sets the signal and wakes the threads that wait on the word (none when it was set already:
-    // the set that set it woke them). Either process may call it.
+    // The bytes of the word and of the count of sets after it.
+    static constexpr std::size_t kBytes = 2 * sizeof(std::uint32_t);
+
+    // Counts a set, sets the signal and wakes the threads that wait on the word (none when it was
+    // set already: the set that set it woke them). Either process may call it.
     static void set(std::uint32_t* word);
-    // Clears the signal: whether it was set.
-    static bool take(std::uint32_t* word);
+    // Clears the signal: the sets counted since the last take, whose count of sets counted keeps
+    // (0 at the first); 0 when the signal was not there, or all of them were taken before it.
+    static std::uint32_t take(std::uint32_t* word, std::uint32_t& counted);
     static bool isSet(const std::uint32_t* word);
     // Wakes the threads that wait on the word and leaves the signal as it is.
     static void wake(std::uint32_t* word);

@@ -65,6 +65,9 @@ public:
     int blockedWaits() const;
     void countBlockedWait(int delta) { blockedWaits_ += delta; }  // with the dispatcher lock held
 
+protected:
+    int blockedWaitsLocked() const { return blockedWaits_; }  // with the dispatcher lock held
+
 private:
     int blockedWaits_ = 0;
 };
@@ -93,7 +96,7 @@ public:
     // Each set of signal's word sets the event from now on, until detachRemote: a set from another
     // process. It counts from when the event is next looked at: a wait beginning on it or woken by
     // the set, a set, a reset or isSet, so that a set or a reset here after it overrides it as it
-    // would a local set.
+    // would a local set; a wait that was blocked on the event when it came keeps it all the same.
     void attachRemote(std::shared_ptr<RemoteSignal> signal);
     // What came through signal before counts; later sets do not.
     void detachRemote(const RemoteSignal* signal);
