@@ -16,7 +16,7 @@ function(zt_test_compile_options name)
   target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
 endfunction()
 
-# zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [ALONE ...])
+# zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [ALONE ...] [LONG])
 # One GoogleTest executable per library. The binary runs once whole as `<name>.whole`, where a
 # test that leaves state behind breaks a later one; in the ordinary build each test case is also
 # its own CTest entry, where a test that relies on an earlier one's state fails. The sanitizer
@@ -27,7 +27,7 @@ endfunction()
 # test reaches the user's own. Nothing is written into the build folder: a tree built by one user
 # can be tested by another.
 function(zt_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock zt_test_main Threads::Threads)
   # The test sources spend most of their compile time in the test framework's headers and macro
@@ -50,10 +50,14 @@ function(zt_add_tests name)
   add_test(NAME ${name}.whole COMMAND ${name})
   # Started first (high cost) so that the long whole runs overlap the many short entries; of
   # those, the end-to-end programs first, which start processes and a display for each case and
-  # take longest: started last, one of them alone would end the suite long after the rest.
+  # take longest: started last, one of them alone would end the suite long after the rest. Then
+  # the LONG ones, whose whole run takes minutes under a sanitizer (simulated streams of a minute,
+  # panels of many windows), so that the short ones fill the end of the suite.
   # (CTest orders by these costs until a run of the build folder has timed each test.)
   if(ARG_LABELS MATCHES "(^|;)e2e(;|$)")
     set(cost 2000)
+  elseif(ARG_LONG)
+    set(cost 1500)
   else()
     set(cost 1000)
   endif()

@@ -100,6 +100,9 @@ TEST_F(WaitTest, EachTimedWaitEndsAtItsOwnDeadlineWhileOthersWaitLonger) {
 }
 
 TEST_F(WaitTest, WaitThatCanNeverEndStopsTheProcessWithAMessage) {
+    // The dying process runs this test alone: forked from a whole run, it could inherit the
+    // dispatcher's lock held by a thread an earlier test left running, and wait on it for ever.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             Event never(EventReset::Manual, false);
