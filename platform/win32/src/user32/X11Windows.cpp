@@ -116,7 +116,7 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
                            InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
     XSelectInput(d, s.xwin,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
-                     KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, s.xwin, &deleteWindow, 1);
     std::string cls = x_.program();
