@@ -10,6 +10,11 @@ bool isButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN ||
 bool isButtonUp(UINT m) { return m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP; }
 bool isKey(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
+// The queued event of a key another program took: a press of no key code with no repeat count,
+// which no typed or injected key is (each counts one).
+const MSG kTakenKey{nullptr, WM_KEYDOWN, 0, 0, 0, {}};
+bool isTakenKey(const MSG& m) { return m.message == WM_KEYDOWN && m.wParam == 0 && m.lParam == 0; }
+
 UINT buttonVk(UINT m) {
     switch (m) {
     case WM_LBUTTONDOWN:
@@ -228,6 +233,10 @@ HWND inputTarget(const ThreadQueue& q, const MSG& raw) {
 
 bool routeInput(ThreadQueue& q, const MSG& raw, MSG& out, bool remove) {
     if (!isKey(raw.message)) return routeMouse(q, raw, out, remove);
+    if (isTakenKey(raw)) {
+        if (remove) q.lastKeyDown = 0;
+        return false;
+    }
     const HWND target = keyTarget(q);
     const Window* w = findWindow(target);
     if (!w || !takesInput(w)) return false;
@@ -349,6 +358,8 @@ void pointerWheel(HWND over, int delta, POINT at) {
     postInput(pointerQueue(over),
               MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(), at});
 }
+
+void keyTakenElsewhere() { postInput(inputQueue(), kTakenKey); }
 
 void pointerLeft(HWND top, POINT at) {
     {

@@ -23,5 +23,9 @@ void pointerWheel(HWND over, int delta, POINT at);
 // or another window of the program): the leave tracked in it ends, as a move onto another window
 // of the program ends it.
 void pointerLeft(HWND top, POINT at);
+// A key went to another program while this one had the keyboard (a window manager's binding such
+// as Alt+F4 or Alt+Tab grabbed it): no window here gets it, but it was pressed after a menu key
+// held meanwhile, whose release then selects no menu bar.
+void keyTakenElsewhere();
 
 }  // namespace platform::user32

@@ -97,6 +97,11 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
         if (vk) e.type == KeyPress ? testing::keyDown(vk) : testing::keyUp(vk);
         break;
     }
+    case FocusOut:
+        // Another client grabbed the keyboard while the window had it: a window manager's key
+        // binding (Alt+F4, Alt+Tab) takes its key so, and the key never comes here.
+        if (e.xfocus.mode == NotifyGrab) keyTakenElsewhere();
+        break;
     case ClientMessage:
         if (e.xclient.message_type == x_.atoms().protocols &&
             static_cast<Atom>(e.xclient.data.l[0]) == x_.atoms().deleteWindow && s.view.enabled)

@@ -6,6 +6,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace platform::user32 {
 namespace {
 
@@ -22,7 +25,35 @@ std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
     return out;
 }
 
+// The source pixels [first, last) that one of `size` pixels covers along a side of kTraySize:
+// at least one, so that a bigger place repeats pixels and a smaller one averages them.
+std::pair<int, int> span(int at, int size) {
+    const int first = at * kTraySize / size;
+    return {first, std::max(first + 1, (at + 1) * kTraySize / size)};
+}
+
 }  // namespace
+
+// The icon's picture over the tray's background at the size its window has: a tray gives the
+// icon the place it has room for (an 18-pixel panel, say), and the icon fits it whole rather than
+// showing only its corner. Each pixel is the mean of the pixels of the picture it covers, already
+// blended, so a transparent edge fades into the background instead of darkening.
+std::uint32_t X11TrayIcons::pixelAt(const tShownIcon& t, int x, int y) {
+    const auto [left, right] = span(x, t.width);
+    const auto [top, bottom] = span(y, t.height);
+    std::uint32_t sum[3] = {0, 0, 0};
+    for (int sy = top; sy < bottom; ++sy)
+        for (int sx = left; sx < right; ++sx) {
+            const std::size_t i = static_cast<std::size_t>(sy) * kTraySize + sx;
+            const std::uint32_t p =
+                i < t.view.pixels.size() ? blend(t.view.pixels[i], kTrayBackground) : kTrayBackground;
+            for (int c = 0; c < 3; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+        }
+    const std::uint32_t count = static_cast<std::uint32_t>((right - left) * (bottom - top));
+    std::uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) out |= ((sum[c] + count / 2) / count) << (8 * c);
+    return out;
+}
 
 X11TrayIcons::~X11TrayIcons() { dropAll(); }
 
@@ -59,11 +90,11 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     attributes.background_pixmap = None;
     t.xwin = XCreateWindow(d, x_.root(), 0, 0, kTraySize, kTraySize, 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWBackPixmap, &attributes);
-    XSelectInput(d, t.xwin, ExposureMask | ButtonPressMask | ButtonReleaseMask);
+    XSelectInput(d, t.xwin, ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask);
     x_.setClass(t.xwin, "ZtTrayIcon");
     x_.fixSize(t.xwin, kTraySize, kTraySize, 0);
     t.gc = XCreateGC(d, t.xwin, 0, nullptr);
-    t.image = x_.plainImage(kTraySize, kTraySize);
+    t.image = x_.plainImage(t.width, t.height);
     {
         std::lock_guard<std::mutex> g(mutex_);
         xIds_[{view.owner, view.id}] = t.xwin;
@@ -155,14 +186,27 @@ unsigned long X11TrayIcons::xWindowOf(HWND owner, UINT id) {
 
 // The icon over the tray's background, each pixel blended by its alpha.
 void X11TrayIcons::draw(tShownIcon& t) {
-    for (int y = 0; y < kTraySize; ++y) {
+    for (int y = 0; y < t.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(t.image->data + static_cast<size_t>(y) * t.image->bytes_per_line);
-        for (int x = 0; x < kTraySize; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * kTraySize + x;
-            row[x] = i < t.view.pixels.size() ? blend(t.view.pixels[i], kTrayBackground) : kTrayBackground;
-        }
+        for (int x = 0; x < t.width; ++x) row[x] = pixelAt(t, x, y);
     }
-    XPutImage(x_.display(), t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+    put(t);
+}
+
+void X11TrayIcons::put(tShownIcon& t) {
+    XPutImage(x_.display(), t.xwin, t.gc, t.image, 0, 0, 0, 0, static_cast<unsigned>(t.width),
+              static_cast<unsigned>(t.height));
+}
+
+// The tray (or a window manager) gave the icon another size: the picture is made again for it.
+bool X11TrayIcons::resize(tShownIcon& t, int width, int height) {
+    if (width <= 0 || height <= 0 || (width == t.width && height == t.height)) return false;
+    XDestroyImage(t.image);
+    t.width = width;
+    t.height = height;
+    t.image = x_.plainImage(width, height);
+    draw(t);
+    return true;
 }
 
 bool X11TrayIcons::handle(XEvent& e, bool& sent) {
@@ -170,8 +214,10 @@ bool X11TrayIcons::handle(XEvent& e, bool& sent) {
     if (it == byX_.end()) return false;
     tShownIcon& t = icons_[it->second];
     if (e.type == Expose) {
-        XPutImage(x_.display(), t.xwin, t.gc, t.image, 0, 0, 0, 0, kTraySize, kTraySize);
+        put(t);
         sent = true;
+    } else if (e.type == ConfigureNotify) {
+        sent = resize(t, e.xconfigure.width, e.xconfigure.height);
     } else if (e.type == ButtonPress || e.type == ButtonRelease) {
         click(t, e);
     }

@@ -34,6 +34,7 @@ private:
         ::Window xwin = 0;
         GC gc = nullptr;
         XImage* image = nullptr;
+        int width = kTraySize, height = kTraySize;  // the window's, as the tray made it
         bool standAlone = false;  // no tray docked it: it keeps to the screen's corner itself
         unsigned lastPress = 0;  // the button of the last press that may begin a double click
         Time lastPressTime = 0;
@@ -45,6 +46,9 @@ private:
     void toCorner(::Window xwin);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
+    void put(tShownIcon& t);
+    bool resize(tShownIcon& t, int width, int height);
+    static std::uint32_t pixelAt(const tShownIcon& t, int x, int y);
     void click(tShownIcon& t, XEvent& e);
 
     X11Connection& x_;

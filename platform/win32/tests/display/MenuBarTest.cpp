@@ -342,6 +342,22 @@ TEST_F(MenuBarTest, MouseAndKeyboardChooseAsWin32Does) {
          },
          {kManualB},
          {&Menus::help, &Menus::manual}},
+        {"Alt released after another program took a key meanwhile (a window manager's Alt+F4) selects "
+         "nothing",
+         [](User& u) {
+             XSetInputFocus(u.d, u.window, RevertToPointerRoot, CurrentTime);
+             u.key(XK_Alt_L);
+             // As a window manager's grab of Alt+F4 takes the F4: the keyboard is its while F4 is down.
+             XGrabKeyboard(u.d, DefaultRootWindow(u.d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+             XUngrabKeyboard(u.d, CurrentTime);
+             XSync(u.d, False);
+             u.key(XK_Alt_L, KeyRelease);
+             u.tap(XK_Down);  // opens the File menu if the bar was selected
+             u.tap(XK_Escape);
+             u.tap(XK_Escape);
+         },
+         {},
+         {}},
         {"Escape closes one menu and leaves the bar selected; Escape again ends",
          [](User& u) {
              u.key(XK_Alt_L);

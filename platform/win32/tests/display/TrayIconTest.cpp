@@ -42,15 +42,23 @@ protected:
         return platform::testing::presentedTrayIcon(w, kId);
     }
 
-    static platform::testing::tPixels read(::Window x) {
+    static platform::testing::tPixels read(::Window x, int size = 32) {
         platform::testing::tPixels out;
-        XImage* image = XGetImage(display, x, 0, 0, 32, 32, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, x, 0, 0, size, size, AllPlanes, ZPixmap);
         if (!image) return out;
-        out.width = out.height = 32;
-        for (int y = 0; y < 32; ++y)
-            for (int x2 = 0; x2 < 32; ++x2) out.pixels.push_back(XGetPixel(image, x2, y) & 0xFFFFFF);
+        out.width = out.height = size;
+        for (int y = 0; y < size; ++y)
+            for (int x2 = 0; x2 < size; ++x2) out.pixels.push_back(XGetPixel(image, x2, y) & 0xFFFFFF);
         XDestroyImage(image);
         return out;
+    }
+
+    // The test's icon as a tray shows it at size x size: opaque red on the left half, the tray's
+    // background on the right, blue at half alpha along the bottom quarter.
+    static std::uint32_t expectedPixel(int x, int y, int size) {
+        const std::uint32_t halfBlue = (((0x30 * 127 + 127) / 255) << 16) | (((0x30 * 127 + 127) / 255) << 8) |
+                                       ((0xFF * 128 + 0x30 * 127 + 127) / 255);
+        return y >= size * 3 / 4 ? halfBlue : x < size / 2 ? 0xFF0000 : kTrayBackground;
     }
 
     static std::string wmClass(::Window x) {
@@ -88,13 +96,9 @@ TEST_F(TrayDisplayTest, TheIconIsAWindowOfItsOwnDrawnFromTheIconsPixelsAndTitled
     // alpha along the bottom, over the tray's background.
     const auto shownPixels = read(x);
     ASSERT_EQ(shownPixels.pixels.size(), 32u * 32u);
-    const std::uint32_t halfBlue = (((0x30 * 127 + 127) / 255) << 16) | (((0x30 * 127 + 127) / 255) << 8) |
-                                   ((0xFF * 128 + 0x30 * 127 + 127) / 255);
     for (int y = 0; y < 32; ++y)
-        for (int x2 = 0; x2 < 32; ++x2) {
-            const std::uint32_t expected = y >= 24 ? halfBlue : x2 < 16 ? 0xFF0000 : kTrayBackground;
-            ASSERT_EQ(shownPixels.pixels[y * 32 + x2], expected) << x2 << "," << y;
-        }
+        for (int x2 = 0; x2 < 32; ++x2)
+            ASSERT_EQ(shownPixels.pixels[y * 32 + x2], expectedPixel(x2, y, 32)) << x2 << "," << y;
 
     std::char_traits<char16_t>::copy(data.szTip, u"Zentrel — no device", 20);
     data.uFlags = NIF_TIP;
@@ -238,6 +242,53 @@ TEST_F(TrayDisplayTest, WithASystemTrayTheIconAsksToBeDockedThroughXEmbed) {
     EXPECT_EQ(a.map_state, IsUnmapped);  // the tray maps it once it has taken it in
 
     XSetSelectionOwner(display, selection, None, CurrentTime);
+    XDestroyWindow(display, manager);
+    XSync(display, False);
+}
+
+// A tray gives a docked icon the place it has room for, smaller or bigger than the icon's picture
+// (a panel 18 pixels high, say): the icon shows whole at that size, not its top-left corner.
+TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) {
+    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(display, selection, manager, CurrentTime);
+    XSync(display, False);
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+
+    // As the tray docks it: in a slot of its own, sized to the slot, then shown.
+    const ::Window slot = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 48, 48, 0, 0, 0);
+    XMapWindow(display, slot);
+    XReparentWindow(display, x, slot, 0, 0);
+    XMapWindow(display, x);
+    for (const int size : {16, 48}) {
+        SCOPED_TRACE("a place of " + std::to_string(size) + " pixels");
+        XResizeWindow(display, x, size, size);
+        XSync(display, False);
+        platform::testing::tPixels shown;
+        int wrong = -1;
+        const bool whole = settle([&] {
+            shown = read(x, size);
+            if (shown.pixels.size() != static_cast<std::size_t>(size) * size) return false;
+            for (int i = 0; i < size * size; ++i)
+                if (shown.pixels[i] != expectedPixel(i % size, i / size, size)) {
+                    wrong = i;
+                    return false;
+                }
+            return true;
+        });
+        EXPECT_TRUE(whole) << "at " << wrong % size << "," << wrong / size << " it shows " << std::hex
+                           << (wrong >= 0 && wrong < static_cast<int>(shown.pixels.size()) ? shown.pixels[wrong] : 0)
+                           << " where the icon scaled to the place has "
+                           << expectedPixel(wrong % size, wrong / size, size);
+    }
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    XSetSelectionOwner(display, selection, None, CurrentTime);
+    XDestroyWindow(display, slot);
     XDestroyWindow(display, manager);
     XSync(display, False);
 }

@@ -114,6 +114,17 @@ namespace {
 
 // As the tray icon's double-click restores the window the window manager minimised.
 TEST_F(WindowManagerTest, AWindowTheManagerMinimizedComesBackWhenTheProgramRestoresIt) {
+    // The window paints itself green, unlike anything of the screen's (its black root, the
+    // frame's colours), so that what the display shows is known to be the window's picture.
+    answers()[WM_PAINT] = [](HWND hwnd, WPARAM, LPARAM) -> LRESULT {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH b = CreateSolidBrush(RGB(0, 0xFF, 0));
+        FillRect(dc, &ps.rcPaint, b);
+        DeleteObject(b);
+        EndPaint(hwnd, &ps);
+        return 0;
+    };
     HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200);
     fill(w, RECT{0, 0, 300, 200}, kGreen);
     const ::Window x = platform::testing::presentedWindow(w);
@@ -127,12 +138,15 @@ TEST_F(WindowManagerTest, AWindowTheManagerMinimizedComesBackWhenTheProgramResto
         ShowWindow(w, SW_RESTORE);
         SetForegroundWindow(w);
         EXPECT_TRUE(settle([&] { return !IsIconic(w) && viewable(x); }));
+        // The window manager maps the window again after the program sent its picture, which the
+        // server then drops, and the frame slides out of the icon meanwhile: the window shows its
+        // picture only once the presenter has answered the expose that follows.
         std::uint32_t drawn = 0, seen = 0;
-        EXPECT_TRUE(settle([&] {
+        EXPECT_TRUE(comesToHold([&] {
             const auto shownPixels = onScreen(w);
             drawn = platform::testing::windowPixels(w).pixels.front();
             seen = shownPixels.pixels.empty() ? 0x1000000 : shownPixels.pixels.front();
-            return seen == drawn;
+            return seen == drawn && drawn == kGreen;
         })) << "the window came back showing " << std::hex << seen << " where it holds " << drawn;
     }
 }
