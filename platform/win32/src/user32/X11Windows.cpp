@@ -78,23 +78,15 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
     // Moved only when the window is asked to be elsewhere than the display has it: a window
     // restored comes back to where it is already, and moving it there anyway would ask a window
-    // manager to place it again, in the middle of its own restoring. A window shown again after
-    // the program hid it is put in its place before it is mapped all the same: the window manager
-    // that let go of it may have left it elsewhere (metacity where its frame was), and may tell so
-    // only later, which is then an answer to an earlier request.
-    const bool elsewhere = s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar;
-    const bool shownAgain = !fresh && !s.mapped && s.view.visible;
-    if (!s.view.minimized && (elsewhere || shownAgain)) {
+    // manager to place it again, in the middle of its own restoring.
+    if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
         s.configureSerial = NextRequest(d);
-        if (elsewhere) {
-            // Where the window is until the window manager has taken the move: it may still tell
-            // that place afterwards, as it tells where the window is for reasons of its own
-            // (activation).
-            if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
-            s.at = s.origin();
-            if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
-            s.movesAsked.push_back(s.at);
-        }
+        // Where the window is until the window manager has taken the move: it may still tell that
+        // place afterwards, as it tells where the window is for reasons of its own (activation).
+        if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
+        s.at = s.origin();
+        if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
+        s.movesAsked.push_back(s.at);
         XMoveWindow(d, s.xwin, s.at.x, s.at.y);
     }
     bool raised = showState(s);
