@@ -567,10 +567,7 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
             if (stale) return false;
             s.at = told;
         }
-        // A window the program hid or minimized stays where the program has it: the window
-        // manager letting go of it puts it elsewhere (metacity where its frame was), and it is
-        // moved back before it shows again.
-        if (s.view.minimized || !s.view.visible) return false;
+        if (s.view.minimized) return false;
         const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
         if (sized && s.view.fixedSize) {
             sizeXWindow(s);

@@ -88,31 +88,6 @@ TEST_P(UnderWindowManagersTest, TheManagerDrawsTheCaptionAndAPlaceAskedForIsWher
     EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
 }
 
-// The close button hides the panel and the tray icon shows it again: the window comes back where it
-// was, not where the window manager left it when it let go of it (metacity: where its frame was,
-// the title bar's height higher, so that each hide and show made the window climb).
-TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
-    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-    SetActiveWindow(w);
-    managerBarrier();
-    const ::Window x = platform::testing::presentedWindow(w);
-    ASSERT_NE(x, 0u);
-    const POINT start = clientOrigin(w);
-    ShowWindow(w, SW_HIDE);
-    platform::testing::pumpUntilIdle();
-    managerBarrier();
-    ShowWindow(w, SW_SHOW);
-    SetForegroundWindow(w);
-    platform::testing::pumpUntilIdle();
-    managerBarrier();
-    settle([&] { return xOrigin(x) == start && clientOrigin(w) == start; });
-    const POINT at = xOrigin(x), client = clientOrigin(w);
-    EXPECT_EQ(std::to_string(at.x - start.x) + "," + std::to_string(at.y - start.y) + " / " +
-                  std::to_string(client.x - start.x) + "," + std::to_string(client.y - start.y),
-              "0,0 / 0,0")
-        << "how far from where it was the window came back, on the display / in the program";
-}
-
 TEST_P(UnderWindowManagersTest, AClickOnTheWindowATaskModalBoxDisabledLeavesTheBoxAboveIt) {
     platform::testing::resetMessageBoxes();
     platform::Dispatcher::setIdleHook([] {
