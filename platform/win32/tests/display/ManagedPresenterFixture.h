@@ -13,14 +13,6 @@
 
 class ManagedPresenterTest : public PresenterTest, public ::testing::WithParamInterface<eWindowManager> {
 protected:
-    static void SetUpTestSuite() {
-        PresenterTest::SetUpTestSuite();
-        // A window the test looks at may be gone (the window manager ended its client): the test's
-        // own requests on it fail quietly, and every other connection's errors go where they went.
-        static XErrorHandler previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
-            return d == display ? 0 : previous(d, e);
-        });
-    }
     void SetUp() override {
         UserTest::SetUp();
         ASSERT_NE(display, nullptr) << "Xvfb did not start";

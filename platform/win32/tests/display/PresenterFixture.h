@@ -71,6 +71,13 @@ protected:
     static void SetUpTestSuite() {
         server = new XvfbServer;
         if (!server->name().empty()) display = XOpenDisplay(server->name().c_str());
+        // A window the test looks at may be gone or off the screen by the time its request arrives
+        // (a window manager minimized it, or ended its client): the test's own requests on it fail
+        // quietly and its readers come back empty, and every other connection's errors go where
+        // they went. Installed once, before any presenter, which passes on what is not its own.
+        static const XErrorHandler previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
+            return d == display ? 0 : previous(d, e);
+        });
     }
     static void TearDownTestSuite() {
         if (display) XCloseDisplay(display);

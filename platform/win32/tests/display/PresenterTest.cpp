@@ -37,6 +37,18 @@ TEST_F(PresenterTest, TheXWindowShowsTheSurfaceAndOnlyChangesTravel) {
     EXPECT_EQ(platform::testing::presenterRequests(), idle);
 }
 
+// What the display shows of a window is read while a window manager may take it off the screen at
+// any moment (minimized, or being framed): a window that is not shown reads back as nothing, and
+// the test goes on to say so rather than ending on the server's refusal.
+TEST_F(PresenterTest, AWindowNotOnTheScreenReadsBackAsNothing) {
+    HWND w = shown(WS_POPUP, 200, 100);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    XUnmapWindow(display, x);
+    XSync(display, False);
+    EXPECT_TRUE(xWindowPixels(display, x).pixels.empty());
+}
+
 TEST_F(PresenterTest, TheWindowManagerReadsTitleClassCloseAndFixedSize) {
     HWND w = shown(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 300, 200, u"Zentrel \u2013 Mixer");
     platform::testing::flushPresenter();
