@@ -37,6 +37,20 @@ protected:
 
     HWND owner() { return create(WS_POPUP, 0, 0, 10, 10); }
 
+    // The test as the system tray: the owner of the tray's selection, until leaveTray.
+    static ::Window becomeTray() {
+        const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, trayAtom(), manager, CurrentTime);
+        XSync(display, False);
+        return manager;
+    }
+    static void leaveTray(::Window manager) {
+        XSetSelectionOwner(display, trayAtom(), None, CurrentTime);
+        XDestroyWindow(display, manager);
+        XSync(display, False);
+    }
+    static Atom trayAtom() { return XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False); }
+
     ::Window trayWindow(HWND w) {
         platform::testing::flushPresenter();
         return platform::testing::presentedTrayIcon(w, kId);
@@ -204,10 +218,7 @@ TEST_F(TrayDisplayTest, ClicksOnTheIconArriveAsTheShellsCallbacksInOrder) {
 }
 
 TEST_F(TrayDisplayTest, WithASystemTrayTheIconAsksToBeDockedThroughXEmbed) {
-    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    XSetSelectionOwner(display, selection, manager, CurrentTime);
-    XSync(display, False);
+    const ::Window manager = becomeTray();
 
     HWND w = owner();
     NOTIFYICONDATAW data = iconData(w, u"tip");
@@ -241,18 +252,13 @@ TEST_F(TrayDisplayTest, WithASystemTrayTheIconAsksToBeDockedThroughXEmbed) {
     ASSERT_TRUE(XGetWindowAttributes(display, x, &a));
     EXPECT_EQ(a.map_state, IsUnmapped);  // the tray maps it once it has taken it in
 
-    XSetSelectionOwner(display, selection, None, CurrentTime);
-    XDestroyWindow(display, manager);
-    XSync(display, False);
+    leaveTray(manager);
 }
 
 // A tray gives a docked icon the place it has room for, smaller or bigger than the icon's picture
 // (a panel 18 pixels high, say): the icon shows whole at that size, not its top-left corner.
 TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) {
-    const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    XSetSelectionOwner(display, selection, manager, CurrentTime);
-    XSync(display, False);
+    const ::Window manager = becomeTray();
     HWND w = owner();
     NOTIFYICONDATAW data = iconData(w, u"tip");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
@@ -287,8 +293,6 @@ TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) 
     }
 
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
-    XSetSelectionOwner(display, selection, None, CurrentTime);
     XDestroyWindow(display, slot);
-    XDestroyWindow(display, manager);
-    XSync(display, False);
+    leaveTray(manager);
 }
