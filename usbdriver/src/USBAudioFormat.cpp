@@ -10,14 +10,46 @@ namespace {
 // Formats 0 and 2 lay a frame out in two halves (even channels, then odd channels) of rows of
 // h = C / 2 bytes: high, middle and low bytes, and in format 2 the marker bytes. A position in
 // the frame runs on from packet to packet within one request.
-struct tRowLayout {
-    ULONG h;
-    ULONG rows;
+//
+// The place of a byte is followed from byte to byte: the codecs run for every byte of the
+// stream, where dividing for each byte's place costs more than the byte's own work.
+class RowCursor {
+public:
+    // At byte p of a frame of rows rows of h bytes in each half.
+    RowCursor(ULONG h, ULONG rows, ULONG p) : h_(h), rows_(rows), col_(p % h), row_(p / h % rows), half_(p / h / rows) {}
+    ULONG channel() const { return 2 * col_ + half_; }
+    ULONG row() const { return row_; }
+    // Moves on one byte; true when that ends the frame.
+    bool next() {
+        if (++col_ < h_) return false;
+        col_ = 0;
+        if (++row_ < rows_) return false;
+        row_ = 0;
+        if (++half_ < 2) return false;
+        half_ = 0;
+        return true;
+    }
 
-    ULONG frameBytes() const { return 2 * rows * h; }
-    ULONG half(ULONG p) const { return p / (rows * h); }
-    ULONG row(ULONG p) const { return (p % (rows * h)) / h; }
-    ULONG channel(ULONG p) const { return 2 * (p % h) + half(p); }
+private:
+    ULONG h_, rows_, col_, row_, half_;
+};
+
+// The samples of one frame of a ring: a copy of its channel pointers, which the bytes of a packet
+// cannot alias.
+class RingSamples {
+public:
+    RingSamples(const AudioBuffer& ring, ULONG index) : channels_(ring.channels), index_(index) {
+        for (ULONG c = 0; c < channels_; ++c) channel_[c] = ring.channel[c];
+    }
+    // Channel c's sample of the frame; null for a channel the ring does not hold.
+    LONG* at(ULONG c) const { return c < channels_ ? channel_[c] + index_ : nullptr; }
+    ULONG index() const { return index_; }
+    void moveTo(ULONG index) { index_ = index; }
+
+private:
+    ULONG channels_;
+    ULONG index_;
+    LONG* channel_[AudioBuffer::kMaxChannels] = {};
 };
 
 enum eRow { eHigh = 0, eMiddle = 1, eLow = 2, eMarker = 3 };
@@ -41,32 +73,32 @@ bool decodeRows(ULONG channels, const tIsocRequest& slot, AudioBuffer& ring, ULO
         return false;
     }
     if (!evenChannels(channels)) return false;
-    const tRowLayout layout{channels / 2, rows};
-    const ULONG frameBytes = layout.frameBytes();
-    ULONG p = start * layout.h;
+    RowCursor at(channels / 2, rows, start * (channels / 2));
+    // The ring's fields stay in locals through the loop: the packets' bytes may alias them, which
+    // would otherwise have every byte read them again.
+    RingSamples ringSamples(ring, ring.write);
     for (ULONG i = 0; i < urb.NumberOfPackets; ++i) {
         const USBD_ISO_PACKET_DESCRIPTOR& packet = urb.IsoPacket[i];
         if (!USBD_SUCCESS(packet.Status)) continue;
         const UCHAR* bytes = slot.data + packet.Offset;
         const ULONG n = packetBytes(slot, packet.Offset, packet.Length);
         for (ULONG b = 0; b < n; ++b) {
-            const ULONG c = layout.channel(p);
+            const ULONG c = at.channel();
             const UCHAR byte = bytes[b];
-            const ULONG row = layout.row(p);
+            const ULONG row = at.row();
             if (row == eMarker) {
                 if (byte != (c ^ 1)) return false;
-            } else if (c < ring.channels) {
-                LONG& sample = ring.channel[c][ring.write];
+            } else if (LONG* sample = ringSamples.at(c)) {
                 if (row == eHigh)
-                    sample = signExtendedHigh(byte);
+                    *sample = signExtendedHigh(byte);
                 else if (row == eMiddle)
-                    sample |= LONG(byte) << 8;
+                    *sample |= LONG(byte) << 8;
                 else
-                    sample |= byte;
+                    *sample |= byte;
             }
-            if (++p == frameBytes) {
-                p = 0;
+            if (at.next()) {
                 ring.advanceWrite(1);
+                ringSamples.moveTo(ring.write);
             }
         }
     }
@@ -121,25 +153,27 @@ bool encodeRows(ULONG channels, tIsocRequest& slot, AudioBuffer& ring, ULONG row
     };
     if (ring.empty()) return underrun();
     if (!evenChannels(channels)) return false;
-    const tRowLayout layout{channels / 2, rows};
-    const ULONG frameBytes = layout.frameBytes();
+    RowCursor at(channels / 2, rows, start * (channels / 2));
     const ULONG n = requestBytes(slot);
     UCHAR* out = slot.data;
-    ULONG p = start * layout.h;
+    // As in decodeRows: the ring's fields in locals, as the bytes written may alias them.
+    RingSamples ringSamples(ring, ring.read);
+    const ULONG write = ring.write;
     for (ULONG b = 0; b < n; ++b) {
-        const ULONG c = layout.channel(p);
-        switch (layout.row(p)) {
+        const ULONG c = at.channel();
+        const LONG* sample = ringSamples.at(c);
+        switch (at.row()) {
         case eHigh:
-            if (ring.empty()) return underrun();
-            out[b] = UCHAR(sampleAt(ring, c) >> 16);
+            if (ringSamples.index() == write) return underrun();
+            out[b] = UCHAR((sample ? *sample : 0) >> 16);
             break;
-        case eMiddle: out[b] = UCHAR(sampleAt(ring, c) >> 8); break;
-        case eLow: out[b] = UCHAR(sampleAt(ring, c)); break;
+        case eMiddle: out[b] = UCHAR((sample ? *sample : 0) >> 8); break;
+        case eLow: out[b] = UCHAR(sample ? *sample : 0); break;
         default: out[b] = UCHAR(c); break;
         }
-        if (++p == frameBytes) {
-            p = 0;
+        if (at.next()) {
             ring.advanceRead(1);
+            ringSamples.moveTo(ring.read);
         }
     }
     return true;

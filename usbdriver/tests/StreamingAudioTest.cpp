@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unordered_map>
 
 namespace {
 
@@ -13,12 +14,17 @@ LONG ramp(ULONG channel, std::uint64_t frame) {
 using Frame = StreamingDevice::Frame;
 
 template <class Sequence, class Expected>
+bool runAt(const Sequence& frames, std::size_t at, Expected expected, std::size_t run) {
+    if (at + run > frames.size()) return false;
+    for (std::size_t i = 0; i < run; ++i)
+        if (!(frames[at + i] == expected(i))) return false;
+    return true;
+}
+
+template <class Sequence, class Expected>
 std::size_t findRun(const Sequence& frames, Expected expected, std::size_t run) {
-    for (std::size_t at = 0; at + run <= frames.size(); ++at) {
-        bool match = true;
-        for (std::size_t i = 0; i < run && match; ++i) match = frames[at + i] == expected(i);
-        if (match) return at;
-    }
+    for (std::size_t at = 0; at + run <= frames.size(); ++at)
+        if (runAt(frames, at, expected, run)) return at;
     return frames.size();
 }
 
@@ -54,10 +60,22 @@ TEST_P(AudioPathTest, CodecsRoundTripThroughTheDevice) {
     for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(played[i], usbsim::ZentrelAudio::Frame{}) << i;
     EXPECT_GT(played.size() - first, 48u * 200);
 
+    // The device's earliest input frame of which the client heard a run, and where: each value
+    // of input 1 names the one frame it was sent in.
     const auto& heard = engine->received;
-    std::size_t n0 = 0;
-    while (n0 < 48000 && findRun(heard, [n0](std::size_t i) { return Frame{ramp(7, n0 + i), ramp(8, n0 + i), 0, 0}; }, 3) == heard.size()) ++n0;
-    const std::size_t at = findRun(heard, [n0](std::size_t i) { return Frame{ramp(7, n0 + i), ramp(8, n0 + i), 0, 0}; }, 3);
+    std::unordered_map<LONG, std::size_t> frameOf;
+    for (std::size_t n = 0; n < 48000; ++n) frameOf.emplace(ramp(7, n), n);
+    std::size_t n0 = 48000;
+    std::size_t at = heard.size();
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const auto f = frameOf.find(heard[i][0]);
+        if (f == frameOf.end() || f->second >= n0) continue;
+        const std::size_t n = f->second;
+        if (runAt(heard, i, [n](std::size_t k) { return Frame{ramp(7, n + k), ramp(8, n + k), 0, 0}; }, 3)) {
+            n0 = n;
+            at = i;
+        }
+    }
     ASSERT_LT(at, heard.size());
     for (std::size_t i = 0; at + i < heard.size(); ++i)
         ASSERT_EQ(heard[at + i], (Frame{ramp(7, n0 + i), ramp(8, n0 + i), 0, 0})) << i;

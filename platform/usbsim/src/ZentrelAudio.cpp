@@ -16,9 +16,16 @@ struct tPlace {
     std::uint32_t slot;
     std::uint32_t row;
 };
-tPlace placeOf(std::uint32_t p, std::uint32_t rows) {
-    const std::uint32_t half = p / (rows * kH);
-    return {2 * (p % kH) + half, (p % (rows * kH)) / kH};
+// The place of every byte of a frame of that many rows, worked out once for a packet rather
+// than for each of its bytes.
+using tPlaces = std::array<tPlace, 2 * 4 * kH>;
+tPlaces placesOf(std::uint32_t rows) {
+    tPlaces places{};
+    for (std::uint32_t p = 0; p < 2 * rows * kH; ++p) {
+        const std::uint32_t half = p / (rows * kH);
+        places[p] = {2 * (p % kH) + half, (p % (rows * kH)) / kH};
+    }
+    return places;
 }
 
 std::uint8_t byteOf(std::int32_t sample, std::uint32_t row) {
@@ -120,13 +127,28 @@ ZentrelAudio::Frame ZentrelAudio::inputFrame(std::uint64_t n) {
 void ZentrelAudio::writeInput(std::uint8_t* out, std::uint32_t frames, bool wrongMarkers) {
     const std::uint32_t fb = frameBytes();
     if (format_ == 0 || format_ == 2) {
-        const std::uint32_t rows = format_ == 0 ? 3 : 4;
-        for (std::uint32_t b = 0; b < frames * fb; ++b, ++inByte_) {
-            const tPlace at = placeOf(static_cast<std::uint32_t>(inByte_ % fb), rows);
-            if (at.row == 3)
+        const tPlaces places = placesOf(format_ == 0 ? 3 : 4);
+        std::uint64_t n = inByte_ / fb;
+        std::uint32_t p = static_cast<std::uint32_t>(inByte_ % fb);
+        inByte_ += std::uint64_t(frames) * fb;
+        // A frame is asked for at its first sample byte, not before: with loopback, the output
+        // it repeats may arrive only then.
+        Frame frame{};
+        bool asked = false;
+        for (std::uint32_t b = 0; b < frames * fb; ++b) {
+            const tPlace at = places[p];
+            if (at.row == 3) {
                 out[b] = static_cast<std::uint8_t>(wrongMarkers ? at.slot : at.slot ^ 1);
-            else
-                out[b] = byteOf(inputFrame(inByte_ / fb)[at.slot], at.row);
+            } else {
+                if (!asked) frame = inputFrame(n);
+                asked = true;
+                out[b] = byteOf(frame[at.slot], at.row);
+            }
+            if (++p == fb) {
+                p = 0;
+                ++n;
+                asked = false;
+            }
         }
         return;
     }
@@ -185,47 +207,54 @@ void ZentrelAudio::record(UsbTransfer& t) {
 
 // ---- output
 
-void ZentrelAudio::frameDone() {
+void ZentrelAudio::frameDone(Frame frame) {
     ++stats_.outputFrames;
-    if (loopback_) played_.push_back(outFrame_);
-    if (capture_) captured_.push_back(outFrame_);
-    outFrame_ = {};
+    if (loopback_) played_.push_back(frame);
+    if (capture_) captured_.push_back(frame);
 }
 
 void ZentrelAudio::readOutput(const std::uint8_t* bytes, std::uint32_t length) {
     const std::uint32_t fb = frameBytes();
+    // The frame so far, the place in it and the count stay in locals through the loop: the bytes
+    // may alias any member, which would otherwise be read and written again for every byte.
+    Frame frame = outFrame_;
+    std::uint64_t mismatches = 0;
     if (format_ == 0 || format_ == 2) {
-        const std::uint32_t rows = format_ == 0 ? 3 : 4;
+        const tPlaces places = placesOf(format_ == 0 ? 3 : 4);
+        std::uint32_t pos = outPos_;
         for (std::uint32_t b = 0; b < length; ++b) {
-            const tPlace at = placeOf(outPos_, rows);
-            std::int32_t& s = outFrame_[at.slot];
+            const tPlace at = places[pos];
+            std::int32_t& s = frame[at.slot];
             switch (at.row) {
             case 0: s = std::int32_t(static_cast<std::int8_t>(bytes[b])) * 65536; break;
             case 1: s |= std::int32_t(bytes[b]) << 8; break;
             case 2: s |= bytes[b]; break;
-            default:
-                if (bytes[b] != at.slot) ++stats_.markerMismatches;
-                break;
+            default: mismatches += bytes[b] != at.slot; break;
             }
-            if (++outPos_ == fb) {
-                outPos_ = 0;
-                frameDone();
-            }
-        }
-        return;
-    }
-    for (std::uint32_t b = 0; b + fb <= length; b += fb) {
-        for (std::uint32_t c = 0; c < kSlots; ++c) {
-            const std::uint8_t* s = bytes + b + 4 * c;
-            if (format_ == 3) {
-                outFrame_[c] = std::int32_t(static_cast<std::int8_t>(s[0])) * 65536 | s[1] << 8 | s[2];
-                if (s[3] != c) ++stats_.markerMismatches;
-            } else {
-                outFrame_[c] = s[1] | s[2] << 8 | std::int32_t(static_cast<std::int8_t>(s[3])) * 65536;
+            if (++pos == fb) {
+                pos = 0;
+                frameDone(frame);
+                frame = {};
             }
         }
-        frameDone();
+        outPos_ = pos;
+    } else {
+        for (std::uint32_t b = 0; b + fb <= length; b += fb) {
+            for (std::uint32_t c = 0; c < kSlots; ++c) {
+                const std::uint8_t* s = bytes + b + 4 * c;
+                if (format_ == 3) {
+                    frame[c] = std::int32_t(static_cast<std::int8_t>(s[0])) * 65536 | s[1] << 8 | s[2];
+                    mismatches += s[3] != c;
+                } else {
+                    frame[c] = s[1] | s[2] << 8 | std::int32_t(static_cast<std::int8_t>(s[3])) * 65536;
+                }
+            }
+            frameDone(frame);
+            frame = {};
+        }
     }
+    outFrame_ = frame;
+    stats_.markerMismatches += mismatches;
 }
 
 void ZentrelAudio::play(UsbTransfer& t) {

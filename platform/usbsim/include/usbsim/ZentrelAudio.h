@@ -100,7 +100,7 @@ private:
     Frame inputFrame(std::uint64_t n);
     void writeInput(std::uint8_t* out, std::uint32_t frames, bool wrongMarkers);
     void readOutput(const std::uint8_t* bytes, std::uint32_t length);
-    void frameDone();
+    void frameDone(Frame frame);
 
     std::uint32_t format_;
     bool streaming_ = false;
