@@ -4,6 +4,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SANITIZE ?=
+# The ordinary suite mostly waits on the processes, displays and real-clock time-outs of its
+# tests, which leaves its cores idle about two thirds of the time: it runs two tests beyond the
+# jobs. An instrumented suite keeps its cores busy by itself and runs one test for each job.
+TEST_JOBS ?= $(if $(SANITIZE),$(JOBS),$(shell echo $$(( $(JOBS) + 2 ))))
 
 # A sanitizer report fails the test that made it.
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -32,7 +36,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan SANITIZE=address

@@ -25,12 +25,9 @@ if(zt_san)
   # -O1's) with the same reports, which keeps the three builds of CI inside its limit on a small
   # machine. The suites mostly wait on their processes and displays, so the slower code costs
   # them little.
-  # Line tables are all a sanitizer report needs of the debug information: -g1 keeps every
-  # report's symbolized stack at about a tenth less compile time than -g.
   if(NOT ZT_FUZZ)
     foreach(lang C CXX)
       string(REPLACE "-O2" "-Og" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
-      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
     endforeach()
   endif()
   add_compile_options(${zt_san} -fno-omit-frame-pointer)

@@ -10,10 +10,7 @@ function(zt_test_compile_options name)
   # lives in the libraries, which keep their build's level, while the tests' own code spends most
   # of its compile time in the optimiser for no gain (about 40 % of -O2's time, and of -O1's under
   # a sanitizer, with the same reports and better stacks in a debugger).
-  # Their debug information is line tables only (-g1): every stack and breakpoint is there, and
-  # in the ordinary build, whose -g otherwise spends a third of these sources' compile time on the
-  # full description of the test framework's types, it saves that.
-  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og>")
 endfunction()
 
 # zt_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [ALONE ...] [LONG])
