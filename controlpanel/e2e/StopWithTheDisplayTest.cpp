@@ -4,6 +4,8 @@
 #include "PanelProcessTest.h"
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -13,6 +15,27 @@ namespace e2e {
 namespace {
 
 class StopWithTheDisplayTest : public PanelProcessTest {};
+
+// The signals a process ignores, from its status file.
+std::uint64_t ignoredSignals(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigIgn:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    return 0;
+}
+
+// Xlib writes its requests straight to the server's socket: a server that went between two
+// requests fails the next write with EPIPE, which Xlib takes as the display lost. Under SIGPIPE's
+// default the write would end the panel by the signal instead, as the round at 0 ms below once met.
+TEST_F(StopWithTheDisplayTest, AWriteToAServerThatWentCannotEndThePanelByASignal) {
+    ASSERT_TRUE(startKernel());
+    const pid_t pid = startPanel();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return panelWindow() != 0; }));
+    EXPECT_NE(ignoredSignals(pid) & (1ull << (SIGPIPE - 1)), 0u);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid), 0);
+}
 
 TEST_F(StopWithTheDisplayTest, ThePanelEndsCleanlyWhenItAndItsServerAreStoppedAtOnce) {
     ASSERT_TRUE(startKernel());

@@ -83,6 +83,10 @@ void tell(std::FILE* log, const std::string& line) {
 }  // namespace
 
 int main() {
+    // A write to a peer that went (the X server ending with the session, the desktop broker, the
+    // host) fails where it is made, which handles it; SIGPIPE's default action would instead end
+    // the panel at once, by a signal, before it can end as it should.
+    ::signal(SIGPIPE, SIG_IGN);
     // A root, or a folder in it, that another user owns or can write to is not used at all.
     if (std::string refused; !platform::checkPlatformRoot(refused)) {
         std::fprintf(stderr, "zt1cpl: %s\n", refused.c_str());
