@@ -43,6 +43,8 @@ public:
     }
     // Channel c's sample of the frame; null for a channel the ring does not hold.
     LONG* at(ULONG c) const { return c < channels_ ? channel_[c] + index_ : nullptr; }
+    // Its value; silence for a channel the ring does not hold.
+    LONG valueAt(ULONG c) const { return c < channels_ ? channel_[c][index_] : 0; }
     ULONG index() const { return index_; }
     void moveTo(ULONG index) { index_ = index; }
 
@@ -161,14 +163,13 @@ bool encodeRows(ULONG channels, tIsocRequest& slot, AudioBuffer& ring, ULONG row
     const ULONG write = ring.write;
     for (ULONG b = 0; b < n; ++b) {
         const ULONG c = at.channel();
-        const LONG* sample = ringSamples.at(c);
         switch (at.row()) {
         case eHigh:
             if (ringSamples.index() == write) return underrun();
-            out[b] = UCHAR((sample ? *sample : 0) >> 16);
+            out[b] = UCHAR(ringSamples.valueAt(c) >> 16);
             break;
-        case eMiddle: out[b] = UCHAR((sample ? *sample : 0) >> 8); break;
-        case eLow: out[b] = UCHAR(sample ? *sample : 0); break;
+        case eMiddle: out[b] = UCHAR(ringSamples.valueAt(c) >> 8); break;
+        case eLow: out[b] = UCHAR(ringSamples.valueAt(c)); break;
         default: out[b] = UCHAR(c); break;
         }
         if (at.next()) {
