@@ -328,11 +328,14 @@ void HiveFile::keepDamagedLog(const LogDamage& damage) {
 void HiveFile::reportDamagedLog(const LogDamage& damage, const std::string& outcome) const {
     std::string offsets;
     for (std::uint64_t at : damage.offsets) offsets += (offsets.empty() ? "" : ", ") + std::to_string(at);
-    const std::string counted = std::to_string(damage.kept) + (damage.kept == 1 ? " change" : " changes");
+    const bool one = damage.kept == 1;
+    const std::string counted = std::to_string(damage.kept) + (one ? " change" : " changes");
     const std::string kept = damage.earlierForm
-                                 ? "; the " + counted + " before it were kept, the rest is lost (a log of the earlier "
-                                                        "form cannot tell a record from data that copies one); "
-                                 : "; the " + counted + " that verify were kept, the damaged ones are lost; ";
+                                 ? "; the " + counted + " before it " + (one ? "was" : "were") +
+                                       " kept, the rest is lost (a log of the earlier form cannot tell a record from "
+                                       "data that copies one); "
+                                 : "; the " + counted + (one ? " that verifies was kept" : " that verify were kept") +
+                                       ", the damaged ones are lost; ";
     // Told once for each damage: each damaged file, wherever it is damaged.
     reportRegistryProblem("damaged " + logPath_ + " " + std::to_string(damage.file.inode) + " " +
                               std::to_string(damage.file.modified) + " at " + offsets,

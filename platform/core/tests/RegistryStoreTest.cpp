@@ -563,7 +563,7 @@ TEST(RegistryStoreTest, ALogOfTheEarlierFormReadsUpToItsDamageAndTheNextChangeSt
                 << char(v);
         EXPECT_EQ(told.containing("is damaged at offset " + std::to_string(8 + (bytes.size() - 8) / 3)),
                   c.damaged != SIZE_MAX ? 1 : 0);
-        EXPECT_EQ(told.containing("the 1 change before it were kept, the rest is lost"), c.damaged != SIZE_MAX ? 1 : 0);
+        EXPECT_EQ(told.containing("the 1 change before it was kept, the rest is lost"), c.damaged != SIZE_MAX ? 1 : 0);
         // Kept aside before any write replaces it.
         EXPECT_EQ(damagedFiles(root.path()), c.damaged != SIZE_MAX ? 1 : 0);
 
@@ -826,7 +826,8 @@ TEST(RegistryStoreTest, TwoDamagesOfOneLogInOneRunAreEachToldAndKeptApart) {
         damaged.push_back(bytes);
         EXPECT_TRUE(openRegistryStore(root.path())->queryValue(user, u"Key", u"w" + std::u16string(1, char16_t(u'0' + round))));
     }
-    EXPECT_EQ(told.containing("is damaged at offset 32"), 2) << ::testing::PrintToString(told.lines);
+    EXPECT_EQ(told.containing("is damaged at offset 32; the 1 change that verifies was kept"), 2)
+        << ::testing::PrintToString(told.lines);
     std::vector<std::vector<std::uint8_t>> kept;
     for (auto& entry : std::filesystem::directory_iterator(root.path() / "registry"))
         if (entry.path().filename().string().find(".damaged.") != std::string::npos) kept.push_back(byteFile(entry.path()));
