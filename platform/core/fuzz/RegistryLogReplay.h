@@ -114,15 +114,34 @@ inline std::vector<std::uint8_t> sealedLog(const std::uint8_t* data, std::size_t
 }
 
 // What must hold for any bytes read as a hive image: a newer form is named only by a name of that
-// form, never for an image this build reads; and what a damaged image is read to say of its log
-// is what the image says when it is whole.
+// form, never for an image this build reads, nor for one whose name alone is damaged; what an
+// image whose name alone is damaged is read to hold is what it holds under the name of its form,
+// and a whole image reads so too; and what a damaged image is read to say of its log is what the
+// image says when it is whole.
 inline bool readsImageSoundly(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     Hive hive;
     LogTie tie;
     const bool whole = parseHive(bytes, hive, tie).empty();
+    Hive renamed;
+    LogTie renamedTie;
+    const bool verifies = parseHiveRenamed(bytes, renamed, renamedTie).empty();
     const std::string newer = newerHiveForm(bytes);
-    if (!newer.empty() && (whole || newer.size() != 8 || newer.compare(0, 6, "ZTHIVE") != 0)) return false;
+    if (!newer.empty() && (verifies || newer.size() != 8 || newer.compare(0, 6, "ZTHIVE") != 0)) return false;
+    if (whole && (!verifies || serializeHive(renamed, renamedTie) != serializeHive(hive, tie) || renamedTie.named != tie.named))
+        return false;
+    if (verifies) {
+        bool same = false;
+        for (const char* name : {"ZTHIVE02", "ZTHIVE01"}) {
+            std::vector<std::uint8_t> named = bytes;
+            std::copy(name, name + 8, named.begin());
+            Hive underName;
+            LogTie tieUnderName;
+            same = same || (parseHive(named, underName, tieUnderName).empty() && tieUnderName.named == renamedTie.named &&
+                            serializeHive(underName, tieUnderName) == serializeHive(renamed, renamedTie));
+        }
+        if (!same) return false;
+    }
     const LogTie left = tieOfDamagedImage(bytes);
     return !whole || !tie.named || (left.named && left.log == tie.log && left.folded == tie.folded);
 }

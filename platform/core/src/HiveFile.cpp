@@ -196,12 +196,20 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
                               " of a newer build, which this build cannot read; it is left as it is");
         std::string fault = parseHive(bytes, hive_, tie_);
         if (!fault.empty()) {
-            // The damaged image is kept aside for inspection; every change of its log that
-            // verifies is a whole change, replayed over an empty hive. It stays in place until a
-            // new image replaces it, so that the log always has the image that names it.
-            hive_.clear();
-            tie_ = tieOfDamagedImage(bytes);
-            if (!keepDamagedImage(image, fault)) return false;
+            // The damaged image is kept aside for inspection. One whose name alone is damaged
+            // still verifies under the name of its form: its keys, values and tie are kept. Of any
+            // other, what is left of the tie names the log whose every change that verifies is a
+            // whole change, replayed over an empty hive. It stays in place until a new image
+            // replaces it, so that the log always has the image that names it.
+            const bool renamed = parseHiveRenamed(bytes, hive_, tie_).empty();
+            if (renamed) fault = "in its name";
+            else tie_ = tieOfDamagedImage(bytes);
+            if (!keepDamagedImage(image, fault,
+                                  renamed ? "its keys and values verify under the name of its form and are kept, with "
+                                            "every change of the log that follows it"
+                                          : "the hive starts empty and takes every change that verifies of the log "
+                                            "that follows it"))
+                return false;
             imageLost_ = true;
         } else {
             image_ = image;
@@ -288,9 +296,8 @@ bool HiveFile::keepAndTell(const std::string& path, const FileId& file, const st
     return kept;
 }
 
-bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault) {
-    return keepAndTell(path_, image, "hive " + path_ + " is damaged (" + fault + ")",
-                       "the hive starts empty and takes every change that verifies of the log that follows it");
+bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault, const std::string& consequence) {
+    return keepAndTell(path_, image, "hive " + path_ + " is damaged (" + fault + ")", consequence);
 }
 
 // Not this image's log, or no log at all: told and kept aside, none of it replayed; the hive

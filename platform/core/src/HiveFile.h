@@ -80,7 +80,7 @@ private:
     eTie tieOf(const LogForm& form) const;
     bool keepAndTell(const std::string& path, const FileId& file, const std::string& what,
                      const std::string& consequence);
-    bool keepDamagedImage(const FileId& image, const std::string& fault);
+    bool keepDamagedImage(const FileId& image, const std::string& fault, const std::string& consequence);
     bool keepForeignLog(const FileId& log, const std::string& why);
     void keepDamagedLog(const LogDamage& damage);
     void reportDamagedLog(const LogDamage& damage, const std::string& outcome) const;

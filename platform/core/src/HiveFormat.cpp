@@ -128,6 +128,21 @@ std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie
     return r.atEnd() ? std::string() : "trailing bytes";
 }
 
+std::string parseHiveRenamed(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie) {
+    if (bytes.size() < sizeof magic) return "not a hive file";
+    std::string fault;
+    for (const char* name : {magic, earlierMagic}) {
+        std::vector<std::uint8_t> named = bytes;
+        std::memcpy(named.data(), name, sizeof magic);
+        hive.clear();
+        fault = parseHive(named, hive, tie);
+        if (fault.empty()) return fault;
+    }
+    hive.clear();
+    tie = LogTie{};
+    return fault;
+}
+
 LogTie tieOfDamagedImage(const std::vector<std::uint8_t>& bytes) {
     constexpr std::size_t kTieEnd = sizeof magic + 16;
     if (bytes.size() < kTieEnd) return LogTie{};
@@ -146,13 +161,9 @@ std::string newerHiveForm(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < sizeof magic || formNumber(bytes.data(), "ZTHIVE") <= kCurrentForm) return {};
     // One damaged byte can make the name of a form this build reads look newer: such an image
     // still verifies under that name.
-    for (const char* name : {magic, earlierMagic}) {
-        std::vector<std::uint8_t> named = bytes;
-        std::memcpy(named.data(), name, sizeof magic);
-        Hive hive;
-        LogTie tie;
-        if (parseHive(named, hive, tie).empty()) return {};
-    }
+    Hive hive;
+    LogTie tie;
+    if (parseHiveRenamed(bytes, hive, tie).empty()) return {};
     return std::string(bytes.begin(), bytes.begin() + sizeof magic);
 }
 

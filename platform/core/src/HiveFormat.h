@@ -64,6 +64,9 @@ struct LogTie {
 std::vector<std::uint8_t> serializeHive(const Hive& hive, const LogTie& tie);
 // Empty text on success, else why the bytes are not a hive.
 std::string parseHive(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie);
+// The same for an image whose name alone is damaged, in any of its bytes: read under the name of
+// each form this build reads, the bytes verify as a whole under one of them.
+std::string parseHiveRenamed(const std::vector<std::uint8_t>& bytes, Hive& hive, LogTie& tie);
 // What the bytes of a damaged image still say of its log: the tie, when they start with the
 // current form's name (one byte of it may be damaged) and hold the tie's bytes; else a tie that
 // names none. Damage may have reached the tie too, by one byte at most for it to be read so.

@@ -975,3 +975,29 @@ TEST(RegistryStoreTest, AFileOfANewerFormIsRefusedToldAndLeftAsItIs) {
         }
     }
 }
+
+// An image whose name alone is damaged, in one byte or in all of it, still verifies under the
+// name of its form: told and kept aside, but its keys and values are kept, and its log follows it.
+TEST(RegistryStoreTest, AnImageWhoseNameAloneIsDamagedKeepsWhatVerifies) {
+    for (std::size_t damaged : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(damaged) + " bytes of the name");
+        FreshRoot root;
+        writeHive(root.path(), 2, 3);
+        const auto image = root.path() / "registry" / "user.hive";
+        auto bytes = byteFile(image);
+        for (std::size_t at = 0; at < damaged; ++at) bytes[at] ^= 0x20;
+        writeBytes(image, bytes);
+        ToldLines told;
+        auto store = openRegistryStore(root.path());
+        for (const char16_t* name : {u"ia", u"ib", u"la", u"lb", u"lc"}) EXPECT_TRUE(store->queryValue(user, u"Key", name));
+        EXPECT_EQ(told.containing("registry: hive " + image.string() + " is damaged (in its name)"), 1)
+            << ::testing::PrintToString(told.lines);
+        EXPECT_EQ(told.lines.size(), 1u) << ::testing::PrintToString(told.lines);
+        EXPECT_EQ(byteFile(damagedFile(root.path())), bytes);
+        ASSERT_TRUE(store->setValue(user, u"Key", u"after", text("1")));
+        auto reopened = openRegistryStore(root.path());
+        for (const char16_t* name : {u"ia", u"ib", u"la", u"lb", u"lc", u"after"}) EXPECT_TRUE(reopened->queryValue(user, u"Key", name));
+        EXPECT_EQ(told.lines.size(), 1u);
+        EXPECT_EQ(damagedFiles(root.path()), 1);
+    }
+}
