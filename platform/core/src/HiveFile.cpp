@@ -155,10 +155,16 @@ bool HiveFile::catchUp() {
     if (damage_) {
         keepDamagedLog(*std::exchange(damage_, std::nullopt));  // writes a new image too
         imageLost_ = false;
+    } else if (read && std::exchange(newLogDue_, false)) {
+        // The log lost or put in its place is told and kept aside: a new one replaces it, after a
+        // new image that names it.
+        startLog();
+        fault_.clear();  // a failure here is the next write's
     } else if (read && std::exchange(imageLost_, false)) {
-        // A new image in place of the damaged one, tied to the log that is replayed over it.
-        const bool started = log_.exists && logEnd_ >= logForm_.headerSize();
-        writeImage(LogTie{true, started ? logForm_.salt : newLogSalt(), 0}, false);
+        // A new image in place of the damaged one, tied to the log that is replayed over it, or
+        // naming a fresh one.
+        const std::uint64_t salt = logStarted() ? logForm_.salt : newLogSalt();
+        writeImage(LogTie{true, salt, logStarted() ? 0 : salt}, false);
         fault_.clear();  // a failure here is the next write's
     }
     return read;
@@ -186,6 +192,8 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
     log_ = FileId{};
     logEnd_ = 0;
     imageLost_ = false;
+    newLogDue_ = false;
+    bool tieRead = false;  // from an image that verifies: it names its log
     if (image.exists) {
         std::vector<std::uint8_t> bytes;
         if (std::string why; !readFrom(folder_, path_, 0, bytes, why)) return failedWith(why);
@@ -201,11 +209,11 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
             // other, what is left of the tie names the log whose every change that verifies is a
             // whole change, replayed over an empty hive. It stays in place until a new image
             // replaces it, so that the log always has the image that names it.
-            const bool renamed = parseHiveRenamed(bytes, hive_, tie_).empty();
-            if (renamed) fault = "in its name";
+            tieRead = parseHiveRenamed(bytes, hive_, tie_).empty();
+            if (tieRead) fault = "in its name";
             else tie_ = tieOfDamagedImage(bytes);
             if (!keepDamagedImage(image, fault,
-                                  renamed ? "its keys and values verify under the name of its form and are kept, with "
+                                  tieRead ? "its keys and values verify under the name of its form and are kept, with "
                                             "every change of the log that follows it"
                                           : "the hive starts empty and takes every change that verifies of the log "
                                             "that follows it"))
@@ -213,9 +221,14 @@ bool HiveFile::reload(const FileId& image, const FileId& log) {
             imageLost_ = true;
         } else {
             image_ = image;
+            tieRead = true;
         }
     }
-    if (log.exists && !readLog(0, log)) return false;
+    if (log.exists) {
+        if (!readLog(0, log)) return false;
+    } else if (tieRead && tie_.named && !tie_.fresh()) {
+        keepImageOfMissingLog(image);
+    }
     loaded_ = true;
     return true;
 }
@@ -227,10 +240,15 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
     std::vector<std::size_t> headerDamage;
     if (from == 0) {
         if (isHeaderCutShort(bytes.data(), bytes.size())) {
-            // Emptied, or cut inside its header, while in use: it holds no change, and the next
-            // write starts it again.
-            log_ = log;
-            logEnd_ = 0;
+            if (image_.exists && tie_.fresh()) {
+                // In the place of the fresh log the image names, which holds no change: nothing
+                // is lost, and the next change makes that log.
+                log_ = log;
+                logForm_ = LogForm{3, tie_.log};
+                logEnd_ = 0;
+                return true;
+            }
+            keepCutLog(log, bytes.size());
             return true;
         }
         const auto header = readLogHeader(bytes.data(), bytes.size(),
@@ -239,7 +257,7 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
             if (const std::string newer = newerLogForm(bytes.data(), bytes.size()); !newer.empty())
                 return failedWith(logPath_ + ": written in the form " + newer +
                                   " of a newer build, which this build cannot read; it is left as it is");
-            return keepForeignLog(log, "not a change log");
+            return keepForeignLog(log, std::nullopt, "not a change log");
         }
         logForm_ = header->form;
         switch (tieOf(logForm_)) {
@@ -252,7 +270,7 @@ bool HiveFile::readLog(std::uint64_t from, const FileId& log) {
             logEnd_ = 0;
             return true;
         case eTie::Foreign:
-            return keepForeignLog(log, tie_.named ? "it does not follow the hive image " + path_ +
+            return keepForeignLog(log, header->form, tie_.named ? "it does not follow the hive image " + path_ +
                                                         ": another hive's log, or an older one of this hive"
                                                   : "it does not follow the hive image " + path_ +
                                                         ": no image names it (the image is missing, or its "
@@ -301,18 +319,51 @@ bool HiveFile::keepDamagedImage(const FileId& image, const std::string& fault, c
 }
 
 // Not this image's log, or no log at all: told and kept aside, none of it replayed; the hive
-// keeps its image, and the next change starts a new log.
-bool HiveFile::keepForeignLog(const FileId& log, const std::string& why) {
+// keeps its image, and a new log replaces it after an image that names it as folded (when it
+// has a salt), so that stopped in between it is not read again.
+bool HiveFile::keepForeignLog(const FileId& log, const std::optional<LogForm>& form, const std::string& why) {
     const bool kept = keepAndTell(logPath_, log, "change log " + logPath_ + " is damaged (" + why + ")",
                                   "none of its changes is replayed, the hive keeps its image");
+    log_ = form ? log : FileId{};
+    if (form) logForm_ = *form;
+    logEnd_ = 0;
+    newLogDue_ = kept;
+    return kept;
+}
+
+// Emptied, or cut inside its header: whatever changes it held are lost, as no writer leaves a log
+// so (each one is written whole beside it and renamed into place). Told and kept aside; a new log
+// replaces it after an image that names that log as fresh, under which what is left here loses
+// nothing more.
+void HiveFile::keepCutLog(const FileId& log, std::size_t size) {
+    const std::string how = size == 0 ? "emptied"
+                                      : "cut short inside its header, at " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    newLogDue_ = keepAndTell(logPath_, log, "change log " + logPath_ + " is damaged (" + how + ")",
+                             "every change it held is lost; the hive keeps its image and starts a new log");
     log_ = FileId{};
     logEnd_ = 0;
-    return kept && removeLog();
+    fault_.clear();  // the hive was read: what failed here is told in the report
+}
+
+// The image names a log that is not there: every change it held since the image was written is
+// lost. Told, and the image kept aside as it is (with that log, should it turn up, it holds the
+// hive as it was); a new log replaces it, after an image that names the new one.
+void HiveFile::keepImageOfMissingLog(const FileId& image) {
+    std::string aside;
+    newLogDue_ = keepAside(path_, image, aside);
+    const std::string where = newLogDue_ ? "the image was kept aside as " + aside
+                                         : "the image could not be kept aside as " + aside + ": " + std::strerror(errno);
+    reportRegistryProblem("missing " + logPath_ + " " + std::to_string(image.inode) + " " + std::to_string(image.modified),
+                          "change log " + logPath_ + " is missing, though the hive image " + path_ +
+                              " names it: every change it held since the image was written is lost; " + where +
+                              "; the hive keeps its image and starts a new log");
+    fault_.clear();  // the hive was read: what failed here is told in the report
 }
 
 // What verified is in the hive already. The damaged log is kept aside and told first; then a new
-// image that holds the hive names it as folded, and only then does it go: stopped anywhere
-// between, the log is read again and told again, or it is the folded one whose copy is kept.
+// image that holds the hive names it as folded, and only then is it replaced: stopped anywhere
+// between, the log is read again and told again, or it is the folded one whose copy is kept. A
+// new log takes its place.
 // When that cannot be done now (a read-only disk), the log stays and is read the same way next
 // time, and told no more.
 void HiveFile::keepDamagedLog(const LogDamage& damage) {
@@ -324,10 +375,11 @@ void HiveFile::keepDamagedLog(const LogDamage& damage) {
     }
     reportDamagedLog(damage, "the damaged log was kept aside as " + aside);
     probe("damaged-log-kept");
-    if (writeImage(LogTie{true, newLogSalt(), logForm_.salt}, false)) {
+    const std::uint64_t salt = newLogSalt();
+    if (writeImage(LogTie{true, salt, logForm_.salt}, false)) {
         probe("damaged-log-folded");
-        logEnd_ = 0;  // no change goes after the damage: the next one starts a new log
-        if (removeLog()) log_ = FileId{};
+        logEnd_ = 0;  // no change goes after the damage: should the new log not be made, the next change starts one
+        makeLog(salt);
     }
     fault_.clear();  // a failure here is the next write's
 }
@@ -350,16 +402,11 @@ void HiveFile::reportDamagedLog(const LogDamage& damage, const std::string& outc
                               offsets + kept + outcome);
 }
 
-// The log's name goes once a copy is kept aside; false when it is still there.
-bool HiveFile::removeLog() {
-    if (::unlinkat(folder_->fd(), nameOf(logPath_).c_str(), 0) != 0 && errno != ENOENT) return failed(logPath_);
-    return syncFolder();
-}
-
 bool HiveFile::commit(const RegistryChange& change) {
     if (!loaded_) return false;
-    // A log of an earlier form takes no new record: what it holds goes into the image first.
-    if ((!logStarted() || logForm_.version != 3) && !startLog(false)) return false;
+    // A log of an earlier form takes no new record: what it holds goes into the image first. Nor
+    // does a fresh one: an image that names it alone comes first.
+    if ((!logStarted() || logForm_.version != 3 || tie_.fresh()) && !startLog()) return false;
     if (!appendToLog(encodeChange(change, logForm_.salt, logSequence_ + 1))) return false;
     ++logSequence_;
     applyChange(change, hive_);
@@ -385,22 +432,36 @@ bool HiveFile::writeImage(const LogTie& tie, bool probed) {
     if (!image || !image->exists) return failed(path_);
     image_ = *image;
     tie_ = tie;
+    imageLost_ = false;
     return true;
 }
 
 // A log starts after an image that holds the whole hive and names the new log, so that the log
-// is tied to the image it follows. The image is replaced first and the log after: stopped in
-// between, the old log is the one the image folded, and is not replayed.
-bool HiveFile::startLog(bool probed) {
-    const std::uint64_t salt = newLogSalt();
-    if (!writeImage(LogTie{true, salt, log_.exists ? logForm_.salt : 0}, probed)) return false;
+// is tied to the image it follows. The image is replaced first and the log after. With a log
+// there, the image names it as folded: stopped in between, that log is not replayed. With none
+// (or only what is left of one), the image names the new log as fresh, and once the log is made
+// an image that names it alone replaces that one: stopped in between, nothing is lost and
+// nothing is told.
+bool HiveFile::startLog() {
+    const bool namedFresh = image_.exists && tie_.fresh() && (!log_.exists || logForm_.salt == tie_.log);
+    if (!namedFresh) {
+        const std::uint64_t salt = newLogSalt();
+        if (!writeImage(LogTie{true, salt, log_.exists ? logForm_.salt : salt}, true)) return false;
+        if (log_.exists) return makeLog(salt);
+    }
+    return (logStarted() || makeLog(tie_.log)) && writeImage(LogTie{true, tie_.log, 0}, false);
+}
+
+// The log the image just written names, in place of the one there (which the image folded, or
+// which was kept aside), if any.
+bool HiveFile::makeLog(std::uint64_t salt) {
     if (!replaceFile(logPath_, logHeader(salt), false)) {
-        loaded_ = false;  // read it all again before the next change
+        logEnd_ = 0;  // the log there takes no change: the next one starts a log again
         return false;
     }
     auto log = idOf(logPath_);
     if (!log || !log->exists) {
-        loaded_ = false;
+        loaded_ = false;  // read it all again before the next change
         return false;
     }
     log_ = *log;
@@ -443,7 +504,7 @@ bool HiveFile::appendToLog(const std::vector<std::uint8_t>& record) {
 
 bool HiveFile::foldDue() const { return logEnd_ - logForm_.headerSize() > logBound(image_.size); }
 
-bool HiveFile::fold() { return startLog(true); }
+bool HiveFile::fold() { return startLog(); }
 
 // Writes a temporary file, syncs it and renames it over path, so that a reader sees either the
 // old or the new file, also after a crash.

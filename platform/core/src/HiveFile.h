@@ -3,9 +3,10 @@
 // log `<path>.log` beside it, and the lock file `<path>.lock` that serializes access across
 // processes. A change is appended to the log and synced (its cost follows the change, not the
 // hive); when the log has grown past a bound it is folded into a new image, which replaces the
-// old one atomically before the log starts again; the image names the log that follows it. Every operation takes the lock and first
-// catches up with what other processes wrote: the image again only when it was replaced, else
-// only the log's new records.
+// old one atomically before the log starts again; the image names the log that follows it, so
+// that a log gone, cut or put in its place is told rather than taken for an empty one. Every
+// operation takes the lock and first catches up with what other processes wrote: the image again
+// only when it was replaced, else only the log's new records.
 #include "HiveFormat.h"
 #include "RegistryLog.h"
 #include "platform/RootFolder.h"
@@ -81,13 +82,15 @@ private:
     bool keepAndTell(const std::string& path, const FileId& file, const std::string& what,
                      const std::string& consequence);
     bool keepDamagedImage(const FileId& image, const std::string& fault, const std::string& consequence);
-    bool keepForeignLog(const FileId& log, const std::string& why);
+    bool keepForeignLog(const FileId& log, const std::optional<LogForm>& form, const std::string& why);
+    void keepCutLog(const FileId& log, std::size_t size);
+    void keepImageOfMissingLog(const FileId& image);
     void keepDamagedLog(const LogDamage& damage);
     void reportDamagedLog(const LogDamage& damage, const std::string& outcome) const;
-    bool removeLog();
     bool logStarted() const;
     bool writeImage(const LogTie& tie, bool probed);
-    bool startLog(bool probed);
+    bool startLog();
+    bool makeLog(std::uint64_t salt);
     bool appendToLog(const std::vector<std::uint8_t>& record);
     bool foldDue() const;
     bool fold();
@@ -111,6 +114,7 @@ private:
     Hive hive_;
     bool loaded_ = false;    // hive_ is image_ with log_'s records up to logEnd_ applied
     bool imageLost_ = false;  // the image was damaged and kept aside: a new one is due
+    bool newLogDue_ = false;  // the log was lost or is not this image's, and was told: a new log replaces it
     bool swept_ = false;      // what killed writers left was removed
     FileId image_;
     LogTie tie_;             // what image_ names

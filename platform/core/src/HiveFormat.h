@@ -52,10 +52,16 @@ private:
 // Which change log an image is followed by: the salt of the log written after it, and the salt
 // of the log it folded (whose changes it holds already, so that a fold stopped before it started
 // the next log leaves nothing to replay twice). An image of the earlier form names none.
+//
+// An image written where no log was names the log to come as folded too: that log is fresh, it
+// need not be there yet and holds no change, so that a writer stopped before it made the log
+// loses nothing. Once the log is there, an image that names it alone replaces this one before the
+// log takes its first change: from then on, a log missing or cut is a loss.
 struct LogTie {
     bool named = false;
     std::uint64_t log = 0;
     std::uint64_t folded = 0;  // 0: a log without a salt, or none
+    bool fresh() const { return named && log != 0 && folded == log; }
 };
 
 // The hive image: "ZTHIVE02", the log tie (two salts), key count, keys (path, value count, values

@@ -976,6 +976,81 @@ TEST(RegistryStoreTest, AFileOfANewerFormIsRefusedToldAndLeftAsItIs) {
     }
 }
 
+// A change log removed, emptied or cut inside its header loses every change it held since the
+// image was written: told with its name, and what is left kept aside (the image that names the
+// log, or the rest of the log); the next change starts a new log, and nothing is told again. A
+// writer killed between a new image and its new log loses nothing, and nothing is told.
+TEST(RegistryStoreTest, ALogGoneOrCutIsToldAndKeptAsideButAWriterKilledBetweenImageAndLogIsNot) {
+    enum class eLog { Removed, Emptied, CutInItsHeader, KilledInAFold, KilledStartingTheFirstLog };
+    struct Case {
+        const char* name;
+        eLog log;
+        const char* told;  // after the log's name; empty: nothing is told
+    };
+    const Case cases[] = {
+        {"removed", eLog::Removed, " is missing, though the hive image "},
+        {"emptied", eLog::Emptied, " is damaged (emptied)"},
+        {"cut inside its header", eLog::CutInItsHeader, " is damaged (cut short inside its header, at 20 bytes)"},
+        {"a writer killed between the image and the log of a fold", eLog::KilledInAFold, ""},
+        {"a writer killed between the first image and its log", eLog::KilledStartingTheFirstLog, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshRoot root;
+        const auto image = root.path() / "registry" / "user.hive";
+        const auto log = root.path() / "registry" / "user.hive.log";
+        const bool told = *c.told != '\0';
+        const bool written = c.log != eLog::KilledStartingTheFirstLog;
+        if (written) writeHive(root.path(), 2, 3);
+        std::vector<std::uint8_t> left;  // what is to be kept aside
+        switch (c.log) {
+        case eLog::Removed:
+            left = byteFile(image);
+            std::filesystem::remove(log);
+            break;
+        case eLog::Emptied:
+            std::filesystem::resize_file(log, 0);
+            break;
+        case eLog::CutInItsHeader:
+            std::filesystem::resize_file(log, 20);
+            left = byteFile(log);
+            break;
+        case eLog::KilledInAFold:
+        case eLog::KilledStartingTheFirstLog: {
+            int status = inChild([&] {
+                if (c.log == eLog::KilledInAFold) setRegistryLogLimit(1);
+                setRegistryWriteProbe([](const char* point) {
+                    if (std::string(point) == "renamed") ::kill(::getpid(), SIGKILL);
+                });
+                openRegistryStore(root.path())->setValue(user, u"Key", u"killed", text("1"));
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << "killed once the new image was in place";
+            break;
+        }
+        }
+        ToldLines lines;
+        EXPECT_EQ(lostFromLog(root.path(), 3), told || !written ? 3 : 0);
+        auto store = openRegistryStore(root.path());
+        for (const char16_t* name : {u"ia", u"ib"}) EXPECT_EQ(store->queryValue(user, u"Key", name).has_value(), written);
+        EXPECT_EQ(lines.containing("registry: change log " + log.string() + c.told), told ? 1 : 0)
+            << ::testing::PrintToString(lines.lines);
+        EXPECT_EQ(lines.lines.size(), told ? 1u : 0u) << ::testing::PrintToString(lines.lines);
+        EXPECT_EQ(damagedFiles(root.path()), told ? 1 : 0);
+        if (told) {
+            EXPECT_EQ(lines.containing(damagedFile(root.path()).string()), 1);
+            EXPECT_EQ(byteFile(damagedFile(root.path())), left);
+        }
+        // The next change is stored, and neither this store nor one opened afresh tells or keeps
+        // anything again.
+        ASSERT_TRUE(store->setValue(user, u"Key", u"after", text("1")));
+        auto reopened = openRegistryStore(root.path());
+        EXPECT_TRUE(reopened->queryValue(user, u"Key", u"after"));
+        EXPECT_EQ(reopened->queryValue(user, u"Key", u"ia").has_value(), written);
+        EXPECT_EQ(lines.lines.size(), told ? 1u : 0u) << ::testing::PrintToString(lines.lines);
+        EXPECT_EQ(damagedFiles(root.path()), told ? 1 : 0);
+    }
+}
+
 // An image whose name alone is damaged, in one byte or in all of it, still verifies under the
 // name of its form: told and kept aside, but its keys and values are kept, and its log follows it.
 TEST(RegistryStoreTest, AnImageWhoseNameAloneIsDamagedKeepsWhatVerifies) {

@@ -10,9 +10,10 @@ namespace platform {
 
 // A probe called at named points of a write, so a test can end a child process there. Appending
 // a change to the log: "log-half-written" (half of its record is written), "log-synced" (the
-// record is complete and synced). Folding the log into a new hive image: "temp-half-written"
-// (half of the image is in the temporary file), "temp-synced" (the temporary file is complete
-// and synced), "renamed" (the new image is in place). Null turns the probe off.
+// record is complete and synced). Writing the new hive image that a log starts after (folding
+// the log into it, or a hive's first log): "temp-half-written" (half of the image is in the
+// temporary file), "temp-synced" (the temporary file is complete and synced), "renamed" (the new
+// image is in place, its log not yet). Null turns the probe off.
 using RegistryWriteProbe = void (*)(const char* point);
 void setRegistryWriteProbe(RegistryWriteProbe probe);
 
