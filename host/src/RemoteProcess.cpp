@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace host {
 namespace {
@@ -18,8 +19,6 @@ constexpr std::uint32_t kStatusObjectTypeMismatch = 0xC0000024;
 constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
 constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
-// A client answers at once: its reader runs while its request is pending.
-constexpr int kAnswerBoundMs = 1000;
 // Records a client may send while its answer is awaited; one that sends more gets no answer.
 constexpr std::size_t kMaxBacklog = 256;
 
@@ -63,12 +62,15 @@ template <class Answer, class Question>
 std::optional<Answer> RemoteProcess::ask(const Question& question, int& fd) {
     fd = -1;
     if (!channel_->send(question)) return std::nullopt;
-    channel_->setReceiveTimeout(kAnswerBoundMs);
+    channel_->setReceiveTimeout(static_cast<int>(answerBound_.count()));
     std::optional<Answer> answer;
     while (auto record = channel_->receive()) {
+        // What came with a record set aside is closed with it: an answer that came late brings
+        // the object of a question given up, which is no other question's.
+        Descriptor passed{channel_->takeDescriptor()};
         if (const auto* a = std::get_if<Answer>(&*record); a && a->id == question.id) {
             answer = *a;
-            if (a->status == kStatusSuccess) fd = channel_->takeDescriptor();
+            if (a->status == kStatusSuccess) fd = std::exchange(passed.fd, -1);
             break;
         }
         if (backlog_.size() >= kMaxBacklog) break;
@@ -86,16 +88,12 @@ std::optional<wire::HostRecord> RemoteProcess::next() {
             backlog_.pop_front();
         } else {
             record = channel_->receive();
+            Descriptor{channel_->takeDescriptor()};  // a request brings none
         }
         if (!record) return record;
-        // An answer that came after its question gave up: its descriptor goes with it.
-        const auto lateStatus = [&]() -> std::optional<std::uint32_t> {
-            if (const auto* late = std::get_if<wire::HandleResolved>(&*record)) return late->status;
-            if (const auto* late = std::get_if<wire::MemoryResolved>(&*record)) return late->status;
-            return std::nullopt;
-        }();
-        if (!lateStatus) return record;
-        if (*lateStatus == kStatusSuccess) Descriptor{channel_->takeDescriptor()};
+        // An answer that came after its question gave up is dropped.
+        if (!std::holds_alternative<wire::HandleResolved>(*record) && !std::holds_alternative<wire::MemoryResolved>(*record))
+            return record;
     }
 }
 

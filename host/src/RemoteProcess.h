@@ -9,6 +9,7 @@
 #include "platform/HostSocket.h"
 #include "platform/kernel/ClientProcess.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -18,7 +19,10 @@ namespace host {
 class RemoteProcess : public platform::kernel::ClientProcess {
 public:
     using HostChannel = platform::wire::Channel<platform::wire::HostRecord>;
-    explicit RemoteProcess(std::shared_ptr<HostChannel> channel) : channel_(std::move(channel)) {}
+    // A client answers at once: its reader runs while its request is pending.
+    static constexpr std::chrono::milliseconds kAnswerBound{1000};
+    explicit RemoteProcess(std::shared_ptr<HostChannel> channel, std::chrono::milliseconds answerBound = kAnswerBound)
+        : channel_(std::move(channel)), answerBound_(answerBound) {}
 
     std::uint32_t referenceEvent(std::uint64_t handle, std::shared_ptr<EventLink>& out) override;
     std::uint32_t lockPages(std::uint64_t address, std::uint64_t length, tPages& out, std::string& why) override;
@@ -33,6 +37,7 @@ private:
     std::optional<Answer> ask(const Question& question, int& fd);
 
     std::shared_ptr<HostChannel> channel_;
+    const std::chrono::milliseconds answerBound_;
     std::deque<platform::wire::HostRecord> backlog_;
     std::uint64_t nextQuestion_ = 1;
 };

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::wire {
 
@@ -162,11 +163,18 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 
 RecordSocket::~RecordSocket() {
     ::close(fd_);
-    for (int fd : passed_) ::close(fd);
+    dropDescriptors();
 }
 
-// The descriptor travels with the record's first byte, so it has arrived by the time the record
-// is read whole.
+void RecordSocket::dropDescriptors() {
+    for (const tPassed& p : passed_) ::close(p.fd);
+    passed_.clear();
+    if (current_ >= 0) ::close(current_);
+    current_ = -1;
+}
+
+// The descriptor travels with the record's first byte alone, so it has arrived by the time the
+// record is read whole, and the reader knows which record it came with.
 bool RecordSocket::writeWithDescriptor(const std::vector<std::uint8_t>& record, int descriptor) {
     if (descriptor < 0 || record.empty()) return write(record);
     std::lock_guard<std::mutex> g(writeMutex_);
@@ -190,15 +198,11 @@ bool RecordSocket::writeWithDescriptor(const std::vector<std::uint8_t>& record, 
     return writeAll(fd_, record.data() + 1, record.size() - 1);
 }
 
-int RecordSocket::takeDescriptor() {
-    if (passed_.empty()) return -1;
-    const int fd = passed_.front();
-    passed_.pop_front();
-    return fd;
-}
+int RecordSocket::takeDescriptor() { return std::exchange(current_, -1); }
 
 // Keeps the descriptors a read brought, a few at most: a peer cannot fill this process's table.
-void RecordSocket::keepDescriptors(msghdr& message) {
+// On a stream socket, descriptors end the read that brings them: they came with its last byte.
+void RecordSocket::keepDescriptors(msghdr& message, std::uint64_t at) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -206,11 +210,34 @@ void RecordSocket::keepDescriptors(msghdr& message) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
             if (passed_.size() < kMaxPassed)
-                passed_.push_back(fd);
+                passed_.push_back({at, fd});
             else
                 ::close(fd);
         }
     }
+}
+
+// The record's descriptor is the one that came with one of its bytes; with more than one, none
+// is (each is closed), and one of an earlier record that was not taken is closed now.
+std::optional<Frame> RecordSocket::next() {
+    auto frame = frames_.next();
+    if (!frame) return frame;
+    framed_ += kHeaderSize + frame->length;
+    if (current_ >= 0) ::close(current_);
+    current_ = -1;
+    std::size_t brought = 0;
+    int first = -1;
+    while (!passed_.empty() && passed_.front().at < framed_) {
+        const int fd = passed_.front().fd;
+        passed_.pop_front();
+        if (++brought == 1)
+            first = fd;
+        else
+            ::close(fd);
+    }
+    if (brought > 1) ::close(first);
+    current_ = brought == 1 ? first : -1;
+    return frame;
 }
 
 bool RecordSocket::write(const std::vector<std::uint8_t>& record) {
@@ -223,6 +250,8 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
     ::close(fd_);
     fd_ = fd;
     frames_ = FrameReader(frames_.knownTypes());
+    dropDescriptors();
+    read_ = framed_ = 0;
     for (const auto& record : first)
         if (!writeAll(fd_, record.data(), record.size())) return false;
     return true;
@@ -232,7 +261,7 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
 // socket also wakes each time the peer reads what this end wrote, once per round trip.
 std::optional<Frame> RecordSocket::receive() {
     for (;;) {
-        if (auto frame = frames_.next()) return frame;
+        if (auto frame = next()) return frame;
         if (frames_.failed()) return std::nullopt;
         pollfd readable{fd_, POLLIN, 0};
         const int ready = ::poll(&readable, 1, receiveTimeout_);
@@ -249,7 +278,8 @@ std::optional<Frame> RecordSocket::receive() {
         const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
-        if (message.msg_controllen) keepDescriptors(message);
+        if (message.msg_controllen) keepDescriptors(message, read_ + static_cast<std::uint64_t>(n) - 1);
+        read_ += static_cast<std::uint64_t>(n);
         frames_.feed(buffer, static_cast<std::size_t>(n));
     }
 }

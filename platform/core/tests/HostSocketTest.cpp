@@ -8,9 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,50 @@ namespace {
 mode_t modeOf(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+struct tPipe {
+    int read = -1, write = -1;
+    tPipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) std::tie(read, write) = std::tie(fds[0], fds[1]);
+    }
+    ~tPipe() {
+        ::close(read);
+        closeWrite();
+    }
+    void closeWrite() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+    // Whether what is written through fd comes out of this pipe.
+    bool reaches(int fd) const {
+        char c = 0;
+        return ::write(fd, "x", 1) == 1 && ::read(read, &c, 1) == 1 && c == 'x';
+    }
+    // No descriptor of the pipe's write end is open any more: its read end has reached the end.
+    bool writersGone() const {
+        char c;
+        return ::read(read, &c, 1) == 0;
+    }
+};
+
+// A record written with two descriptors beside its first byte, as no sender of the wire does.
+bool sendWithTwo(int socket, const std::vector<std::uint8_t>& record, int a, int b) {
+    iovec first{const_cast<std::uint8_t*>(record.data()), 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int fds[2] = {a, b};
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    return ::sendmsg(socket, &message, 0) == 1 && platform::wire::writeAll(socket, record.data() + 1, record.size() - 1);
 }
 
 }  // namespace
@@ -69,34 +117,43 @@ TEST(HostSocketTest, ListeningLeavesTheProcesssUmaskAlone) {
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
-// A descriptor passed beside a record has arrived once the record is read; a peer that sends
-// more than a few unasked is not let fill the table: the extra ones are closed.
-TEST(HostSocketTest, DescriptorsTravelBesideTheirRecordsAndOnlyAFewAreKept) {
+// Each record's descriptor is the one sent beside it, however the reads gather the records:
+// one that is not taken is closed as the next record is read, never handed to it, and a record
+// that came with more than one has none.
+TEST(HostSocketTest, EachDescriptorBelongsToTheRecordItCameWith) {
     using namespace platform::wire;
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     Channel<HostRecord> host(pair[0]), client(pair[1]);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{7, 0}, pipeFds[1]));
-    ASSERT_TRUE(client.send(HandleResolved{8, 0xC0000008}));
-    auto first = host.receive();
-    ASSERT_TRUE(first && std::holds_alternative<HandleResolved>(*first));
-    const int passed = host.takeDescriptor();
-    ASSERT_GE(passed, 0);
-    EXPECT_EQ(::write(passed, "x", 1), 1) << "the same pipe";
-    char c = 0;
-    EXPECT_EQ(::read(pipeFds[0], &c, 1), 1);
-    ::close(passed);
-    ASSERT_TRUE(host.receive());
-    EXPECT_EQ(host.takeDescriptor(), -1) << "the second record brought none";
+    tPipe first, untaken, fourth, doubled, doubledToo;
+    ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{1, 0}, first.write));
+    ASSERT_TRUE(client.send(HandleResolved{2, 0}));
+    ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{3, 0}, untaken.write));
+    ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{4, 0}, fourth.write));
+    ASSERT_TRUE(sendWithTwo(client.fd(), encode(HostRecord{HandleResolved{5, 0}}), doubled.write, doubledToo.write));
+    ASSERT_TRUE(client.send(HandleResolved{6, 0}));
+    untaken.closeWrite();
+    doubled.closeWrite();
+    doubledToo.closeWrite();
 
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.sendWithDescriptor(HandleResolved{9, 0}, pipeFds[1]));
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(host.receive());
-    int kept = 0;
-    for (int fd; (fd = host.takeDescriptor()) >= 0; ++kept) ::close(fd);
-    EXPECT_LE(kept, 4);
-    EXPECT_GT(kept, 0);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    const std::map<std::uint64_t, tPipe*> carried{{1, &first}, {4, &fourth}};
+    for (std::uint64_t id = 1; id <= 6; ++id) {
+        SCOPED_TRACE(id);
+        const auto record = host.receive();
+        ASSERT_TRUE(record && std::holds_alternative<HandleResolved>(*record));
+        EXPECT_EQ(std::get<HandleResolved>(*record).id, id);
+        if (id == 3) continue;  // its descriptor is left
+        const int fd = host.takeDescriptor();
+        const auto it = carried.find(id);
+        if (it == carried.end()) {
+            EXPECT_EQ(fd, -1) << "no descriptor of its own";
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(it->second->reaches(fd)) << "the pipe sent beside it";
+        ::close(fd);
+        EXPECT_EQ(host.takeDescriptor(), -1) << "taken once";
+    }
+    EXPECT_TRUE(untaken.writersGone()) << "the descriptor left with its record was closed";
+    EXPECT_TRUE(doubled.writersGone() && doubledToo.writersGone()) << "both of a record's two were closed";
 }

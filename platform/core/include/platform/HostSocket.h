@@ -58,8 +58,10 @@ public:
     bool write(const std::vector<std::uint8_t>& record);
     // Writes the record with a duplicate of descriptor passed beside it (SCM_RIGHTS).
     bool writeWithDescriptor(const std::vector<std::uint8_t>& record, int descriptor);
-    // The oldest descriptor that came with the records read so far (the caller owns it), or -1.
-    // Called by the thread that receives.
+    // The descriptor that came with the record read last (the caller owns it), or -1: none came
+    // with it, it was taken already, or more than one came. A descriptor belongs to its record
+    // alone: one not taken is closed as the next record is read. Called by the thread that
+    // receives.
     int takeDescriptor();
     // The next record; nothing at the end of the stream, on an error, a malformed header, or
     // when none comes within the receive time-out.
@@ -67,7 +69,7 @@ public:
     // How long receive() waits for more bytes; negative: for ever (the default).
     void setReceiveTimeout(int milliseconds) { receiveTimeout_ = milliseconds; }
     // A record read already, without blocking; nothing when none is complete.
-    std::optional<Frame> next() { return frames_.next(); }
+    std::optional<Frame> next();
     // The record just read was malformed: nothing more is read.
     void poison() { frames_.poison(); }
     void shutdown();
@@ -76,12 +78,21 @@ public:
 
 private:
     static constexpr std::size_t kMaxPassed = 4;
-    void keepDescriptors(msghdr& message);
+    // A descriptor received, by the place in the stream of the byte it came with.
+    struct tPassed {
+        std::uint64_t at;
+        int fd;
+    };
+    void keepDescriptors(msghdr& message, std::uint64_t at);
+    void dropDescriptors();
     int fd_;
     int receiveTimeout_ = -1;
     std::mutex writeMutex_;
     FrameReader frames_;
-    std::deque<int> passed_;  // descriptors received and not taken yet
+    std::uint64_t read_ = 0;      // bytes of the stream read so far
+    std::uint64_t framed_ = 0;    // where the next record begins in the stream
+    std::deque<tPassed> passed_;  // came with bytes of records not read whole yet
+    int current_ = -1;            // came with the record read last, not taken yet
 };
 
 // One end of a connection that carries the records of Protocol.
