@@ -1,9 +1,12 @@
 // zt-kernel as a separate process: what a user-mode process sees of its devices through the
 // host's socket, and what survives a host that is killed or a client that misbehaves.
+#include "platform/Dispatcher.h"
+#include "platform/HandleTable.h"
 #include "platform/HostClient.h"
 #include "platform/PlatformRoot.h"
 #include "platform/HostSocket.h"
 #include "platform/RegistryStore.h"
+#include "platform/Waitable.h"
 #include "ZtKernelProcess.h"
 #include "zt1usb.h"
 
@@ -120,6 +123,14 @@ bool isStopped(pid_t pid) {
     std::getline(stat, line);
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// The words through which the host may set the event.
+std::size_t signalWords(const platform::Event& event) {
+    std::vector<std::shared_ptr<platform::RemoteSignal>> words;
+    auto lock = platform::Dispatcher::lock();
+    event.remoteSignals(words);
+    return words.size();
 }
 
 int countEntries(const char* folder) {
@@ -444,6 +455,37 @@ TEST_F(HostTest, AClientThatDiesOrSpeaksNonsenseLeavesTheOthersServed) {
     ASSERT_TRUE(version->wait());
     EXPECT_EQ(version->status, 0u);
     EXPECT_EQ(::kill(host_.pid(), 0), 0);
+}
+
+// A client registers its events again on every change of the settings, and the driver references
+// them afresh each time: an event keeps one signal word however often it is referenced, from one
+// handle or several, while a handle that referenced it lasts. (Words beyond what one wait can
+// sleep on would make a blocked wait look at them every millisecond.)
+TEST_F(HostTest, AnEventKeepsOneSignalWordHoweverOftenTheDriverReferencesIt) {
+    auto event = std::make_shared<platform::Event>(platform::EventReset::Auto, false);
+    const platform::HandleValue value = platform::HandleTable::instance().insert(event);
+    const ClientRegistrationBlock both{value, value};
+    std::vector<std::uint8_t> registration(sizeof both);
+    std::memcpy(registration.data(), &both, sizeof both);
+    const auto status = [](platform::DeviceConnection& handle, std::uint32_t code, std::vector<std::uint8_t> input) {
+        auto r = send(handle, code, 0, std::move(input));
+        return r->wait() ? r->status : ~0u;
+    };
+    auto first = open(), second = open();
+    ASSERT_TRUE(first && second);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(status(*first, IOCTL_AUDIO_REGISTER_CLIENT, registration), 0u) << i;
+        ASSERT_EQ(status(*first, IOCTL_AUDIO_UNREGISTER_CLIENT, {}), 0u) << i;
+    }
+    ASSERT_EQ(status(*first, IOCTL_AUDIO_REGISTER_CLIENT, registration), 0u);
+    EXPECT_EQ(signalWords(*event), 1u);
+    ASSERT_EQ(status(*second, IOCTL_AUDIO_REGISTER_CLIENT, registration), 0u);
+    EXPECT_EQ(signalWords(*event), 1u) << "another handle shares it";
+    first->close();
+    EXPECT_EQ(signalWords(*event), 1u) << "kept for the handle that still holds it";
+    second->close();
+    EXPECT_EQ(signalWords(*event), 0u) << "gone with the last handle";
+    platform::HandleTable::instance().close(value);
 }
 
 // The folder of the host's socket is private when the host serves, even where it was loosened

@@ -75,10 +75,11 @@ struct HandleState {
     std::map<std::uint64_t, Pending> pending;
 
     // The events this handle's requests carried to the driver, each signalled by the host through
-    // its signal word while the handle lasts, and the watch for the host's hang-up that wakes them.
+    // its signal word while the handle lasts (one share of the event's word, however often the
+    // event is referenced), and the watch for the host's hang-up that wakes them.
     enum class eWake { Events, None };
     std::mutex exportsMutex;
-    std::vector<std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> signalled;
+    std::map<const Event*, std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> signalled;
     std::uint64_t hangUpWatch = 0;
     bool exportsClosed = false;
 
@@ -92,14 +93,11 @@ struct HandleState {
             std::shared_ptr<RemoteSignal> signal;
             if (event) {
                 std::lock_guard<std::mutex> g(exportsMutex);
-                if (!exportsClosed) signal = RemoteSignal::make();
-                if (!signal) {
+                if (!exportsClosed) signal = shareOnce(event);
+                if (!signal)
                     a.status = kStatusInsufficientResources;
-                } else {
-                    event->attachRemote(signal);
-                    signalled.emplace_back(event, signal);
-                    if (!hangUpWatch) hangUpWatch = watchHangUp(self);
-                }
+                else if (!hangUpWatch)
+                    hangUpWatch = watchHangUp(self);
             }
             channel->sendWithDescriptor(a, signal ? signal->fd() : -1);
             return true;
@@ -117,6 +115,13 @@ struct HandleState {
         }
         return false;
     }
+    // The event's signal word, shared once by this handle. Called with exportsMutex held.
+    std::shared_ptr<RemoteSignal> shareOnce(const std::shared_ptr<Event>& event) {
+        if (auto it = signalled.find(event.get()); it != signalled.end()) return it->second.second;
+        auto signal = event->shareRemote();
+        if (signal) signalled.emplace(event.get(), std::make_pair(event, signal));
+        return signal;
+    }
     std::uint64_t watchHangUp(const std::shared_ptr<HandleState>& self) {
         std::weak_ptr<HandleState> weak = self;
         return DETAIL::HangUpWatch::instance().watch(channel->fd(), [weak] {
@@ -126,7 +131,7 @@ struct HandleState {
     // The host's signals end with the handle; a host that went sets the events, so that a client
     // waiting on them wakes and learns it from its next request.
     void releaseExports(eWake wake) {
-        std::vector<std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> all;
+        std::map<const Event*, std::pair<std::shared_ptr<Event>, std::shared_ptr<RemoteSignal>>> all;
         std::uint64_t watch;
         {
             std::lock_guard<std::mutex> g(exportsMutex);
@@ -136,9 +141,9 @@ struct HandleState {
             hangUpWatch = 0;
         }
         if (watch) DETAIL::HangUpWatch::instance().forget(watch);
-        for (auto& [event, signal] : all) {
-            event->detachRemote(signal.get());
-            if (wake == eWake::Events) event->set();
+        for (auto& [key, shared] : all) {
+            shared.first->endRemoteShare();
+            if (wake == eWake::Events) shared.first->set();
         }
     }
 

@@ -41,12 +41,47 @@ void Event::attachRemote(std::shared_ptr<RemoteSignal> signal) {
 
 void Event::detachRemote(const RemoteSignal* signal) {
     auto lock = Dispatcher::lock();
+    detachLocked(signal);
+}
+
+void Event::detachLocked(const RemoteSignal* signal) {
     auto it = std::find_if(remote_.begin(), remote_.end(), [signal](const auto& r) { return r.get() == signal; });
     if (it == remote_.end()) return;
     if ((*it)->take()) signaled_ = true;
     remote_.erase(it);
     ++remoteChanges_;
     Dispatcher::notifyAll();
+}
+
+// The memory file is made outside the dispatcher's lock; one made by a share that lost the race
+// to another goes unused.
+std::shared_ptr<RemoteSignal> Event::shareRemote() {
+    {
+        auto lock = Dispatcher::lock();
+        if (shared_) {
+            ++shares_;
+            return shared_;
+        }
+    }
+    auto made = RemoteSignal::make();
+    if (!made) return nullptr;
+    auto lock = Dispatcher::lock();
+    if (!shared_) {
+        shared_ = made;
+        remote_.push_back(made);
+        ++remoteChanges_;
+        Dispatcher::notifyAll();  // the waits blocked on the event wait on the signal too
+    }
+    ++shares_;
+    return shared_;
+}
+
+void Event::endRemoteShare() {
+    std::shared_ptr<RemoteSignal> ended;  // unmapped once the lock is given back
+    auto lock = Dispatcher::lock();
+    if (shares_ == 0 || --shares_ > 0) return;
+    ended = std::move(shared_);
+    detachLocked(ended.get());
 }
 
 void Event::remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const {

@@ -177,6 +177,33 @@ TEST(RemoteSignalTest, AWaitOutlivesTheEndOfTheSignalAndASetHereEndsIt) {
     EXPECT_EQ(result, 0);
 }
 
+// However many hold the event for other processes, it has one signal: a wait sleeps on one word
+// for it. The word stays while any holder does, and goes with the last.
+TEST(RemoteSignalTest, HoldersOfTheEventShareOneSignalUntilTheLastLetsGo) {
+    auto event = std::make_shared<Event>(EventReset::Auto, false);
+    const auto words = [&] {
+        std::vector<std::shared_ptr<RemoteSignal>> signals;
+        auto lock = Dispatcher::lock();
+        event->remoteSignals(signals);
+        return signals.size();
+    };
+    auto first = event->shareRemote();
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(event->shareRemote(), first);
+    EXPECT_EQ(words(), 1u);
+    for (int i = 0; i < 200; ++i) event->endRemoteShare();
+    writeFrom(*first);
+    EXPECT_EQ(waitForObjects({event.get()}, false, 0), 0) << "a set through it while one holder is left";
+    event->endRemoteShare();
+    EXPECT_EQ(words(), 0u);
+    writeFrom(*first);
+    EXPECT_EQ(waitForObjects({event.get()}, false, 0), kWaitTimedOut) << "no set comes through it after the last";
+    auto again = event->shareRemote();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first) << "a new one";
+    event->endRemoteShare();
+}
+
 using RemoteSignalSteppedTest = SteppedClockTest;
 
 // The stepped clock cannot wait on another process: a set that came before the wait is taken at

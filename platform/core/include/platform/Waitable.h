@@ -100,6 +100,12 @@ public:
     void attachRemote(std::shared_ptr<RemoteSignal> signal);
     // What came through signal before counts; later sets do not.
     void detachRemote(const RemoteSignal* signal);
+    // The one signal through which other processes set the event, however often and by however
+    // many it is referenced: made and attached at the first share, detached when the last share
+    // ends; a blocked wait sleeps on one word for it. nullptr (and no share) when no memory file
+    // can be made.
+    std::shared_ptr<RemoteSignal> shareRemote();
+    void endRemoteShare();
     void remoteSignals(std::vector<std::shared_ptr<RemoteSignal>>& out) const override;
     bool takeRemoteSignals() override;
     std::uint64_t remoteChanges() const override { return remoteChanges_; }
@@ -107,8 +113,12 @@ public:
 private:
     const EventReset reset_;
     bool signaled_;
+    void detachLocked(const RemoteSignal* signal);
+
     std::vector<std::shared_ptr<RemoteSignal>> remote_;
     std::uint64_t remoteChanges_ = 0;
+    std::shared_ptr<RemoteSignal> shared_;  // the shared one, among remote_
+    int shares_ = 0;
 };
 
 class Semaphore : public Waitable {
