@@ -13,7 +13,9 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,7 +44,7 @@ public:
         switch (code) {
         case kEcho: {
             std::uint32_t n = std::min(inputLength, outputLength);
-            std::memcpy(output, input, n);
+            if (n) std::memcpy(output, input, n);
             done(0, n);
             break;
         }
@@ -325,6 +327,84 @@ TEST_F(DeviceIoTest, AClosedHandleFailsAtOnce) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(CancelIo(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A buffer the caller cannot read or write whole (no address with a length, one that runs into
+// pages that are not committed, an output in read-only pages) fails the call with ERROR_NOACCESS
+// before the driver sees it, with or without an OVERLAPPED record; a buffer that is whole, to its
+// last byte, is the driver's as ever, its bytes as they were.
+TEST_F(DeviceIoTest, ABufferTheCallerCannotUseWholeIsAnErrorOfTheCall) {
+    constexpr std::size_t kPage = 4096;
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_TRUE(pages);
+    ASSERT_TRUE(VirtualAlloc(pages, kPage, MEM_COMMIT, PAGE_READWRITE));  // the second page stays reserved
+    auto* readOnly = static_cast<char*>(VirtualAlloc(nullptr, kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY));
+    ASSERT_TRUE(readOnly);
+    char* const end = pages + kPage;
+    std::memset(end - 8, 'x', 8);
+    char in[4] = {'a', 'b', 'c', 'd'};
+    char out[8] = {'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y'};
+    struct tCase {
+        const char* name;
+        void* input;
+        DWORD inputLength;
+        void* output;
+        DWORD outputLength;
+        bool refused;
+    };
+    const tCase cases[] = {
+        {"no input, with a length", nullptr, 4, out, 8, true},
+        {"no output, with a length", in, 4, nullptr, 8, true},
+        {"an input past its last page", end - 2, 4, out, 8, true},
+        {"an output past its last page", in, 4, end - 4, 8, true},
+        {"an output in read-only pages", in, 4, readOnly, 8, true},
+        {"an output that ends at its last page", in, 4, end - 8, 8, false},
+        {"an input in read-only pages", readOnly, 4, out, 8, false},
+        {"no buffers and no lengths", nullptr, 0, nullptr, 0, false},
+    };
+    for (DWORD flags : {DWORD(FILE_FLAG_OVERLAPPED), DWORD(0)}) {
+        HANDLE h = open(kPath, flags);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        for (const tCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flags ? ", overlapped" : ""));
+            if (c.input == end - 2) std::memcpy(end - 2, "ab", 2);
+            // What the test may read of the output: not the reserved page.
+            auto* output = static_cast<char*>(c.output);
+            const std::size_t visible = output >= pages && output < end ? std::min<std::size_t>(c.outputLength, end - output)
+                                                                      : c.outputLength;
+            std::vector<char> before(visible);
+            if (output) std::memcpy(before.data(), output, visible);
+            const std::uint64_t sent = transport.connection->next;
+            DWORD bytes = 99;
+            OVERLAPPED record{};
+            SetLastError(0);
+            const BOOL ok = DeviceIoControl(h, kEcho, c.input, c.inputLength, c.output, c.outputLength, &bytes,
+                                            flags ? &record : nullptr);
+            if (c.refused) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
+                EXPECT_EQ(bytes, 0u);
+                EXPECT_EQ(transport.connection->next, sent) << "the driver never saw it";
+                if (output) {
+                    EXPECT_EQ(std::memcmp(before.data(), output, visible), 0) << "the output as it was";
+                }
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(transport.connection->next, sent + 1);
+                const DWORD echoed = std::min(c.inputLength, c.outputLength);
+                EXPECT_EQ(bytes, echoed);
+                if (echoed) {
+                    EXPECT_EQ(std::memcmp(output, c.input, echoed), 0);
+                }
+                if (output) {
+                    EXPECT_EQ(std::memcmp(output + echoed, before.data() + echoed, visible - echoed), 0) << "the rest as it was";
+                }
+            }
+        }
+        CloseHandle(h);
+    }
+    VirtualFree(readOnly, 0, MEM_RELEASE);
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST_F(DeviceIoTest, InterfaceChangesOfATransportBecomeBroadcasts) {

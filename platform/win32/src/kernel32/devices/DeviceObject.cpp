@@ -1,4 +1,5 @@
 #include "kernel32/devices/DeviceObject.h"
+#include "kernel32/devices/UserBuffer.h"
 
 #include "platform/Dispatcher.h"
 #include "platform/NtStatus.h"
@@ -38,6 +39,12 @@ DeviceObject::~DeviceObject() { connection_->close(); }
 BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID output, DWORD outputLength,
                            LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     if (bytesReturned) *bytesReturned = 0;
+    // Buffers the caller cannot read or write whole are refused before the driver sees the
+    // request, as the system's probe of them refuses them.
+    if (!UserBuffer::usable(input, inputLength, output, outputLength)) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
     std::shared_ptr<platform::Event> event;
     if (overlapped) {
         if (overlapped->hEvent) {

@@ -24,6 +24,7 @@ public:
 
     // DeviceIoControl on this handle. A request on a handle opened for overlapped I/O and given
     // an OVERLAPPED record may answer ERROR_IO_PENDING; every other request waits for its end.
+    // Buffers the caller cannot read or write whole fail the call (ERROR_NOACCESS) unsent.
     BOOL control(DWORD code, LPVOID input, DWORD inputLength, LPVOID output, DWORD outputLength,
                  LPDWORD bytesReturned, LPOVERLAPPED overlapped);
     // Cancels the requests that the thread sent on this handle.
