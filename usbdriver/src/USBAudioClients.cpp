@@ -199,7 +199,8 @@ void USBAudioDevice::resetClientBuffers(KSClient& client) {
         InterlockedExchange(&client.sharedBuffer.buffer->inputPeriodCounter, 1);
         InterlockedExchange(&client.sharedBuffer.buffer->outputPeriodCounter, 1);
     }
-    client.outBuffer.clear(outputPrefill(r));
+    // The mix holds the frame the last request began: the client's silence is one frame less.
+    client.outBuffer.clear(outputPrefill(r) - USBAudioFormat::framesCarried(settings.format));
     client.inBuffer.clear(inputPrefill(r));
 }
 
@@ -604,23 +605,22 @@ bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocReques
                 pullOutputPeriods(*c, frames);
             else
                 processKSClient(c->inBuffer, c->outBuffer, settings.sampleRate, frames);
-            bool encoded;
-            if (taking == 1) {
-                encoded = USBAudioFormat::encode(format, channels, out, c->outBuffer);
-            } else {
-                mixBuffer.mix(c->outBuffer, frames, processed, taking);
-                encoded = processed + 1 < taking || USBAudioFormat::encode(format, channels, out, mixBuffer);
-            }
-            if (!encoded) {
+            // One client or several, the request is encoded from the mix: the frame that the last
+            // request began stays there, whoever joins or leaves, so that no one's stream moves.
+            mixBuffer.mix(c->outBuffer, frames, processed, taking);
+            if (++processed == taking && !USBAudioFormat::encode(format, channels, out, mixBuffer)) {
                 USBAudioFormat::writeSilence(format, channels, out);
                 InterlockedIncrement(&outputUSBErrors);
             }
-            ++processed;
             if (c->isUser()) deliverInputPeriods(*c);
         }
     }
+    if (!processed) {
+        // The silence finishes the frame begun and begins a silent one, which the next mix finishes.
+        USBAudioFormat::writeSilence(format, channels, out);
+        mixBuffer.clear(USBAudioFormat::framesCarried(format));
+    }
     WdfSpinLockRelease(clientsLock);
-    if (!processed) USBAudioFormat::writeSilence(format, channels, out);
     return true;
 }
 

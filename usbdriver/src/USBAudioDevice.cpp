@@ -2,6 +2,7 @@
 #include "USBAudioDevice.h"
 
 #include "Lib.h"
+#include "USBAudioFormat.h"
 
 #include <utility>
 
@@ -223,7 +224,7 @@ NTSTATUS USBAudioDevice::startAudioStreaming() {
         return STATUS_INVALID_DEVICE_STATE;
     }
     setPanic(false);
-    mixBuffer.clear(settings.format == 0 || settings.format == 2 ? 1 : 0);
+    mixBuffer.clear(USBAudioFormat::framesCarried(settings.format));
     inputBuffer.clear(0);
     NTSTATUS status = startPipes();
     if (!NT_SUCCESS(status)) return status;

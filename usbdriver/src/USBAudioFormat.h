@@ -21,6 +21,10 @@ public:
     static bool encodeMovra3(ULONG channels, tIsocRequest& slot, AudioBuffer& ring);
     static bool encodePCM24(ULONG channels, tIsocRequest& slot, AudioBuffer& ring);
     static void writeSilence(ULONG format, ULONG channels, tIsocRequest& slot);
+    // Frames that an output request of the format leaves begun for the next one to finish: formats
+    // 0 and 2 start every request inside a frame, so their encoder reads one frame more than it
+    // takes.
+    static ULONG framesCarried(ULONG format) { return format == Movra0 || format == Movra2 ? 1 : 0; }
 
     // By the format value; any other format fails.
     static bool decode(ULONG format, ULONG channels, const tIsocRequest& slot, AudioBuffer& ring);
