@@ -178,29 +178,36 @@ bool USBAudioDevice::resetActiveClientBuffers() {
     bool any = false;
     for (KSClient* c = clientHead; c; c = c->next)
         if (c->active) {
-            resetClientBuffers(*c);
+            resetClientBuffers(*c, eClientStart::Restarted);
             any = true;
         }
     return any;
 }
 
-void USBAudioDevice::resetClientBuffers(KSClient& client) {
+void USBAudioDevice::resetClientBuffers(KSClient& client, eClientStart start) {
     const ULONG r = settings.sampleRate;
-    if (client.isUser() && client.sharedBuffer.buffer) {
-        // Every period slot starts silent: the first input period is delivered after one frame,
-        // and period 1 is played as written, so nothing of an earlier round reaches anyone.
-        const tSharedBufferMapping& sb = client.sharedBuffer;
-        const ULONG channels = sb.inputChannels + sb.outputChannels;
-        for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
-            std::memset(sb.block(p, 0), 0, sizeof(LONG) * size_t(channels) * sb.bufferFrames);
-        client.outPeriod = 1;
-        client.counterLeft = 1;
-        client.inFill = client.sharedBuffer.bufferFrames - 1;
-        InterlockedExchange(&client.sharedBuffer.buffer->inputPeriodCounter, 1);
-        InterlockedExchange(&client.sharedBuffer.buffer->outputPeriodCounter, 1);
-    }
     // The mix holds the frame the last request began: the client's silence is one frame less.
-    client.outBuffer.clear(outputPrefill(r) - USBAudioFormat::framesCarried(settings.format));
+    ULONG silence = outputPrefill(r) - USBAudioFormat::framesCarried(settings.format);
+    if (client.isUser() && client.sharedBuffer.buffer) {
+        // The driver writes the input channels the client's mask asks for and nothing else. They
+        // start silent in every slot: the first input period is delivered after one frame, and
+        // nothing of an earlier round reaches the client.
+        const tSharedBufferMapping& sb = client.sharedBuffer;
+        const ULONG mask = sb.buffer->inputChannelMask;
+        for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
+            for (ULONG k = 0; k < sb.inputChannels && k < 32; ++k)
+                if (mask & (1u << k)) std::memset(sb.inputBlock(p, k), 0, sizeof(LONG) * size_t(sb.bufferFrames));
+        // Period 1 is the client's: written before its map, it is played as written. A client
+        // whose engine starts again under it cannot have written it, and the slot holds an
+        // earlier round: the period plays as silence and the driver's count goes on from 2.
+        client.outPeriod = start == eClientStart::Mapped ? 1 : 2;
+        if (start == eClientStart::Restarted) silence += sb.bufferFrames;
+        client.counterLeft = 1;
+        client.inFill = sb.bufferFrames - 1;
+        InterlockedExchange(&sb.buffer->inputPeriodCounter, 1);
+        InterlockedExchange(&sb.buffer->outputPeriodCounter, 1);
+    }
+    client.outBuffer.clear(silence);
     client.inBuffer.clear(inputPrefill(r));
 }
 
@@ -308,7 +315,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
         status = client ? mapSharedBuffer(request, *client, s, size) : STATUS_INVALID_DEVICE_STATE;
         if (NT_SUCCESS(status)) {
             WdfSpinLockAcquire(clientsLock);
-            resetClientBuffers(*client);
+            resetClientBuffers(*client, eClientStart::Mapped);
             client->active = 1;
             ++activeClients;
             WdfSpinLockRelease(clientsLock);
@@ -469,7 +476,7 @@ NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {
         return registerKSClient(sampleRate);
     }
     adoptKernelClientRate(sampleRate);
-    resetClientBuffers(*client);
+    resetClientBuffers(*client, eClientStart::Mapped);
     appendClient(client);
     ++activeClients;
     const bool stopped = streamingState() == Stopped;

@@ -129,8 +129,9 @@ protected:
     // Under clientsLock: takes every user client out of the active set.
     virtual void deactivateUserClients();
     // Under clientsLock, or for a client not yet in the list: rings and period counters to their
-    // start values.
-    void resetClientBuffers(KSClient& client);
+    // start values, for a client that has just mapped its buffer or one whose engine starts again.
+    enum class eClientStart { Mapped, Restarted };
+    void resetClientBuffers(KSClient& client, eClientStart start);
 
     tStreamingSettings settings;
     WDFSPINLOCK clientsLock = nullptr;

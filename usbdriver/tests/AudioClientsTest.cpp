@@ -314,6 +314,66 @@ TEST_F(AudioClientsTest, NoFrameFromBeforeARestartReachesTheClient) {
     EXPECT_EQ(stale, 0u);
 }
 
+// What the driver writes into a client's buffer is the input channels its mask asks for, and
+// nothing else: an input channel the mask leaves out keeps what the client put there, through
+// the map and a restart, and the output period the client wrote before its map is played as
+// written.
+TEST_F(AudioClientsTest, TheDriverWritesOnlyTheInputChannelsTheMaskAsksFor) {
+    z->audio().setInputSignal([](std::uint32_t slot, std::uint64_t frame) { return LONG(frame % 1000 + 1 + slot); });
+    z->audio().captureOutput(true);
+    UserAudioClient client(open());
+    ASSERT_EQ(client.registerEvents(), kSuccess);
+    client.allocateBuffer(192, 2, 4);
+    client.buffer->inputChannelMask = 0x1;  // input 2 is the client's own
+    const tSharedBufferMapping& sb = client.mapping;
+    const ULONG frames = sb.bufferFrames;
+    constexpr LONG kOwn = 0x5A5A5A;
+    for (ULONG p = 0; p < QV::DRV::SharedAudioBuffer::kPeriods; ++p) std::fill_n(sb.inputBlock(p, 1), frames, kOwn);
+    auto firstPeriod = [](ULONG c, ULONG i) { return LONG(0x10000 * (c + 1) + i + 1); };
+    for (ULONG c = 0; c < 4; ++c)
+        for (ULONG i = 0; i < frames; ++i) sb.outputBlock(1, c)[i] = firstPeriod(c, i);
+    auto ownSamplesChanged = [&] {
+        ULONG changed = 0;
+        for (ULONG p = 0; p < QV::DRV::SharedAudioBuffer::kPeriods; ++p)
+            changed += ULONG(frames - std::count(sb.inputBlock(p, 1), sb.inputBlock(p, 1) + frames, kOwn));
+        return changed;
+    };
+    auto silence = [](const tSharedBufferMapping& m, ULONG period) {
+        for (ULONG c = 0; c < 4; ++c) std::fill_n(m.outputBlock(period, c), m.bufferFrames, 0);
+    };
+    ASSERT_EQ(client.map(), kSuccess);
+    EXPECT_EQ(ownSamplesChanged(), 0u) << "the map";
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(client.waitPeriod(500));
+        client.serve(nullptr, silence);
+    }
+    EXPECT_EQ(ownSamplesChanged(), 0u) << "streaming";
+    EXPECT_GT(std::count_if(sb.inputBlock(3, 0), sb.inputBlock(3, 0) + frames, [](LONG v) { return v != 0; }), 0);
+
+    const auto& played = z->audio().capturedOutput();
+    const auto start = std::find_if(played.begin(), played.end(), [](const auto& f) { return f[0] != 0; });
+    ASSERT_GE(played.end() - start, std::ptrdiff_t(frames));
+    ULONG asWritten = 0;
+    for (ULONG i = 0; i < frames; ++i)
+        asWritten += start[i] == usbsim::ZentrelAudio::Frame{firstPeriod(0, i), firstPeriod(1, i), firstPeriod(2, i),
+                                                            firstPeriod(3, i)};
+    EXPECT_EQ(asWritten, frames) << "the output period written before the map";
+
+    z->audio().faults().failInputTransfers = 1;  // a panic and its recovery's restart
+    bool restarted = false;
+    for (int ms = 0; ms < 1500 && !restarted; ++ms) {
+        advanceMs(1);
+        restarted = !engine->panicked() && engine->streamingState() == QV::DRV::Running &&
+                    ReadAcquire(&client.buffer->inputPeriodCounter) >= 2 && z->audio().stats().starts == 2;
+    }
+    ASSERT_TRUE(restarted);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(client.waitPeriod(500));
+        client.serve(nullptr, silence);
+    }
+    EXPECT_EQ(ownSamplesChanged(), 0u) << "the restart";
+}
+
 // A restart that the device refuses (its command pipe fails) is no success: the client is told
 // within a second, a map answers the failure of the start it makes, and once the pipe works the
 // next recovery, or the next map, streams again.
