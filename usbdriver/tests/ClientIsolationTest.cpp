@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace clientisolation {
 
@@ -22,15 +23,15 @@ std::uint32_t frameNamed(LONG sample, ULONG channel) {
     return (((std::uint32_t(sample) & 0xFFFFFF) ^ channelMask(channel)) - kFirstWord) & 0xFFFFFF;
 }
 
-// What a client writes and hears, as a real program serves it: each period it reads the
-// counters from the header, takes its input and answers with the output period after the
-// header's count.
+// A client beside the listener. One that serves answers each period as a real program does
+// (the output period after the header's count, on outputs 3 and 4, which no input hears), unless
+// it keeps a count of its own.
 struct tRole {
     UserAudioClient* client = nullptr;
     bool serves = true;
-    // Written into the output counter after each period, in place of the count (a client that
-    // keeps a count of its own far off the driver's).
-    std::function<LONG(LONG)> counterAfter;
+    // A client that keeps a count of its own, this far off the driver's, and writes it into its
+    // output counter after each period in place of the header's count.
+    std::optional<LONG> ownCountOffset;
 };
 
 // The streaming client: plays named samples on outputs 1 and 2, which the device loops back to
@@ -67,6 +68,7 @@ public:
     bool started = false, havePrevious = false;
     std::uint32_t previous = 0;
     std::uint64_t checked = 0;
+    std::uint64_t counterMoves = 0;  // turns that found the output counter moved by the driver
     std::uint64_t corrupted = 0;  // frames whose second channel names another frame than the first
     std::uint64_t jumps = 0;      // frames of the first channel that do not follow the one before
     std::map<ULONG, std::map<std::int64_t, std::uint64_t>> loops;  // by clients mapped: loop, how often
@@ -99,19 +101,23 @@ protected:
             std::vector<platform::Waitable*> waitables;
             for (auto& e : events) waitables.push_back(e.get());
             ASSERT_GE(platform::waitForObjects(waitables, false, 500 * platform::kTicksPerMillisecond), 0);
+            // The driver moves a client's counter only for an underrun of that client.
+            if (ULONG(__atomic_load_n(&listener.client.buffer->outputPeriodCounter, __ATOMIC_ACQUIRE)) !=
+                1 + listener.client.periodsServed)
+                ++listener.counterMoves;
             listener.client.serve([&](const tSharedBufferMapping& sb, ULONG p) { listener.onInput(sb, p); },
                                   [&](const tSharedBufferMapping& sb, ULONG p) { listener.onOutput(sb, p); });
             for (const tRole& r : others) {
                 if (!r.serves) continue;
+                const ULONG servedBefore = r.client->periodsServed;
                 r.client->serve(nullptr, [](const tSharedBufferMapping& sb, ULONG period) {
                     // Heard by no one: outputs 3 and 4 have no input to come back on.
                     for (ULONG k = 0; k < sb.outputChannels; ++k)
                         std::fill_n(sb.outputBlock(period, k), sb.bufferFrames, k < 2 ? 0 : 0x123456);
                 });
-                if (r.counterAfter) {
-                    LONG* counter = const_cast<LONG*>(&r.client->buffer->outputPeriodCounter);
-                    __atomic_store_n(counter, r.counterAfter(__atomic_load_n(counter, __ATOMIC_ACQUIRE)), __ATOMIC_RELEASE);
-                }
+                if (r.ownCountOffset && r.client->periodsServed != servedBefore)
+                    __atomic_store_n(const_cast<LONG*>(&r.client->buffer->outputPeriodCounter),
+                                     LONG(1 + r.client->periodsServed + ULONG(*r.ownCountOffset)), __ATOMIC_RELEASE);
             }
         }
     }
@@ -139,13 +145,13 @@ TEST_F(ClientIsolationTest, JoinsAndLeavesChangeNothingAnotherClientHears) {
         auto b = mappedClient();
         auto bHandle = handles.back();
         ++joins;
-        others.push_back({b.get(), true, nullptr});
+        others.push_back({b.get(), true, std::nullopt});
         listener.clientsNow = 2;
         serveFor(listener, 40);
         auto c = mappedClient();
         auto cHandle = handles.back();
         ++joins;
-        others.push_back({c.get(), false, nullptr});
+        others.push_back({c.get(), false, std::nullopt});
         listener.clientsNow = 3;
         serveFor(listener, 120);
         others.erase(others.begin());
@@ -186,4 +192,41 @@ TEST_F(ClientIsolationTest, JoinsAndLeavesChangeNothingAnotherClientHears) {
         EXPECT_EQ(listener.loops[clients].begin()->first, reported);
     }
     EXPECT_EQ(z->audio().stats().starts, 1u);
+}
+
+// What a client writes into its own counter, how late it answers and whether it answers at all
+// cost it its own audio only: the client beside them hears every sample with its loop, its
+// counter is never moved (no underrun of its own), and the engine never starts again.
+TEST_F(ClientIsolationTest, AFarOffStalledOrSilentClientCostsNoOtherClientAnything) {
+    auto a = mappedClient();
+    Listener listener(*a);
+    auto behind = mappedClient();
+    auto ahead = mappedClient();
+    auto stalled = mappedClient();
+    auto silent = mappedClient();
+    others = {{behind.get(), true, -2500},
+              {ahead.get(), true, 2500},
+              {stalled.get(), true, std::nullopt},
+              {silent.get(), false, std::nullopt}};
+    listener.clientsNow = 5;
+    for (int second = 0; second < 20; ++second) {
+        others[2].serves = second % 5 != 4;  // stopped for one second in five
+        serveFor(listener, 1000);
+    }
+    const std::int64_t reported = reportedLoop();
+    std::cout << listener.checked << " frames checked, " << listener.corrupted << " corrupted, " << listener.jumps
+              << " repeated or dropped, the counter moved " << listener.counterMoves << " times; starts "
+              << z->audio().stats().starts << "; loops (reported " << reported << "):";
+    for (auto& [loop, count] : listener.loops[5]) std::cout << " " << loop << " x" << count;
+    std::cout << "\n";
+    EXPECT_EQ(listener.corrupted, 0u);
+    EXPECT_EQ(listener.jumps, 0u);
+    EXPECT_EQ(listener.counterMoves, 0u);
+    EXPECT_EQ(a->overruns, 0u);
+    EXPECT_GT(listener.checked, 48000u * 19);
+    ASSERT_EQ(listener.loops[5].size(), 1u);
+    EXPECT_EQ(listener.loops[5].begin()->first, reported);
+    EXPECT_EQ(z->audio().stats().starts, 1u);
+    EXPECT_FALSE(engine->panicked());
+    EXPECT_GT(engine->counters().bufferUnderruns, 0u);  // the late ones', shared by every client
 }
