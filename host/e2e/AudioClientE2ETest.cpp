@@ -275,6 +275,54 @@ TEST_F(AudioClientE2ETest, AHostKilledUnderAWaitingClientEndsItsWaitWithAnError)
     ASSERT_TRUE(host.start({"--loopback", kLoopMs}));  // for TearDown's clean stop
 }
 
+// A client written from docs/audio-clients.md alone finds what it says: the map sets both
+// counters to 1 and the first period event shows input period 2; the output period written before
+// the map is the first one heard, as written; an input channel left out of the mask stays the
+// client's own; a change of the buffer size is told with its code, the old map is no longer
+// served and a buffer of the new size streams; an unplug is told, the old handle's requests fail
+// with ERROR_OPERATION_ABORTED or ERROR_BAD_COMMAND (not ERROR_DEVICE_NOT_CONNECTED, the host's
+// end), and the device opened again streams.
+TEST_F(AudioClientE2ETest, AClientWrittenFromTheGuideFindsWhatTheGuideSays) {
+    Probe probe({"guide", "2", kLoopMs});
+    ASSERT_TRUE(probe.lineStarting("unplug"));
+    std::string error;
+    ASSERT_EQ(ZtKernelProcess::run({"ctl", "unplug"}, &error), 0) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(ZtKernelProcess::run({"ctl", "plug"}, &error), 0) << error;
+    const auto line = probe.lineStarting("guide");
+    ASSERT_TRUE(line) << "the client said nothing";
+    const auto words = wordsOf(*line);
+    std::printf("%s", line->c_str());
+    EXPECT_EQ(number(words, "countersAfterMap"), 1);
+    EXPECT_EQ(number(words, "firstWake"), 2);
+    EXPECT_EQ(number(words, "ownChanged"), 0) << "the driver wrote into an input channel left out of the mask";
+    EXPECT_EQ(number(words, "changeError"), 0);
+    EXPECT_EQ(number(words, "told"), 1);
+    EXPECT_EQ(number(words, "notification"), 2) << "BufferSizeChanged";
+    EXPECT_EQ(number(words, "servedAfterChange"), 0);
+    EXPECT_EQ(number(words, "remapError"), 0);
+    EXPECT_NE(number(words, "remappedFrames"), number(words, "frames"));
+    EXPECT_EQ(number(words, "toldOfUnplug"), 1);
+    // A request caught in the removal is cancelled; one sent after it finds no device behind the
+    // handle.
+    EXPECT_TRUE(number(words, "unpluggedError") == 995 || number(words, "unpluggedError") == 22)
+        << "ERROR_OPERATION_ABORTED or ERROR_BAD_COMMAND, not " << number(words, "unpluggedError");
+    EXPECT_EQ(number(words, "nextError"), 22) << "ERROR_BAD_COMMAND";
+    EXPECT_EQ(number(words, "backError"), 0);
+    EXPECT_EQ(number(words, "backStreaming"), 1);
+    // What comes back is the machine's to spoil (a restart, a late client): checked where it kept
+    // every deadline, as above.
+    if (number(words, "restarts") == 0 && number(words, "underruns") == 0 && number(words, "checked") > 0) {
+        EXPECT_EQ(number(words, "firstHeard"), number(words, "frames")) << "output period 1 comes back first";
+        EXPECT_EQ(number(words, "errors"), 0);
+        EXPECT_EQ(number(words, "jumps"), 0);
+        EXPECT_EQ(number(words, "loops"), 1);
+        EXPECT_EQ(number(words, "measured"), number(words, "reported"));
+        EXPECT_EQ(number(words, "errorsAfter"), 0);
+    }
+    EXPECT_EQ(probe.wait(), 0);
+}
+
 // A handle that is no event, and memory the kernel cannot share, are refused by name; events
 // and VirtualAlloc memory are taken.
 TEST_F(AudioClientE2ETest, AHandleThatIsNoEventAndMemoryThatCannotBeSharedAreRefused) {

@@ -7,6 +7,18 @@
 //       Streams for SECONDS (0: until the device goes) and says "streaming" once mapped.
 //   zt-audio-probe refuse
 //       Tries a registration with handles that are no events and a map of heap memory.
+//   zt-audio-probe visit KIND SECONDS [N]
+//       A client beside another, with the settings it finds: KIND "idle" maps and never serves;
+//       "owncount" serves but writes a count of its own plus N (-2500 if not given) into its
+//       output counter each period, where a client should write the header's count plus one;
+//       "joinleave" maps and unmaps N times in SECONDS, serving every other time it is mapped.
+//       Says "visiting" once mapped and "visited" with its counts at the end.
+//   zt-audio-probe guide SECONDS LOOPMS
+//       Follows docs/audio-clients.md: a header filled in before the map with input 2 left out of
+//       the mask and output period 1 written, SECONDS of streaming, a change of the buffer size
+//       made through a handle of its own and the map of a new buffer, then "unplug" and a wait
+//       for the device to go and come back (the test unplugs and plugs it), and a map on the new
+//       handle. Says what it saw on a "guide" line.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -84,6 +96,7 @@ struct tCheck {
     bool havePrevious = false;
     std::uint32_t previous = 0;
     std::map<std::int64_t, std::uint64_t> loops;  // measured loop in frames, and how often
+    std::int64_t firstHeard = -1;                  // the output frame the first sample heard names
     void brokenOff() { havePrevious = false; }
     void frame(std::uint64_t inputFrame, const std::int32_t* const* channels, std::uint32_t count, std::uint32_t i) {
         const std::int32_t first = channels[0][i];
@@ -94,6 +107,7 @@ struct tCheck {
         }
         ++checked;
         const std::uint32_t word = wordOf(first);
+        if (firstHeard < 0) firstHeard = std::int64_t(word >> 2) - 1;
         const std::uint32_t n = word >> 2;
         if (first != sampleOfWord(word) || (word & 3) != 0 || n == 0) {
             ++errors;
@@ -220,9 +234,240 @@ int stream(int argc, char** argv) {
                 after.bufferUnderruns - before.bufferUnderruns, after.outputUSBErrors - before.outputUSBErrors,
                 before.clients, static_cast<unsigned long>(lostError),
                 after.state);
+    // Every loop measured, less the device's delay, and how often: "869:70000,870:3900".
+    std::string loopSet;
+    for (auto& [loop, count] : check.loops)
+        loopSet += (loopSet.empty() ? "" : ",") + std::to_string(loop - delay) + ":" + std::to_string(count);
+    std::printf("loops %s\n", loopSet.c_str());
     VirtualFree(header, 0, MEM_RELEASE);
     CloseHandle(device);
     return lostError ? 3 : 0;
+}
+
+int visit(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string kind = argv[2];
+    const int seconds = std::atoi(argv[3]);
+    const int cycles = kind == "joinleave" ? std::max(1, argc > 4 ? std::atoi(argv[4]) : 1) : 1;
+    const std::int32_t offset = kind == "owncount" && argc > 4 ? std::atoi(argv[4]) : -2500;
+    HANDLE device = openDevice();
+    if (device == INVALID_HANDLE_VALUE) return fail("open", GetLastError());
+    ChannelInfoBlock channels{};
+    LatencyInfoBlock latency{};
+    if (DWORD e = call(device, IOCTL_AUDIO_GET_CHANNEL_INFO, static_cast<int*>(nullptr), &channels)) return fail("channels", e);
+    if (DWORD e = call(device, IOCTL_AUDIO_GET_LATENCY, static_cast<int*>(nullptr), &latency)) return fail("latency", e);
+    HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const ClientRegistrationBlock registration{reinterpret_cast<std::uint64_t>(notification), reinterpret_cast<std::uint64_t>(period)};
+    if (DWORD e = call(device, IOCTL_AUDIO_REGISTER_CLIENT, &registration, static_cast<int*>(nullptr))) return fail("register", e);
+    const std::uint32_t frames = latency.bufferFrames, in = channels.inputChannels, out = channels.outputChannels;
+    const std::uint32_t size = 40 + 4 * kPeriods * (in + out) * frames;
+    auto* header = static_cast<tBufferHeader*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!header) return fail("alloc", GetLastError());
+    const ULONGLONG perCycle = ULONGLONG(seconds) * 1000 / ULONGLONG(cycles);
+    std::uint64_t served = 0, maps = 0, failedMaps = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        std::memset(header, 0, size);
+        *header = {size, frames, in, out, (1u << in) - 1, 0, (1u << out) - 1, 0, 0, 0};
+        const SharedBufferRequestBlock map{size, reinterpret_cast<std::uint64_t>(header)};
+        if (call(device, IOCTL_AUDIO_MAP_BUFFER, &map, static_cast<int*>(nullptr))) {
+            ++failedMaps;
+            continue;
+        }
+        ++maps;
+        if (cycle == 0) std::printf("visiting kind=%s\n", kind.c_str());
+        const bool serves = kind == "owncount" || (kind == "joinleave" && cycle % 2 == 0);
+        // Mapped for half the cycle, then away for the other half.
+        const ULONGLONG mappedUntil = GetTickCount64() + (kind == "joinleave" ? perCycle / 2 : perCycle);
+        std::uint32_t lastInput = 1, ownCount = 1;
+        while (GetTickCount64() < mappedUntil) {
+            if (!serves) {
+                Sleep(10);
+                continue;
+            }
+            if (WaitForSingleObject(period, 100) != WAIT_OBJECT_0) continue;
+            const std::uint32_t completed = std::uint32_t(__atomic_load_n(&header->inputPeriodCounter, __ATOMIC_ACQUIRE));
+            if (std::int32_t(completed - lastInput) < 0 || completed - lastInput > kPeriods) lastInput = completed - 1;
+            for (; lastInput != completed; ++lastInput, ++served) {
+                if (kind == "owncount") {
+                    ++ownCount;
+                    __atomic_store_n(&header->outputPeriodCounter, std::int32_t(ownCount + offset), __ATOMIC_RELEASE);
+                } else {
+                    __atomic_fetch_add(&header->outputPeriodCounter, 1, __ATOMIC_ACQ_REL);
+                }
+            }
+        }
+        call(device, IOCTL_AUDIO_UNMAP_BUFFER);
+        if (kind == "joinleave") Sleep(DWORD(perCycle / 2));
+    }
+    call(device, IOCTL_AUDIO_UNREGISTER_CLIENT);
+    std::printf("visited kind=%s maps=%llu failedMaps=%llu periods=%llu\n", kind.c_str(), (unsigned long long)maps,
+                (unsigned long long)failedMaps, (unsigned long long)served);
+    VirtualFree(header, 0, MEM_RELEASE);
+    CloseHandle(device);
+    return 0;
+}
+
+// A client that follows the guide: its buffer laid out for the settings it reads, the header
+// filled in before the map, and each period answered with the output period after the header's
+// count.
+struct tGuidedClient {
+    HANDLE device = INVALID_HANDLE_VALUE;
+    HANDLE notification = nullptr, period = nullptr;
+    tBufferHeader* header = nullptr;
+    std::uint32_t size = 0, frames = 0, in = 0, out = 0;
+    std::uint32_t lastInput = 1;
+    std::uint64_t restarts = 0;
+    tCheck check;
+    std::int32_t* samples() const { return reinterpret_cast<std::int32_t*>(reinterpret_cast<unsigned char*>(header) + 40); }
+    std::int32_t* block(std::uint32_t p, std::uint32_t k) const {
+        return samples() + (std::uint64_t(p % kPeriods) * (in + out) + k) * frames;
+    }
+
+    DWORD registerEvents() {
+        notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        const ClientRegistrationBlock r{reinterpret_cast<std::uint64_t>(notification), reinterpret_cast<std::uint64_t>(period)};
+        return call(device, IOCTL_AUDIO_REGISTER_CLIENT, &r, static_cast<int*>(nullptr));
+    }
+    // Lays out a buffer for the settings the driver gives now, with input 2 the client's own
+    // (left out of the mask, filled with `own`), output period 1 written, and counters of no
+    // meaning; then maps it.
+    DWORD layOutAndMap(std::int32_t own) {
+        ChannelInfoBlock channels{};
+        LatencyInfoBlock latency{};
+        if (DWORD e = call(device, IOCTL_AUDIO_GET_CHANNEL_INFO, static_cast<int*>(nullptr), &channels)) return e;
+        if (DWORD e = call(device, IOCTL_AUDIO_GET_LATENCY, static_cast<int*>(nullptr), &latency)) return e;
+        if (header) VirtualFree(header, 0, MEM_RELEASE);
+        frames = latency.bufferFrames, in = channels.inputChannels, out = channels.outputChannels;
+        size = 40 + 4 * kPeriods * (in + out) * frames;
+        header = static_cast<tBufferHeader*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (!header) return GetLastError();
+        *header = {size, frames, in, out, 0x1, 0, (1u << out) - 1, 0, 12345, -7};
+        for (std::uint32_t p = 0; p < kPeriods; ++p) std::fill_n(block(p, 1), frames, own);
+        writeOutput(1);
+        const SharedBufferRequestBlock map{size, reinterpret_cast<std::uint64_t>(header)};
+        lastInput = 1;
+        check = {};
+        return call(device, IOCTL_AUDIO_MAP_BUFFER, &map, static_cast<int*>(nullptr));
+    }
+    void writeOutput(std::uint32_t p) {
+        for (std::uint32_t c = 0; c < out; ++c)
+            for (std::uint32_t i = 0; i < frames; ++i) block(p, in + c)[i] = sampleOf(std::uint64_t(p) * frames + i, c);
+    }
+    // One turn of the period protocol; false when the period event did not come in time.
+    bool serve(DWORD timeoutMs) {
+        if (WaitForSingleObject(period, timeoutMs) != WAIT_OBJECT_0) return false;
+        const std::uint32_t completed = std::uint32_t(__atomic_load_n(&header->inputPeriodCounter, __ATOMIC_ACQUIRE));
+        if (std::int32_t(completed - lastInput) < 0) {  // the engine started again: its counters too
+            ++restarts;
+            lastInput = 1;
+            check.brokenOff();
+        }
+        if (completed - lastInput > kPeriods) {
+            lastInput = completed - 1;
+            check.brokenOff();
+        }
+        for (; lastInput != completed; ++lastInput) {
+            const std::int32_t* input = block(lastInput + 1, 0);
+            for (std::uint32_t i = 0; i < frames; ++i) check.frame(std::uint64_t(lastInput + 1) * frames + i, &input, 1, i);
+            writeOutput(std::uint32_t(__atomic_load_n(&header->outputPeriodCounter, __ATOMIC_ACQUIRE)) + 1);
+            __atomic_fetch_add(&header->outputPeriodCounter, 1, __ATOMIC_ACQ_REL);
+        }
+        return true;
+    }
+    std::uint64_t ownSamplesChanged(std::int32_t own) const {
+        std::uint64_t changed = 0;
+        for (std::uint32_t p = 0; p < kPeriods; ++p) changed += frames - std::count(block(p, 1), block(p, 1) + frames, own);
+        return changed;
+    }
+};
+
+int guide(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const int seconds = std::atoi(argv[2]);
+    const ULONG loopMs = ULONG(std::strtoul(argv[3], nullptr, 10));
+    constexpr std::int32_t kOwn = 0x5A5A5A;
+    tGuidedClient client;
+    client.device = openDevice();
+    if (client.device == INVALID_HANDLE_VALUE) return fail("open", GetLastError());
+    if (DWORD e = client.registerEvents()) return fail("register", e);
+    DriverStatusBlock before{}, after{};
+    call(client.device, IOCTL_AUDIO_GET_STATUS, static_cast<int*>(nullptr), &before);
+    if (DWORD e = client.layOutAndMap(kOwn)) return fail("map", e);
+    const std::int32_t countersAfterMap = client.header->inputPeriodCounter == 1 && client.header->outputPeriodCounter == 1;
+    const std::uint32_t framesBefore = client.frames;
+    if (!client.serve(1000)) return fail("first period", WAIT_TIMEOUT);
+    const std::uint32_t firstWake = std::uint32_t(client.header->inputPeriodCounter);
+    for (const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds) * 1000; GetTickCount64() < end;) client.serve(500);
+    LatencyInfoBlock latency{};
+    call(client.device, IOCTL_AUDIO_GET_LATENCY, static_cast<int*>(nullptr), &latency);
+    const std::uint32_t delay = std::uint32_t((std::uint64_t(latency.sampleRate) * loopMs + 500) / 1000);
+    const tCheck first = client.check;
+    const std::uint64_t firstRestarts = client.restarts;
+    call(client.device, IOCTL_AUDIO_GET_STATUS, static_cast<int*>(nullptr), &after);
+    const std::uint64_t ownChanged = client.ownSamplesChanged(kOwn);
+
+    // Another program's change of the buffer size: told, the old map no longer served, a new
+    // buffer mapped.
+    HANDLE other = openDevice();
+    BufferSettingsBlock settings{-1, 0, 0};
+    call(other, IOCTL_AUDIO_GET_BUFFER_SETTINGS, static_cast<int*>(nullptr), &settings);
+    const BufferSettingsBlock changed{-1, latency.bufferFrames == 256 ? 128u : 256u, settings.usbBufferMs};
+    const DWORD changeError = call(other, IOCTL_AUDIO_SET_BUFFER_SETTINGS, &changed, static_cast<int*>(nullptr));
+    CloseHandle(other);
+    const bool told = WaitForSingleObject(client.notification, 1000) == WAIT_OBJECT_0;
+    std::uint32_t notification = 0;
+    call(client.device, IOCTL_AUDIO_READ_NOTIFICATION, static_cast<int*>(nullptr), &notification);
+    const std::int32_t counterAtChange = client.header->inputPeriodCounter;
+    Sleep(300);
+    const std::int32_t servedAfterChange = client.header->inputPeriodCounter - counterAtChange;
+    call(client.device, IOCTL_AUDIO_UNMAP_BUFFER);
+    const DWORD remapError = client.layOutAndMap(kOwn);
+    const std::uint32_t remappedFrames = client.frames;
+    for (const ULONGLONG end = GetTickCount64() + 1500; GetTickCount64() < end;) client.serve(500);
+    const tCheck second = client.check;
+
+    // The device goes and comes back.
+    std::printf("unplug\n");
+    const bool toldOfUnplug = WaitForSingleObject(client.notification, 10000) == WAIT_OBJECT_0;
+    // What the old handle's requests answer, from the notification on until the removal is over.
+    std::uint32_t ignored = 0;
+    const DWORD unpluggedError = call(client.device, IOCTL_AUDIO_READ_NOTIFICATION, static_cast<int*>(nullptr), &ignored);
+    LatencyInfoBlock unused{};
+    DWORD nextError = ERROR_OPERATION_ABORTED;
+    for (int i = 0; i < 200 && nextError == ERROR_OPERATION_ABORTED; ++i) {
+        nextError = call(client.device, IOCTL_AUDIO_GET_LATENCY, static_cast<int*>(nullptr), &unused);
+        if (nextError == ERROR_OPERATION_ABORTED) Sleep(10);
+    }
+    CloseHandle(client.device);
+    client.device = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 1000 && client.device == INVALID_HANDLE_VALUE; ++i) {
+        Sleep(10);
+        client.device = openDevice();
+    }
+    DWORD backError = client.device == INVALID_HANDLE_VALUE ? GetLastError() : client.registerEvents();
+    if (!backError) backError = client.layOutAndMap(kOwn);
+    const bool backStreaming = !backError && client.serve(1000) && client.serve(1000);
+    call(client.device, IOCTL_AUDIO_UNMAP_BUFFER);
+    call(client.device, IOCTL_AUDIO_UNREGISTER_CLIENT);
+    CloseHandle(client.device);
+
+    std::printf("guide countersAfterMap=%d firstWake=%u firstHeard=%lld frames=%u checked=%llu errors=%llu jumps=%llu "
+                "measured=%lld reported=%u loops=%zu ownChanged=%llu changeError=%lu told=%d notification=%u "
+                "servedAfterChange=%d remapError=%lu remappedFrames=%u checkedAfter=%llu errorsAfter=%llu "
+                "toldOfUnplug=%d unpluggedError=%lu nextError=%lu backError=%lu backStreaming=%d restarts=%llu "
+                "underruns=%u\n",
+                countersAfterMap, firstWake, (long long)first.firstHeard, framesBefore,
+                (unsigned long long)first.checked, (unsigned long long)first.errors, (unsigned long long)first.jumps,
+                (long long)(first.usualLoop() < 0 ? -1 : first.usualLoop() - delay), latency.inputLatency + latency.outputLatency,
+                first.loops.size(), (unsigned long long)ownChanged, static_cast<unsigned long>(changeError), told ? 1 : 0,
+                notification, servedAfterChange, static_cast<unsigned long>(remapError), remappedFrames,
+                (unsigned long long)second.checked, (unsigned long long)second.errors, toldOfUnplug ? 1 : 0,
+                static_cast<unsigned long>(unpluggedError), static_cast<unsigned long>(nextError),
+                static_cast<unsigned long>(backError), backStreaming ? 1 : 0, (unsigned long long)firstRestarts,
+                after.bufferUnderruns - before.bufferUnderruns);
+    return 0;
 }
 
 int refuse() {
@@ -269,6 +514,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "stream") return stream(argc, argv);
     if (mode == "refuse") return refuse();
-    std::fprintf(stderr, "usage: zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS | refuse\n");
+    if (mode == "visit") return visit(argc, argv);
+    if (mode == "guide") return guide(argc, argv);
+    std::fprintf(stderr, "usage: zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS | refuse | visit KIND SECONDS [N] | guide SECONDS LOOPMS\n");
     return 2;
 }
