@@ -131,9 +131,9 @@ protected:
 using namespace clientisolation;
 
 // Two clients join and leave ten times each while a third streams, one of them serving and one
-// never serving, leaving by an unmap or by closing its handle: the third hears its signal sample
-// for sample throughout, and its loop is the latency the driver reports with one client and with
-// three.
+// never serving, leaving by an unmap or by closing its handle, and so does the kernel-streaming
+// driver's client: the third hears its signal sample for sample throughout, and its loop is the
+// latency the driver reports with one client and with three.
 TEST_F(ClientIsolationTest, JoinsAndLeavesChangeNothingAnotherClientHears) {
     auto a = mappedClient();
     Listener listener(*a);
@@ -174,7 +174,16 @@ TEST_F(ClientIsolationTest, JoinsAndLeavesChangeNothingAnotherClientHears) {
         }
         ++leaves;
         listener.clientsNow = 1;
-        serveFor(listener, 120);
+        serveFor(listener, 80);
+        // The kernel-streaming driver's client, silent, joins and leaves the same engine.
+        ASSERT_EQ(engine->registerKSClient(48000), STATUS_SUCCESS);
+        ++joins;
+        listener.clientsNow = 2;
+        serveFor(listener, 40);
+        ASSERT_EQ(engine->registerKSClient(0), STATUS_SUCCESS);
+        ++leaves;
+        listener.clientsNow = 1;
+        serveFor(listener, 80);
     }
     const std::int64_t reported = reportedLoop();
     std::cout << joins << " joins and " << leaves << " leaves: " << listener.checked << " frames checked, "
