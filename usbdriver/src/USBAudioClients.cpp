@@ -623,9 +623,10 @@ bool USBAudioDevice::processClients(tIsocRequest& out, ULONG frames, tIsocReques
         }
     }
     if (!processed) {
-        // The silence finishes the frame begun and begins a silent one, which the next mix finishes.
         USBAudioFormat::writeSilence(format, channels, out);
-        mixBuffer.clear(USBAudioFormat::framesCarried(format));
+        // Silence that no client took part in finishes the frame begun and begins a silent one,
+        // which the next mix finishes; a request that carries no frames changes nothing.
+        if (frames) mixBuffer.clear(USBAudioFormat::framesCarried(format));
     }
     WdfSpinLockRelease(clientsLock);
     return true;
