@@ -211,6 +211,7 @@ TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind
         {"Ctrl+C without a display", true, SIGINT, eTo::Job},
         {"Ctrl+C on the user's display", false, SIGINT, eTo::Job},
         {"the run terminated", true, SIGTERM, eTo::Run},
+        {"the run quit (Ctrl+\\ or kill -QUIT)", true, SIGQUIT, eTo::Run},
         {"the run's terminal closed", true, SIGHUP, eTo::Run},
         {"File > Exit in the panel (which a SIGTERM to it is)", true, SIGTERM, eTo::Panel},
     };
@@ -757,6 +758,45 @@ TEST_F(RunProgramTest, ARootMadeUnderADefaultAclIsThisUsersAlone) {
         }
     }
     EXPECT_EQ(leftBehind(root.string()), "");
+}
+
+// A run killed outright (SIGKILL, which it cannot catch) takes what it started with it: the host,
+// the virtual display, the VNC server and the panel end by themselves, so that the display's key
+// and the VNC password it leaves open nothing; the next run on the root starts, and clears them.
+TEST_F(RunProgramTest, AKilledRunsProgramsEndWithItAndTheNextRunStartsAndClearsWhatItLeft) {
+    const bool vnc = installed("x11vnc");
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun("", output);
+    ASSERT_GT(run, 0);
+    // Killed once the panel shows.
+    EXPECT_TRUE(waitUntil([&] {
+        return isRegularFile(root.path() / "run" / "zt1cpl.png") &&
+               (!vnc || contentsOf(output).find("run: live view:") != std::string::npos);
+    }, kLoadedMachine)) << contentsOf(output);
+    std::vector<std::string> programs{"zt-kernel", "Xvfb", "zt1cpl"};
+    if (vnc) programs.push_back("x11vnc");
+    for (const std::string& name : programs) EXPECT_GT(processNamed(root.path().string(), name), 0) << name;
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    std::string running;
+    EXPECT_TRUE(waitUntil([&] {
+        running.clear();
+        for (const std::string& name : programs)
+            if (processNamed(root.path().string(), name) != 0) running += " " + name;
+        return running.empty();
+    }, kLoadedMachine)) << "still running after the run was killed:" << running;
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+
+    // The next run, on the user's display, starts and removes the files the killed one left.
+    const std::filesystem::path nextOutput = root.path() / "next.out";
+    const pid_t next = startRun(server->name(), nextOutput);
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); }, kLoadedMachine)) << contentsOf(nextOutput);
+    for (const char* name : {"xauthority", "vnc.password", "vnc.passwd", "x11vnc.out"})
+        EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / name)) << name;
+    EXPECT_EQ(endRun(next), 0) << contentsOf(nextOutput);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
 // The VNC server ending during the run is told at once, and its password goes with it: the

@@ -1,6 +1,10 @@
 #pragma once
 // A program the run started, held by a process descriptor from its start: a signal sent through
-// it reaches that process or none, never one that took its number after it ended.
+// it reaches that process or none, never one that took its number after it ended. However the run
+// ends, the program learns of it: one the run stops is asked to end, and killed if it does not; if
+// the run itself is killed, the system sends the program its parent's-death signal (the run starts
+// every program from its one thread, which lives as long as the run does).
+#include <csignal>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +26,11 @@ public:
         // Own: a session of its own, apart from the terminal; Terminals: in the run's process
         // group, so that the terminal's Ctrl+C reaches it.
         eSession session = eSession::Own;
+        // What asks it to end, and how long it is given to before it is killed.
+        int stopSignal = SIGTERM;
+        int graceMs = 10000;
+        // What the system sends it when the run ends without stopping it (killed, say).
+        int parentDeathSignal = SIGTERM;
     };
 
     // Null, with "<program>: <why>" in error, when it did not start.
@@ -38,17 +47,21 @@ public:
     // How it ended: "status N" or "signal NAME"; its exit code, or 128 + the signal.
     std::string howItEnded() const;
     int exitCode() const { return code_; }
-    // Asks it to end (SIGTERM) and waits for it; killed when it does not end within the grace.
-    void stop(int graceMs = 10000);
+    // Asks it to end (its stop signal) and waits for it; killed when it does not end within its
+    // grace.
+    void stop();
     // Sends the signal to it, unless it ended.
     void signal(int number);
 
 private:
-    Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    Child(pid_t pid, int pidfd, const tStart& how)
+        : pid_(pid), pidfd_(pidfd), stopSignal_(how.stopSignal), graceMs_(how.graceMs) {}
     void reap(bool block);
 
     pid_t pid_;
     int pidfd_;
+    int stopSignal_;
+    int graceMs_;
     bool reaped_ = false;
     int status_ = 0;
     int code_ = 0;

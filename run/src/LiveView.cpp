@@ -48,6 +48,7 @@ bool storeServerPassword(const platform::HeldFolder& runFolder, const std::strin
     how.arguments = {"x11vnc", "-storepasswd", throughDescriptor(kFolderFd, made)};
     how.environment = environment;
     how.descriptors = {{0, input[0]}, {1, nothing}, {2, nothing}, {kFolderFd, folder}};
+    how.parentDeathSignal = SIGKILL;
     std::unique_ptr<Child> store = input[0] >= 0 && folder >= 0 ? Child::start(how, error) : nullptr;
     for (int f : {input[0], folder, nothing})
         if (f >= 0) ::close(f);
@@ -136,6 +137,9 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
                          "-noshm", "-autoport", "5900"};
         how.environment = environment;
         how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
+        // Killed outright when the run is: nothing it holds needs an orderly end (no shared
+        // memory: -noshm).
+        how.parentDeathSignal = SIGKILL;
         vnc = Child::start(how, error);
     }
     if (log >= 0 && folder < 0) error = runFolder->path() + ": " + std::strerror(errno);

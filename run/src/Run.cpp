@@ -108,8 +108,11 @@ Run::eStep Run::prepare() {
                  "; stop it first, or give this one a root of its own (ZT_PLATFORM_ROOT)");
         return eStep::Failed;
     }
-    // The last run's picture is not this run's: a new one comes when the window shows.
+    // The last run's picture is not this run's: a new one comes when the window shows. A run that
+    // was killed could not remove its display's key and its VNC password; they open nothing now
+    // (the display and the VNC server that took them ended with it) and go here.
     ::unlinkat(runFolder_->fd(), "zt1cpl.png", 0);
+    removeRunFiles();
     return eStep::Done;
 }
 

@@ -3,7 +3,8 @@
 // foreground. Without a display the panel goes to a virtual one that only this user's programs
 // may use, with a picture of its window kept in a file and, when x11vnc is installed, a live view
 // behind a password. One run at a time on a platform root; the run watches what it started and
-// says when one ends; Ctrl+C, a kill, a hang-up or the panel's Exit ends it all.
+// says when one ends; Ctrl+C, Ctrl+\, a kill, a hang-up or the panel's Exit ends it all, and what
+// it started ends with it even when it is killed outright.
 #include "Child.h"
 #include "LiveView.h"
 #include "StopWatch.h"

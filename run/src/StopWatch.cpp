@@ -10,7 +10,9 @@ namespace run {
 StopWatch::StopWatch() {
     sigset_t stops;
     sigemptyset(&stops);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    // SIGQUIT (Ctrl+\) too: its default action would end the run at once and leave what it
+    // started to end by itself.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     signals_ = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
     for (int fd = 0; fd <= 2 && terminal_ < 0; ++fd)

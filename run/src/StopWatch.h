@@ -1,5 +1,5 @@
 #pragma once
-// What ends a run from outside: a stop signal (Ctrl+C, a kill, a hang-up), or its terminal going
+// What ends a run from outside: a stop signal (Ctrl+C, Ctrl+\, a kill, a hang-up), or its terminal going
 // away. When `make run` holds the terminal, a closed terminal sends its hang-up to make alone,
 // which does not pass it on; but the terminal's end shows on the descriptor of it that every
 // process of the session holds, so the run watches that as well.
