@@ -261,6 +261,12 @@ int Run::runPanel() {
         if (stops_.seen(fds) != eStop::None) return 0;
         noticeEnded();
     }
+    // The terminal's Ctrl+C that reached the panel as it started, before it took the signal,
+    // ended it by the signal: the run was stopped all the same.
+    std::vector<pollfd> fds;
+    stops_.addTo(fds);
+    ::poll(fds.data(), fds.size(), 0);
+    if (stops_.seen(fds) != eStop::None) return 0;
     return panel_->exitCode();
 }
 
