@@ -799,6 +799,43 @@ TEST_F(RunProgramTest, AKilledRunsProgramsEndWithItAndTheNextRunStartsAndClearsW
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
+// Ctrl+C ends the run at once even when the VNC server does not end when asked (x11vnc, asked by
+// SIGTERM while a viewer is connected, may hang in its own clean-up): it holds nothing that needs
+// an orderly end, so the run does not wait long for it. Here a stand-in that ignores every signal
+// it can, listening where it says it does.
+TEST_F(RunProgramTest, AVncServerThatIgnoresTheStopDoesNotHoldTheRun) {
+    platform::FreshRoot root;
+    // The stand-in listens on a socket it inherits from this test (through the run).
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string path = standIns(root.path() / "bin", {{"x11vnc", "if [ \"$1\" = -storepasswd ]; then echo key > \"$2\"; exit 0; fi\n"
+                                                                        "trap '' INT TERM HUP QUIT\n"
+                                                                        "echo PORT=" + port + "\nexec sleep 600\n"}});
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun("", output, {path});
+    ::close(listening);
+    ASSERT_GT(run, 0);
+    // Stopped once the panel shows, as a user would.
+    EXPECT_TRUE(waitUntil([&] {
+        return isRegularFile(root.path() / "run" / "zt1cpl.png") &&
+               contentsOf(output).find("run: live view:") != std::string::npos;
+    }, kLoadedMachine)) << contentsOf(output);
+    ::kill(-run, SIGINT);
+    // Less than the ten seconds the other programs are given to end, with room for the panel's
+    // and the host's own ends first (a second each under ThreadSanitizer, which waits so at exit).
+    const int code = waitForExit(run, std::chrono::seconds(8));
+    if (code == -1) endRun(run);
+    EXPECT_EQ(code, 0) << contentsOf(output);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
 // The VNC server ending during the run is told at once, and its password goes with it: the
 // address it gave is no longer the run's (another program may listen there next). The run goes
 // on and ends as usual. Killed, the server leaves no shared memory behind.

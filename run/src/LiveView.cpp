@@ -137,8 +137,13 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
                          "-noshm", "-autoport", "5900"};
         how.environment = environment;
         how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
-        // Killed outright when the run is: nothing it holds needs an orderly end (no shared
-        // memory: -noshm).
+        // SIGTERM runs a clean-up in x11vnc's signal handler that calls the X library, which hangs
+        // for good when the signal came in the middle of a call to it (as it mostly does while a
+        // viewer is connected and the screen is read for it); SIGINT only marks the end, which its
+        // main loop then makes. Nothing it holds needs an orderly end (no shared memory: -noshm),
+        // so it is not waited for long, and killed outright when the run is.
+        how.stopSignal = SIGINT;
+        how.graceMs = 1000;
         how.parentDeathSignal = SIGKILL;
         vnc = Child::start(how, error);
     }
