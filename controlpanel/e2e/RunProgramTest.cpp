@@ -9,6 +9,7 @@
 #include "platform/Spawn.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <regex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -171,6 +173,43 @@ std::vector<std::string> segmentsMadeBy(pid_t pid) {
         std::string key, id, perms, size;
         pid_t maker = 0;
         if (fields >> key >> id >> perms >> size >> maker && maker == pid) found.push_back(id);
+    }
+    return found;
+}
+
+// The TCP addresses the process listens on ("127.0.0.1:5900", "[::1]:5900"): the listening
+// sockets of its network's tables that are among its descriptors.
+std::set<std::string> listeningAddressesOf(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::error_code unread;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+        if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::string> found;
+    for (const int family : {AF_INET, AF_INET6}) {
+        std::istringstream table(contentsOf(proc + (family == AF_INET ? "/net/tcp" : "/net/tcp6")));
+        std::string line;
+        std::getline(table, line);  // the column names
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, skip, inode;
+            fields >> slot >> local >> remote >> state >> skip >> skip >> skip >> skip >> skip >> inode;
+            if (state != "0A" || !sockets.count(inode)) continue;
+            // The address as the words of its bytes in this machine's order, in hexadecimal; the port.
+            const std::size_t colon = local.find(':');
+            unsigned char bytes[16] = {};
+            for (std::size_t word = 0; word * 8 < colon && word < 4; ++word) {
+                const std::uint32_t value = static_cast<std::uint32_t>(std::stoul(local.substr(word * 8, 8), nullptr, 16));
+                std::memcpy(bytes + word * 4, &value, 4);
+            }
+            char text[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(family, bytes, text, sizeof text);
+            const std::string port = std::to_string(std::stoul(local.substr(colon + 1), nullptr, 16));
+            found.insert(family == AF_INET ? std::string(text) + ":" + port : "[" + std::string(text) + "]:" + port);
+        }
     }
     return found;
 }
@@ -796,6 +835,30 @@ TEST_F(RunProgramTest, AKilledRunsProgramsEndWithItAndTheNextRunStartsAndClearsW
     for (const char* name : {"xauthority", "vnc.password", "vnc.passwd", "x11vnc.out"})
         EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / name)) << name;
     EXPECT_EQ(endRun(next), 0) << contentsOf(nextOutput);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
+}
+
+// The live view is reachable at the one address the run gives and nowhere else: the VNC server
+// listens on 127.0.0.1 alone, not on [::1] too, where a viewer told "localhost" may go and where
+// another user may listen first.
+TEST_F(RunProgramTest, TheVncServerListensOnlyAtTheAddressTheRunGives) {
+    if (!installed("x11vnc")) GTEST_SKIP() << "x11vnc is not installed";
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun("", output);
+    ASSERT_GT(run, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine))
+        << contentsOf(output);
+    std::smatch view;
+    const std::string said = contentsOf(output);
+    EXPECT_TRUE(std::regex_search(said, view, std::regex("VNC viewer on (127\\.0\\.0\\.1:[0-9]+);"))) << said;
+    const pid_t vnc = processNamed(root.path().string(), "x11vnc");
+    EXPECT_GT(vnc, 0);
+    if (vnc > 0 && !view.empty()) {
+        EXPECT_EQ(listeningAddressesOf(vnc), std::set<std::string>{view[1].str()});
+    }
+    EXPECT_EQ(endRun(run), 0) << contentsOf(output);
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 

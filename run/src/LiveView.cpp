@@ -3,14 +3,19 @@
 #include "RunFiles.h"
 #include "VirtualDisplay.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,28 +87,41 @@ std::string contentsOf(const std::string& path) {
 
 }  // namespace
 
-bool listensItself(pid_t pid, int port) {
-    char a[16], b[16];
-    std::snprintf(a, sizeof a, "0100007F:%04X", port);
-    std::snprintf(b, sizeof b, "7F000001:%04X", port);
-    std::istringstream table(contentsOf("/proc/net/tcp"));
-    std::string line, inode;
-    while (inode.empty() && std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, skip;
-        fields >> slot >> local >> remote >> state;
-        if ((local != a && local != b) || state != "0A") continue;
-        for (int i = 0; i < 5; ++i) fields >> skip;
-        fields >> inode;
-    }
-    if (inode.empty()) return false;
-    const std::string socket = "socket:[" + inode + "]";
+std::set<std::string> listeningAddresses(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
     std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", failed)) {
         std::error_code unread;
-        if (std::filesystem::read_symlink(entry.path(), unread).string() == socket) return true;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+        if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
     }
-    return false;
+    std::set<std::string> addresses;
+    for (const int family : {AF_INET, AF_INET6}) {
+        std::istringstream table(contentsOf(proc + (family == AF_INET ? "/net/tcp" : "/net/tcp6")));
+        std::string line;
+        std::getline(table, line);  // the names of the columns
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, skip, inode;
+            fields >> slot >> local >> remote >> state;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            fields >> inode;
+            const std::size_t colon = local.find(':');
+            if (state != "0A" || sockets.count(inode) == 0 || colon == std::string::npos) continue;
+            // The address as its bytes in words of this machine's order, each in hexadecimal.
+            unsigned char bytes[16] = {};
+            for (std::size_t word = 0; word < 4 && (word + 1) * 8 <= colon; ++word) {
+                const auto value = static_cast<std::uint32_t>(std::strtoul(local.substr(word * 8, 8).c_str(), nullptr, 16));
+                std::memcpy(bytes + word * 4, &value, sizeof value);
+            }
+            char text[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(family, bytes, text, sizeof text);
+            const std::string port = std::to_string(std::strtoul(local.c_str() + colon + 1, nullptr, 16));
+            addresses.insert(family == AF_INET ? std::string(text) + ":" + port : "[" + std::string(text) + "]:" + port);
+        }
+    }
+    return addresses;
 }
 
 std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, const platform::HeldFolder& logFolder,
@@ -132,7 +150,9 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
         // its own, which it removes only when it ends by a signal it can catch; killed, it would
         // leave them all to the system until the next boot. Through the display's connection
         // alone it leaves nothing, at a cost a virtual display on this machine does not feel.
-        how.arguments = {"x11vnc", "-display", display, "-localhost", "-rfbauth",
+        // -localhost alone listens on [::1] as well (where another user may hold the port, and
+        // where a viewer told "localhost" may go); -listen alone, on every IPv6 address.
+        how.arguments = {"x11vnc", "-display", display, "-localhost", "-listen", "127.0.0.1", "-noipv6", "-rfbauth",
                          throughDescriptor(kFolderFd, kServerPassword), "-forever", "-shared", "-quiet",
                          "-noshm", "-autoport", "5900"};
         how.environment = environment;
@@ -167,9 +187,19 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
         error = "the VNC server did not start; see " + logPath;
         return nullptr;
     }
-    if (!listensItself(vnc->pid(), port)) {
+    const std::string offered = "127.0.0.1:" + std::to_string(port);
+    std::set<std::string> addresses = listeningAddresses(vnc->pid());
+    if (addresses.erase(offered) == 0) {
         // Another program holds the port it names: a viewer there would meet that program.
         error = "port " + std::to_string(port) + " on 127.0.0.1 is not the VNC server's own; no live view (see " +
+                logPath + ")";
+        return nullptr;
+    }
+    if (!addresses.empty()) {
+        // The run gives one address: the server must be reachable there alone.
+        std::string others;
+        for (const std::string& address : addresses) others += (others.empty() ? "" : ", ") + address;
+        error = "the VNC server listens on " + others + " as well as on " + offered + "; no live view (see " +
                 logPath + ")";
         return nullptr;
     }

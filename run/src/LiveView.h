@@ -1,14 +1,16 @@
 #pragma once
-// The live view of a virtual display: an x11vnc on 127.0.0.1 behind a password new for each run,
-// kept for this user alone as text (vnc.password) and in the VNC server's own form (vnc.passwd,
-// which a viewer's -passwd option takes too). x11vnc reads both the display's key and the
-// password through its own descriptor of the run folder, which no rename can redirect.
+// The live view of a virtual display: an x11vnc that listens on 127.0.0.1 and nowhere else
+// (checked before the address is given), behind a password new for each run, kept for this user
+// alone as text (vnc.password) and in the VNC server's own form (vnc.passwd, which a viewer's
+// -passwd option takes too). x11vnc reads both the display's key and the password through its
+// own descriptor of the run folder, which no rename can redirect.
 #include "Child.h"
 #include "Waiting.h"
 
 #include "platform/RootFolder.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,8 @@ private:
     std::string logPath_;
 };
 
-// Whether the process pid itself listens on 127.0.0.1:port (the listening socket there is one of
-// its descriptors).
-bool listensItself(pid_t pid, int port);
+// The TCP addresses the process pid listens on ("127.0.0.1:5900", "[::1]:5900"): the listening
+// sockets of the system's tables that are among its own descriptors.
+std::set<std::string> listeningAddresses(pid_t pid);
 
 }  // namespace run
