@@ -2,7 +2,9 @@
 
 #include "platform/PlatformRoot.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +108,24 @@ std::string linkRefused(const struct stat& in, const struct stat& link) {
 
 constexpr int kMostLinks = 40;
 
+// What the link name in the folder dirFd leads to. Its size as stat() gave it is only a first
+// guess: the links of /proc report none, and a link replaced since (by this user or root) may be
+// longer; the buffer grows until the whole target fits. False with errno set.
+bool readLink(int dirFd, const std::string& name, std::size_t size, std::string& target) {
+    for (target.resize(std::max<std::size_t>(size + 1, 256));; target.resize(target.size() * 2)) {
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (target.size() > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+}
+
 // The folder above the root, reached from `/` along the path as it is written, one checked folder
 // at a time. A link on the way counts only where it lies in a folder that passed, so that no one
 // else can change where it leads; what it leads to is walked the same way, from `/` or from the
@@ -165,15 +185,9 @@ int openParentOf(const std::string& root, eMake make, std::string& error) {
         } else if (S_ISLNK(st.st_mode)) {
             if (const std::string why = linkRefused(here, st); !why.empty()) return refuse(at + ": " + why), -1;
             if (++links > kMostLinks) return refuse(at + ": " + std::strerror(ELOOP)), -1;
-            std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-            const ssize_t n = ::readlinkat(fd, name.c_str(), target.data(), target.size());
-            if (n < 0) return refuse(at + ": " + std::strerror(errno)), -1;
-            // A link replaced between the two looks (by this user or root) is read again.
-            if (static_cast<std::size_t>(n) >= target.size()) {
-                pending.push_front(name);
-                continue;
-            }
-            target.resize(static_cast<std::size_t>(n));
+            std::string target;
+            if (!readLink(fd, name, static_cast<std::size_t>(st.st_size), target))
+                return refuse(at + ": " + std::strerror(errno)), -1;
             const std::vector<std::string> led = componentsOf(target);
             pending.insert(pending.begin(), led.begin(), led.end());
             if (target.front() == '/' && !enter(openTop(), "/")) return -1;

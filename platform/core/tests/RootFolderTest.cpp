@@ -191,6 +191,36 @@ TEST(RootFolderTest, ALinkOnTheRootsPathCountsOnlyInAFolderThatPasses) {
     platform::setRootVariable(fresh.path().c_str());
 }
 
+// The links of /proc report no size (what they lead to is made as they are read): a root reached
+// through them, from the current folder (/proc/self/cwd/...) or from a descriptor, is walked as
+// any other.
+TEST(RootFolderTest, ARootReachedThroughTheLinksOfProcIsWalkedAsAnyOther) {
+    platform::FreshRoot fresh;
+    const fs::path base = fresh.path() / "base";
+    fs::create_directories(base);
+    const int held = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(base);
+    const struct {
+        std::string root;
+        fs::path made;
+    } cases[] = {{"/proc/self/cwd/zt", base / "zt"}, {"/proc/self/fd/" + std::to_string(held) + "/zt2", base / "zt2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        platform::setRootVariable(c.root.c_str());
+        std::string error;
+        EXPECT_TRUE(platform::checkPlatformRoot(error)) << error;
+        std::FILE* log = platform::openPrivateLog("a.log", error);
+        EXPECT_NE(log, nullptr) << error;
+        if (log) std::fclose(log);
+        EXPECT_TRUE(present(c.made / "log" / "a.log"));
+    }
+    fs::current_path(before);
+    ::close(held);
+    platform::setRootVariable(fresh.path().c_str());
+}
+
 // Once the root is held, renaming it away and putting another folder in its place sends nothing
 // there: the hive, the lock, the log and the socket stay in the folder that was checked.
 TEST(RootFolderTest, WhatIsOpenedUnderTheRootStaysInTheFolderThatWasChecked) {
