@@ -1,6 +1,5 @@
 #include "platform/PlatformRoot.h"
 
-#include "platform/PrivateFolder.h"
 #include "platform/RootFolder.h"
 
 #include <cerrno>

@@ -20,10 +20,11 @@ void setRootVariable(const char* value);
 std::string homeFolder();
 
 // At a program's start, before anything is made under the root: a relative $ZT_PLATFORM_ROOT
-// is made absolute once (for this process and those it starts), and the root and the folders
-// the programs keep in it (registry/, run/, run/mutex/, log/), those that exist, must pass
-// checkPrivateFolder (a file of this user's in a folder's place is left to what uses the
-// folder). False, with "<folder>: <why>" in error, when one does not.
+// is made absolute once (for this process and those it starts), the root's parents must pass
+// checkRootAndParents, and the root and the folders the programs keep in it (registry/, run/,
+// run/mutex/, log/), those that exist, must pass checkFolderUnderRoot (RootFolder.h: the one
+// rule every program and the run use; a file of this user's in a folder's place is left to what
+// uses the folder). False, with "<folder>: <why>" in error, when one does not.
 bool checkPlatformRoot(std::string& error);
 
 // Opens log/<name> under the platform root for appending, private to this user: the folders it
