@@ -156,6 +156,29 @@ std::string commandList() {
     return list;
 }
 
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string formError(const std::vector<std::string>& words) {
+    if (words.empty()) return "no command; the commands are " + commandList();
+    const std::string& verb = words[0];
+    const auto* form = std::find_if(std::begin(kCommandForms), std::end(kCommandForms),
+                                    [&](const tCommandForm& c) { return verb == c.verb; });
+    if (form == std::end(kCommandForms)) return "unknown command \"" + verb + "\"; the commands are " + commandList();
+    const bool takesName = verb == "fault";
+    const auto& faults = Simulation::faultNames();
+    if (takesName && words.size() < 2) return "fault needs a name: " + Simulation::faultList();
+    if (takesName && std::find(faults.begin(), faults.end(), words[1]) == faults.end())
+        return "unknown fault \"" + words[1] + "\"; the faults are " + Simulation::faultList();
+    if (words.size() > form->mostWords)
+        return "\"" + words[form->mostWords] + "\" is one word too many; the command is " + form->form;
+    return {};
+}
+
 }  // namespace
 
 std::string Simulation::faultList() {
@@ -164,18 +187,12 @@ std::string Simulation::faultList() {
     return list;
 }
 
+std::string Simulation::checkForm(const std::string& text) { return formError(wordsOf(text)); }
+
 std::string Simulation::checkCommand(const std::vector<std::string>& words, std::size_t& first,
                                      std::size_t& last) const {
-    const std::string& verb = words[0];
-    const auto* form = std::find_if(std::begin(kCommandForms), std::end(kCommandForms),
-                                    [&](const tCommandForm& c) { return verb == c.verb; });
-    if (form == std::end(kCommandForms)) return "unknown command \"" + verb + "\"; the commands are " + commandList();
-    const bool takesName = verb == "fault";
-    if (takesName && words.size() < 2) return "fault needs a name: " + faultList();
-    if (takesName && std::find(faultNames().begin(), faultNames().end(), words[1]) == faultNames().end())
-        return "unknown fault \"" + words[1] + "\"; the faults are " + faultList();
-    if (words.size() > form->mostWords)
-        return "\"" + words[form->mostWords] + "\" is one word too many; the command is " + form->form;
+    if (std::string wrong = formError(words); !wrong.empty()) return wrong;
+    const bool takesName = words[0] == "fault";
     first = 0;
     last = devices_.size();
     const std::size_t numberAt = takesName ? 2 : 1;
@@ -194,14 +211,7 @@ std::string Simulation::checkCommand(const std::vector<std::string>& words, std:
 }
 
 std::uint32_t Simulation::command(const std::string& text, std::string& answer) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) {
-        answer = "no command; the commands are " + commandList();
-        return kBadCommand;
-    }
-    return runCommand(words, answer);
+    return runCommand(wordsOf(text), answer);
 }
 
 std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std::string& answer) {

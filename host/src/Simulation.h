@@ -45,6 +45,10 @@ public:
     // happened or why not.
     // A command is checked whole before it acts, whatever the number of devices.
     std::uint32_t command(const std::string& text, std::string& answer);
+    // Why the command text is none (no words, an unknown command or fault, a word too many), or
+    // empty: what `ctl` checks before it asks a host, and the host first of all. Whether the
+    // devices it names are there is the host's to say.
+    static std::string checkForm(const std::string& text);
     // Unplugs every device and waits until the driver is done with each (before it is unloaded).
     void detachAll();
 

@@ -50,6 +50,15 @@ int usage() {
 int runControl(int argc, char** argv) {
     std::string text;
     for (int i = 2; i < argc; ++i) text += (i > 2 ? " " : "") + std::string(argv[i]);
+    // A command that is none is refused here, with what is allowed, whether or not a host runs,
+    // and kept in the host's log as the host keeps those it refuses.
+    if (const std::string wrong = host::Simulation::checkForm(text); !wrong.empty()) {
+        std::fprintf(stderr, "zt-kernel: %s\n", wrong.c_str());
+        std::string unused;
+        host::HostLog(platform::openPrivateLog("zt-kernel.log", unused))
+            .write("zt-kernel: ctl \"" + text + "\" refused: " + wrong + "\n");
+        return 1;
+    }
     const int fd = platform::wire::connectTo(platform::wire::hostSocketPath());
     if (fd < 0 && errno == EACCES) {
         std::fprintf(stderr, "zt-kernel: the host on %s runs as another user\n", platform::platformRoot().c_str());

@@ -62,8 +62,9 @@ TEST(HostCommandLineTest, AWrongOptionIsNamedWithItsValueAndWhatItTakesThenTheUs
     }
 }
 
-// A control command is checked whole before it acts: with no device, as with one, a wrong one
-// is refused with exit code 1, said on standard error and kept in the host's log.
+// A control command is checked whole before it acts: with no host running, with no device, as
+// with one, a wrong one is refused with exit code 1 and what is allowed, said on standard error
+// and kept in the host's log. Which devices there are only a running host knows.
 TEST(HostCommandLineTest, AWrongControlCommandIsRefusedAlikeWithAnyNumberOfDevices) {
     struct tCase {
         std::vector<std::string> words;
@@ -78,6 +79,24 @@ TEST(HostCommandLineTest, AWrongControlCommandIsRefusedAlikeWithAnyNumberOfDevic
         {{"list", "1"}, "\"1\" is one word too many; the command is list"},
         {{}, "no command; the commands are " + kCommands},
     };
+    {
+        ZtKernelProcess none;  // a root no host runs on
+        for (const tCase& c : cases) {
+            SCOPED_TRACE("no host: " + c.said);
+            std::vector<std::string> arguments{"ctl"};
+            arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+            std::string said;
+            EXPECT_EQ(ZtKernelProcess::run(arguments, &said), 1);
+            EXPECT_EQ(said, "zt-kernel: " + c.said + "\n");
+            std::string text;
+            for (const std::string& w : c.words) text += (text.empty() ? "" : " ") + w;
+            EXPECT_NE(none.logText().find("zt-kernel: ctl \"" + text + "\" refused: " + c.said + "\n"), std::string::npos)
+                << none.logText();
+        }
+        std::string said;
+        EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug", "2"}, &said), 1);
+        EXPECT_EQ(said, "zt-kernel: no host runs on " + none.root() + "\n");
+    }
     for (const std::size_t devices : {0u, 1u}) {
         ZtKernelProcess host;
         ASSERT_TRUE(host.start({"--devices", std::to_string(devices)}));
