@@ -35,8 +35,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# CTest tells a case that skipped only as "(Skipped)": the reason each gave follows the summary.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
+	  $(CURDIR)/scripts/tell-skipped.sh .; exit $$status
 
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan SANITIZE=address
