@@ -235,6 +235,22 @@ protected:
         }
         return code;
     }
+
+    // What a run without a display offers once its panel shows: the live view's port (empty when
+    // it names none) and the VNC server's process (0 when there is none).
+    struct tLiveView {
+        std::string port;
+        pid_t server = 0;
+    };
+    static tLiveView liveViewOf(const std::string& root, const std::filesystem::path& output) {
+        EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                              kLoadedMachine))
+            << contentsOf(output);
+        std::smatch view;
+        const std::string said = contentsOf(output);
+        EXPECT_TRUE(std::regex_search(said, view, std::regex("VNC viewer on 127\\.0\\.0\\.1:([0-9]+);"))) << said;
+        return {view.empty() ? "" : view[1].str(), processNamed(root, "x11vnc")};
+    }
 };
 
 // However it ends, the run leaves none of the files that were only for it: the display's key, the
@@ -847,16 +863,10 @@ TEST_F(RunProgramTest, TheVncServerListensOnlyAtTheAddressTheRunGives) {
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t run = startRun("", output);
     ASSERT_GT(run, 0);
-    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
-                          kLoadedMachine))
-        << contentsOf(output);
-    std::smatch view;
-    const std::string said = contentsOf(output);
-    EXPECT_TRUE(std::regex_search(said, view, std::regex("VNC viewer on (127\\.0\\.0\\.1:[0-9]+);"))) << said;
-    const pid_t vnc = processNamed(root.path().string(), "x11vnc");
-    EXPECT_GT(vnc, 0);
-    if (vnc > 0 && !view.empty()) {
-        EXPECT_EQ(listeningAddressesOf(vnc), std::set<std::string>{view[1].str()});
+    const tLiveView view = liveViewOf(root.path().string(), output);
+    EXPECT_GT(view.server, 0);
+    if (view.server > 0 && !view.port.empty()) {
+        EXPECT_EQ(listeningAddressesOf(view.server), std::set<std::string>{"127.0.0.1:" + view.port});
     }
     EXPECT_EQ(endRun(run), 0) << contentsOf(output);
     EXPECT_EQ(leftBehind(root.path().string()), "");
@@ -908,17 +918,13 @@ TEST_F(RunProgramTest, AVncServerThatEndsIsToldAndItsPasswordGoes) {
     const std::filesystem::path output = root.path() / "run.out";
     const pid_t run = startRun("", output);
     ASSERT_GT(run, 0);
-    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
-                          kLoadedMachine))
-        << contentsOf(output);
-    std::smatch view;
-    const std::string said = contentsOf(output);
-    ASSERT_TRUE(std::regex_search(said, view, std::regex("VNC viewer on 127\\.0\\.0\\.1:([0-9]+);"))) << said;
-    const pid_t vnc = processNamed(root.path().string(), "x11vnc");
+    const tLiveView view = liveViewOf(root.path().string(), output);
+    ASSERT_FALSE(view.port.empty());
+    const pid_t vnc = view.server;
     ASSERT_GT(vnc, 0);
     ::kill(vnc, SIGKILL);
     const std::string told = "run: the VNC server ended (signal SIGKILL): the live view on 127.0.0.1:" +
-                             view[1].str() + " is gone, and its password with it";
+                             view.port + " is gone, and its password with it";
     EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(told) != std::string::npos; })) << contentsOf(output);
     const std::vector<std::string> segments = segmentsMadeBy(vnc);
     for (const std::string& id : segments) ::shmctl(std::stoi(id), IPC_RMID, nullptr);

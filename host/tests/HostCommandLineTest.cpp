@@ -79,19 +79,23 @@ TEST(HostCommandLineTest, AWrongControlCommandIsRefusedAlikeWithAnyNumberOfDevic
         {{"list", "1"}, "\"1\" is one word too many; the command is list"},
         {{}, "no command; the commands are " + kCommands},
     };
+    // Refused with exit code 1, said on standard error and kept in the log of the root's host.
+    const auto expectRefused = [](const tCase& c, const ZtKernelProcess& host) {
+        std::vector<std::string> arguments{"ctl"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        std::string said;
+        EXPECT_EQ(ZtKernelProcess::run(arguments, &said), 1);
+        EXPECT_EQ(said, "zt-kernel: " + c.said + "\n");
+        std::string text;
+        for (const std::string& w : c.words) text += (text.empty() ? "" : " ") + w;
+        EXPECT_NE(host.logText().find("zt-kernel: ctl \"" + text + "\" refused: " + c.said + "\n"), std::string::npos)
+            << host.logText();
+    };
     {
         ZtKernelProcess none;  // a root no host runs on
         for (const tCase& c : cases) {
             SCOPED_TRACE("no host: " + c.said);
-            std::vector<std::string> arguments{"ctl"};
-            arguments.insert(arguments.end(), c.words.begin(), c.words.end());
-            std::string said;
-            EXPECT_EQ(ZtKernelProcess::run(arguments, &said), 1);
-            EXPECT_EQ(said, "zt-kernel: " + c.said + "\n");
-            std::string text;
-            for (const std::string& w : c.words) text += (text.empty() ? "" : " ") + w;
-            EXPECT_NE(none.logText().find("zt-kernel: ctl \"" + text + "\" refused: " + c.said + "\n"), std::string::npos)
-                << none.logText();
+            expectRefused(c, none);
         }
         std::string said;
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "unplug", "2"}, &said), 1);
@@ -107,15 +111,7 @@ TEST(HostCommandLineTest, AWrongControlCommandIsRefusedAlikeWithAnyNumberOfDevic
         all.push_back({{"plug", "1x"}, "no device \"1x\"; " + which});
         for (const tCase& c : all) {
             SCOPED_TRACE(std::to_string(devices) + " devices: " + c.said);
-            std::vector<std::string> arguments{"ctl"};
-            arguments.insert(arguments.end(), c.words.begin(), c.words.end());
-            std::string said;
-            EXPECT_EQ(ZtKernelProcess::run(arguments, &said), 1);
-            EXPECT_EQ(said, "zt-kernel: " + c.said + "\n");
-            std::string text;
-            for (const std::string& w : c.words) text += (text.empty() ? "" : " ") + w;
-            EXPECT_NE(host.logText().find("zt-kernel: ctl \"" + text + "\" refused: " + c.said + "\n"), std::string::npos)
-                << host.logText();
+            expectRefused(c, host);
         }
         // What is right still runs.
         EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}), 0);
