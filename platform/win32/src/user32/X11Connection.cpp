@@ -142,9 +142,11 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     atoms_.netIcon = XInternAtom(display_, "_NET_WM_ICON", False);
     atoms_.windowManager = XInternAtom(display_, ("WM_S" + std::to_string(screen_)).c_str(), False);
     atoms_.supportingCheck = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    atoms_.manager = XInternAtom(display_, "MANAGER", False);
     program_ = programName();
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-    // The root's ConfigureNotify tells of a new screen size (RandR, a display resized).
+    // The root's ConfigureNotify tells of a new screen size (RandR, a display resized), and the
+    // MANAGER messages sent to it of a tray that started.
     XSelectInput(display_, root(), StructureNotifyMask);
 }
 

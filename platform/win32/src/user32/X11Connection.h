@@ -33,6 +33,7 @@ private:
 struct tAtoms {
     Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
         windowManager, supportingCheck;
+    Atom manager;  // the MANAGER message of a client that took a manager selection (ICCCM)
 };
 
 class X11Connection {

@@ -219,14 +219,16 @@ private:
     // Routes the event to the part owning its window; true when pixels were sent for it.
     bool handle(XEvent& e) {
         if (x_.screenResized(e)) return trays_.followScreen();
-        if (menus_.looping() && input_.toMenu(e)) return false;
+        // A tray that came or went: the event may be a part's own as well.
+        const bool followed = trays_.followTray(e);
+        if (menus_.looping() && input_.toMenu(e)) return followed;
         bool sent = false;
         if (menus_.handle(e, sent) || trays_.handle(e, sent) ||
             captions_.handle(windows_, e, sent) || windows_.handle(e, sent))
-            return sent;
+            return sent || followed;
         tShown* s = windows_.byX(e.xany.window);
         if (s) input_.topLevel(*s, e);  // else a window being destroyed: dropped
-        return false;
+        return followed;
     }
 
     // The parts in the order they are made; they go in the reverse order.

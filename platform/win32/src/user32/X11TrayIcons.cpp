@@ -109,7 +109,7 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     XFree(hints);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, t.xwin, &deleteWindow, 1);
-    const ::Window manager = XGetSelectionOwner(d, x_.atoms().trayManager);
+    const ::Window manager = tray();
     t.standAlone = manager == None;
     if (t.standAlone) {
         standAlone(t.xwin);
@@ -150,6 +150,56 @@ bool X11TrayIcons::followScreen() {
             moved = true;
         }
     return moved;
+}
+
+::Window X11TrayIcons::tray() {
+    if (!trayKnown_) watchTray();
+    return tray_;
+}
+
+// The tray's window is watched from the moment it is known, so that its end is heard of: a tray
+// killed destroys it. One that went between the look-up and the watch is no owner any more, and
+// the look-up is made again.
+void X11TrayIcons::watchTray() {
+    Display* d = x_.display();
+    ::Window owner = XGetSelectionOwner(d, x_.atoms().trayManager);
+    for (;;) {
+        if (owner != None) XSelectInput(d, owner, StructureNotifyMask);
+        const ::Window again = XGetSelectionOwner(d, x_.atoms().trayManager);
+        if (again == owner) break;
+        owner = again;
+    }
+    tray_ = owner;
+    trayKnown_ = true;
+}
+
+// A tray that starts after the icon (a desktop's panel that comes up late, a window manager with
+// a tray started later) says so on the root; a tray that ends leaves a docked icon to whatever
+// the server makes of it (reparented to the root, mapped, framed by a window manager as an
+// ordinary window). Either way each icon gets a new window made as at a start with the tray that
+// is there now: an icon window once managed or embedded is not handed on.
+bool X11TrayIcons::followTray(const XEvent& e) {
+    if (!trayKnown_) return false;  // no icon yet: the first one looks the tray up
+    const bool announced = e.type == ClientMessage && e.xclient.window == x_.root() &&
+                           e.xclient.message_type == x_.atoms().manager &&
+                           static_cast<Atom>(e.xclient.data.l[1]) == x_.atoms().trayManager;
+    const bool ended = e.type == DestroyNotify && tray_ != None && e.xdestroywindow.window == tray_;
+    if (!announced && !ended) return false;
+    const ::Window before = tray_;
+    watchTray();
+    if (tray_ == before) return false;
+    for (auto& entry : icons_) remake(entry.second);
+    return !icons_.empty();
+}
+
+void X11TrayIcons::remake(tShownIcon& t) {
+    tTrayView view = std::move(t.view);
+    destroy(t);
+    t = tShownIcon{};
+    create(t, view);
+    t.view = std::move(view);
+    x_.nameWindow(t.xwin, t.view.tip);
+    draw(t);
 }
 
 // XEmbed: version 0, mapped; the tray reparents and maps it.
@@ -218,12 +268,22 @@ bool X11TrayIcons::handle(XEvent& e, bool& sent) {
         sent = true;
     } else if (e.type == ConfigureNotify) {
         sent = resize(t, e.xconfigure.width, e.xconfigure.height);
+    } else if (e.type == UnmapNotify) {
+        mappedNoMore(t);
     } else if (e.type == ButtonPress || e.type == ButtonRelease) {
         click(t, e);
     }
     // A close asked for (WM_DELETE_WINDOW) is not done: the icon goes only with its owner's
     // NIM_DELETE, as the shell's does.
     return true;
+}
+
+// A window manager minimised the icon's own window (metacity lets the user): in no task bar,
+// nothing would ever bring it back, so it is mapped again, which asks the manager to show it. A
+// window unmapped only to be framed or unframed is mapped again already, and this is nothing.
+// A docked icon is the tray's to show or hide.
+void X11TrayIcons::mappedNoMore(tShownIcon& t) {
+    if (t.standAlone) XMapWindow(x_.display(), t.xwin);
 }
 
 // A press within the double-click time of a press of the same button is a double click, as the

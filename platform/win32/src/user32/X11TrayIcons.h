@@ -1,8 +1,10 @@
 #pragma once
 // Notification-area icons on the display: a small window each, docked in the desktop's system
 // tray when it has one (XEmbed), else a top-level window of its own titled with the tip; its
-// clicks go to the icon's owner as the shell reports them. Runs on the presenter's thread, but
-// for xWindowOf, which any thread may ask.
+// clicks go to the icon's owner as the shell reports them. The icons follow the tray's selection
+// owner: a tray that comes later (it announces itself) takes them in, and when the tray goes each
+// gets a window of its own again. Runs on the presenter's thread, but for xWindowOf, which any
+// thread may ask.
 #include "user32/Presenter.h"
 #include "user32/X11Connection.h"
 
@@ -23,6 +25,10 @@ public:
     // Puts the icons that no tray holds in the corner of the screen's new size; true when one
     // was moved.
     bool followScreen();
+    // A tray that came (its MANAGER message on the root) or went (its window destroyed): every
+    // icon gets a window made for the tray now there, or for none. True when one did. The event
+    // is left to the other parts all the same.
+    bool followTray(const XEvent& e);
     unsigned long xWindowOf(HWND owner, UINT id);
     // Lets go of every icon's X window.
     void dropAll();
@@ -41,6 +47,8 @@ private:
     };
 
     void create(tShownIcon& t, const tTrayView& view);
+    ::Window tray();
+    void watchTray();
     void dock(::Window xwin, ::Window manager);
     void standAlone(::Window xwin);
     void toCorner(::Window xwin);
@@ -50,10 +58,16 @@ private:
     bool resize(tShownIcon& t, int width, int height);
     static std::uint32_t pixelAt(const tShownIcon& t, int x, int y);
     void click(tShownIcon& t, XEvent& e);
+    void mappedNoMore(tShownIcon& t);
+    void remake(tShownIcon& t);
 
     X11Connection& x_;
     std::map<tKey, tShownIcon> icons_;
     std::map<::Window, tKey> byX_;
+    // The tray's selection owner as last looked up, whose end is watched (None: no tray);
+    // trayKnown: looked up since the first icon.
+    ::Window tray_ = None;
+    bool trayKnown_ = false;
     std::mutex mutex_;  // xIds_, which other threads read
     std::map<tKey, unsigned long> xIds_;
 };

@@ -1,21 +1,126 @@
-// The notification-area icon with no tray to dock in, under the window managers a user may run:
-// its window never takes the keyboard, and no way the window manager offers of closing it (its
-// close key, a pager's close, a close button's request) ends the program or takes the icon away.
+// The notification-area icon under the window managers a user may run. With no tray to dock in,
+// its window never takes the keyboard, no way the window manager offers of closing it (its close
+// key, a pager's close, a close button's request) ends the program or takes the icon away, and
+// minimized it comes back. It follows the tray: one that starts later takes it in, and one that
+// ends gives it back a window of its own in the screen's corner.
 #include "ManagedPresenterFixture.h"
 
 #include "platform/testing/tray.h"
 
 #include <shellapi.h>
 
+#include <optional>
+
 namespace {
 
-constexpr UINT kId = 5;
+constexpr UINT kManagedIconId = 5;
+
+// A system tray on a connection of its own, as a desktop's panel has: it takes the tray's
+// selection and says so on the root, takes in the icons that ask to be docked (a slot each in its
+// window, which keeps them should it end), and ends as a killed one does, its connection closed.
+class SystemTray {
+public:
+    explicit SystemTray(const std::string& name) : d_(XOpenDisplay(name.c_str())) {
+        const ::Window root = DefaultRootWindow(d_);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;  // a panel of its own kind, framed by no manager
+        window_ = XCreateWindow(d_, root, 400, 0, 200, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+        XMapWindow(d_, window_);
+        const Atom selection = XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(d_, selection, window_, CurrentTime);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = root;
+        e.xclient.message_type = XInternAtom(d_, "MANAGER", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = static_cast<long>(selection);
+        e.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(d_, root, False, StructureNotifyMask, &e);
+        XSync(d_, False);
+    }
+    ~SystemTray() { end(); }
+    SystemTray(const SystemTray&) = delete;
+    SystemTray& operator=(const SystemTray&) = delete;
+
+    // Takes in the icons that ask, for up to 2 s, until the icon the test names (read anew
+    // each time: it may get a new window) is among them; whether it is.
+    template <class Icon>
+    bool takesIn(Icon icon) {
+        const Atom opcode = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            while (XPending(d_)) {
+                XEvent e;
+                XNextEvent(d_, &e);
+                if (e.type != ClientMessage || e.xclient.message_type != opcode || e.xclient.data.l[1] != 0) continue;
+                const ::Window w = static_cast<::Window>(e.xclient.data.l[2]);
+                XAddToSaveSet(d_, w);
+                XReparentWindow(d_, w, window_, 32 * static_cast<int>(docked_.size()), 0);
+                XMapWindow(d_, w);
+                XSync(d_, False);
+                docked_.push_back(w);
+            }
+            if (std::count(docked_.begin(), docked_.end(), static_cast<::Window>(icon()))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ::Window window() const { return window_; }
+    // The tray killed: the server hands the icons it held back to the root, mapped.
+    void end() {
+        if (d_) XCloseDisplay(d_);
+        d_ = nullptr;
+    }
+
+private:
+    Display* d_;
+    ::Window window_ = 0;
+    std::vector<::Window> docked_;
+};
 
 class TrayIconUnderWindowManagersTest : public ManagedPresenterTest {
 protected:
     void TearDown() override {
         platform::testing::resetTray();
         ManagedPresenterTest::TearDown();
+    }
+
+    // The icon, added; its X window.
+    ::Window addIcon(NOTIFYICONDATAW& data) {
+        data.cbSize = sizeof data;
+        data.hWnd = create(WS_POPUP, 0, 0, 10, 10);
+        data.uID = kManagedIconId;
+        data.uFlags = NIF_MESSAGE | NIF_TIP;
+        data.uCallbackMessage = WM_APP;
+        std::char_traits<char16_t>::copy(data.szTip, u"Zentrel", 8);
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+        return icon(data);
+    }
+    static ::Window icon(const NOTIFYICONDATAW& data) {
+        platform::testing::flushPresenter();
+        return platform::testing::presentedTrayIcon(data.hWnd, kManagedIconId);
+    }
+    static bool viewable(::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
+    }
+    static ::Window parentOf(::Window x) {
+        ::Window root, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, x, &root, &parent, &children, &count) && children) XFree(children);
+        return parent;
+    }
+    // Waits up to 2 s for the condition, the presenter taking what came meanwhile.
+    template <class Done>
+    static bool within2s(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            platform::testing::flushPresenter();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
     }
 };
 
@@ -24,13 +129,13 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowNeverTakesTheKeyboardAndNo
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
     data.hWnd = owner;
-    data.uID = kId;
+    data.uID = kManagedIconId;
     data.uFlags = NIF_MESSAGE | NIF_TIP;
     data.uCallbackMessage = WM_APP;
     std::char_traits<char16_t>::copy(data.szTip, u"Zentrel", 8);
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
     platform::testing::flushPresenter();
-    const ::Window icon = platform::testing::presentedTrayIcon(owner, kId);
+    const ::Window icon = platform::testing::presentedTrayIcon(owner, kManagedIconId);
     ASSERT_NE(icon, 0u);
     // The panel, shown and active, as the user closes it with the window manager's key.
     HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
@@ -62,12 +167,73 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowNeverTakesTheKeyboardAndNo
     EXPECT_TRUE(focusedIcon.empty()) << "the icon's window had the keyboard after " << focusedIcon.front();
     EXPECT_FALSE(hungUp) << "the program lost its display after " << endedAfter;
     EXPECT_TRUE(exists(icon)) << "the icon's window is gone";
-    EXPECT_EQ(platform::testing::presentedTrayIcon(owner, kId), icon);
+    EXPECT_EQ(platform::testing::presentedTrayIcon(owner, kManagedIconId), icon);
     // Nothing of a frame's title bar and its close button: the window manager leaves it bare.
     const std::string extents = property(icon, "_NET_FRAME_EXTENTS");
     if (extents.size() == 4 * sizeof(long)) {
         EXPECT_EQ(reinterpret_cast<const long*>(extents.data())[2], 0) << "a title bar above the icon";
     }
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+// A tray that starts after the icon (a panel that comes up after the program started at login, a
+// window manager with a tray started later) takes it in; a tray that ends (killed) gives it a
+// window of its own again, as at a start without a tray: in the corner of the screen, bare.
+TEST_P(TrayIconUnderWindowManagersTest, TheIconFollowsATrayThatComesAndGoes) {
+    for (const bool trayFirst : {true, false}) {
+        SCOPED_TRACE(trayFirst ? "a tray there before the icon" : "a tray started after the icon");
+        std::optional<SystemTray> tray;
+        if (trayFirst) tray.emplace(server->name());
+        NOTIFYICONDATAW data{};
+        const ::Window first = addIcon(data);
+        ASSERT_NE(first, 0u);
+        if (!trayFirst) {
+            ASSERT_TRUE(within2s([&] { return viewable(first); })) << "the icon's own window is not shown";
+            tray.emplace(server->name());
+        }
+        ASSERT_TRUE(tray->takesIn([&] { return icon(data); })) << "the tray was not asked to take the icon in";
+        const ::Window docked = icon(data);
+        EXPECT_TRUE(within2s([&] { return viewable(docked) && parentOf(docked) == tray->window(); }));
+        if (!trayFirst) {
+            EXPECT_FALSE(exists(first)) << "the icon's own window stays beside the docked one";
+        }
+
+        tray->end();
+        const int width = DisplayWidth(display, DefaultScreen(display));
+        const int height = DisplayHeight(display, DefaultScreen(display));
+        ::Window own = 0;
+        POINT at{};
+        const bool back = within2s([&] {
+            own = icon(data);
+            at = xOrigin(own);
+            return own != docked && viewable(own) && at.x == width - 32 && at.y == height - 32;
+        });
+        EXPECT_TRUE(back) << "after the tray ended, the icon's window " << std::hex << own << std::dec
+                          << (own == docked ? " (the docked one)" : "") << (viewable(own) ? " shown" : " not shown")
+                          << " at " << at.x << "," << at.y;
+        EXPECT_FALSE(exists(docked)) << "the window the tray held is left to the window manager";
+        const std::string extents = property(own, "_NET_FRAME_EXTENTS");
+        if (extents.size() == 4 * sizeof(long)) {
+            EXPECT_EQ(reinterpret_cast<const long*>(extents.data())[2], 0) << "a title bar above the icon";
+        }
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        DestroyWindow(data.hWnd);
+    }
+}
+
+// It is in no task bar, so a window manager that lets the user minimize it (metacity does) would
+// otherwise leave it gone for good.
+TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowMinimizedComesBack) {
+    NOTIFYICONDATAW data{};
+    const ::Window x = addIcon(data);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(within2s([&] { return viewable(x); }));
+    managerBarrier();
+    XIconifyWindow(display, x, DefaultScreen(display));
+    XSync(display, False);
+    managerBarrier();
+    EXPECT_TRUE(within2s([&] { return viewable(x); })) << "the icon's window stays minimized";
+    EXPECT_EQ(icon(data), x);
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
