@@ -25,6 +25,7 @@ RECT closeBoxIn(int width, int height) {
 
 void X11Captions::sync(tShown& s, const tWindowView& old) {
     tCaptionShown& c = s.caption;
+    if (!watching_) watchManager();
     if (!s.view.visible || gdi32::isEmptyRect(s.view.caption)) {
         drop(s);
         return;
@@ -61,6 +62,65 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     }
     if (old.title != s.view.title) x_.nameWindow(c.xwin, s.view.title);
     draw(s);
+}
+
+// Whether a manager runs is asked again only when something says it may have changed: it takes
+// the manager selection (and says so on the root), names its check window on the root, or frames
+// a window of the presenter's (one that holds the root's redirection and nothing else); it ends,
+// and the windows that said it ran go with it, or gives a window back to the root (a manager
+// killed: the server does).
+bool X11Captions::followManager(X11Windows& windows, const XEvent& e) {
+    if (!watching_ || !tellsOfManager(windows, e)) return false;
+    watchManager();
+    const bool managed = x_.hasWindowManager();
+    bool changed = false;
+    windows.forEachShown([&](tShown& s) {
+        if (managed && s.caption.xwin) {
+            drop(s);
+            changed = true;
+        } else if (!managed && !s.caption.xwin && wanted(s)) {
+            create(s);
+            changed = true;
+        }
+    });
+    return changed;
+}
+
+bool X11Captions::tellsOfManager(X11Windows& windows, const XEvent& e) const {
+    switch (e.type) {
+    case ClientMessage:
+        return e.xclient.window == x_.root() && e.xclient.message_type == x_.atoms().manager &&
+               static_cast<Atom>(e.xclient.data.l[1]) == x_.atoms().windowManager;
+    case PropertyNotify:
+        return e.xproperty.window == x_.root() && e.xproperty.atom == x_.atoms().supportingCheck;
+    case DestroyNotify:
+        return e.xdestroywindow.window != None &&
+               (e.xdestroywindow.window == managerOwner_ || e.xdestroywindow.window == managerCheck_);
+    case ReparentNotify:
+        return windows.byX(e.xreparent.window) != nullptr;
+    }
+    return false;
+}
+
+// The manager's windows are watched from the moment they are known, so that its end is heard
+// of; one gone before the watch began is no sign of a manager any more when it is asked for. The
+// root keeps the events the connection chose for it.
+void X11Captions::watchManager() {
+    Display* d = x_.display();
+    const ::Window owner = XGetSelectionOwner(d, x_.atoms().windowManager);
+    const ::Window check = x_.checkWindowOf(x_.root());
+    for (const ::Window w : {owner, check})
+        if (w != None && w != x_.root() && w != managerOwner_ && w != managerCheck_)
+            XSelectInput(d, w, StructureNotifyMask);
+    managerOwner_ = owner;
+    managerCheck_ = check;
+    watching_ = true;
+}
+
+// A caption as sync makes it: for a window shown, not minimized, with a caption.
+bool X11Captions::wanted(const tShown& s) {
+    return s.mapped && !s.iconified && !s.closedFromOutside && s.view.visible && !s.view.minimized &&
+           !gdi32::isEmptyRect(s.view.caption);
 }
 
 void X11Captions::create(tShown& s) {

@@ -2,8 +2,9 @@
 // Captions where no window manager draws them: with none on the screen nothing draws a window's
 // title bar, so the presenter shows one of its own over the place the frame gives it, an
 // override-redirect window with the title and, for a window with a system menu, a close box. A
-// click on the close box and a drag on the rest take the window manager's paths. Runs on the
-// presenter's thread.
+// click on the close box and a drag on the rest take the window manager's paths. A manager that
+// starts later takes the captions over, and one that ends leaves them to the presenter again.
+// Runs on the presenter's thread.
 #include "user32/X11Windows.h"
 
 #include <map>
@@ -24,8 +25,15 @@ public:
     void show(tShown& s);
     // Expose, presses and drags on a caption; false: the event is not a caption's.
     bool handle(X11Windows& windows, XEvent& e, bool& sent);
+    // An event that may tell of a window manager come or gone: every window's caption is made or
+    // dropped for the screen as it is now; true when one was. The event is left to the other parts
+    // all the same.
+    bool followManager(X11Windows& windows, const XEvent& e);
 
 private:
+    bool tellsOfManager(X11Windows& windows, const XEvent& e) const;
+    void watchManager();
+    static bool wanted(const tShown& s);
     void create(tShown& s);
     void makeImage(tShown& s);
     void dropImage(tCaptionShown& c);
@@ -33,6 +41,11 @@ private:
 
     X11Connection& x_;
     std::map<::Window, HWND> byX_;
+    // The windows whose end says that the window manager went: the owner of its selection and
+    // the check window it names (None: none); watching: looked up since the first window.
+    ::Window managerOwner_ = None;
+    ::Window managerCheck_ = None;
+    bool watching_ = false;
 };
 
 }  // namespace platform::user32

@@ -145,9 +145,10 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     atoms_.manager = XInternAtom(display_, "MANAGER", False);
     program_ = programName();
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-    // The root's ConfigureNotify tells of a new screen size (RandR, a display resized), and the
-    // MANAGER messages sent to it of a tray that started.
-    XSelectInput(display_, root(), StructureNotifyMask);
+    // The root's ConfigureNotify tells of a new screen size (RandR, a display resized), its
+    // PropertyNotify of a window manager's check window named, and the MANAGER messages sent to
+    // it of a window manager or a tray that started.
+    XSelectInput(display_, root(), StructureNotifyMask | PropertyChangeMask);
 }
 
 bool X11Connection::screenResized(const XEvent& e) {

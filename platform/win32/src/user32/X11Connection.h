@@ -60,6 +60,8 @@ public:
     void nameWindow(::Window xwin, const std::u16string& title);
     // Whether a window manager runs on the screen, by any of its signs.
     bool hasWindowManager() const;
+    // The window a window's _NET_SUPPORTING_WM_CHECK names.
+    ::Window checkWindowOf(::Window xwin) const;
     // Asks the window manager to activate the window, as an application does.
     void askActivation(::Window xwin);
     // Fixes the window's size for the window manager; flags adds further size hints.
@@ -76,7 +78,6 @@ public:
 
 private:
     static void onLost(Display* display, void* self);
-    ::Window checkWindowOf(::Window xwin) const;
     Display* display_;
     bool shm_;
     int screen_;

@@ -219,8 +219,8 @@ private:
     // Routes the event to the part owning its window; true when pixels were sent for it.
     bool handle(XEvent& e) {
         if (x_.screenResized(e)) return trays_.followScreen();
-        // A tray that came or went: the event may be a part's own as well.
-        const bool followed = trays_.followTray(e);
+        // A tray or a window manager that came or went: the event may be a part's own as well.
+        const bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
         if (menus_.looping() && input_.toMenu(e)) return followed;
         bool sent = false;
         if (menus_.handle(e, sent) || trays_.handle(e, sent) ||

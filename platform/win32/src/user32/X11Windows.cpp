@@ -537,6 +537,11 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         }
         // An unmapping from before the program mapped the window again is its own hiding, read late.
         if (e.xunmap.serial < s.mapSerial) return false;
+        // A window reparented while mapped is unmapped and mapped again by the server at once: a
+        // window manager that starts frames the window so, and one that ends gives it back to the
+        // root. That is no minimizing, and taking it for one would set the new manager and the
+        // program minimizing and restoring the window in turn.
+        if (attributes.map_state != IsUnmapped) return false;
         if (s.mapped && !s.iconified && s.view.visible) {
             s.iconified = true;
             captions_.hide(s);

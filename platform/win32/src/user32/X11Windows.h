@@ -95,6 +95,10 @@ public:
 
     tShown* find(HWND hwnd);
     tShown* byX(::Window xwin);
+    template <class F>
+    void forEachShown(F f) {
+        for (auto& entry : shown_) f(entry.second);
+    }
     // Sends r (X window coordinates) of the image, the client part composed first.
     void put(tShown& s, const RECT& r);
     unsigned long xWindowOf(HWND hwnd);

@@ -1,0 +1,78 @@
+// A window manager that ends while a window is shown, and another started after it, as a user who
+// kills theirs and starts another: the presenter draws the window's caption while none runs, the
+// next manager takes it over at once, and the window stays shown as it was throughout.
+#include "ManagedPresenterFixture.h"
+
+namespace {
+
+class ManagerReplacedTest : public ManagedPresenterTest {
+protected:
+    // The presenter's own captions shown on the screen.
+    static int captionsShown() {
+        platform::testing::flushPresenter();
+        int out = 0;
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
+        for (unsigned i = 0; i < count; ++i) {
+            XClassHint hint{};
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, children[i], &a) || !XGetClassHint(display, children[i], &hint))
+                continue;
+            out += std::string(hint.res_class) == "ZtCaption" && a.map_state == IsViewable;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+    static bool viewable(::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
+    }
+    static int minimizes(HWND w) {
+        int out = 0;
+        for (const auto& t : platform::testing::messageTrace(w))
+            out += t.message == WM_SYSCOMMAND && (t.wParam & 0xFFF0) == SC_MINIMIZE;
+        return out;
+    }
+};
+
+// The manager started after the test's own ends: one that only names itself (fluxbox) among
+// those that take the manager selection.
+eWindowManager nextAfter(eWindowManager ended) {
+    switch (ended) {
+    case eWindowManager::Openbox: return eWindowManager::Metacity;
+    case eWindowManager::Metacity: return eWindowManager::Fluxbox;
+    default: return eWindowManager::Openbox;
+    }
+}
+
+TEST_P(ManagerReplacedTest, TheCaptionOfItsOwnShowsOnlyWhileNoManagerRunsAndTheWindowStaysShown) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    fill(w, RECT{0, 0, 300, 200}, kGreen);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    managerBarrier();
+    EXPECT_EQ(captionsShown(), 0);
+
+    manager.reset();
+    EXPECT_TRUE(settle([&] { return captionsShown() == 1; })) << "no caption while no manager runs";
+
+    const eWindowManager next = nextAfter(GetParam());
+    manager = std::make_unique<WindowManagerProcess>(display, server->name(), next);
+    ASSERT_TRUE(manager->why().empty()) << manager->why();
+    managerBarrier();
+    EXPECT_TRUE(settle([&] { return captionsShown() == 0; }))
+        << "the presenter's caption stays over " << WindowManagerProcess::nameOf(next) << "'s";
+    managerBarrier();
+    EXPECT_TRUE(viewable(x) && !IsIconic(w)) << "the window is not shown as it was";
+    EXPECT_EQ(minimizes(w), 0) << "a manager framing or letting go of the window minimized it";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
+                         ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4),
+                         managerName);
+
+}  // namespace
