@@ -112,15 +112,17 @@ protected:
         if (XQueryTree(display, x, &root, &parent, &children, &count) && children) XFree(children);
         return parent;
     }
-    // Waits up to 2 s for the condition, the presenter taking what came meanwhile.
+    // Waits up to 2 s (or as long as given) for the condition, the presenter taking what came
+    // meanwhile.
     template <class Done>
-    static bool within2s(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < until) {
+    static bool within2s(Done done, std::chrono::milliseconds wait = std::chrono::seconds(2)) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
             platform::testing::flushPresenter();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return done();
     }
 };
 
@@ -229,10 +231,23 @@ TEST_P(TrayIconUnderWindowManagersTest, TheIconsWindowMinimizedComesBack) {
     ASSERT_NE(x, 0u);
     ASSERT_TRUE(within2s([&] { return viewable(x); }));
     managerBarrier();
+    // The manager minimizes it when it gets round to it, saying so in the window's WM_STATE
+    // (openbox never does): the window is shown again after that.
+    XSelectInput(display, x, PropertyChangeMask);
     XIconifyWindow(display, x, DefaultScreen(display));
     XSync(display, False);
-    managerBarrier();
-    EXPECT_TRUE(within2s([&] { return viewable(x); })) << "the icon's window stays minimized";
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    XEvent changed;
+    const auto minimized = [&] {
+        return XCheckTypedWindowEvent(display, x, PropertyNotify, &changed) && changed.xproperty.atom == wmState;
+    };
+    const auto normal = [&] {
+        const std::string state = property(x, "WM_STATE");
+        return state.size() >= sizeof(long) && *reinterpret_cast<const long*>(state.data()) == NormalState;
+    };
+    if (within2s(minimized, std::chrono::seconds(1))) {
+        EXPECT_TRUE(within2s([&] { return viewable(x) && normal(); })) << "the icon's window stays minimized";
+    }
     EXPECT_EQ(icon(data), x);
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
