@@ -143,6 +143,7 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     atoms_.windowManager = XInternAtom(display_, ("WM_S" + std::to_string(screen_)).c_str(), False);
     atoms_.supportingCheck = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
     atoms_.manager = XInternAtom(display_, "MANAGER", False);
+    atoms_.wmState = XInternAtom(display_, "WM_STATE", False);
     program_ = programName();
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
     // The root's ConfigureNotify tells of a new screen size (RandR, a display resized), its
@@ -216,6 +217,20 @@ bool X11Connection::hasWindowManager() const {
                            &after, &data) == Success &&
         data && type == XA_WINDOW && format == 32 && count == 1)
         out = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return out;
+}
+
+long X11Connection::wmStateOf(::Window xwin) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long out = -1;
+    if (XGetWindowProperty(display_, xwin, atoms_.wmState, 0, 1, False, atoms_.wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == atoms_.wmState && format == 32 && count == 1)
+        out = *reinterpret_cast<const long*>(data);
     if (data) XFree(data);
     return out;
 }

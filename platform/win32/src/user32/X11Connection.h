@@ -34,6 +34,7 @@ struct tAtoms {
     Atom deleteWindow, protocols, netName, utf8, netActive, trayManager, trayOpcode, xembedInfo, netIcon,
         windowManager, supportingCheck;
     Atom manager;  // the MANAGER message of a client that took a manager selection (ICCCM)
+    Atom wmState;
 };
 
 class X11Connection {
@@ -62,6 +63,8 @@ public:
     bool hasWindowManager() const;
     // The window a window's _NET_SUPPORTING_WM_CHECK names.
     ::Window checkWindowOf(::Window xwin) const;
+    // The state a window manager gave the window in its WM_STATE (IconicState, say); -1: none.
+    long wmStateOf(::Window xwin) const;
     // Asks the window manager to activate the window, as an application does.
     void askActivation(::Window xwin);
     // Fixes the window's size for the window manager; flags adds further size hints.

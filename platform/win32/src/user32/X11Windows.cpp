@@ -537,11 +537,14 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         }
         // An unmapping from before the program mapped the window again is its own hiding, read late.
         if (e.xunmap.serial < s.mapSerial) return false;
-        // A window reparented while mapped is unmapped and mapped again by the server at once: a
+        // A window reparented while mapped is unmapped and mapped again by the server at once (a
         // window manager that starts frames the window so, and one that ends gives it back to the
-        // root. That is no minimizing, and taking it for one would set the new manager and the
-        // program minimizing and restoring the window in turn.
+        // root), and a manager that ends may unmap the window itself before it gives it back and
+        // maps it again. Neither is minimizing, and taking it for one would set the manager and
+        // the program minimizing and restoring the window in turn: a manager that minimizes a
+        // window says so in its WM_STATE. Where none runs, another program unmapped it.
         if (attributes.map_state != IsUnmapped) return false;
+        if (x_.hasWindowManager() && x_.wmStateOf(s.xwin) != IconicState) return false;
         if (s.mapped && !s.iconified && s.view.visible) {
             s.iconified = true;
             captions_.hide(s);
