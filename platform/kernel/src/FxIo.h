@@ -10,6 +10,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::kernel::DETAIL {
@@ -144,6 +145,11 @@ public:
     FxIoTarget(FxObject* parent, const char* typeName);
 
     bool started() const;
+    // A run lasts from one stop of the target to the next: what was sent in a run (a continuous
+    // reader's reads) is not sent again in a later one.
+    std::uint32_t currentRun() const;
+    // Whether the target runs and was not stopped since currentRun() said run.
+    bool inRun(std::uint32_t run) const;
     virtual void startTarget();
     // Cancels every sent request and waits until their completion routines have run.
     virtual void stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action);
@@ -161,9 +167,12 @@ protected:
     // Writes what the transfer produced back into the request (an URB's fields), before its
     // completion routine runs.
     virtual void afterTransfer(FxRequest*, const UsbTransfer&) {}
-    // Submits a transfer tracked as sent I/O; done runs at dispatch level after it ended.
-    void submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Ticks timeout,
-                       std::function<void(bool timedOut)> done);
+    // Submits a transfer tracked as sent I/O; done runs at dispatch level after it ended. False,
+    // with nothing sent, when the target is stopped (or, given a run, no longer in that run): the
+    // check and the counting as sent I/O are one step, so a stop either refuses the transfer or
+    // cancels it and waits for it.
+    bool submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Ticks timeout,
+                       std::function<void(bool timedOut)> done, std::optional<std::uint32_t> run = std::nullopt);
     void onDelete() override;
 
 private:
@@ -171,9 +180,11 @@ private:
         std::shared_ptr<UsbTransfer> transfer;
         TimerId timeoutTimer = 0;
         bool timedOut = false;
+        bool cancelled = false;  // by a stop, perhaps before the port had the transfer
     };
     void finished(const std::shared_ptr<Sent>& sent);
     bool started_ = true;
+    std::uint32_t stops_ = 0;
     std::vector<std::shared_ptr<Sent>> sent_;
     std::size_t inFlight_ = 0;  // sent_.size(), guarded by the dispatcher lock for the waits
 };

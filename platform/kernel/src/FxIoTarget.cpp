@@ -33,6 +33,16 @@ bool FxIoTarget::started() const {
     return started_;
 }
 
+std::uint32_t FxIoTarget::currentRun() const {
+    FxLock lock(frameworkMutex());
+    return stops_;
+}
+
+bool FxIoTarget::inRun(std::uint32_t run) const {
+    FxLock lock(frameworkMutex());
+    return started_ && stops_ == run;
+}
+
 void FxIoTarget::startTarget() {
     FxLock lock(frameworkMutex());
     started_ = true;
@@ -43,7 +53,10 @@ void FxIoTarget::stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action) {
     {
         FxLock lock(frameworkMutex());
         started_ = false;
+        ++stops_;
         inFlight = sent_;
+        if (action == WdfIoTargetCancelSentIo)
+            for (auto& s : inFlight) s->cancelled = true;
     }
     if (action == WdfIoTargetLeaveSentIoPending) return;
     if (action == WdfIoTargetCancelSentIo)
@@ -54,16 +67,17 @@ void FxIoTarget::stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action) {
     Dispatcher::waitUntil(lock, [this] { return inFlight_ == 0; }, kForever);
 }
 
-void FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Ticks timeout,
-                               std::function<void(bool timedOut)> done) {
+bool FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Ticks timeout,
+                               std::function<void(bool timedOut)> done, std::optional<std::uint32_t> run) {
     auto s = std::make_shared<Sent>();
     s->transfer = transfer;
     {
+        // Counted in flight before the framework mutex is let go, so that a stop that finds it
+        // among the sent I/O also waits for it (the dispatcher lock comes after this mutex).
         FxLock lock(frameworkMutex());
+        if (!started_ || (run && *run != stops_)) return false;
         sent_.push_back(s);
-    }
-    {
-        auto lock = Dispatcher::lock();
+        auto inner = Dispatcher::lock();
         ++inFlight_;
     }
     if (timeout > 0)
@@ -71,7 +85,8 @@ void FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Tic
             s->timedOut = true;
             port()->abort(s->transfer);
         });
-    addRef();
+    addRef();  // for the completion
+    addRef();  // for this call: the completion may end before the port's submit returns
     port()->submit(transfer, [this, s, done = std::move(done)] {
         DispatchScope dispatch;
         if (s->timeoutTimer) Clock::cancel(s->timeoutTimer);
@@ -79,6 +94,16 @@ void FxIoTarget::submitTracked(const std::shared_ptr<UsbTransfer>& transfer, Tic
         finished(s);
         release();
     });
+    // A stop that came between the count and the port's submit aborted a transfer the port did
+    // not have yet: abort it now, or the stop waits for a read that never ends.
+    bool cancelled;
+    {
+        FxLock lock(frameworkMutex());
+        cancelled = s->cancelled;
+    }
+    if (cancelled) port()->abort(transfer);
+    release();
+    return true;
 }
 
 void FxIoTarget::finished(const std::shared_ptr<Sent>& s) {
@@ -108,7 +133,7 @@ BOOLEAN FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* opt
     request->sent = true;
     request->status = STATUS_PENDING;
     request->addRef();
-    submitTracked(transfer, sendTimeout(options), [this, request, transfer](bool timedOut) {
+    const bool submitted = submitTracked(transfer, sendTimeout(options), [this, request, transfer](bool timedOut) {
         const NTSTATUS status = statusOfTransfer(transfer->status, timedOut);
         {
             FxLock lock(frameworkMutex());
@@ -150,6 +175,15 @@ BOOLEAN FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* opt
                                        request->completionContext);
         request->release();
     });
+    if (!submitted) {  // stopped since the check above
+        {
+            FxLock lock(frameworkMutex());
+            request->sent = false;
+            request->status = STATUS_INVALID_DEVICE_STATE;
+        }
+        request->release();
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -159,12 +193,13 @@ NTSTATUS FxIoTarget::sendSynchronously(const std::shared_ptr<UsbTransfer>& trans
     if (!started()) return STATUS_INVALID_DEVICE_STATE;
     bool done = false;
     bool timedOut = false;
-    submitTracked(transfer, sendTimeout(options), [&done, &timedOut](bool expired) {
+    const bool submitted = submitTracked(transfer, sendTimeout(options), [&done, &timedOut](bool expired) {
         auto lock = Dispatcher::lock();
         timedOut = expired;
         done = true;
         Dispatcher::notifyAll();
     });
+    if (!submitted) return STATUS_INVALID_DEVICE_STATE;
     auto lock = Dispatcher::lock();
     Dispatcher::waitUntil(lock, [&done] { return done; }, kForever);
     return statusOfTransfer(transfer->status, timedOut);

@@ -234,6 +234,9 @@ private:
         return t;
     }
 
+    // Each start of the target submits every buffer once; a buffer is read again only in the run
+    // it was first submitted in, so that a stop ends its reads and a later start does not find
+    // a buffer still on its way back.
     void startReads() {
         std::vector<FxMemory*> buffers;
         {
@@ -242,37 +245,44 @@ private:
             reader_->active = true;
             buffers = reader_->buffers;
         }
-        for (FxMemory* m : buffers) submitRead(m);
+        const std::uint32_t run = currentRun();
+        for (FxMemory* m : buffers) submitRead(m, run);
     }
 
-    void submitRead(FxMemory* memory) {
+    // Refused (nothing sent) once the target was stopped: the stop that deletes the pipe waits
+    // for every read it did not refuse, so a read never outlives its buffer.
+    void submitRead(FxMemory* memory, std::uint32_t run) {
         const size_t header = reader_->config.HeaderLength;
         auto t = newTransfer(static_cast<std::uint8_t*>(memory->buffer()) + header,
                              static_cast<std::uint32_t>(reader_->config.TransferLength));
-        submitTracked(t, 0, [this, memory, t](bool) { readDone(memory, *t); });
+        submitTracked(t, 0, [this, memory, t, run](bool) { readDone(memory, *t, run); }, run);
     }
 
-    void readDone(FxMemory* memory, const UsbTransfer& t) {
+    void readDone(FxMemory* memory, const UsbTransfer& t, std::uint32_t run) {
         const NTSTATUS status = statusOfTransfer(t.status, false);
         if (NT_SUCCESS(status)) {
             reader_->config.EvtUsbTargetPipeReadComplete(wdf(), static_cast<WDFMEMORY>(memory->handle()),
                                                          t.actualLength,
                                                          reader_->config.EvtUsbTargetPipeReadCompleteContext);
-            if (started()) submitRead(memory);
+            submitRead(memory, run);
             return;
         }
-        if (!started() || isDeleted()) return;
+        if (!inRun(run) || isDeleted()) return;
         bool restart = true;
         if (reader_->config.EvtUsbTargetPipeReadersFailed)
             restart = reader_->config.EvtUsbTargetPipeReadersFailed(wdf(), status, t.status) != FALSE;
         if (!restart) return;
-        // Without a readers-failed callback the framework resets the pipe and reads on.
+        // Without a readers-failed callback the framework resets the pipe and reads on. The reset
+        // waits for no stop, so it holds the pipe and the buffer: the pipe may be stopped and
+        // deleted (its buffers with it) before or while the reset runs.
         addRef();
-        queuePassive([this, memory] {
-            if (started() && !isDeleted()) {
+        memory->addRef();
+        queuePassive([this, memory, run] {
+            if (inRun(run) && !isDeleted()) {
                 resetSynchronously(nullptr);
-                if (started()) submitRead(memory);
+                submitRead(memory, run);
             }
+            memory->release();
             release();
         });
     }

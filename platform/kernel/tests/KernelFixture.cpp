@@ -176,6 +176,16 @@ void ScriptedPort::pushIn(std::vector<std::uint8_t> packet) {
     deliver();
 }
 
+void ScriptedPort::failIn(USBD_STATUS status) {
+    auto it = pending_.begin();
+    while (it != pending_.end() && !(it->transfer->kind == UsbTransfer::eKind::Bulk && it->transfer->isIn())) ++it;
+    if (it == pending_.end()) return;
+    Pending p = std::move(*it);
+    pending_.erase(it);
+    p.transfer->actualLength = 0;
+    Clock::schedule(Clock::now() + 1250, [this, p, status]() mutable { finish(std::move(p), status); });
+}
+
 void ScriptedPort::deliver() {
     while (!inData_.empty()) {
         auto it = pending_.begin();

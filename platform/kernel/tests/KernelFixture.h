@@ -33,6 +33,9 @@ public:
     std::uint32_t currentFrame() override;
 
     void pushIn(std::vector<std::uint8_t> packet);
+    // Ends the first bulk IN transfer waiting, a micro-frame later, with that status (a device
+    // that stalls its endpoint).
+    void failIn(USBD_STATUS status);
 
     bool silent = false;
     std::vector<platform::kernel::UsbSetupPacket> controls;

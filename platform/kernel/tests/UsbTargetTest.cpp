@@ -102,6 +102,30 @@ TEST_F(UsbTargetTest, TheContinuousReaderDeliversEachPacketAtDispatchLevelWhileI
     EXPECT_EQ(reads.size(), 2u);
 }
 
+// A failed read is reset and read again at passive level. A stop and start of the target while
+// that reset runs (as a driver restarting its pipe does) starts the reader anew with every
+// buffer: the reset must not send the same buffer a second time, or two reads fill it at once.
+TEST_F(UsbTargetTest, AResetPendingAcrossARestartOfTheReaderDoesNotReadIntoItsBufferTwice) {
+    WDFIOTARGET target = WdfUsbTargetPipeGetIoTarget(in);
+    ASSERT_EQ(WdfIoTargetStart(target), STATUS_SUCCESS);
+    port->failIn(USBD_STATUS_STALL_PID);
+    // The read ends a micro-frame (1250 ticks) from now, and its reset's control transfer
+    // another micro-frame later: restart the target between the two.
+    Clock::schedule(Clock::now() + 1875, [target] {
+        WdfIoTargetStop(target, WdfIoTargetCancelSentIo);
+        WdfIoTargetStart(target);
+    });
+    Clock::advance(platform::kTicksPerMillisecond);
+    ASSERT_EQ(port->controls.back().bRequest, USB_REQUEST_CLEAR_FEATURE) << "the failed read's pipe was reset";
+    port->pushIn({1});
+    port->pushIn({2});
+    Clock::advance(platform::kTicksPerMillisecond);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].bytes, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(reads[1].bytes, (std::vector<std::uint8_t>{2}));
+    WdfIoTargetStop(target, WdfIoTargetCancelSentIo);
+}
+
 TEST_F(UsbTargetTest, SendRunsTheCompletionRoutineAndATimeOutCancelsTheTransfer) {
     WdfRequestSend(writeRequest({7, 1}), WdfUsbTargetPipeGetIoTarget(out), WDF_NO_SEND_OPTIONS);
     port->silent = true;
