@@ -4,6 +4,7 @@
 #include "QV/UIA/Application.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Display.h"
+#include "platform/MutexLog.h"
 #include "platform/PlatformRoot.h"
 #include "platform/PresenterLog.h"
 
@@ -112,11 +113,13 @@ int main() {
     }
     platform::setOpenerLog(log);
     platform::setPresenterLog(log);
+    platform::setMutexLog(log);
     module.setLogFile(log);
     const int code = module.run(GetModuleHandleW(nullptr));
     // The module closes the log as the process ends, while the presenter's thread may still say
     // that the display went (its server ending with the program): from here on the platform's
     // reports go to standard error alone.
+    platform::setMutexLog(nullptr);
     platform::setPresenterLog(nullptr);
     platform::setOpenerLog(nullptr);
     return displayLost ? 1 : code;

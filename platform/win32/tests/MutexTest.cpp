@@ -2,6 +2,7 @@
 
 #include "../../core/tests/SteppedClock.h"
 #include "platform/FreshRoot.h"
+#include "platform/MutexLog.h"
 #include "platform/testing/mutex.h"
 #include "MutexFileReplay.h"
 #include "mutex/LinePeer.h"
@@ -27,7 +28,9 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,7 +157,7 @@ TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
         const char* what;
         std::function<HANDLE()> open;
         bool opened;
-        std::optional<DWORD> error;  // none: an open that succeeds sets none
+        std::optional<DWORD> error;  // none: an open that succeeds leaves the last error as it was
     };
     const std::vector<tCase> cases{
         {"a new name", [&] { return CreateMutexW(nullptr, FALSE, name.c_str()); }, true, ERROR_SUCCESS},
@@ -174,9 +177,7 @@ TEST_F(MutexTest, ANameIsOneObjectWhileAHandleToItIsOpen) {
         SetLastError(ERROR_INVALID_HANDLE);  // a creation that succeeds clears it
         HANDLE h = c.open();
         EXPECT_EQ(h != nullptr, c.opened) << c.what;
-        if (c.error) {
-            EXPECT_EQ(GetLastError(), *c.error) << c.what;
-        }
+        EXPECT_EQ(GetLastError(), c.error.value_or(ERROR_INVALID_HANDLE)) << c.what;
         if (h) handles.push_back(h);
     }
     ASSERT_EQ(handles.size(), 5u);
@@ -393,6 +394,12 @@ TEST_F(NamedMutexTest, ANameWithoutPrefixIsTheSameMutexAsWithLocalOrGlobal) {
         ASSERT_EQ(peer.line(), "opened 0");
         peer.say("take");
         ASSERT_EQ(peer.line(), "0");
+        // Opened, as Win32 opens, it leaves the last error as it was; made, it says it existed.
+        SetLastError(ERROR_INVALID_HANDLE);
+        HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, wide(c.openedHere).c_str());
+        EXPECT_NE(opened, nullptr) << c.openedHere;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << c.openedHere;
+        CloseHandle(opened);
         HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(c.openedHere).c_str());
         EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS)) << c.openedHere;
         EXPECT_EQ(WaitForSingleObject(mutex, 0), DWORD(WAIT_TIMEOUT)) << c.openedHere;
@@ -608,20 +615,87 @@ TEST_F(NamedMutexTest, AWaitThatEndsInLineAsTheMutexIsLetGoLeavesItToTheNextWait
     }
 }
 
-// A link in place of a named mutex's file is not followed: the name cannot be made, and nothing
-// is made or opened where the link points.
-TEST_F(MutexTest, ALinkInPlaceOfANamedMutexsFileIsNotFollowed) {
-    const std::filesystem::path folder = root.path() / "run" / "mutex";
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(root.path() / "run", std::filesystem::perms::owner_all);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    const std::filesystem::path target = root.path() / "elsewhere";
-    std::filesystem::create_symlink(target, folder / "mutex-Linked");
-    EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Linked"), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "mutex-Linked"));
-}
+// Something other than a file where a name's file should be (a folder, a link, a FIFO, a socket)
+// is refused, told once with its path however often the name is tried, and left as it is: a link
+// is not followed, nothing is made or removed. Once it is gone, the name is made.
+TEST_F(MutexTest, SomethingNotAFileInPlaceOfANamesFileIsRefusedToldOnceAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    const fs::path folder = root.path() / "run" / "mutex";
+    fs::create_directories(folder);
+    fs::permissions(root.path() / "run", fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path elsewhere = root.path() / "elsewhere";
+    const fs::path kept = root.path() / "kept.txt";
+    std::ofstream(kept) << "the user's";
+    auto socketAt = [](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    };
+    struct tCase {
+        const char* name;
+        std::function<bool(const fs::path&)> put;
+        fs::file_type left;
+    };
+    const std::vector<tCase> cases{
+        {"Zt-Folder", [](const fs::path& f) { return fs::create_directory(f); }, fs::file_type::directory},
+        {"Zt-Full-Folder",
+         [](const fs::path& f) { return fs::create_directory(f) && bool(std::ofstream(f / "notes") << "mine"); },
+         fs::file_type::directory},
+        {"Zt-Link-To-Nothing", [&](const fs::path& f) { return fs::create_symlink(elsewhere, f), true; },
+         fs::file_type::symlink},
+        {"Zt-Link-To-A-File", [&](const fs::path& f) { return fs::create_symlink(kept, f), true; },
+         fs::file_type::symlink},
+        {"Zt-Fifo", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, fs::file_type::fifo},
+        {"Zt-Socket", socketAt, fs::file_type::socket},
+    };
+    const fs::path logPath = root.path() / "program.log";
+    std::FILE* log = std::fopen(logPath.c_str(), "w");
+    platform::setMutexLog(log);
+    for (const tCase& c : cases) {
+        const fs::path file = folder / (std::string("mutex-") + c.name);
+        ASSERT_TRUE(c.put(file)) << c.name;
+        const std::u16string name = wide(c.name);
+        ::testing::internal::CaptureStderr();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_EQ(CreateMutexW(nullptr, attempt == 1, name.c_str()), nullptr) << c.name;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << c.name;
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr) << c.name;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << c.name;
+        }
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        std::fflush(log);
+        std::ifstream logged(logPath);
+        const std::string inLog((std::istreambuf_iterator<char>(logged)), std::istreambuf_iterator<char>());
+        auto count = [&file](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(file.string()); at != std::string::npos; at = text.find(file.string(), at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count(told), 1u) << c.name << ": told " << told;
+        EXPECT_EQ(count(inLog), 1u) << c.name << ": logged " << inLog;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << c.name << ": told " << told;
 
+        EXPECT_EQ(fs::symlink_status(file).type(), c.left) << c.name;
+        EXPECT_FALSE(fs::exists(elsewhere)) << c.name;
+        std::ifstream keptNow(kept);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(keptNow)), std::istreambuf_iterator<char>()), "the user's");
+        fs::remove_all(file);
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        EXPECT_NE(mutex, nullptr) << c.name;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS)) << c.name;
+        CloseHandle(mutex);
+    }
+    platform::setMutexLog(nullptr);
+    std::fclose(log);
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "kernel32/MutexFile.h"
 
 #include "kernel32/ReportLog.h"
+#include "platform/MutexLog.h"
 #include "platform/Dispatcher.h"
 #include "platform/HostSocket.h"
 #include "platform/RootFolder.h"
@@ -21,6 +22,7 @@
 #include <pthread.h>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -181,10 +183,37 @@ std::uint64_t randomWord() {
     return std::uint64_t(random()) << 32 | random();
 }
 
-kernel32::ReportLog& mutexLog() {
-    static auto* log = new kernel32::ReportLog;  // never destroyed: a handle may close after main
-    return *log;
+// What the named mutexes tell, on standard error and in the program's log. A name refused is told
+// once, however often the program tries it again, until it opens.
+class tReports {
+public:
+    kernel32::ReportLog log;
+
+    // Tells text the first time that file (or folder) refuses a name.
+    void refused(const std::string& path, const std::string& text) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!told_.insert(path).second) return;
+        }
+        log.report("named mutex", text);
+    }
+    // The name of that file opens: a refusal is told again should it come back.
+    void opened(const std::string& path) {
+        std::lock_guard<std::mutex> g(mutex_);
+        told_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> told_;
+};
+
+tReports& reports() {
+    static auto* reports = new tReports;  // never destroyed: a handle may close after main
+    return *reports;
 }
+
+kernel32::ReportLog& mutexLog() { return reports().log; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -766,7 +795,10 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         std::string reason;
         Folder held = openPrivateFolder(folderPath, create ? eMake::Create : eMake::Existing, reason);
         if (!held) {
-            error = errno == ENOENT || errno == ENOTDIR ? errorOf(errno) : ERROR_PATH_NOT_FOUND;
+            const int err = errno;
+            error = err == ENOENT || err == ENOTDIR ? errorOf(err) : ERROR_PATH_NOT_FOUND;
+            // No folder yet is no name yet; anything else in the way is told.
+            if (err != ENOENT) reports().refused(folderPath, platform::utf16ToUtf8(name) + ": " + reason);
             return nullptr;
         }
         auto file = std::make_shared<tOpenFile>();
@@ -775,10 +807,16 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         file->name = platform::utf16ToUtf8(name);
         // The name's byte is the same for every process of this root, whatever became of the
         // folder, and differs between roots that share names.
-        file->nameByte = kNameBytes + off_t(fnv1a(held->pathOf(file->fileName)) % kNameByteRange);
+        const std::string path = held->pathOf(file->fileName);
+        file->nameByte = kNameBytes + off_t(fnv1a(path) % kNameByteRange);
         file->fd = openNameFile(*held, file->fileName, create, reason);
         if (file->fd < 0) {
-            error = errorOf(errno);
+            const int err = errno;
+            error = errorOf(err);
+            // What is not a file where the name's file should be (a folder, a link, a FIFO) is
+            // nobody's mutex, and may be someone's data: it is told and left as it is.
+            if (err != ENOENT)
+                reports().refused(path, file->name + ": " + reason + "; the name cannot be opened while that is there");
             return nullptr;
         }
         const int fd = file->fd;
@@ -789,7 +827,7 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         }
         if (!file->stillNamed()) continue;  // removed by the last to close it: open it again
         auto refuse = [&](DWORD why, const std::string& report) {
-            if (!report.empty()) mutexLog().report("named mutex", file->name + ": " + report);
+            if (!report.empty()) reports().refused(path, file->name + ": " + report);
             unlockByte(fd, file->nameByte);
             unlockByte(fd, kEarlierExistsByte);
             error = why;
@@ -804,7 +842,7 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
             // mutex for them: a new one beside it would have a second owner.
             if (lockedInAnotherFile(file->identity.st_dev, file->identity.st_ino, file->nameByte)) {
                 ::unlinkat(held->fd(), file->fileName.c_str(), 0);
-                return refuse(ERROR_ACCESS_DENIED, "its file " + held->pathOf(file->fileName) +
+                return refuse(ERROR_ACCESS_DENIED, "its file " + path +
                                                        " was removed while another process still has it open; the "
                                                        "name can be made again once that process closes it");
             }
@@ -814,7 +852,7 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         } else {
             std::uint32_t layout = 0;
             if (::pread(fd, &layout, sizeof layout, 0) == ssize_t(sizeof layout) && layout == kEarlierLayout)
-                return refuse(ERROR_ACCESS_DENIED, "its file " + held->pathOf(file->fileName) +
+                return refuse(ERROR_ACCESS_DENIED, "its file " + path +
                                                        " is held open by a process of an earlier build, in a form "
                                                        "this one does not share");
             if (const char* damage = file->load()) file->reset(damage);
@@ -839,6 +877,7 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
         }
         file->store();
         unlockByte(fd, kGuardByte);
+        reports().opened(path);
         keepOpen(file);
         return std::unique_ptr<MutexFile>(new MutexFile(std::move(file)));
     }
@@ -972,3 +1011,9 @@ int MutexFile::waitsInLine() {
 }
 
 }  // namespace platform::win32
+
+namespace platform {
+
+void setMutexLog(std::FILE* log) { win32::mutexLog().set(log); }
+
+}  // namespace platform
