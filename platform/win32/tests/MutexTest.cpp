@@ -888,55 +888,131 @@ TEST_F(NamedMutexTest, AProcessStoppedInsideANamedMutexCallHoldsUpNoUnrelatedWai
     for (HANDLE h : {waiter, event, mutex}) CloseHandle(h);
 }
 
-// While a thread of this process opens or closes a name whose guard a stopped process holds (and
-// waits for it, as it may), the other names of this process open, take, release and close, and
-// its other waits end in their time.
-TEST_F(NamedMutexTest, AnOpenOrCloseHeldUpByAStoppedProcessHoldsUpNoOtherName) {
+namespace {
+
+// A peer stopped (as by a debugger or Ctrl+Z) inside a named-mutex call, at a known point while it
+// holds the lock that guards the name's file; it goes on when resumed, or at the end.
+class tStoppedPeer {
+public:
+    explicit tStoppedPeer(const std::string& opened) : peer_(opened), opened_(peer_.line()) {}
+    ~tStoppedPeer() { goOn(); }
+    const std::string& opened() const { return opened_; }
+    // Arms the stop and makes the call; true once the peer has stopped there.
+    bool stopIn(const std::string& where, const std::string& call) {
+        peer_.say("stop-in " + where);
+        if (peer_.line() != "armed") return false;
+        peer_.say(call);
+        int status = 0;
+        stopped_ = ::waitpid(peer_.pid(), &status, WUNTRACED) == peer_.pid() && WIFSTOPPED(status);
+        return stopped_;
+    }
+    void goOn() {
+        if (std::exchange(stopped_, false)) peer_.signal(SIGCONT);
+    }
+    tMutexPeer& peer() { return peer_; }
+
+private:
+    tMutexPeer peer_;
+    const std::string opened_;
+    bool stopped_ = false;
+};
+
+// What an open here answered: "opened <last error>" or "failed <last error>"; the handle is kept
+// in handle when there is one.
+std::string openHere(bool create, const std::string& name, HANDLE& handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    handle = create ? CreateMutexW(nullptr, FALSE, wide(name).c_str()) : OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    return (handle ? "opened " : "failed ") + std::to_string(GetLastError());
+}
+
+}  // namespace
+
+// A process stopped inside a call on a name holds the lock that guards the name's file. Opening
+// or closing that name here waits a short while at most: a name that process has open is opened
+// without it (CreateMutexW says it existed, OpenMutexW leaves the last error as it was), and a
+// name it is making or letting go is not made now, which is told once. The other names of this
+// process open, take, release and close meanwhile. Once the stopped process goes on, the name is
+// one mutex, owned by one process at a time.
+TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsUpNoOtherName) {
     struct tCase {
         const char* name;
-        bool closing;  // else opening
+        const char* where;  // where the peer stops: inside a take, making the name, letting it go
+        const char* call;   // the peer's call that stops there
+        const char* created;  // what CreateMutexW here answers meanwhile
+        const char* opened;   // and OpenMutexW
+        const char* answered;  // what the peer's call answers once it goes on
     };
-    for (const tCase& c : {tCase{"Zt-Stopped-Open", false}, tCase{"Zt-Stopped-Close", true}}) {
-        tStoppedInsideTheGuard stopped(root, c.name);
+    const std::string timedOut = "failed " + std::to_string(ERROR_TIMEOUT);
+    const std::string notFound = "failed " + std::to_string(ERROR_FILE_NOT_FOUND);
+    const std::string unchanged = "opened " + std::to_string(ERROR_INVALID_HANDLE);
+    const std::vector<tCase> cases{
+        {"Zt-Stopped-Inside", "inside", "take", "opened 183", unchanged.c_str(), "0"},
+        {"Zt-Stopped-Making", "making", "open Zt-Stopped-Making", timedOut.c_str(), notFound.c_str(), "opened 0"},
+        {"Zt-Stopped-Letting", "letting", "close", timedOut.c_str(), notFound.c_str(), "closed"},
+    };
+    for (const tCase& c : cases) {
+        const bool making = std::string(c.where) == "making";
+        tStoppedPeer stopped(making ? std::string(c.name) + "-Before" : c.name);
         ASSERT_EQ(stopped.opened(), "opened 0") << c.name;
-        HANDLE mutex = c.closing ? OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str()) : nullptr;
-        ASSERT_TRUE(stopped.stop()) << c.name;
-        std::function<DWORD()> onTheName = [&] {
-            if (c.closing) return CloseHandle(mutex) ? DWORD(ERROR_SUCCESS) : GetLastError();
-            mutex = CreateMutexW(nullptr, FALSE, wide(c.name).c_str());
-            return GetLastError();
-        };
-        HANDLE blocked = CreateThread(nullptr, 0, runMutexStep, &onTheName, 0, nullptr);
-        ASSERT_TRUE(stopped.aThreadWaitsForTheGuard()) << c.name;
-
-        const std::u16string other = wide(std::string(c.name) + "-Other");
-        DWORD created = WAIT_FAILED, taken = WAIT_FAILED, opened = WAIT_FAILED, timedOut = WAIT_FAILED;
-        {
-            tUnrelatedStep elsewhere([&] {
-                HANDLE otherMutex = CreateMutexW(nullptr, FALSE, other.c_str());
-                created = GetLastError();
-                taken = WaitForSingleObject(otherMutex, 0);
-                ReleaseMutex(otherMutex);
-                CloseHandle(otherMutex);
-                opened = OpenMutexW(SYNCHRONIZE, FALSE, other.c_str()) ? ERROR_SUCCESS : GetLastError();
-                HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-                timedOut = WaitForSingleObject(event, 100);
-                CloseHandle(event);
-            });
-            EXPECT_TRUE(elsewhere.returned()) << c.name;
-            stopped.resume();
+        // A handle of this process to close while the peer is stopped.
+        HANDLE closing = making ? nullptr : OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str());
+        if (!making && std::string(c.where) == "letting") {
+            CloseHandle(std::exchange(closing, nullptr));  // the peer's close is the last
         }
-        EXPECT_EQ(created, DWORD(ERROR_SUCCESS)) << c.name;
-        EXPECT_EQ(taken, DWORD(WAIT_OBJECT_0)) << c.name;
-        EXPECT_EQ(opened, DWORD(ERROR_FILE_NOT_FOUND)) << c.name << ": its file went with its last handle";
-        EXPECT_EQ(timedOut, DWORD(WAIT_TIMEOUT)) << c.name;
-        // The call on the held-up name ends once the stopped process goes on.
-        EXPECT_EQ(WaitForSingleObject(blocked, 10000), DWORD(WAIT_OBJECT_0)) << c.name;
-        DWORD answer = WAIT_FAILED;
-        GetExitCodeThread(blocked, &answer);
-        EXPECT_EQ(answer, DWORD(c.closing ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS)) << c.name;
-        CloseHandle(blocked);
-        if (!c.closing) CloseHandle(mutex);
+        ASSERT_TRUE(stopped.stopIn(c.where, c.call)) << c.name;
+
+        std::string created, opened, takenMeanwhile;
+        HANDLE kept = nullptr, other = nullptr;
+        DWORD elsewhere = WAIT_FAILED;
+        ::testing::internal::CaptureStderr();
+        {
+            tUnrelatedStep onTheName([&] {
+                if (closing) CloseHandle(closing);
+                created = openHere(true, c.name, kept);
+                opened = openHere(false, c.name, other);
+                openHere(true, c.name, other);  // again: told once
+                takenMeanwhile = kept ? std::to_string(WaitForSingleObject(kept, 0)) : "";
+                if (other) CloseHandle(other);
+            });
+            tUnrelatedStep onAnotherName([&] {
+                HANDLE another = CreateMutexW(nullptr, FALSE, wide(std::string(c.name) + "-Other").c_str());
+                elsewhere = WaitForSingleObject(another, 0);
+                ReleaseMutex(another);
+                CloseHandle(another);
+            });
+            EXPECT_TRUE(onTheName.returned()) << c.name << ": an open or close waited for the stopped process";
+            EXPECT_TRUE(onAnotherName.returned()) << c.name;
+            stopped.goOn();
+        }
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(created, c.created) << c.name;
+        EXPECT_EQ(opened, c.opened) << c.name;
+        EXPECT_EQ(elsewhere, DWORD(WAIT_OBJECT_0)) << c.name;
+        const std::string file = fileOfName(root, c.name).string();
+        const bool refused = created.rfind("failed", 0) == 0;
+        EXPECT_EQ(told.find(file) != std::string::npos, refused) << c.name << ": told " << told;
+        EXPECT_EQ(told.find(file), told.rfind(file)) << c.name << ": told twice: " << told;
+        if (kept) {
+            EXPECT_EQ(takenMeanwhile, std::to_string(WAIT_TIMEOUT)) << c.name;
+        }
+
+        EXPECT_EQ(stopped.peer().line(), c.answered) << c.name;
+        // One mutex, owned by one process at a time.
+        if (!kept) {
+            EXPECT_EQ(openHere(true, c.name, kept), std::string("opened ") + (making ? "183" : "0")) << c.name;
+        }
+        if (std::string(c.answered) == "0") {
+            EXPECT_EQ(WaitForSingleObject(kept, 0), DWORD(WAIT_TIMEOUT)) << c.name;
+            stopped.peer().say("release");
+            EXPECT_EQ(stopped.peer().line(), "1") << c.name;
+        }
+        EXPECT_EQ(WaitForSingleObject(kept, 5000), DWORD(WAIT_OBJECT_0)) << c.name;
+        if (std::string(c.answered) != "closed") {
+            stopped.peer().say("try");
+            EXPECT_EQ(stopped.peer().line(), std::to_string(WAIT_TIMEOUT)) << c.name << ": a second owner";
+        }
+        EXPECT_TRUE(ReleaseMutex(kept)) << c.name;
+        CloseHandle(kept);
     }
 }
 

@@ -6,11 +6,15 @@
 #include "platform/HostSocket.h"
 #include "platform/RootFolder.h"
 #include "platform/Text.h"
+#include "platform/testing/mutex.h"
 
 #include <winbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -53,6 +57,11 @@ constexpr off_t kLinesAt = 4096;  // the header's page holds the futex word alon
 constexpr std::uint32_t kFirstLines = 16;
 constexpr std::uint32_t kMostLines = 1u << 20;
 constexpr int kOpenTries = 100;
+// A process that holds the guard longer than this does not answer (it is stopped inside a call
+// on the name, or held in a debugger): an open or a close of the name goes on without it, or
+// fails, rather than wait as long as it stays so.
+constexpr auto kAnswerWithin = std::chrono::milliseconds(250);
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct tHeader {
     std::uint32_t layout;
@@ -120,6 +129,32 @@ bool lockByte(int fd, off_t byte, short type, int command) {
 }
 
 void unlockByte(int fd, off_t byte) { lockByte(fd, byte, F_UNLCK, F_OFD_SETLK); }
+
+enum class eGuard { Had, NotAnswered, Failed };
+// The guard of fd, tried again and again until the deadline. The guard is held for the moment of
+// a look at the state, so a holder that keeps it until then does not answer.
+eGuard lockGuardBy(int fd, Deadline deadline) {
+    std::chrono::microseconds pause(20);
+    for (;;) {
+        if (lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) return eGuard::Had;
+        if (errno != EAGAIN && errno != EACCES) return eGuard::Failed;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return eGuard::NotAnswered;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+    }
+}
+
+// Where a test asked this process to stop itself, as a debugger or Ctrl+Z may stop it there.
+std::atomic<int>& stopPoint() {
+    static std::atomic<int> point{0};
+    return point;
+}
+
+void stopHereIfAsked(platform::testing::eMutexStop here) {
+    int asked = int(here);
+    if (stopPoint().compare_exchange_strong(asked, 0)) ::raise(SIGSTOP);
+}
 
 // True when another open file holds the byte locked: exclusively, or (shared too) in any way.
 enum class eHeld { Exclusively, AtAll };
@@ -251,6 +286,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     };
     std::vector<tPending> pending;
     bool claimed = false;  // a thread of this process holds the guard or waits for it
+    bool closeWithGuard = false;  // closed while the guard did not answer: closed when it is let go
     bool guardWanted = false;
     bool guardWaiter = false;  // the thread that waits for the guard when asked runs
     bool deferred = false;     // a wait could not look at the state: wake the waits once it can
@@ -310,12 +346,45 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         begin();
     }
 
+    // Waits for the guard until the deadline, with the dispatcher lock let go meanwhile; false
+    // when a thread of this process, or another process, held it all that time.
+    bool waitForGuardUntil(Dispatcher::Lock& lock, Deadline deadline) {
+        if (!guardFree.wait_until(lock, deadline, [this] { return !claimed; })) return false;
+        claimed = true;
+        lock.unlock();
+        const eGuard had = lockGuardBy(fd, deadline);
+        lock.lock();
+        if (had != eGuard::Had) {
+            claimed = false;
+            guardFree.notify_all();
+            return false;
+        }
+        begin();
+        return true;
+    }
+
     void releaseGuard() {
+        if (std::exchange(closeWithGuard, false)) letEverythingGo();
         store();
         unlockByte(fd, kGuardByte);
         for (off_t byte : std::exchange(bytesToLetGo, {})) unlockByte(fd, byte);
         claimed = false;
         guardFree.notify_all();
+        if (!closed) return;
+        wanted.notify_all();
+        guardAsked.notify_all();
+        if (sleepingOnFutex) futexWakeAll(futexWord);
+        Dispatcher::notifyAll();
+    }
+
+    // With the guard, as the name's last handle in this process closes: what this process still
+    // has goes (a mutex it owns is abandoned, as its file going would be), and so does the name.
+    void letEverythingGo() {
+        std::vector<Ticket> left;
+        for (const auto& [ticket, m] : mine) left.push_back(ticket);
+        for (Ticket ticket : left) apply({mine[ticket].holding ? tPending::Unlock : tPending::Leave, ticket, true});
+        letNameGo();
+        closed = true;
     }
 
     // A thread of this process that holds the guard wakes the waits when it lets it go; else
@@ -356,6 +425,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         for (const tPending& p : std::exchange(pending, {})) apply(p);
         reconcile();
         settle();
+        stopHereIfAsked(platform::testing::eMutexStop::InsideACall);
     }
 
     // Reads the state; what is wrong with it, or null.
@@ -724,6 +794,109 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
 
     // --- open and close ----------------------------------------------------------------------
 
+    enum class eJoin { Joined, Again, Refused };
+
+    std::string path() const { return folder->pathOf(fileName); }
+
+    // The name is not opened: the reason told (once) when there is one, the name's bytes let go.
+    eJoin refuse(DWORD why, const std::string& report, DWORD& error) {
+        if (!report.empty()) reports().refused(path(), name + ": " + report);
+        unlockByte(fd, nameByte);
+        unlockByte(fd, kEarlierExistsByte);
+        error = why;
+        return eJoin::Refused;
+    }
+
+    eJoin refuseEarlierForm(DWORD& error) {
+        std::uint32_t layout = 0;
+        if (::pread(fd, &layout, sizeof layout, 0) != ssize_t(sizeof layout) || layout != kEarlierLayout)
+            return eJoin::Joined;
+        return refuse(ERROR_ACCESS_DENIED,
+                      "its file " + path() + " is held open by a process of an earlier build, in a form this one "
+                                             "does not share",
+                      error);
+    }
+
+    bool mapFutexWord() {
+        void* page = ::mmap(nullptr, kLinesAt, PROT_READ, MAP_SHARED, fd, 0);
+        if (page == MAP_FAILED) return false;
+        mapped = page;
+        futexWord = static_cast<const char*>(page) + offsetof(tHeader, changes);
+        return true;
+    }
+
+    // With the guard, which this open holds alone: the name taken, made new when no other
+    // process has it open, and its state read.
+    eJoin joinWithGuard(eOpen how, bool& existed, DWORD& error) {
+        if (!stillNamed()) return eJoin::Again;
+        existed = lockedElsewhere(fd, nameByte, eHeld::AtAll) || lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
+        if (!existed && how == eOpen::OpenExisting) return refuse(ERROR_FILE_NOT_FOUND, "", error);
+        if (!existed) stopHereIfAsked(platform::testing::eMutexStop::MakingAName);
+        if (!lockByte(fd, nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
+            return refuse(ERROR_ACCESS_DENIED, "", error);
+        if (!existed) {
+            // A file of this name removed while processes still have it open is still that
+            // mutex for them: a new one beside it would have a second owner.
+            if (lockedInAnotherFile(identity.st_dev, identity.st_ino, nameByte)) {
+                ::unlinkat(folder->fd(), fileName.c_str(), 0);
+                return refuse(ERROR_ACCESS_DENIED,
+                              "its file " + path() + " was removed while another process still has it open; the name "
+                                                     "can be made again once that process closes it",
+                              error);
+            }
+            // A name that no process holds open is a new mutex, whatever its last owner left.
+            ::ftruncate(fd, 0);
+            fresh();
+        } else {
+            if (refuseEarlierForm(error) == eJoin::Refused) return eJoin::Refused;
+            if (const char* damage = load()) reset(damage);
+            settle();
+        }
+        if (::posix_fallocate(fd, 0, kLinesAt + off_t(lines.size() * sizeof(tLine))) != 0)
+            return refuse(ERROR_DISK_FULL, "", error);
+        if (!mapFutexWord()) return refuse(ERROR_NOT_ENOUGH_MEMORY, "", error);
+        // Nobody else has the name open while this one holds the guard: owned now, the new mutex is
+        // owned before anyone can open it.
+        if (!existed && how == eOpen::CreateOwned) {
+            const Ticket ticket = nextId++;
+            tMine& m = mine[ticket];
+            m.holding = true;
+            addLine(ticket, m);
+            lockByte(fd, kOwnerByte, F_WRLCK, F_OFD_SETLK);
+            h.holder = ticket;
+            h.holderTook = 1;
+        }
+        store();
+        unlockByte(fd, kGuardByte);
+        return eJoin::Joined;
+    }
+
+    // The process that holds the guard does not answer. A name that another process has open
+    // is joined without it: taken first and looked for then, so that a process that lets it go
+    // meanwhile sees this one and keeps the file; the state is read at the first look, once the
+    // guard is had. A name that no other process has open may be being made or removed by the
+    // one that does not answer: it is not opened now.
+    eJoin joinWithoutGuard(eOpen how, bool& existed, DWORD& error) {
+        if (!lockByte(fd, nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
+            return refuse(ERROR_ACCESS_DENIED, "", error);
+        existed = lockedElsewhere(fd, nameByte, eHeld::AtAll) || lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
+        if (!existed && how == eOpen::OpenExisting) return refuse(ERROR_FILE_NOT_FOUND, "", error);
+        if (!existed)
+            return refuse(ERROR_TIMEOUT,
+                          "its file " + path() + " is held by a process that does not answer (stopped?) as it makes "
+                                                 "or removes the name; the name can be made once that process goes on",
+                          error);
+        if (!stillNamed()) return eJoin::Again;
+        if (lockedInAnotherFile(identity.st_dev, identity.st_ino, nameByte))
+            return refuse(ERROR_ACCESS_DENIED,
+                          "its file " + path() + " was removed while another process still has it open; the name can "
+                                                 "be made again once that process closes it",
+                          error);
+        if (refuseEarlierForm(error) == eJoin::Refused) return eJoin::Refused;
+        if (!mapFutexWord()) return refuse(ERROR_NOT_ENOUGH_MEMORY, "", error);
+        return eJoin::Joined;
+    }
+
     // Whether the folder still names this file: a closer that removed it leaves an opener that
     // found it to open the name again.
     bool stillNamed() const {
@@ -737,6 +910,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     void letNameGo() {
         unlockByte(fd, nameByte);
         unlockByte(fd, kEarlierExistsByte);
+        stopHereIfAsked(platform::testing::eMutexStop::LettingTheNameGo);
         const bool last =
             !lockedElsewhere(fd, nameByte, eHeld::AtAll) && !lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
         if (last && stillNamed()) {
@@ -789,6 +963,7 @@ void keepOpen(const std::shared_ptr<MutexFile::tOpenFile>& file) {
 std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how, bool& existed, DWORD& error) {
     const std::string folderPath = wire::hostRuntimeFolder() + "/mutex";
     const bool create = how != eOpen::OpenExisting;
+    const Deadline deadline = std::chrono::steady_clock::now() + kAnswerWithin;
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
         // A name is opened in a folder of this user's only, so no other user can hold or take it;
         // a link put in place of its file is not followed. Opening a name makes no folder.
@@ -819,64 +994,16 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
                 reports().refused(path, file->name + ": " + reason + "; the name cannot be opened while that is there");
             return nullptr;
         }
-        const int fd = file->fd;
-        // Nobody else knows this open yet: the guard is this thread's alone.
-        if (!lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW) || ::fstat(fd, &file->identity) != 0) {
+        // Nobody else knows this open yet: the guard, once had, is this thread's alone.
+        const eGuard guard = ::fstat(file->fd, &file->identity) == 0 ? lockGuardBy(file->fd, deadline) : eGuard::Failed;
+        if (guard == eGuard::Failed) {
             error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
-        if (!file->stillNamed()) continue;  // removed by the last to close it: open it again
-        auto refuse = [&](DWORD why, const std::string& report) {
-            if (!report.empty()) reports().refused(path, file->name + ": " + report);
-            unlockByte(fd, file->nameByte);
-            unlockByte(fd, kEarlierExistsByte);
-            error = why;
-            return nullptr;
-        };
-        existed = lockedElsewhere(fd, file->nameByte, eHeld::AtAll) || lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
-        if (!existed && !create) return refuse(ERROR_FILE_NOT_FOUND, "");
-        if (!lockByte(fd, file->nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
-            return refuse(ERROR_ACCESS_DENIED, "");
-        if (!existed) {
-            // A file of this name removed while processes still have it open is still that
-            // mutex for them: a new one beside it would have a second owner.
-            if (lockedInAnotherFile(file->identity.st_dev, file->identity.st_ino, file->nameByte)) {
-                ::unlinkat(held->fd(), file->fileName.c_str(), 0);
-                return refuse(ERROR_ACCESS_DENIED, "its file " + path +
-                                                       " was removed while another process still has it open; the "
-                                                       "name can be made again once that process closes it");
-            }
-            // A name that no process holds open is a new mutex, whatever its last owner left.
-            ::ftruncate(fd, 0);
-            file->fresh();
-        } else {
-            std::uint32_t layout = 0;
-            if (::pread(fd, &layout, sizeof layout, 0) == ssize_t(sizeof layout) && layout == kEarlierLayout)
-                return refuse(ERROR_ACCESS_DENIED, "its file " + path +
-                                                       " is held open by a process of an earlier build, in a form "
-                                                       "this one does not share");
-            if (const char* damage = file->load()) file->reset(damage);
-            file->settle();
-        }
-        if (::posix_fallocate(fd, 0, kLinesAt + off_t(file->lines.size() * sizeof(tLine))) != 0)
-            return refuse(ERROR_DISK_FULL, "");
-        void* mapped = ::mmap(nullptr, kLinesAt, PROT_READ, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED) return refuse(ERROR_NOT_ENOUGH_MEMORY, "");
-        file->mapped = mapped;
-        file->futexWord = static_cast<const char*>(mapped) + offsetof(tHeader, changes);
-        // Nobody else has the name open while this one holds the guard: owned now, the new mutex is
-        // owned before anyone can open it.
-        if (!existed && how == eOpen::CreateOwned) {
-            const Ticket ticket = file->nextId++;
-            tOpenFile::tMine& m = file->mine[ticket];
-            m.holding = true;
-            file->addLine(ticket, m);
-            lockByte(fd, kOwnerByte, F_WRLCK, F_OFD_SETLK);
-            file->h.holder = ticket;
-            file->h.holderTook = 1;
-        }
-        file->store();
-        unlockByte(fd, kGuardByte);
+        const tOpenFile::eJoin joined =
+            guard == eGuard::Had ? file->joinWithGuard(how, existed, error) : file->joinWithoutGuard(how, existed, error);
+        if (joined == tOpenFile::eJoin::Again) continue;  // removed by the last to close it: open it again
+        if (joined == tOpenFile::eJoin::Refused) return nullptr;
         reports().opened(path);
         keepOpen(file);
         return std::unique_ptr<MutexFile>(new MutexFile(std::move(file)));
@@ -885,23 +1012,16 @@ std::unique_ptr<MutexFile> MutexFile::open(const std::u16string& name, eOpen how
     return nullptr;
 }
 
+// A close waits for the guard a short while at most: a process that holds it longer does not
+// answer, and whichever thread of this process has the guard next closes the name (which stays
+// open until then, as it does for that process).
 MutexFile::~MutexFile() {
     auto lock = Dispatcher::lock();
-    file_->waitForGuard(lock);
-    // A mutex closed while this process owns it is abandoned, as its file going would be.
-    std::vector<Ticket> left;
-    for (const auto& [ticket, m] : file_->mine) left.push_back(ticket);
-    for (Ticket ticket : left) {
-        const bool holding = file_->mine[ticket].holding;
-        file_->apply({holding ? tOpenFile::tPending::Unlock : tOpenFile::tPending::Leave, ticket, true});
-    }
-    file_->letNameGo();
-    file_->releaseGuard();
-    file_->closed = true;
-    file_->wanted.notify_all();
-    file_->guardAsked.notify_all();
-    if (file_->sleepingOnFutex) futexWakeAll(file_->futexWord);
-    Dispatcher::notifyAll();
+    file_->closeWithGuard = true;
+    if (file_->waitForGuardUntil(lock, std::chrono::steady_clock::now() + kAnswerWithin))
+        file_->releaseGuard();
+    else
+        file_->wantGuard();
 }
 
 MutexFile::Ticket MutexFile::createdOwned() const {
@@ -1017,3 +1137,5 @@ namespace platform {
 void setMutexLog(std::FILE* log) { win32::mutexLog().set(log); }
 
 }  // namespace platform
+
+void platform::testing::stopInTheNextMutexCall(eMutexStop where) { platform::win32::stopPoint() = int(where); }

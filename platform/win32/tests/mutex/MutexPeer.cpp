@@ -13,8 +13,16 @@
 //   grab NAME   prints "ready", opens NAME as soon as some process has made it (OpenMutexW
 //               again and again, for ten seconds at most) and prints what WaitForSingleObject(0)
 //               answers on it ("none" when it never came); releases it when it took it.
+//   stop-in W   its next named-mutex call stops this process (SIGSTOP) where W says, holding the
+//               lock that guards the name's file: "making" a name, "letting" a name go, "inside"
+//               any call; "armed"
+//   open NAME   closes its mutex and makes NAME its mutex (CreateMutexW): "opened <GetLastError()>"
+//               or "failed <GetLastError()>"
+//   close       closes its mutex: "closed"
 // It ends at the end of its input, or when killed (holding the mutex or not).
 #include <windows.h>
+
+#include "platform/testing/mutex.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -94,6 +102,24 @@ int main(int argc, char** argv) {
         if (command == "retake") retake(mutex);
         if (command.rfind("churn ", 0) == 0) churn(wide(argv[1]), std::stoi(command.substr(6)));
         if (command.rfind("grab ", 0) == 0) grab(command.substr(5));
+        if (command.rfind("stop-in ", 0) == 0) {
+            using platform::testing::eMutexStop;
+            const std::string where = command.substr(8);
+            platform::testing::stopInTheNextMutexCall(where == "making"    ? eMutexStop::MakingAName
+                                                      : where == "letting" ? eMutexStop::LettingTheNameGo
+                                                                           : eMutexStop::InsideACall);
+            std::cout << "armed" << std::endl;
+        }
+        if (command.rfind("open ", 0) == 0) {
+            CloseHandle(mutex);
+            mutex = CreateMutexW(nullptr, FALSE, wide(command.substr(5)).c_str());
+            std::cout << (mutex ? "opened " : "failed ") << GetLastError() << std::endl;
+        }
+        if (command == "close") {
+            CloseHandle(mutex);
+            mutex = nullptr;
+            std::cout << "closed" << std::endl;
+        }
     }
     return 0;
 }
