@@ -737,25 +737,29 @@ bool waitsInLineOf(const std::string& name, int count) {
     return inLine;
 }
 
-// Whether a lock of some process waits for the byte of the file of that inode.
-bool aLockWaitsFor(ino_t inode, off_t byte) {
+// The locks of any process that wait for the file of that inode: for that byte, or for any.
+int locksWaitingFor(ino_t inode, std::optional<off_t> byte = std::nullopt) {
     std::FILE* locks = std::fopen("/proc/locks", "r");
-    if (!locks) return false;
+    if (!locks) return 0;
     char line[512];
-    bool waits = false;
-    while (!waits && std::fgets(line, sizeof line, locks)) {
+    int waiting = 0;
+    while (std::fgets(line, sizeof line, locks)) {
         if (!std::strstr(line, "->")) continue;
         unsigned major = 0, minor = 0;
         unsigned long long ino = 0;
         long long start = 0;
         const char* id = std::strchr(line, ':');
-        for (const char* p = id ? id + 1 : line; *p && !waits; ++p)
-            if (std::sscanf(p, " %x:%x:%llu %lld", &major, &minor, &ino, &start) == 4)
-                waits = ino == inode && start == byte;
+        for (const char* p = id ? id + 1 : line; *p; ++p)
+            if (std::sscanf(p, " %x:%x:%llu %lld", &major, &minor, &ino, &start) == 4) {
+                waiting += ino == inode && (!byte || start == *byte);
+                break;
+            }
     }
     std::fclose(locks);
-    return waits;
+    return waiting;
 }
+
+bool aLockWaitsFor(ino_t inode, off_t byte) { return locksWaitingFor(inode, byte) > 0; }
 
 // A peer that takes the mutex of that name over and over, stopped (as by a debugger or Ctrl+Z)
 // while it holds the lock that guards the name's file; it goes on when the object ends.
@@ -970,7 +974,7 @@ TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsU
                 if (closing) CloseHandle(closing);
                 created = openHere(true, c.name, kept);
                 opened = openHere(false, c.name, other);
-                openHere(true, c.name, other);  // again: told once
+                if (!kept) openHere(true, c.name, other);  // refused again: told once
                 takenMeanwhile = kept ? std::to_string(WaitForSingleObject(kept, 0)) : "";
                 if (other) CloseHandle(other);
             });
@@ -1162,6 +1166,61 @@ TEST_F(NamedMutexTest, ADamagedOrRemovedFileMakesNoCrashHangOrSecondOwner) {
         waiter.say("release");
         EXPECT_EQ(waiter.line(), "1") << c.name;
     }
+}
+
+// The user damages the file while one process holds the mutex and a wait of another process and
+// then one of this process stand in line, each process asleep until the wait just ahead of its
+// own ends. This process looks at the file first: its wait stands in line again, now ahead of the
+// other's, which then waits for it. This process waits from then on for what is ahead of its wait
+// now, not for the other wait, so the release hands the mutex to it and it takes it.
+TEST_F(NamedMutexTest, AWaitThatStandsInLineAgainAfterADamageWaitsForWhatIsNowAheadOfIt) {
+    const std::string name = "Zt-Reordered";
+    tMutexPeer holder(name);
+    ASSERT_EQ(holder.line(), "opened 0");
+    holder.say("take");
+    ASSERT_EQ(holder.line(), "0");
+    tMutexPeer ahead(name);
+    ASSERT_EQ(ahead.line(), "opened 183");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    ahead.say("wait 20000");
+    ASSERT_TRUE(waitsInLine(mutex, 1));
+    std::function<DWORD()> takeIt = [mutex] {
+        const DWORD taken = WaitForSingleObject(mutex, 10000);
+        if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) ReleaseMutex(mutex);
+        return taken;
+    };
+    HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
+    ASSERT_TRUE(waitsInLine(mutex, 2));
+    // Both processes asleep: the peer on the holder's wait, this one on the peer's.
+    const std::filesystem::path file = fileOfName(root, name);
+    struct stat identity{};
+    ASSERT_EQ(::stat(file.c_str(), &identity), 0);
+    bool asleep = false;
+    for (int i = 0; i < 10000 && !asleep; ++i) {
+        asleep = locksWaitingFor(identity.st_ino) == 2;
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(asleep);
+
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const char garbage[64] = "not the header of a mutex's file, written over it by the user";
+    ASSERT_EQ(::pwrite(fd, garbage, sizeof garbage, 0), ssize_t(sizeof garbage));
+    ::close(fd);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::testing::mutexWaitsInLine(mutex), 1) << "this process's wait alone stands in line again";
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+
+    holder.say("release");
+    EXPECT_EQ(holder.line(), "1");
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), DWORD(WAIT_OBJECT_0));
+    DWORD taken = WAIT_FAILED;
+    GetExitCodeThread(waiter, &taken);
+    EXPECT_EQ(taken, DWORD(WAIT_ABANDONED)) << "the damage abandons it to its next owner";
+    EXPECT_EQ(ahead.line(), "0");
+    ahead.say("release");
+    EXPECT_EQ(ahead.line(), "1");
+    CloseHandle(waiter);
+    CloseHandle(mutex);
 }
 
 TEST_F(NamedMutexTest, AMutexsFileGoesWithItsLastHandleInWhicheverProcess) {

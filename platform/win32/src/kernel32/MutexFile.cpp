@@ -49,6 +49,7 @@ constexpr off_t kOwnerByte = 3;
 constexpr off_t kLineBytes = off_t(1) << 20;
 constexpr off_t kNameBytes = off_t(1) << 50;
 constexpr std::uint64_t kNameByteRange = std::uint64_t(1) << 40;
+constexpr std::uint64_t kByteSerials = std::uint64_t(1) << 48;  // where a fresh state's lines may start
 constexpr std::size_t kLongestPlainName = 200;
 constexpr std::uint32_t kLayout = 0x5a544d03;
 constexpr std::uint32_t kEarlierLayout = 0x5a544d02;
@@ -259,6 +260,10 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // dispatcher lock held; the file's state only by the thread that claimed the guard.
 struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     int fd = -1;
+    // The watcher sleeps through a descriptor of its own: a lock it asks for through fd on a byte
+    // that this process holds (the owner's, which a thread of it may take meanwhile) would be
+    // this process's lock changed, and let go with it.
+    int sleepFd = -1;
     Folder folder;
     std::string fileName;
     std::string name;  // for reports
@@ -292,6 +297,15 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     bool deferred = false;     // a wait could not look at the state: wake the waits once it can
     std::condition_variable guardAsked;
     bool watching = false;
+    // A wait of this process found the mutex not free for it: a watcher that rests because the
+    // mutex was free for a wait here when it looked looks again (another process may have taken
+    // it since, its file being damaged or started afresh meanwhile).
+    bool lookAsked = false;
+    // The watcher asleep on a byte cannot look again before that byte goes: when this process
+    // finds its lines lost and stands them in line again, somewhere else, another watcher takes
+    // over, and the one asleep ends once it wakes.
+    bool watcherOnByte = false;
+    std::uint64_t watcherGeneration = 0;
     bool sleepingOnFutex = false;
     bool closed = false;
     std::uint64_t localChanges = 0;  // bumped at each change this process makes to its lines
@@ -312,6 +326,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
 
     ~tOpenFile() {
         if (mapped) ::munmap(mapped, kLinesAt);
+        if (sleepFd >= 0) ::close(sleepFd);
         if (fd >= 0) ::close(fd);
     }
 
@@ -470,6 +485,10 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         mutexLog().report("named mutex", name + ": its file " + folder->pathOf(fileName) + " was damaged (" + damage +
                                              "); its state starts afresh and the mutex is abandoned to its next owner");
         fresh();
+        // The bytes of lines start somewhere new: one that a line let go of shortly before may
+        // still be slept on by a process that has not woken yet (stopped, say), which would then
+        // sleep on a line that has nothing to do with its own.
+        h.nextByte = 1 + randomWord() % kByteSerials;
         h.holder = lockedElsewhere(fd, kOwnerByte) ? kUnknownHolder : 0;
         h.holderTook = h.holder ? 1 : 0;
         h.abandoned = 1;
@@ -557,8 +576,6 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
             room = &lines[lines.size() / 2];
         }
         if (!m.byte) m.byte = newByte();
-        // A line that comes back after a damage keeps its byte, which new lines must not reuse.
-        h.nextByte = std::max(h.nextByte, m.byte + 1);
         *room = {ticket, h.nextPlace++, m.byte, openId, std::uint32_t(m.kind), 0};
         dirty = true;
         return true;
@@ -574,15 +591,24 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // This process's lines that the state lost (a damage started it afresh) stand in line
     // again, and its owner is the holder whatever the state said.
     void reconcile() {
+        bool inLineAgain = false;
         for (auto& [ticket, m] : mine) {
             if (m.failed || !m.byte) continue;
-            if (!find(ticket)) addLine(ticket, m);
+            if (!find(ticket)) {
+                // Under a new byte: a process that slept on the old one, ahead of its own wait
+                // before the damage, wakes as it goes, and looks again.
+                bytesToLetGo.push_back(kLineBytes + off_t(m.byte));
+                m.byte = 0;
+                addLine(ticket, m);
+                inLineAgain = true;
+            }
             if (m.holding && (h.holder != ticket || !h.holderTook)) {
                 h.holder = ticket;
                 h.holderTook = 1;
                 dirty = true;
             }
         }
+        if (inLineAgain) watchAgain();
     }
 
     // A holder of another process that ended lets the mutex go: abandoned if it had taken it.
@@ -753,43 +779,67 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     }
 
     // Wakes the waits of this process at each look at the state, then sleeps until it may change.
-    static void watch(std::shared_ptr<tOpenFile> file) {
+    static void watch(std::shared_ptr<tOpenFile> file, std::uint64_t generation) {
         ::pthread_setname_np(::pthread_self(), "zt-mutex-watch");
         auto lock = Dispatcher::lock();
         for (;;) {
             file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
             if (file->closed) break;
+            file->lookAsked = false;
             file->waitForGuard(lock);
             tSleep sleep = file->sleepFor();
             file->releaseGuard();
             sleep.seen = file->h.changes;  // as stored
             const std::uint64_t seen = file->localChanges;
             // The waits look again only when one of them may now take the mutex, or could not look.
-            if (file->takeableHere() || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
+            const bool takeable = file->takeableHere();
+            if (takeable || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
             if (file->localChanges != seen) continue;
             if (sleep.on == tSleep::Park) {
-                file->wanted.wait(lock, [&] { return file->closed || file->localChanges != seen; });
+                file->wanted.wait(lock, [&] {
+                    return file->closed || file->localChanges != seen || (takeable && file->lookAsked);
+                });
                 continue;
             }
             file->sleepingOnFutex = sleep.on == tSleep::Futex;
+            file->watcherOnByte = sleep.on == tSleep::Byte;
             lock.unlock();
             if (sleep.on == tSleep::Byte) {
-                lockByte(file->fd, sleep.byte, F_RDLCK, F_OFD_SETLKW);
-                unlockByte(file->fd, sleep.byte);
+                lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW);
+                unlockByte(file->sleepFd, sleep.byte);
             } else {
                 futexWait(file->futexWord, sleep.seen);
             }
             lock.lock();
+            if (file->watcherGeneration != generation) return;  // another took over meanwhile
             file->sleepingOnFutex = false;
+            file->watcherOnByte = false;
         }
         file->watching = false;
     }
 
+    // This process's lines stand in line again after a damage: what the watcher sleeps on was
+    // ahead of them before, and may now be behind them, waiting for them.
+    void watchAgain() {
+        if (!watcherOnByte) return;
+        watcherOnByte = false;
+        watching = false;
+        ++watcherGeneration;
+        if (waitingHere()) watchFromNowOn();
+    }
+
     void watchFromNowOn() {
+        lookAsked = true;
         wanted.notify_all();
         if (watching) return;
+        if (sleepFd < 0) {
+            // The same file, whatever became of its name.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            sleepFd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+            if (sleepFd < 0) sleepFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // without /proc: the same open
+        }
         watching = true;
-        std::thread(watch, shared_from_this()).detach();
+        std::thread(watch, shared_from_this(), watcherGeneration).detach();
     }
 
     // --- open and close ----------------------------------------------------------------------
