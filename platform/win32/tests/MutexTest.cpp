@@ -1223,6 +1223,81 @@ TEST_F(NamedMutexTest, AWaitThatStandsInLineAgainAfterADamageWaitsForWhatIsNowAh
     CloseHandle(mutex);
 }
 
+namespace {
+
+// The lines of the waits in a named mutex's file, from byte 4096, 40 bytes each: id, place, byte,
+// the open file of the process that waits, kind.
+struct tLineInFile {
+    std::uint64_t id, place, byte, openId;
+    std::uint32_t kind, unused;
+};
+
+// Rewrites the lines in use (a nonzero id) with change.
+void changeLines(const std::filesystem::path& file, const std::function<void(std::vector<tLineInFile>&)>& change) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    std::uint32_t lineCount = 0;
+    (void)!::pread(fd, &lineCount, sizeof lineCount, 40);
+    std::vector<tLineInFile> lines(lineCount), used;
+    (void)!::pread(fd, lines.data(), lines.size() * sizeof(tLineInFile), 4096);
+    for (const tLineInFile& line : lines)
+        if (line.id) used.push_back(line);
+    change(used);
+    std::size_t next = 0;
+    for (tLineInFile& line : lines)
+        if (line.id) line = used[next++];
+    (void)!::pwrite(fd, lines.data(), lines.size() * sizeof(tLineInFile), 4096);
+    ::close(fd);
+}
+
+}  // namespace
+
+// Damage that the checks of a file alone cannot see is seen by the process whose lines it changed,
+// or by any process when two lines share a byte: it is told, and the mutex is abandoned to its
+// next owner, as for other damage.
+TEST_F(NamedMutexTest, ALineOfAWaitOverwrittenSoThatItStillLooksSoundIsToldAsDamage) {
+    struct tCase {
+        const char* name;
+        std::function<void(std::vector<tLineInFile>&)> change;
+    };
+    const std::vector<tCase> cases{
+        {"Zt-Line-Of-Another-Process",
+         [](std::vector<tLineInFile>& lines) {
+             for (tLineInFile& line : lines) line.openId ^= 0x5a5a5a5a;
+         }},
+        {"Zt-Lines-Sharing-A-Byte",
+         [](std::vector<tLineInFile>& lines) {
+             for (tLineInFile& line : lines) line.byte = lines.front().byte;
+         }},
+    };
+    for (const tCase& c : cases) {
+        tMutexPeer holder(c.name);
+        ASSERT_EQ(holder.line(), "opened 0") << c.name;
+        holder.say("take");
+        ASSERT_EQ(holder.line(), "0") << c.name;
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(c.name).c_str());
+        std::function<DWORD()> takeIt = [mutex] {
+            const DWORD taken = WaitForSingleObject(mutex, 10000);
+            if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) ReleaseMutex(mutex);
+            return taken;
+        };
+        HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
+        ASSERT_TRUE(waitsInLine(mutex, 1)) << c.name;
+        changeLines(fileOfName(root, c.name), c.change);
+        ::testing::internal::CaptureStderr();
+        platform::testing::mutexWaitsInLine(mutex);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("was damaged (a line of it was overwritten)"), std::string::npos) << c.name << ": " << told;
+        holder.say("release");
+        EXPECT_EQ(holder.line(), "1") << c.name;
+        EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), DWORD(WAIT_OBJECT_0)) << c.name;
+        DWORD taken = WAIT_FAILED;
+        GetExitCodeThread(waiter, &taken);
+        EXPECT_EQ(taken, DWORD(WAIT_ABANDONED)) << c.name;
+        CloseHandle(waiter);
+        CloseHandle(mutex);
+    }
+}
+
 TEST_F(NamedMutexTest, AMutexsFileGoesWithItsLastHandleInWhicheverProcess) {
     const std::filesystem::path folder = root.path() / "run" / "mutex";
     auto files = [&folder] {

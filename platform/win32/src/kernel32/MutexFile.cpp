@@ -49,7 +49,9 @@ constexpr off_t kOwnerByte = 3;
 constexpr off_t kLineBytes = off_t(1) << 20;
 constexpr off_t kNameBytes = off_t(1) << 50;
 constexpr std::uint64_t kNameByteRange = std::uint64_t(1) << 40;
-constexpr std::uint64_t kByteSerials = std::uint64_t(1) << 48;  // where a fresh state's lines may start
+// The serials of lines' bytes stay below the name's bytes; a fresh state's start below kByteSerials.
+constexpr std::uint64_t kMostByteSerials = std::uint64_t(kNameBytes - kLineBytes);
+constexpr std::uint64_t kByteSerials = std::uint64_t(1) << 48;
 constexpr std::size_t kLongestPlainName = 200;
 constexpr std::uint32_t kLayout = 0x5a544d03;
 constexpr std::uint32_t kEarlierLayout = 0x5a544d02;
@@ -436,6 +438,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     void begin() {
         handedOn = false;
         const char* damage = load();
+        if (!damage) damage = ownLinesDamage();
         if (damage) reset(damage);
         for (const tPending& p : std::exchange(pending, {})) apply(p);
         reconcile();
@@ -463,18 +466,37 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         }
         lines.resize(h.lineCount);
         std::memcpy(lines.data(), image.data() + kLinesAt, h.lineCount * sizeof(tLine));
-        if (h.nextPlace == 0 || h.nextByte == 0 || h.holderTook > 1 || h.abandoned > 1) return "its header was overwritten";
-        std::vector<std::uint64_t> ids;
+        if (h.nextPlace == 0 || h.nextByte == 0 || h.nextByte >= kMostByteSerials || h.holderTook > 1 || h.abandoned > 1)
+            return "its header was overwritten";
+        std::vector<std::uint64_t> ids, bytes;
         for (const tLine& line : lines) {
             if (!line.id) continue;
             if (line.id == kUnknownHolder || line.kind > 1 || line.place == 0 || line.place >= h.nextPlace ||
                 line.byte == 0 || line.byte >= h.nextByte)
                 return "a line of it was overwritten";
             ids.push_back(line.id);
+            bytes.push_back(line.byte);
         }
-        std::sort(ids.begin(), ids.end());
-        if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return "a line of it was overwritten";
+        for (auto* values : {&ids, &bytes}) {
+            std::sort(values->begin(), values->end());
+            if (std::adjacent_find(values->begin(), values->end()) != values->end()) return "a line of it was overwritten";
+        }
         if (h.holder && h.holder != kUnknownHolder && !find(h.holder)) return "its holder was overwritten";
+        return nullptr;
+    }
+
+    // What the checks of the file alone cannot see, that this process can: a line of a wait of
+    // its own that names another process, byte or kind, or one that names this process but none
+    // of its waits. Null when its lines are sound.
+    const char* ownLinesDamage() const {
+        for (const tLine& line : lines) {
+            if (!line.id) continue;
+            const auto it = mine.find(line.id);
+            const bool sound = it == mine.end() ? !ours(line)
+                                                : ours(line) && line.byte == it->second.byte &&
+                                                      line.kind == std::uint32_t(it->second.kind);
+            if (!sound) return "a line of it was overwritten";
+        }
         return nullptr;
     }
 
