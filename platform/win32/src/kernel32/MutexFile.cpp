@@ -170,9 +170,10 @@ bool lockedElsewhere(int fd, off_t byte, eHeld how = eHeld::Exclusively) {
     return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
-// Whether a file other than (device, inode) has that byte locked: the kernel's list of locks
-// tells it whatever became of the file's name.
-bool lockedInAnotherFile(dev_t device, ino_t inode, off_t byte) {
+// Whether a file other than the name's file and its folder (which the name is held on as well)
+// has that byte locked: the kernel's list of locks tells it whatever became of the file's name,
+// though a lock held all along may be missed in a list that changes as it is read.
+bool lockedInAnotherFile(const struct stat& file, const struct stat& folder, off_t byte) {
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (!locks) return false;
     char line[512];
@@ -189,8 +190,10 @@ bool lockedInAnotherFile(dev_t device, ino_t inode, off_t byte) {
             if (p[-1] != ' ' || std::sscanf(p, "%x:%x:%llu %lld %23s", &major, &minor, &ino, &start, end) != 5)
                 continue;
             const bool covers = start == byte && std::strcmp(end, "EOF") != 0 && std::atoll(end) == byte;
-            const bool same = major == ::major(device) && minor == ::minor(device) && ino == inode;
-            found = covers && !same;
+            auto is = [&](const struct stat& st) {
+                return major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && ino == st.st_ino;
+            };
+            found = covers && !is(file) && !is(folder);
             break;
         }
     }
@@ -266,6 +269,9 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // that this process holds (the owner's, which a thread of it may take meanwhile) would be
     // this process's lock changed, and let go with it.
     int sleepFd = -1;
+    // The name is held on the folder as well, through an open of the folder of its own, so that a
+    // process that holds it through a file of the name that was removed still shows.
+    int folderFd = -1;
     Folder folder;
     std::string fileName;
     std::string name;  // for reports
@@ -329,6 +335,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     ~tOpenFile() {
         if (mapped) ::munmap(mapped, kLinesAt);
         if (sleepFd >= 0) ::close(sleepFd);
+        if (folderFd >= 0) ::close(folderFd);
         if (fd >= 0) ::close(fd);
     }
 
@@ -870,11 +877,38 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
 
     std::string path() const { return folder->pathOf(fileName); }
 
+    // The name taken: on its file, then on the folder (let go in the other order, so that a
+    // process that holds it on the folder holds it on its file too).
+    bool holdName() {
+        if (!lockByte(fd, nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
+            return false;
+        if (folderFd < 0) folderFd = ::openat(folder->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return folderFd >= 0 && lockByte(folderFd, nameByte, F_RDLCK, F_OFD_SETLK);
+    }
+
+    void letNameBytesGo() {
+        if (folderFd >= 0) unlockByte(folderFd, nameByte);
+        unlockByte(fd, nameByte);
+        unlockByte(fd, kEarlierExistsByte);
+    }
+
+    // Whether a file of the name that was removed while open is still held by another process,
+    // when no other process holds this one: the folder shows it, and (for a process of an
+    // earlier build, or a folder made anew) so may the kernel's list of locks.
+    bool heldThroughAnotherFile() const {
+        return lockedElsewhere(folderFd, nameByte, eHeld::AtAll) || listedInAnotherFile();
+    }
+
+    bool listedInAnotherFile() const {
+        struct stat folderIdentity{};
+        ::fstat(folder->fd(), &folderIdentity);
+        return lockedInAnotherFile(identity, folderIdentity, nameByte);
+    }
+
     // The name is not opened: the reason told (once) when there is one, the name's bytes let go.
     eJoin refuse(DWORD why, const std::string& report, DWORD& error) {
         if (!report.empty()) reports().refused(path(), name + ": " + report);
-        unlockByte(fd, nameByte);
-        unlockByte(fd, kEarlierExistsByte);
+        letNameBytesGo();
         error = why;
         return eJoin::Refused;
     }
@@ -904,12 +938,11 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         existed = lockedElsewhere(fd, nameByte, eHeld::AtAll) || lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
         if (!existed && how == eOpen::OpenExisting) return refuse(ERROR_FILE_NOT_FOUND, "", error);
         if (!existed) stopHereIfAsked(platform::testing::eMutexStop::MakingAName);
-        if (!lockByte(fd, nameByte, F_RDLCK, F_OFD_SETLK) || !lockByte(fd, kEarlierExistsByte, F_RDLCK, F_OFD_SETLK))
-            return refuse(ERROR_ACCESS_DENIED, "", error);
+        if (!holdName()) return refuse(ERROR_ACCESS_DENIED, "", error);
         if (!existed) {
             // A file of this name removed while processes still have it open is still that
             // mutex for them: a new one beside it would have a second owner.
-            if (lockedInAnotherFile(identity.st_dev, identity.st_ino, nameByte)) {
+            if (heldThroughAnotherFile()) {
                 ::unlinkat(folder->fd(), fileName.c_str(), 0);
                 return refuse(ERROR_ACCESS_DENIED,
                               "its file " + path() + " was removed while another process still has it open; the name "
@@ -959,7 +992,8 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
                                                  "or removes the name; the name can be made once that process goes on",
                           error);
         if (!stillNamed()) return eJoin::Again;
-        if (lockedInAnotherFile(identity.st_dev, identity.st_ino, nameByte))
+        if (!holdName()) return refuse(ERROR_ACCESS_DENIED, "", error);
+        if (listedInAnotherFile())
             return refuse(ERROR_ACCESS_DENIED,
                           "its file " + path() + " was removed while another process still has it open; the name can "
                                                  "be made again once that process closes it",
@@ -980,8 +1014,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     // holds it open. An opener that found the file meanwhile waits for the guard, finds it gone
     // and opens the name again.
     void letNameGo() {
-        unlockByte(fd, nameByte);
-        unlockByte(fd, kEarlierExistsByte);
+        letNameBytesGo();
         stopHereIfAsked(platform::testing::eMutexStop::LettingTheNameGo);
         const bool last =
             !lockedElsewhere(fd, nameByte, eHeld::AtAll) && !lockedElsewhere(fd, kEarlierExistsByte, eHeld::AtAll);
