@@ -1223,6 +1223,61 @@ TEST_F(NamedMutexTest, AWaitThatStandsInLineAgainAfterADamageWaitsForWhatIsNowAh
     CloseHandle(mutex);
 }
 
+// A process waits behind another that is stopped (by a debugger, Ctrl+Z); the user damages the
+// file, and the holder, as it lets the mutex go, starts the state afresh, which leaves neither wait
+// in line. This process's wait stands in line again and takes the mutex at once, without waiting
+// for the stopped process, which was ahead of it only in the line before.
+TEST_F(NamedMutexTest, AWaitBehindAStoppedProcessTakesTheMutexWhenADamageLeavesNeitherInLine) {
+    const std::string name = "Zt-Behind-Stopped";
+    tMutexPeer holder(name);
+    ASSERT_EQ(holder.line(), "opened 0");
+    holder.say("take");
+    ASSERT_EQ(holder.line(), "0");
+    tMutexPeer stopped(name);
+    ASSERT_EQ(stopped.line(), "opened 183");
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    stopped.say("wait 20000");
+    ASSERT_TRUE(waitsInLine(mutex, 1));
+    std::function<DWORD()> takeIt = [mutex] {
+        const DWORD taken = WaitForSingleObject(mutex, 20000);
+        if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) ReleaseMutex(mutex);
+        return taken;
+    };
+    HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
+    ASSERT_TRUE(waitsInLine(mutex, 2));
+    const std::filesystem::path file = fileOfName(root, name);
+    struct stat identity{};
+    ASSERT_EQ(::stat(file.c_str(), &identity), 0);
+    bool asleep = false;
+    for (int i = 0; i < 10000 && !asleep; ++i) {
+        asleep = locksWaitingFor(identity.st_ino) == 2;
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(asleep);
+    stopped.signal(SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(stopped.pid(), &status, WUNTRACED), stopped.pid());
+
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const char garbage[64] = "not the header of a mutex's file, written over it by the user";
+    ASSERT_EQ(::pwrite(fd, garbage, sizeof garbage, 0), ssize_t(sizeof garbage));
+    ::close(fd);
+    holder.say("release");
+    EXPECT_EQ(holder.line(), "1");
+    EXPECT_EQ(WaitForSingleObject(waiter, 5000), DWORD(WAIT_OBJECT_0)) << "the wait waited for the stopped process";
+    stopped.signal(SIGCONT);
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), DWORD(WAIT_OBJECT_0));
+    DWORD taken = WAIT_FAILED;
+    GetExitCodeThread(waiter, &taken);
+    EXPECT_EQ(taken, DWORD(WAIT_ABANDONED)) << "the damage abandons it to its next owner";
+    const std::string tookAfter = stopped.line();
+    EXPECT_TRUE(tookAfter == "0" || tookAfter == "128") << tookAfter;
+    stopped.say("release");
+    EXPECT_EQ(stopped.line(), "1");
+    CloseHandle(waiter);
+    CloseHandle(mutex);
+}
+
 namespace {
 
 // The lines of the waits in a named mutex's file, from byte 4096, 40 bytes each: id, place, byte,
@@ -1232,16 +1287,19 @@ struct tLineInFile {
     std::uint32_t kind, unused;
 };
 
-// Rewrites the lines in use (a nonzero id) with change.
-void changeLines(const std::filesystem::path& file, const std::function<void(std::vector<tLineInFile>&)>& change) {
+// Rewrites the lines in use (a nonzero id) with change, which is told the holder's line too.
+using LinesChange = std::function<void(std::vector<tLineInFile>&, std::uint64_t holder)>;
+void changeLines(const std::filesystem::path& file, const LinesChange& change) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     std::uint32_t lineCount = 0;
+    std::uint64_t holder = 0;
     (void)!::pread(fd, &lineCount, sizeof lineCount, 40);
+    (void)!::pread(fd, &holder, sizeof holder, 24);
     std::vector<tLineInFile> lines(lineCount), used;
     (void)!::pread(fd, lines.data(), lines.size() * sizeof(tLineInFile), 4096);
     for (const tLineInFile& line : lines)
         if (line.id) used.push_back(line);
-    change(used);
+    change(used, holder);
     std::size_t next = 0;
     for (tLineInFile& line : lines)
         if (line.id) line = used[next++];
@@ -1251,22 +1309,27 @@ void changeLines(const std::filesystem::path& file, const std::function<void(std
 
 }  // namespace
 
-// Damage that the checks of a file alone cannot see is seen by the process whose lines it changed,
-// or by any process when two lines share a byte: it is told, and the mutex is abandoned to its
-// next owner, as for other damage.
+// Damage that the checks of a file alone cannot see is seen by the process whose lines it changed
+// or removed, or by any process when two lines share a byte: it is told, and the mutex is
+// abandoned to its next owner, as for other damage.
 TEST_F(NamedMutexTest, ALineOfAWaitOverwrittenSoThatItStillLooksSoundIsToldAsDamage) {
     struct tCase {
         const char* name;
-        std::function<void(std::vector<tLineInFile>&)> change;
+        LinesChange change;
     };
     const std::vector<tCase> cases{
         {"Zt-Line-Of-Another-Process",
-         [](std::vector<tLineInFile>& lines) {
+         [](std::vector<tLineInFile>& lines, std::uint64_t) {
              for (tLineInFile& line : lines) line.openId ^= 0x5a5a5a5a;
          }},
         {"Zt-Lines-Sharing-A-Byte",
-         [](std::vector<tLineInFile>& lines) {
+         [](std::vector<tLineInFile>& lines, std::uint64_t) {
              for (tLineInFile& line : lines) line.byte = lines.front().byte;
+         }},
+        {"Zt-Line-Gone",
+         [](std::vector<tLineInFile>& lines, std::uint64_t holder) {
+             for (tLineInFile& line : lines)
+                 if (line.id != holder) line.id = 0;
          }},
     };
     for (const tCase& c : cases) {

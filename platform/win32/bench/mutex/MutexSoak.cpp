@@ -57,8 +57,9 @@ struct tWorker {
     std::atomic<std::uint32_t> generation{1};  // bumped before the worker is killed
     std::atomic<std::uint64_t> stops{0};       // times it was stopped
     std::atomic<std::int64_t> longest{0};      // its longest wait, ns
-    std::atomic<std::int64_t> longestRunning{0};  // its longest wait it was not stopped in
     std::atomic<std::uint64_t> overtaken{0};   // takings by others during its longest wait
+    std::atomic<std::int64_t> longestRunning{0};  // its longest wait it was not stopped in
+    std::atomic<std::uint64_t> overtakenRunning{0};
 };
 
 struct tShared {
@@ -115,7 +116,10 @@ int work(tShared& shared, int index) {
             me.longest = waited;
             me.overtaken = overtaken;
         }
-        if (me.stops.load() == stops) storeMax(me.longestRunning, waited);
+        if (me.stops.load() == stops && waited > me.longestRunning) {
+            me.longestRunning = waited;
+            me.overtakenRunning = overtaken;
+        }
         if (waited > kLongWait)
             std::printf("long wait: worker %d waited %.3f s from %.3f s, others took it %llu times meanwhile%s\n", index,
                         waited / 1e9, (began - shared.start) / 1e9, static_cast<unsigned long long>(overtaken),
@@ -227,19 +231,21 @@ int soak(const std::string& root, int seconds, int count, const std::string& kin
         ::waitpid(pids[i], nullptr, 0);
     }
     const tWorker* longest = &shared->workers[0];
-    std::int64_t longestRunning = 0;
+    const tWorker* longestRunning = &shared->workers[0];
     for (int i = 0; i < count; ++i) {
         if (shared->workers[i].longest > longest->longest) longest = &shared->workers[i];
-        longestRunning = std::max<std::int64_t>(longestRunning, shared->workers[i].longestRunning);
+        if (shared->workers[i].longestRunning > longestRunning->longestRunning) longestRunning = &shared->workers[i];
     }
     std::printf("%llu takings in %d s by %d processes; %llu kills, %llu stops, %llu damages\n"
-                "longest wait %.3f s (others took it %llu times meanwhile); of a process not stopped during it %.3f s\n"
+                "longest wait %.3f s (others took it %llu times meanwhile); of a process not stopped during it %.3f s "
+                "(%llu)\n"
                 "longest open %.3f s (of a process not stopped during it); %llu opens refused\n"
                 "%llu abandoned, %llu second owners, %llu missed abandonments\n",
                 static_cast<unsigned long long>(shared->takings.load()), seconds, count,
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(stops),
                 static_cast<unsigned long long>(damages), longest->longest / 1e9,
-                static_cast<unsigned long long>(longest->overtaken.load()), longestRunning / 1e9,
+                static_cast<unsigned long long>(longest->overtaken.load()), longestRunning->longestRunning / 1e9,
+                static_cast<unsigned long long>(longestRunning->overtakenRunning.load()),
                 shared->longestOpen / 1e9, static_cast<unsigned long long>(shared->refusedOpens.load()),
                 static_cast<unsigned long long>(shared->abandoned.load()),
                 static_cast<unsigned long long>(shared->secondOwners.load()),

@@ -56,7 +56,10 @@ constexpr std::size_t kLongestPlainName = 200;
 constexpr std::uint32_t kLayout = 0x5a544d03;
 constexpr std::uint32_t kEarlierLayout = 0x5a544d02;
 constexpr std::uint64_t kUnknownHolder = ~std::uint64_t(0);  // owned by a process the state lost
-constexpr off_t kLinesAt = 4096;  // the header's page holds the futex word alone
+constexpr off_t kLinesAt = 4096;  // the header's page: the header, and the word of fresh starts
+// A word of the header's page past the header, bumped whenever a process starts a damaged state
+// afresh, on which each process that waits sleeps as well.
+constexpr off_t kResetsAt = 64;
 constexpr std::uint32_t kFirstLines = 16;
 constexpr std::uint32_t kMostLines = 1u << 20;
 constexpr int kOpenTries = 100;
@@ -201,8 +204,10 @@ bool lockedInAnotherFile(const struct stat& file, const struct stat& folder, off
     return found;
 }
 
-void futexWait(const void* word, std::uint32_t seen) {
-    ::syscall(SYS_futex, static_cast<const std::uint32_t*>(word), FUTEX_WAIT, seen, nullptr, nullptr, 0);
+// False when the word cannot be reached (its file was cut short under the mapping).
+bool futexWait(const void* word, std::uint32_t seen) {
+    return ::syscall(SYS_futex, static_cast<const std::uint32_t*>(word), FUTEX_WAIT, seen, nullptr, nullptr, 0) == 0 ||
+           errno != EFAULT;
 }
 
 void futexWakeAll(const void* word) {
@@ -278,6 +283,13 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     off_t nameByte = 0;
     struct stat identity {};
     const void* futexWord = nullptr;  // in a mapping of the header's page, only for the kernel
+    const void* resetsWord = nullptr;
+    std::uint32_t resets = 0;       // the word of fresh starts, as last read or to be written
+    std::uint32_t resetsKnown = 0;  // as this process last looked
+    bool resetsBumped = false;
+    bool watchingResets = false;
+    std::uint64_t looks = 0;  // this process's looks at the state
+    std::condition_variable looked;
     void* mapped = nullptr;
     const std::uint64_t openId = randomWord() | 1;
     std::uint64_t nextId = randomWord() | 1;
@@ -398,6 +410,8 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         wanted.notify_all();
         guardAsked.notify_all();
         if (sleepingOnFutex) futexWakeAll(futexWord);
+        if (watchingResets) futexWakeAll(resetsWord);
+        looked.notify_all();
         Dispatcher::notifyAll();
     }
 
@@ -446,7 +460,12 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         handedOn = false;
         const char* damage = load();
         if (!damage) damage = ownLinesDamage();
+        // This process's lines gone while nobody started the state afresh: they were overwritten.
+        if (!damage && resets == resetsKnown && linesLost()) damage = "a line of it was overwritten";
         if (damage) reset(damage);
+        resetsKnown = resets;
+        ++looks;
+        looked.notify_all();
         for (const tPending& p : std::exchange(pending, {})) apply(p);
         reconcile();
         settle();
@@ -462,6 +481,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         const ssize_t read = ::pread(fd, image.data(), kFirstRead, 0);
         if (read < ssize_t(kLinesAt + sizeof(tLine))) return "it was cut short";
         std::memcpy(&h, image.data(), sizeof h);
+        std::memcpy(&resets, image.data() + kResetsAt, sizeof resets);
         if (h.layout != kLayout) return "its header was overwritten";
         if (h.lineCount == 0 || h.lineCount > kMostLines) return "its header was overwritten";
         const std::size_t size = kLinesAt + h.lineCount * sizeof(tLine);
@@ -507,6 +527,14 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         return nullptr;
     }
 
+    bool linesLost() const {
+        return std::any_of(mine.begin(), mine.end(), [this](const auto& m) {
+            return !m.second.failed && m.second.byte && !std::any_of(lines.begin(), lines.end(), [&m](const tLine& line) {
+                return line.id == m.first;
+            });
+        });
+    }
+
     // A fresh state in place of a damaged one: the lines of other processes come back as each
     // looks again; the owner, whoever it is, still holds the owner's byte, so the mutex stays
     // owned by it alone, and is abandoned to the next owner.
@@ -518,6 +546,9 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         // still be slept on by a process that has not woken yet (stopped, say), which would then
         // sleep on a line that has nothing to do with its own.
         h.nextByte = 1 + randomWord() % kByteSerials;
+        // Every process that waits looks again, whatever it sleeps on.
+        resets = resetsKnown + 1;
+        resetsBumped = true;
         h.holder = lockedElsewhere(fd, kOwnerByte) ? kUnknownHolder : 0;
         h.holderTook = h.holder ? 1 : 0;
         h.abandoned = 1;
@@ -542,10 +573,12 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         image.resize(kLinesAt + lines.size() * sizeof(tLine));
         std::memset(image.data(), 0, kLinesAt);
         std::memcpy(image.data(), &h, sizeof h);
+        std::memcpy(image.data() + kResetsAt, &resets, sizeof resets);
         std::memcpy(image.data() + kLinesAt, lines.data(), lines.size() * sizeof(tLine));
         (void)!::pwrite(fd, image.data(), image.size(), 0);
         if (bumped && futexWord) futexWakeAll(futexWord);
-        dirty = bumped = false;
+        if (resetsBumped && resetsWord) futexWakeAll(resetsWord);
+        dirty = bumped = resetsBumped = false;
     }
 
     tLine* find(Ticket ticket) {
@@ -857,9 +890,46 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         if (waitingHere()) watchFromNowOn();
     }
 
+    // Sleeps until a process starts the state afresh, then has this process look again: its
+    // watcher may sleep on a process that stood ahead of its waits before, which may be stopped,
+    // while its waits stand in line no more. The word is read through the descriptor: a file cut
+    // short faults the sleep, and the thread then rests until this process looks at the file again
+    // (which makes it whole).
+    static void watchResets(std::shared_ptr<tOpenFile> file) {
+        ::pthread_setname_np(::pthread_self(), "zt-mutex-reset");
+        auto lock = Dispatcher::lock();
+        std::uint32_t seen = file->resetsKnown;
+        while (!file->closed) {
+            lock.unlock();
+            const bool slept = futexWait(file->resetsWord, seen);
+            std::uint32_t now = 0;
+            const bool read = ::pread(file->fd, &now, sizeof now, kResetsAt) == ssize_t(sizeof now);
+            lock.lock();
+            if (file->closed) break;
+            if (slept && read && now == seen) continue;  // woken for nothing of its own
+            if (read) seen = now;
+            const bool lookedSince = read && now == file->resetsKnown;
+            if (!lookedSince && file->waitingHere()) {
+                if (std::exchange(file->watcherOnByte, false)) {
+                    file->watching = false;
+                    ++file->watcherGeneration;
+                }
+                file->watchFromNowOn();
+            }
+            if (!slept || !read) {
+                const std::uint64_t looks = file->looks;
+                file->looked.wait(lock, [&] { return file->closed || file->looks != looks; });
+            }
+        }
+    }
+
     void watchFromNowOn() {
         lookAsked = true;
         wanted.notify_all();
+        if (!watchingResets && resetsWord) {
+            watchingResets = true;
+            std::thread(watchResets, shared_from_this()).detach();
+        }
         if (watching) return;
         if (sleepFd < 0) {
             // The same file, whatever became of its name.
@@ -928,6 +998,7 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         if (page == MAP_FAILED) return false;
         mapped = page;
         futexWord = static_cast<const char*>(page) + offsetof(tHeader, changes);
+        resetsWord = static_cast<const char*>(page) + kResetsAt;
         return true;
     }
 

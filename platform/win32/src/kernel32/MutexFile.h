@@ -17,8 +17,10 @@
 // A process with waits blocked here keeps one thread that sleeps on the byte of the wait just
 // ahead of its first wait (the holder's for the first in line), so a release, or the end of that
 // process, wakes the next waiter's process alone. With no holder it sleeps on a futex word of the
-// state, which whoever takes a free mutex bumps. The guard is never waited for while the
-// dispatcher lock is held: what cannot have it at once is done by the thread that waits for it.
+// state, which whoever takes a free mutex bumps. Another thread sleeps on a word that a process
+// which starts a damaged state afresh bumps, so that every process that waits looks again. The
+// guard is never waited for while the dispatcher lock is held: what cannot have it at once is done
+// by the thread that waits for it, and opening or closing a name waits for it a short while only.
 #include <windef.h>
 
 #include <cstdint>
