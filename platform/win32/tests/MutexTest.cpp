@@ -1345,8 +1345,10 @@ TEST_F(NamedMutexTest, ALineOfAWaitOverwrittenSoThatItStillLooksSoundIsToldAsDam
         };
         HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
         ASSERT_TRUE(waitsInLine(mutex, 1)) << c.name;
-        changeLines(fileOfName(root, c.name), c.change);
+        // The waiting thread may look at the file again before this one does: what either says
+        // is heard.
         ::testing::internal::CaptureStderr();
+        changeLines(fileOfName(root, c.name), c.change);
         platform::testing::mutexWaitsInLine(mutex);
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(told.find("was damaged (a line of it was overwritten)"), std::string::npos) << c.name << ": " << told;
