@@ -761,6 +761,18 @@ int locksWaitingFor(ino_t inode, std::optional<off_t> byte = std::nullopt) {
 
 bool aLockWaitsFor(ino_t inode, off_t byte) { return locksWaitingFor(inode, byte) > 0; }
 
+// Whether two waits sleep on the name's file, each on the lock of the wait ahead of it, within ten
+// seconds.
+bool twoWaitsAsleepOn(const std::filesystem::path& file) {
+    struct stat identity{};
+    if (::stat(file.c_str(), &identity) != 0) return false;
+    for (int i = 0; i < 10000; ++i) {
+        if (locksWaitingFor(identity.st_ino) == 2) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // A peer that takes the mutex of that name over and over, stopped (as by a debugger or Ctrl+Z)
 // while it holds the lock that guards the name's file; it goes on when the object ends.
 class tStoppedInsideTheGuard {
@@ -1193,20 +1205,14 @@ TEST_F(NamedMutexTest, AWaitThatStandsInLineAgainAfterADamageWaitsForWhatIsNowAh
     ASSERT_TRUE(waitsInLine(mutex, 2));
     // Both processes asleep: the peer on the holder's wait, this one on the peer's.
     const std::filesystem::path file = fileOfName(root, name);
-    struct stat identity{};
-    ASSERT_EQ(::stat(file.c_str(), &identity), 0);
-    bool asleep = false;
-    for (int i = 0; i < 10000 && !asleep; ++i) {
-        asleep = locksWaitingFor(identity.st_ino) == 2;
-        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(asleep);
+    ASSERT_TRUE(twoWaitsAsleepOn(file));
 
+    // The waiting thread may look at the file before this one does: what either says is heard.
+    ::testing::internal::CaptureStderr();
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     const char garbage[64] = "not the header of a mutex's file, written over it by the user";
-    ASSERT_EQ(::pwrite(fd, garbage, sizeof garbage, 0), ssize_t(sizeof garbage));
+    EXPECT_EQ(::pwrite(fd, garbage, sizeof garbage, 0), ssize_t(sizeof garbage));
     ::close(fd);
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(platform::testing::mutexWaitsInLine(mutex), 1) << "this process's wait alone stands in line again";
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
 
@@ -1246,14 +1252,7 @@ TEST_F(NamedMutexTest, AWaitBehindAStoppedProcessTakesTheMutexWhenADamageLeavesN
     HANDLE waiter = CreateThread(nullptr, 0, runMutexStep, &takeIt, 0, nullptr);
     ASSERT_TRUE(waitsInLine(mutex, 2));
     const std::filesystem::path file = fileOfName(root, name);
-    struct stat identity{};
-    ASSERT_EQ(::stat(file.c_str(), &identity), 0);
-    bool asleep = false;
-    for (int i = 0; i < 10000 && !asleep; ++i) {
-        asleep = locksWaitingFor(identity.st_ino) == 2;
-        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(asleep);
+    ASSERT_TRUE(twoWaitsAsleepOn(file));
     stopped.signal(SIGSTOP);
     int status = 0;
     ASSERT_EQ(::waitpid(stopped.pid(), &status, WUNTRACED), stopped.pid());
