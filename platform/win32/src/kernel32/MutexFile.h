@@ -35,8 +35,11 @@ public:
     enum class eOpen { Create, CreateOwned, OpenExisting };
     // The file of name, with the name's existence taken. existed tells whether another process
     // held it open (and so whether CreateOwned owns it). Null, with a Win32 error, when it
-    // cannot be made, (OpenExisting) no process holds it open, or a file of that name removed
-    // while open is still held by another process.
+    // cannot be made (something not a file in its place is told), (OpenExisting) no process holds
+    // it open, a file of that name removed while open is still held by another process, or
+    // (ERROR_TIMEOUT) a process that does not answer holds the name's lock as it may be making or
+    // letting go the name. A process that holds that lock longer than a short while is not waited
+    // for: a name another process has open is opened without it.
     static std::unique_ptr<MutexFile> open(const std::u16string& name, eOpen how, bool& existed, DWORD& error);
     ~MutexFile();
     MutexFile(const MutexFile&) = delete;
