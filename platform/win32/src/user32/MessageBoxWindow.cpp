@@ -57,10 +57,10 @@ struct BoxRun {
     std::vector<HWND> disabled;  // the thread's windows a task-modal box disabled
 };
 
-// The client area fits the widest line and the row of buttons; dialog units are two pixels, so
-// both sides are even.
-SIZE clientSize(const std::vector<std::u16string>& lines, size_t buttons) {
-    int widest = 0;
+// The client area fits the widest line, the row of buttons and the caption, which a window
+// manager would otherwise cut short; dialog units are two pixels, so both sides are even.
+SIZE clientSize(const std::vector<std::u16string>& lines, size_t buttons, const std::u16string& caption) {
+    int widest = MenuFace::get(MenuFace::eWeight::Bold).textWidth(caption) + kBoxCaptionRoom - 2 * kBoxMargin;
     for (const auto& l : lines) widest = std::max(widest, MenuFace::get().textWidth(l));
     const int count = static_cast<int>(buttons);
     const int row = count * kBoxButtonWidth + (count - 1) * kBoxGap;
@@ -276,7 +276,7 @@ int runMessageBoxWindow(const tMessageBoxSpec& spec) {
     BoxRun run;
     run.spec = &spec;
     run.lines = linesOf(spec.text);
-    run.client = clientSize(run.lines, spec.buttons.size());
+    run.client = clientSize(run.lines, spec.buttons.size(), spec.caption);
     run.focus = static_cast<int>(std::find(spec.buttons.begin(), spec.buttons.end(), spec.defaultButton) - spec.buttons.begin());
     if (run.focus >= static_cast<int>(spec.buttons.size())) run.focus = 0;
     const std::vector<DWORD> dialog = boxTemplate(spec, run.client);
