@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11vnc fonts-dejavu-core xdg-utils openbox
   # The window managers the display tests run the presenter under (xfwm4 reaches its settings
   # through a session bus of its own).
-  fluxbox metacity xfwm4 dbus-daemon
+  fluxbox metacity xfwm4 icewm dbus-daemon
   # xprop: a test reads a property of the virtual display's root window through a client of its own.
   x11-utils
 )

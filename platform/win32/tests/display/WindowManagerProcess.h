@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-enum class eWindowManager { Openbox, Metacity, Xfwm4, Fluxbox };
+enum class eWindowManager { Openbox, Metacity, Xfwm4, Fluxbox, Icewm };
 
 class WindowManagerProcess {
 public:
@@ -105,6 +105,7 @@ public:
         case eWindowManager::Metacity: return "metacity";
         case eWindowManager::Xfwm4: return "xfwm4";
         case eWindowManager::Fluxbox: return "fluxbox";
+        case eWindowManager::Icewm: return "icewm";
         }
         return {};
     }
@@ -118,6 +119,7 @@ private:
         case eWindowManager::Xfwm4:
             return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable", nullptr};
         case eWindowManager::Fluxbox: return {"fluxbox", nullptr};
+        case eWindowManager::Icewm: return {"icewm", nullptr};
         }
         return {nullptr};
     }
