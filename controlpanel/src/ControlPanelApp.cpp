@@ -219,7 +219,8 @@ bool ControlPanelApp::handleCommand(std::uint32_t command) {
         openWebPage(kKnowledgeBase);
         return true;
     case ShowWindow:
-        if (mainWindow_ && !mainWindow_->isShown()) mainWindow_->setShown(true);
+        // Shown already, the window may be behind another program's: it comes to the front.
+        if (mainWindow_) mainWindow_->setShown(true);
         return true;
     case HideWindow:
         if (mainWindow_ && mainWindow_->isShown()) mainWindow_->setShown(false);

@@ -139,11 +139,18 @@ TEST_F(ProgramTest, StartMinimisedShowsOnlyTheTrayIconUntilShown) {
     command(ControlPanelApp::UpdateTrayMenu);
     EXPECT_EQ(trayMenu().front(), u"Hide Control Panel");
 
-    // Shown, a double-click does nothing.
+    // Shown, a double-click leaves it shown; behind another program's window, it brings it to the
+    // front.
     ASSERT_TRUE(platform::testing::clickTrayIcon(icon.window, icon.id, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}));
     pump();
     EXPECT_TRUE(IsWindowVisible(hwnd()));
     EXPECT_FALSE(IsIconic(hwnd()));
+    platform::testing::activateOtherApplication();
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    ASSERT_TRUE(platform::testing::clickTrayIcon(icon.window, icon.id, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}));
+    pump();
+    EXPECT_EQ(GetForegroundWindow(), hwnd());
+    EXPECT_TRUE(IsWindowVisible(hwnd()));
 }
 
 // A start with only the tray icon says so, once, on standard error and in the log, with the way

@@ -499,8 +499,9 @@ void DesktopClient::received(desktop::Show& m) {
     const HWND hwnd = reinterpret_cast<HWND>(m.hwnd);
     const std::uint32_t command = m.command;
     runOnWindowThread(hwnd, [hwnd, command] {
+        // Another program asks on the user's behalf: the user just started it, or clicked it.
         if (command == desktop::kShowForeground)
-            SetForegroundWindow(hwnd);
+            bringToForeground(hwnd, eForegroundAsker::OtherProgram);
         else
             ShowWindow(hwnd, static_cast<int>(command));
     });

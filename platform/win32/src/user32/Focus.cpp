@@ -6,6 +6,7 @@
 // whose default processing gives it the focus (WM_KILLFOCUS to the old focus, WM_SETFOCUS).
 #include "user32/UserState.h"
 #include "user32/DesktopClient.h"
+#include "user32/Presenter.h"
 
 namespace platform::user32 {
 namespace {
@@ -60,6 +61,24 @@ void activate(HWND hwnd, WORD how) {
     windowChanged(hwnd);
 }
 
+// The window comes to the top and is activated, and the display is asked for it as well: the
+// stand-in's activation follows the display's focus, so the window may be active here and yet
+// covered there by another program's window that the user clicked since.
+BOOL bringToForeground(HWND hwnd, eForegroundAsker asker) {
+    Window* w = windowOrError(hwnd);
+    if (!w) return FALSE;
+    if (w->messageOnly) {
+        activate(hwnd, WA_ACTIVE);
+        return TRUE;
+    }
+    const HWND top = topLevelOf(hwnd);
+    // Told before the activation, which the display then asks for as the asker asked it (a
+    // disabled window's goes to the box that disabled it).
+    if (Window* t = findWindow(top))
+        if (HWND target = activationTarget(t)) presentForeground(target, asker);
+    return SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
 void activateNextAfter(HWND leaving) {
     ThreadQueue& q = currentQueue();
     std::vector<HWND> list;
@@ -90,11 +109,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
         return TRUE;
     }
     if (!w) return FALSE;
-    if (w->messageOnly) {
-        activate(hWnd, WA_ACTIVE);
-        return TRUE;
-    }
-    return SetWindowPos(topLevelOf(hWnd), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return bringToForeground(hWnd, eForegroundAsker::Program);
 }
 
 // Any thread may ask while the window's thread changes it.

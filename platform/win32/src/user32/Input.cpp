@@ -197,7 +197,18 @@ bool isExtendedVk(UINT vk) {
            vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN || vk == VK_APPS || vk == VK_NUMLOCK;
 }
 
-void injectKey(UINT vk, UINT scan, bool extended, bool down) {
+// The queue of the thread that takes the keys typed into the top-level window, as inputQueue's,
+// but the window's own while no window of the program holds the foreground.
+ThreadQueue& keyQueue(HWND over) {
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        Window* w = findWindow(over);
+        if (w && !findWindow(state().menuLoopOwner) && !findWindow(state().foreground)) return *w->queue;
+    }
+    return inputQueue();
+}
+
+void injectKey(UINT vk, UINT scan, bool extended, bool down, HWND over = nullptr) {
     // Keys come from the presenter's thread too, while the window's thread asks for their state.
     bool wasDown, alt, ctrl;
     {
@@ -218,7 +229,7 @@ void injectKey(UINT vk, UINT scan, bool extended, bool down) {
     if (wasDown || !down) lParam |= LPARAM(1) << 30;
     if (!down) lParam |= LPARAM(1) << 31;
     const UINT message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    postInput(inputQueue(), MSG{nullptr, message, vk, static_cast<LPARAM>(static_cast<DWORD>(lParam)), tickCount(), {}});
+    postInput(keyQueue(over), MSG{nullptr, message, vk, static_cast<LPARAM>(static_cast<DWORD>(lParam)), tickCount(), {}});
 }
 
 HCURSOR systemCursor(ULONG_PTR id) { return reinterpret_cast<HCURSOR>(std::uintptr_t(0x600000 + id)); }
@@ -359,7 +370,11 @@ void pointerWheel(HWND over, int delta, POINT at) {
               MSG{nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)), 0, tickCount(), at});
 }
 
-void keyTakenElsewhere() { postInput(inputQueue(), kTakenKey); }
+void keyTakenElsewhere(HWND over) { postInput(pointerQueue(over), kTakenKey); }
+
+void keyFromDisplay(HWND over, UINT vk, bool down) {
+    injectKey(vk, layoutScanOfVk(vk), isExtendedVk(vk), down, over);
+}
 
 void pointerLeft(HWND top, POINT at) {
     {

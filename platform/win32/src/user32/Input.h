@@ -23,9 +23,14 @@ void pointerWheel(HWND over, int delta, POINT at);
 // or another window of the program): the leave tracked in it ends, as a move onto another window
 // of the program ends it.
 void pointerLeft(HWND top, POINT at);
+// A key typed on the display into the top-level window: it goes to the foreground window's
+// thread, or, while the program has none (the display gave the window the keyboard, and its
+// thread has not taken the activation yet), to the window's own.
+void keyFromDisplay(HWND over, UINT vk, bool down);
 // A key went to another program while this one had the keyboard (a window manager's binding such
 // as Alt+F4 or Alt+Tab grabbed it): no window here gets it, but it was pressed after a menu key
-// held meanwhile, whose release then selects no menu bar.
-void keyTakenElsewhere();
+// held meanwhile, whose release then selects no menu bar. It counts on the thread of the window
+// that had the keys (over), else on the foreground's.
+void keyTakenElsewhere(HWND over);
 
 }  // namespace platform::user32

@@ -104,6 +104,17 @@ void presentWindow(HWND hwnd) {
     p->update(std::move(view));
 }
 
+void presentForeground(HWND hwnd, eForegroundAsker asker) {
+    Presenter* p = current();
+    if (!p) return;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        const Window* w = findWindow(hwnd);
+        if (!w || w->messageOnly || w->parent) return;
+    }
+    p->bringForward(hwnd, asker);
+}
+
 void presentGone(HWND hwnd) {
     if (Presenter* p = presenter()) p->remove(hwnd);
 }

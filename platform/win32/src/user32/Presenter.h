@@ -26,6 +26,10 @@ struct tLayer {
     RECT clip;
 };
 
+// Who asks for a window to be brought to the front: the program itself, or another program on
+// the user's behalf (a second start of the program handing over to the first, as a task bar does).
+enum class eForegroundAsker { Program, OtherProgram };
+
 // What the presenter knows of a top-level window.
 struct tWindowView {
     HWND hwnd = nullptr;
@@ -63,6 +67,9 @@ struct tTrayView {
 void presentWindow(HWND hwnd);
 // The window is being destroyed: its presented window goes, and events for it are dropped.
 void presentGone(HWND hwnd);
+// The window was asked to the front (SetForegroundWindow): the display is asked for it too,
+// unless it has the display's focus already.
+void presentForeground(HWND hwnd, eForegroundAsker asker);
 // A notification-area icon was added or changed, or went.
 void presentTray(HWND owner, UINT id, HICON icon, const std::u16string& tip);
 void presentTrayGone(HWND owner, UINT id);
@@ -73,6 +80,8 @@ public:
     virtual ~Presenter() = default;
     virtual void update(tWindowView view) = 0;
     virtual void remove(HWND hwnd) = 0;
+    // The window was asked to the front, after the update that activated it.
+    virtual void bringForward(HWND /*hwnd*/, eForegroundAsker /*asker*/) {}
     // Returns once everything told so far is on the display.
     virtual void flush() = 0;
     virtual unsigned long xWindowOf(HWND hwnd) = 0;

@@ -319,6 +319,12 @@ void recomputeClient(Window* w, bool creation);
 // Activation and focus.
 void activate(HWND hwnd, WORD how);
 void activateNextAfter(HWND leaving);
+// The window that takes the activation asked for this one: itself, or for a disabled window the
+// enabled one that keeps itself above it (one it owns, a task-modal box); null when there is none.
+HWND activationTarget(Window* w);
+enum class eForegroundAsker;  // Presenter.h
+// SetForegroundWindow, asked by the program itself or by another program on the user's behalf.
+BOOL bringToForeground(HWND hwnd, eForegroundAsker asker);
 
 // A window changed its look, place, state or title: the presenter and the other processes of
 // the desktop hear of it. windowGone: it is being destroyed (parent: its parent, if a child).

@@ -49,20 +49,6 @@ void keepOwnedAbove(std::vector<HWND>& list, Window* w) {
     for (Window* x : owned) keepOwnedAbove(list, x);
 }
 
-// A disabled window cannot be activated: the activation goes to the enabled window that keeps
-// itself above it (one it owns, or the task-modal box that disabled it), the top-most first;
-// null when there is none, and the activation stays where it is.
-HWND activationTarget(Window* w) {
-    if (w->enabled) return w->handle;
-    std::lock_guard<std::recursive_mutex> g(state().mutex);
-    for (HWND h : state().topLevel) {
-        Window* x = findWindow(h);
-        if (!x || x->queue != w->queue || !x->enabled || !x->visible) continue;  // its own thread's only
-        if (staysAbove(*x, w->handle)) return h;
-    }
-    return nullptr;
-}
-
 // The top-level list holds the windows of every thread, which read it under the table's lock.
 void insertInZOrder(Window* w, HWND after) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
@@ -148,6 +134,20 @@ void setState(Window* w, ShowState target, bool show, bool activateIt) {
 }
 
 }  // namespace
+
+// A disabled window cannot be activated: the activation goes to the enabled window that keeps
+// itself above it (one it owns, or the task-modal box that disabled it), the top-most first;
+// null when there is none, and the activation stays where it is.
+HWND activationTarget(Window* w) {
+    if (w->enabled) return w->handle;
+    std::lock_guard<std::recursive_mutex> g(state().mutex);
+    for (HWND h : state().topLevel) {
+        Window* x = findWindow(h);
+        if (!x || x->queue != w->queue || !x->enabled || !x->visible) continue;  // its own thread's only
+        if (staysAbove(*x, w->handle)) return h;
+    }
+    return nullptr;
+}
 
 RECT frameOf(DWORD style, DWORD exStyle, bool menu) {
     int b = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/Text.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -150,6 +151,13 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     // PropertyNotify of a window manager's check window named, and the MANAGER messages sent to
     // it of a window manager or a tray that started.
     XSelectInput(display_, root(), StructureNotifyMask | PropertyChangeMask);
+    // A pointer button pressed on another program's window or on the desktop reaches no window
+    // of the program; the keyboard's state, which holds the pointer's buttons, tells of it.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &xkbEvent_, &error, &major, &minor))
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbPointerButtonMask, XkbPointerButtonMask);
+    else
+        xkbEvent_ = -1;
 }
 
 bool X11Connection::screenResized(const XEvent& e) {
@@ -235,15 +243,46 @@ long X11Connection::wmStateOf(::Window xwin) const {
     return out;
 }
 
-void X11Connection::askActivation(::Window xwin) {
+void X11Connection::askActivation(::Window xwin, eForegroundAsker asker) {
+    const bool program = asker == eForegroundAsker::Program;
+    // A program that had no input yet was just started by the user.
+    const Time time = program && userTime_ != CurrentTime ? userTime_ : serverTime();
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = xwin;
     e.xclient.message_type = atoms_.netActive;
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // from an application
-    e.xclient.data.l[1] = CurrentTime;
+    e.xclient.data.l[0] = program ? 1 : 2;  // from an application, or from a pager on the user's behalf
+    e.xclient.data.l[1] = static_cast<long>(time);
     XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Connection::noteUserInput(const XEvent& e) {
+    switch (e.type) {
+    case KeyPress: case KeyRelease: userTime_ = e.xkey.time; break;
+    case ButtonPress: case ButtonRelease: userTime_ = e.xbutton.time; break;
+    }
+}
+
+bool X11Connection::buttonPressedAnywhere(const XEvent& e) const {
+    if (xkbEvent_ < 0 || e.type != xkbEvent_) return false;
+    const auto& state = reinterpret_cast<const XkbEvent&>(e).state;
+    return state.xkb_type == XkbStateNotify && state.event_type == ButtonPress;
+}
+
+Time X11Connection::serverTime() {
+    if (!clock_) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        clock_ = XCreateWindow(display_, root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        clockAtom_ = XInternAtom(display_, "_ZT_SERVER_TIME", False);
+    }
+    // Appending nothing changes nothing but tells the time; the event is in by the end of the sync.
+    XChangeProperty(display_, clock_, clockAtom_, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+    XSync(display_, False);
+    XEvent e;
+    if (XCheckTypedWindowEvent(display_, clock_, PropertyNotify, &e)) return e.xproperty.time;
+    return userTime_;
 }
 
 void X11Connection::fixSize(::Window xwin, int width, int height, long flags) {

@@ -8,6 +8,8 @@
 // away) is only noted, for the presenter to end the program the way it would end by itself.
 #include <windows.h>
 
+#include "user32/Presenter.h"
+
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -65,8 +67,17 @@ public:
     ::Window checkWindowOf(::Window xwin) const;
     // The state a window manager gave the window in its WM_STATE (IconicState, say); -1: none.
     long wmStateOf(::Window xwin) const;
-    // Asks the window manager to activate the window, as an application does.
-    void askActivation(::Window xwin);
+    // Asks the window manager to activate the window (EWMH _NET_ACTIVE_WINDOW): as an application
+    // does, with the time of the user's last input to the program, so that a manager that keeps a
+    // window the user works in from losing the focus to another is asked honestly; or, for
+    // another program, as a task bar does, at the time of the request.
+    void askActivation(::Window xwin, eForegroundAsker asker);
+    // Notes the time of the user's input the event is (a key or a button on a window of the
+    // program); other events change nothing.
+    void noteUserInput(const XEvent& e);
+    // Whether the event is a pointer button pressed anywhere on the display (the XKB state the
+    // connection asked for tells of every press, whichever window takes it).
+    bool buttonPressedAnywhere(const XEvent& e) const;
     // Fixes the window's size for the window manager; flags adds further size hints.
     void fixSize(::Window xwin, int width, int height, long flags);
     // A client-side image of 0x00RRGGBB pixels, zeroed.
@@ -81,6 +92,9 @@ public:
 
 private:
     static void onLost(Display* display, void* self);
+    // The X server's time now, read from the event of a change to a property of a window of the
+    // connection's own.
+    Time serverTime();
     Display* display_;
     bool shm_;
     int screen_;
@@ -89,6 +103,10 @@ private:
     std::atomic<SIZE> screenSize_{};
     std::string name_;
     std::atomic<bool> lost_{false};
+    Time userTime_ = CurrentTime;  // of the user's last input to the program; none yet
+    ::Window clock_ = 0;  // the window whose property changes tell the server's time
+    Atom clockAtom_ = None;
+    int xkbEvent_ = -1;  // the XKB extension's event code; -1 without it
 };
 
 // Fills r (clipped to width x height) of the image with the colour.

@@ -3,6 +3,7 @@
 
 #include "user32/Input.h"
 #include "user32/UserState.h"
+#include "user32/X11Focus.h"
 #include "user32/X11Menus.h"
 
 #include "platform/testing/user.h"
@@ -93,14 +94,18 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
         break;
     case KeyPress:
     case KeyRelease: {
+        // The key says the window has the keyboard on the display, which its thread may not have
+        // heard of yet: it is activated first, and the key waits there for it.
+        focus_.follow(s);
+        keyed_ = hwnd;
         const UINT vk = vkOfKeysym(XLookupKeysym(&e.xkey, 0));
-        if (vk) e.type == KeyPress ? testing::keyDown(vk) : testing::keyUp(vk);
+        if (vk) keyFromDisplay(hwnd, vk, e.type == KeyPress);
         break;
     }
     case FocusOut:
         // Another client grabbed the keyboard while the window had it: a window manager's key
         // binding (Alt+F4, Alt+Tab) takes its key so, and the key never comes here.
-        if (e.xfocus.mode == NotifyGrab) keyTakenElsewhere();
+        if (e.xfocus.mode == NotifyGrab) keyTakenElsewhere(hwnd);
         break;
     case ClientMessage:
         if (e.xclient.message_type == x_.atoms().protocols &&
@@ -108,6 +113,13 @@ void X11Input::topLevel(tShown& s, XEvent& e) {
             PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // none to a disabled window
         break;
     }
+}
+
+// Alt or F10 released after a button went down meanwhile, wherever it went down (on another
+// program's window, the desktop, the tray icon dragged with Alt held through the window
+// manager), does not select the menu bar: the press counts as a key pressed with it.
+void X11Input::buttonPressedAnywhere() {
+    if (GetAsyncKeyState(VK_MENU) || GetAsyncKeyState(VK_F10)) keyTakenElsewhere(keyed_);
 }
 
 bool X11Input::originOf(::Window xwin, POINT& origin) {

@@ -9,6 +9,7 @@
 
 namespace platform::user32 {
 
+class X11Focus;
 class X11Menus;
 
 UINT vkOfKeysym(KeySym k);
@@ -19,12 +20,15 @@ void followOnWindowThread(HWND hwnd, int dx, int dy, const SIZE* clientSize);
 
 class X11Input {
 public:
-    X11Input(X11Connection& x, X11Windows& windows, X11Menus& menus) : x_(x), windows_(windows), menus_(menus) {}
+    X11Input(X11Connection& x, X11Windows& windows, X11Menus& menus, X11Focus& focus)
+        : x_(x), windows_(windows), menus_(menus), focus_(focus) {}
 
     // Pointer, wheel, keys and the window manager's close on a top-level window.
     void topLevel(tShown& s, XEvent& e);
     // Pointer and key events while a menu loop runs are the loop's: true when it took the event.
     bool toMenu(XEvent& e);
+    // A pointer button went down somewhere on the display, on a window of the program or not.
+    void buttonPressedAnywhere();
 
 private:
     // Where the X window's corner is on the screen, for events given in its coordinates.
@@ -33,6 +37,8 @@ private:
     X11Connection& x_;
     X11Windows& windows_;
     X11Menus& menus_;
+    X11Focus& focus_;
+    HWND keyed_ = nullptr;  // the window the last key was typed into
 };
 
 }  // namespace platform::user32

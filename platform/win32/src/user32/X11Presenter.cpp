@@ -15,6 +15,7 @@
 #include "user32/PresenterLog.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Connection.h"
+#include "user32/X11Focus.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
 #include "user32/X11TrayIcons.h"
@@ -59,6 +60,9 @@ public:
         enqueue(ops_, tOp{hwnd, std::move(view), false});
     }
     void remove(HWND hwnd) override { enqueue(ops_, tOp{hwnd, {}, true}); }
+    void bringForward(HWND hwnd, eForegroundAsker asker) override {
+        enqueue(ops_, tOp{hwnd, {}, false, true, asker});
+    }
     void updateTray(tTrayView view) override { enqueue(trayOps_, tTrayOp{std::move(view), false}); }
     void removeTray(HWND owner, UINT id) override { enqueue(trayOps_, tTrayOp{tTrayView{owner, id, {}, {}}, true}); }
     void showMenus(tMenuPicture picture, std::function<void(const tMenuInput&)> input) override {
@@ -84,6 +88,8 @@ private:
         HWND hwnd;
         tWindowView view;
         bool remove;
+        bool forward = false;  // not a snapshot: the window was asked to the front, by asker
+        eForegroundAsker asker = eForegroundAsker::Program;
     };
     struct tTrayOp {
         tTrayView view;
@@ -129,7 +135,12 @@ private:
             }
             wake_->drain();
             bool sent = false;
-            for (tOp& op : ops) sent |= windows_.apply(op.hwnd, std::move(op.view), op.remove) && noteChanged(op.hwnd);
+            for (tOp& op : ops) {
+                if (op.forward)
+                    windows_.bringForward(op.hwnd, op.asker);
+                else
+                    sent |= windows_.apply(op.hwnd, std::move(op.view), op.remove) && noteChanged(op.hwnd);
+            }
             for (tTrayOp& op : trayOps) sent |= trays_.apply(std::move(op.view), op.remove);
             for (tMenuOp& op : menuOps) {
                 menus_.show(std::move(op.picture), std::move(op.input));
@@ -218,6 +229,11 @@ private:
 
     // Routes the event to the part owning its window; true when pixels were sent for it.
     bool handle(XEvent& e) {
+        x_.noteUserInput(e);
+        if (x_.buttonPressedAnywhere(e)) {
+            input_.buttonPressedAnywhere();
+            return false;
+        }
         if (x_.screenResized(e)) return trays_.followScreen();
         // A tray or a window manager that came or went: the event may be a part's own as well.
         const bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
@@ -227,6 +243,7 @@ private:
             captions_.handle(windows_, e, sent) || windows_.handle(e, sent))
             return sent || followed;
         tShown* s = windows_.byX(e.xany.window);
+        if (s && (e.type == FocusIn || e.type == FocusOut)) focus_.handle(windows_, *s, e);
         if (s) input_.topLevel(*s, e);  // else a window being destroyed: dropped
         return followed;
     }
@@ -236,9 +253,10 @@ private:
     std::shared_ptr<WakePipe> wake_ = std::make_shared<WakePipe>();
     X11TrayIcons trays_{x_};
     X11Captions captions_{x_};
-    X11Windows windows_{x_, wake_, menus_, captions_};
+    X11Focus focus_{x_};
+    X11Windows windows_{x_, wake_, menus_, captions_, focus_};
     X11Menus menus_{x_, windows_};
-    X11Input input_{x_, windows_, menus_};
+    X11Input input_{x_, windows_, menus_, focus_};
 
     std::mutex mutex_;
     std::condition_variable idle_;

@@ -6,6 +6,7 @@
 #include "user32/StaysAbove.h"
 #include "user32/UserState.h"
 #include "user32/X11Captions.h"
+#include "user32/X11Focus.h"
 #include "user32/X11Input.h"
 #include "user32/X11Menus.h"
 
@@ -25,8 +26,9 @@ namespace platform::user32 {
 using gdi32::intersectRects;
 using gdi32::isEmptyRect;
 
-X11Windows::X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions)
-    : x_(x), wake_(std::move(wake)), menus_(menus), captions_(captions) {}
+X11Windows::X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions,
+                       X11Focus& focus)
+    : x_(x), wake_(std::move(wake)), menus_(menus), captions_(captions), focus_(focus) {}
 
 X11Windows::~X11Windows() { dropAll(); }
 
@@ -37,7 +39,10 @@ void X11Windows::dropAll() {
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     Display* d = x_.display();
-    if (remove) pending_.erase(hwnd);
+    if (remove) {
+        pending_.erase(hwnd);
+        forwardDue_.erase(hwnd);
+    }
     auto it = shown_.find(hwnd);
     if (it != shown_.end() && it->second.closedFromOutside) {
         // No X window until the window is hidden and shown again.
@@ -89,13 +94,10 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
         s.movesAsked.push_back(s.at);
         XMoveWindow(d, s.xwin, s.at.x, s.at.y);
     }
-    bool raised = showState(s);
+    bool raised = showState(s, old);
     captions_.sync(s, old);
-    if (s.view.active && !old.active) {
-        activate(s);
-        raised = true;
-    }
     // After the caption, which a window shown again gets anew on top.
+    if (forward(s, s.view.active && !old.active)) raised = true;
     if (raised) raiseOwned(s);
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
@@ -219,7 +221,7 @@ void X11Windows::sizeXWindow(tShown& s) {
 }
 
 // True when the window was mapped (and so raised) now.
-bool X11Windows::showState(tShown& s) {
+bool X11Windows::showState(tShown& s, const tWindowView& old) {
     Display* d = x_.display();
     if (!s.view.visible) {
         if (s.mapped) {
@@ -237,6 +239,9 @@ bool X11Windows::showState(tShown& s) {
         s.iconified = true;
         return false;
     }
+    // A window the window manager iconified comes back when the program restores it; a view from
+    // before its thread took the minimize that the iconifying asked for leaves it where it is.
+    if (s.mapped && s.iconified && !old.minimized) return false;
     const bool raised = !s.mapped || s.iconified;
     if (raised) {
         s.mapSerial = NextRequest(d);
@@ -247,20 +252,40 @@ bool X11Windows::showState(tShown& s) {
     return raised;
 }
 
-void X11Windows::activate(tShown& s) {
-    x_.askActivation(s.xwin);
-    XRaiseWindow(x_.display(), s.xwin);
-    if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
-    // Without a window manager nobody gives the active window the keyboard, and the keys go to
-    // whatever window is under the pointer; the active window keeps them wherever it is.
-    if (s.mapped && !s.iconified && !x_.hasWindowManager())
-        XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+// The window the stand-in activated, or that was asked to the front, is brought forward on the
+// display unless the display's focus is what made it active (the window manager gave it the
+// focus, and stacks it as it likes) or is on it already. True when it was raised.
+bool X11Windows::forward(tShown& s, bool activated) {
+    const auto due = forwardDue_.find(s.view.hwnd);
+    const bool asked = due != forwardDue_.end();
+    if (!s.view.visible) {
+        if (asked) forwardDue_.erase(due);
+        return false;
+    }
+    if (!s.mapped || s.iconified || !s.view.active) return false;
+    const eForegroundAsker asker = asked ? due->second : eForegroundAsker::Program;
+    if (asked) forwardDue_.erase(due);
+    const bool followed = activated && focus_.takeFollowed(s.view.hwnd);
+    if (!asked && (!activated || followed)) return false;
+    if (focus_.focused(s)) {
+        XRaiseWindow(x_.display(), s.xwin);
+        if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
+    } else {
+        focus_.bringForward(s, asker);
+    }
+    return true;
 }
 
-// The window the stand-in thinks active may have lost the X focus to another program's window
-// meanwhile, which no activation of the stand-in tells: the click is what says the user wants the
-// keys here again. A window manager does that itself on a click (or asks the window to take the
-// focus), so it is left to it.
+void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
+    forwardDue_[hwnd] = asker;
+    tShown* s = find(hwnd);
+    if (s && forward(*s, false)) raiseOwned(*s);
+}
+
+// Where no window manager gives a clicked window the keyboard, the click is what says the user
+// wants the keys here again (the focus may be on another window of the program, or have gone
+// back to the root). A window manager does that itself on a click (or asks the window to take
+// the focus), so it is left to it.
 void X11Windows::takeFocusOnClick(const tShown& s) {
     if (!s.mapped || s.iconified || x_.hasWindowManager()) return;
     ::Window focus = 0;
@@ -303,7 +328,7 @@ void X11Windows::bringForwardWhatDisabled(const tShown& s) {
     for (auto& entry : shown_) {
         tShown& o = entry.second;
         if (&o == &s || !o.mapped || o.iconified || !o.view.enabled || !staysAbove(o.view, s.view.hwnd)) continue;
-        x_.askActivation(o.xwin);
+        x_.askActivation(o.xwin, eForegroundAsker::Program);
         XRaiseWindow(x_.display(), o.xwin);
         if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
         if (!x_.hasWindowManager()) XSetInputFocus(x_.display(), o.xwin, RevertToPointerRoot, CurrentTime);

@@ -19,6 +19,7 @@
 namespace platform::user32 {
 
 class X11Captions;
+class X11Focus;
 class X11Menus;
 
 // The caption drawn where no window manager draws one (xwin 0: none), where it is on the screen,
@@ -76,13 +77,17 @@ struct tShown {
 
 class X11Windows {
 public:
-    X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions);
+    X11Windows(X11Connection& x, std::shared_ptr<WakePipe> wake, X11Menus& menus, X11Captions& captions,
+               X11Focus& focus);
     ~X11Windows();
     // Lets go of every window's X window.
     void dropAll();
 
     // Applies a snapshot (remove: the window went); true when something was sent.
     bool apply(HWND hwnd, tWindowView view, bool remove);
+    // The window was asked to the front (SetForegroundWindow); done once the display shows it
+    // active.
+    void bringForward(HWND hwnd, eForegroundAsker asker);
     // Sends what the surfaces drew since; the windows changed are added to changed.
     bool presentDamage(std::vector<HWND>& changed);
     // Expose, moves, sizes and (un)mapping of a top-level X window; false: not one of them.
@@ -118,8 +123,8 @@ private:
     void resize(tShown& s, int w, int h);
     void sizeXWindow(tShown& s);
     bool ready(const tShown* s, const tWindowView& view) const;
-    bool showState(tShown& s);
-    void activate(tShown& s);
+    bool showState(tShown& s, const tWindowView& old);
+    bool forward(tShown& s, bool activated);
     void raiseOwned(const tShown& owner);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
@@ -134,7 +139,10 @@ private:
     std::shared_ptr<WakePipe> wake_;
     X11Menus& menus_;
     X11Captions& captions_;
+    X11Focus& focus_;
     std::map<HWND, tShown> shown_;
+    // The windows asked to the front that the display does not show active yet, and who asked.
+    std::map<HWND, eForegroundAsker> forwardDue_;
     // The latest view of each window waiting to be shown until it is painted (see apply).
     std::map<HWND, tWindowView> pending_;
     std::map<::Window, HWND> byX_;

@@ -1,0 +1,72 @@
+// The display's focus and the stand-in's activation.
+#include "user32/X11Focus.h"
+
+#include "user32/UserState.h"
+#include "user32/X11Windows.h"
+
+namespace platform::user32 {
+namespace {
+
+// Whether the event tells of the focus itself moving: not of a keyboard grab beginning or ending
+// (a window manager's key binding, a menu), nor of the window under the pointer while the focus
+// follows the pointer.
+bool focusMoved(const XFocusChangeEvent& f) {
+    if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed) return false;
+    return f.detail == NotifyAncestor || f.detail == NotifyVirtual || f.detail == NotifyNonlinear ||
+           f.detail == NotifyNonlinearVirtual;
+}
+
+}  // namespace
+
+void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
+    if (!focusMoved(e.xfocus)) return;
+    const HWND hwnd = s.view.hwnd;
+    if (e.type == FocusIn) {
+        // The window manager gave the window the focus (the user clicked its frame, switched to
+        // it with the keys, or chose it in a task bar), or the presenter did where none runs.
+        focused_ = s.xwin;
+        follow(s);
+        return;
+    }
+    if (focused_ == s.xwin) focused_ = 0;
+    // Another window of the program takes it (its FocusIn follows), or the focus reverted to the
+    // root with the window gone from the screen, which no other program chose: only the focus on
+    // a window of another program takes the activation from the program.
+    ::Window to = None;
+    int revert = 0;
+    XGetInputFocus(x_.display(), &to, &revert);
+    if (to == None || to == PointerRoot || windows.byX(to)) return;
+    runOnWindowThread(hwnd, [hwnd] {
+        if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
+    });
+}
+
+void X11Focus::follow(const tShown& s) {
+    if (s.view.active) return;
+    const HWND hwnd = s.view.hwnd;
+    followed_ = hwnd;
+    runOnWindowThread(hwnd, [hwnd] {
+        if (GetActiveWindow() != hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd)) SetActiveWindow(hwnd);
+    });
+}
+
+bool X11Focus::focused(const tShown& s) const { return s.xwin != 0 && s.xwin == focused_; }
+
+bool X11Focus::takeFollowed(HWND hwnd) {
+    const bool followed = followed_ == hwnd;
+    followed_ = nullptr;
+    return followed;
+}
+
+void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {
+    Display* d = x_.display();
+    x_.askActivation(s.xwin, asker);
+    const bool managed = x_.hasWindowManager();
+    XRaiseWindow(d, s.xwin);
+    if (s.caption.xwin) XRaiseWindow(d, s.caption.xwin);
+    // Without a window manager nobody gives the active window the keyboard, and the keys go to
+    // whatever window is under the pointer; the active window keeps them wherever it is.
+    if (!managed && s.mapped && !s.iconified) XSetInputFocus(d, s.xwin, RevertToPointerRoot, CurrentTime);
+}
+
+}  // namespace platform::user32

@@ -1,0 +1,39 @@
+#pragma once
+// The display's focus and the stand-in's activation, kept alike: another program may take the
+// focus (the user clicks its window, a window manager switches to it), and the program's window
+// then stops being the active one, as on Win32 when another program comes to the foreground; the
+// focus given back to a window of the program makes it the active one again. A window the
+// stand-in activates that does not have the focus on the display is asked for there: through
+// the window manager, which may refuse a program the user has not worked in since, or, where
+// none runs, by raising it and giving it the keyboard. Runs on the presenter's thread.
+#include "user32/X11Connection.h"
+
+namespace platform::user32 {
+
+struct tShown;
+class X11Windows;
+
+class X11Focus {
+public:
+    explicit X11Focus(X11Connection& x) : x_(x) {}
+
+    // FocusIn and FocusOut of a top-level window.
+    void handle(X11Windows& windows, const tShown& s, const XEvent& e);
+    // The display gave the window the keyboard (its focus, or a key typed into it): it becomes the
+    // active window, or the one that a window it disabled keeps above it does.
+    void follow(const tShown& s);
+    // Whether the window has the display's focus, as its focus events last said.
+    bool focused(const tShown& s) const;
+    // Whether the stand-in activated the window because the display gave it the focus (so the
+    // display needs no asking); true once for each time it did.
+    bool takeFollowed(HWND hwnd);
+    // Asks the display to bring the window to the front with the focus.
+    void bringForward(const tShown& s, eForegroundAsker asker);
+
+private:
+    X11Connection& x_;
+    ::Window focused_ = 0;  // the top-level X window of the program that has the focus; 0: none
+    HWND followed_ = nullptr;
+};
+
+}  // namespace platform::user32
