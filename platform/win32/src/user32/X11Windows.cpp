@@ -81,6 +81,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     const int w = s.view.client.right - s.view.client.left;
     const int h = s.view.client.bottom - s.view.client.top + s.bar;
     if (!s.view.minimized && w > 0 && h > 0 && (w != s.width || h != s.height)) resize(s, w, h);
+    if (s.awaitingRelease && s.view.visible) return true;  // shown once the window manager let go
     // Moved only when the window is asked to be elsewhere than the display has it: a window
     // restored comes back to where it is already, and moving it there anyway would ask a window
     // manager to place it again, in the middle of its own restoring.
@@ -227,6 +228,8 @@ bool X11Windows::showState(tShown& s, const tWindowView& old) {
         if (s.mapped) {
             s.unmapSerial = NextRequest(d);
             XUnmapWindow(d, s.xwin);
+            // The window manager lets go of it in its own time, and puts it where it likes then.
+            if (s.framed && !s.iconified) s.awaitingRelease = true;
         }
         s.mapped = false;
         return false;
@@ -279,7 +282,7 @@ bool X11Windows::forward(tShown& s, bool activated) {
 void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
     forwardDue_[hwnd] = asker;
     tShown* s = find(hwnd);
-    if (s && forward(*s, false)) raiseOwned(*s);
+    if (s && !s->awaitingRelease && forward(*s, false)) raiseOwned(*s);
 }
 
 // Where no window manager gives a clicked window the keyboard, the click is what says the user
@@ -600,7 +603,10 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
             if (stale) return false;
             s.at = told;
         }
-        if (s.view.minimized) return false;
+        // A window the program hid stays where the program has it: the window manager letting go
+        // of it puts it where it likes (metacity where its frame was, the title bar's height
+        // higher), and it is put back before it shows again.
+        if (s.view.minimized || !s.view.visible || s.awaitingRelease) return false;
         const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
         if (sized && s.view.fixedSize) {
             sizeXWindow(s);
@@ -621,7 +627,10 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     }
     case ReparentNotify:
         s.framed = e.xreparent.parent != x_.root();
-        return false;
+        if (s.framed || !s.awaitingRelease) return false;
+        s.at = POINT{e.xreparent.x, e.xreparent.y};
+        released(s);
+        return true;
     case MapNotify:
         // Mapped again from outside (the window manager, or another program where none runs),
         // also before the window's thread took the minimize its unmapping asked for: it comes
@@ -636,6 +645,18 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         return false;
     }
     return false;
+}
+
+// The window manager let go of a window the program hid (it put it back on the root, or ended):
+// one the program shows again meanwhile is shown now, moved first from where the manager left it
+// to where the program has it, and activated as the program asked.
+void X11Windows::released(tShown& s) {
+    s.awaitingRelease = false;
+    if (!s.view.visible) return;
+    tWindowView view = s.view;
+    s.view.visible = false;
+    s.view.active = false;
+    apply(view.hwnd, std::move(view), false);
 }
 
 std::string X11Windows::writePicture(HWND hwnd, const std::string& path) {

@@ -66,6 +66,10 @@ struct tShown {
     // after the place the window had when the first of them was asked.
     std::vector<POINT> movesAsked;
     bool framed = false;
+    // The program hid the window while a window manager framed it, and the manager has not let go
+    // of it yet (put it back on the root, wherever it likes): shown again meanwhile, it is mapped
+    // only then, where the program has it.
+    bool awaitingRelease = false;
     bool mapped = false;
     bool iconified = false;
     bool closedFromOutside = false;  // the X window was destroyed by another client
@@ -125,6 +129,7 @@ private:
     bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s, const tWindowView& old);
     bool forward(tShown& s, bool activated);
+    void released(tShown& s);
     void raiseOwned(const tShown& owner);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
