@@ -97,6 +97,8 @@ void presentWindow(HWND hwnd) {
             view.caption = RECT{w->rect.left + border, w->rect.top + border, w->rect.right - border,
                                 w->rect.top + border + height};
             view.closeBox = (w->style & WS_SYSMENU) != 0;
+            view.minimizeBox = (w->style & WS_MINIMIZEBOX) != 0;
+            view.maximizeBox = (w->style & WS_MAXIMIZEBOX) != 0;
         }
         const POINT origin{w->client.left, w->client.top};
         addLayers(w, origin, clientIn(w, origin), view.layers);

@@ -50,6 +50,10 @@ struct tWindowView {
     // and whether it has a close box. The presenter draws it only where no window manager does.
     RECT caption{};
     bool closeBox = false;
+    // What the window's style lets the user do with a captioned window besides moving and closing
+    // it, which the window manager is told (its buttons and its menu offer no more).
+    bool minimizeBox = false;
+    bool maximizeBox = false;
     std::vector<tLayer> layers;  // bottom first: the window, then its visible children in z-order
 };
 

@@ -77,6 +77,9 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     if (fresh || old.title != s.view.title) x_.nameWindow(s.xwin, s.view.title);
     if (fresh || old.icon != s.view.icon) setIcon(s);
     if (fresh || old.owner != s.view.owner || old.keptAbove != s.view.keptAbove) setTransientFor(s);
+    if (fresh || old.closeBox != s.view.closeBox || old.minimizeBox != s.view.minimizeBox ||
+        old.maximizeBox != s.view.maximizeBox || old.fixedSize != s.view.fixedSize)
+        tellFunctions(s);
     s.bar = s.view.menuBar.empty() ? 0 : kMenuBarHeight;
     const int w = s.view.client.right - s.view.client.left;
     const int h = s.view.client.bottom - s.view.client.top + s.bar;
@@ -136,6 +139,28 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
     s.configuredHeight = h;
     s.at = POINT{view.client.left, view.client.top - bar};
     resize(s, w, h);
+}
+
+// What the user may do with the window through the window manager, as its style allows
+// (_MOTIF_WM_HINTS): move it, and close, minimize, maximize or resize it where its style has the
+// box or the sizing frame for it; a manager that reads only the size hints would still offer a
+// window of fixed size its maximize button. A window without a caption keeps what the manager
+// gives it.
+void X11Windows::tellFunctions(const tShown& s) {
+    enum : long { kFunctions = 1, kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
+    const Atom hints = XInternAtom(x_.display(), "_MOTIF_WM_HINTS", False);
+    if (gdi32::isEmptyRect(s.view.caption)) {
+        XDeleteProperty(x_.display(), s.xwin, hints);
+        return;
+    }
+    long functions = kMove;
+    if (s.view.closeBox) functions |= kClose;
+    if (s.view.minimizeBox) functions |= kMinimize;
+    if (s.view.maximizeBox) functions |= kMaximize;
+    if (!s.view.fixedSize) functions |= kResize;
+    const long data[5] = {kFunctions, functions, 0, 0, 0};  // flags, functions, decorations, input mode, status
+    XChangeProperty(x_.display(), s.xwin, hints, hints, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data),
+                    5);
 }
 
 void X11Windows::destroy(tShown& s) {

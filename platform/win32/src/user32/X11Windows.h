@@ -130,6 +130,7 @@ private:
     bool showState(tShown& s, const tWindowView& old);
     bool forward(tShown& s, bool activated);
     void released(tShown& s);
+    void tellFunctions(const tShown& s);
     void raiseOwned(const tShown& owner);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
