@@ -1,12 +1,20 @@
 // Windows under the window managers a user may run: the window manager draws the caption (the
 // presenter draws none of its own), a place the program asks for is where the window lands,
-// nothing the presenter asks is an X error, and a task-modal box stays above the window it
-// disabled when the user clicks that window.
+// nothing the presenter asks is an X error, a task-modal box stays above the window it disabled
+// when the user clicks that window, a window covered by another program's comes to the front with
+// the focus when asked, a window hidden and shown again comes back where it was, the manager
+// offers what the window's style allows, and Alt with a click elsewhere selects no menu bar.
 #include "ManagedPresenterFixture.h"
 
 #include "platform/testing/messagebox.h"
+#include "platform/testing/tray.h"
+#include "user32/MenuFace.h"
+#include "user32/MenuLayout.h"
+#include "user32/Presenter.h"
+#include "user32/UserState.h"
 
 #include <X11/Xatom.h>
+#include <shellapi.h>
 
 #include <thread>
 
@@ -58,6 +66,52 @@ protected:
         const auto u = std::find(order.begin(), order.end(), upperFrame);
         const auto l = std::find(order.begin(), order.end(), lowerFrame);
         return u != order.end() && l != order.end() && u > l;
+    }
+    // The corner of the window's frame on the screen.
+    static POINT frameOrigin(::Window x) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, frameOf(display, x), &a)) return POINT{-1, -1};
+        return POINT{a.x, a.y};
+    }
+    static bool viewable(::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
+    }
+    // A window of another program, framed by the window manager.
+    static ::Window otherProgram(int x, int y, int width, int height) {
+        const ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, 0xFFFFFF);
+        XSizeHints hints{};
+        hints.flags = PPosition;
+        XSetWMNormalHints(display, w, &hints);
+        XMapWindow(display, w);
+        XSync(display, False);
+        waitForManager(display);
+        return w;
+    }
+    // Clicks of the left button at a point of the screen, through XTEST as a mouse clicks.
+    static void clickAt(POINT at, int times = 1) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, CurrentTime);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+    static POINT middleOf(::Window x) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, x, &a);
+        const POINT corner = xOrigin(x);
+        return POINT{corner.x + a.width / 2, corner.y + a.height / 2};
+    }
+    // The sources and times of the activations asked for the window since the last look.
+    static std::vector<std::pair<long, long>> activationsAsked(::Window x) {
+        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        std::vector<std::pair<long, long>> asked;
+        XEvent e;
+        while (XCheckTypedEvent(display, ClientMessage, &e))
+            if (e.xclient.message_type == active && e.xclient.window == x)
+                asked.emplace_back(e.xclient.data.l[0], e.xclient.data.l[1]);
+        return asked;
     }
 };
 
@@ -147,9 +201,282 @@ TEST_P(UnderWindowManagersTest, AClickOnTheWindowATaskModalBoxDisabledLeavesTheB
     EXPECT_EQ(transient, "the panel") << "the box is transient for";
 }
 
+// The user clicks another program's window over the panel, then asks for the panel: by starting
+// the program again (which hands over to the running one, asking on the user's behalf), or by a
+// double-click on its tray icon (whose program brings its window forward). The panel stops being
+// the active window when the other program takes the focus, as on Win32, and each way brings it to
+// the front with the focus, asked of the window manager with a time that is not 0.
+TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsked) {
+    constexpr UINT kTrayMessage = WM_APP + 1;
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    answers()[kTrayMessage] = [panel](HWND, WPARAM, LPARAM l) -> LRESULT {
+        if (l == WM_LBUTTONDBLCLK) SetForegroundWindow(panel);
+        return 0;
+    };
+    NOTIFYICONDATAW tray{};
+    tray.cbSize = sizeof tray;
+    tray.hWnd = panel;
+    tray.uID = 1;
+    tray.uFlags = NIF_MESSAGE | NIF_TIP;
+    tray.uCallbackMessage = kTrayMessage;
+    std::char_traits<char16_t>::copy(tray.szTip, u"Panel", 6);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &tray));
+    SetForegroundWindow(panel);
+    managerBarrier();
+    const ::Window x = platform::testing::presentedWindow(panel);
+    const ::Window icon = platform::testing::presentedTrayIcon(panel, 1);
+    ASSERT_NE(x, 0u);
+    ASSERT_NE(icon, 0u);
+    ASSERT_TRUE(settle([&] { return focused() == x; })) << "the panel never had the focus";
+    RECT r{};
+    GetWindowRect(panel, &r);
+    const ::Window other = otherProgram(r.left, r.top, 500, 400);
+    // The window manager's requests are seen as it sees them.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        long source;  // 1: an application, 2: a pager
+    } ways[] = {
+        {"a second start", [&] { platform::user32::bringToForeground(panel, platform::user32::eForegroundAsker::OtherProgram); }, 2},
+        // Sent to the icon's window: a tray that comes after the icon (icewm's) leaves it under
+        // the task bar until it docks.
+        {"a double-click on the tray icon",
+         [&] {
+             XInput{display}.click(icon, 16, 16);
+             XInput{display}.click(icon, 16, 16);
+         },
+         1},
+    };
+    std::vector<std::string> outcomes;
+    for (const auto& way : ways) {
+        clickAt(middleOf(other));
+        const bool covered = settle([&] {
+            return focused() == other && stackedAbove(display, other, x) && GetActiveWindow() == nullptr;
+        });
+        log().clear();
+        activationsAsked(x);
+        way.ask();
+        const bool forward = settle([&] {
+            return focused() == x && stackedAbove(display, x, other) && GetActiveWindow() == panel;
+        });
+        std::string asked;
+        for (const auto& [source, time] : activationsAsked(x))
+            asked += " " + std::to_string(source) + (time ? "" : " at time 0");
+        outcomes.push_back(std::string(way.name) + ": covered " + (covered ? "yes" : "no") + ", in front with the focus " +
+                           (forward ? "yes" : "no") + ", asked as" + asked);
+    }
+    XSelectInput(display, DefaultRootWindow(display), 0);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{
+                            "a second start: covered yes, in front with the focus yes, asked as 2",
+                            "a double-click on the tray icon: covered yes, in front with the focus yes, asked as 1"}));
+    XDestroyWindow(display, other);
+    Shell_NotifyIconW(NIM_DELETE, &tray);
+    platform::testing::resetTray();
+}
+
+// Win32's messages when another program takes the focus from the active window, and when the
+// window manager gives it back (the user clicks the panel's title bar).
+TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindowAsOnWin32) {
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    SetForegroundWindow(panel);
+    managerBarrier();
+    const ::Window x = platform::testing::presentedWindow(panel);
+    ASSERT_TRUE(settle([&] { return focused() == x && GetFocus() == panel; })) << "the panel never had the focus";
+    platform::testing::clearMessageTrace();
+    // A manager may give the new window the focus at once; the click gives it in any case.
+    const ::Window other = otherProgram(600, 500, 200, 150);
+    clickAt(middleOf(other));
+    EXPECT_TRUE(settle([&] { return GetActiveWindow() == nullptr && GetFocus() == nullptr; }));
+    const auto messages = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : platform::testing::messageTrace(panel))
+            if (t.message == WM_NCACTIVATE || t.message == WM_ACTIVATE || t.message == WM_ACTIVATEAPP ||
+                t.message == WM_KILLFOCUS || t.message == WM_SETFOCUS)
+                out.push_back(std::to_string(t.message) + ":" + std::to_string(LOWORD(t.wParam)));
+        return out;
+    };
+    EXPECT_EQ(messages(), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
+        << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
+    platform::testing::clearMessageTrace();
+    // The title bar, above the window's corner.
+    const POINT corner = xOrigin(x);
+    clickAt(POINT{corner.x + 100, corner.y - 8});
+    EXPECT_TRUE(settle([&] { return GetActiveWindow() == panel && GetFocus() == panel; }));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
+        << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
+    XDestroyWindow(display, other);
+}
+
+// Hidden and shown again ten times (the close button and the tray icon's Show), the window comes
+// back where it was, its frame too: no manager's place for a window it lets go of is followed
+// (metacity leaves it where its frame was, the title bar's height higher). Every other time the
+// window is shown again before the manager has let go of it (the test holds the server while the
+// presenter hides and shows it), which a manager tells of only after the window was shown.
+TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    SetWindowPos(w, nullptr, 200, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetForegroundWindow(w);
+    managerBarrier();
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    const POINT start = clientOrigin(w);
+    ASSERT_TRUE(settle([&] { return viewable(x) && xOrigin(x) == start; })) << "the window never got to its place";
+    const POINT frameStart = frameOrigin(x);
+    std::vector<std::string> places;
+    for (int i = 0; i < 10; ++i) {
+        const bool raced = i % 2 == 1;
+        if (raced) XGrabServer(display);
+        ShowWindow(w, SW_HIDE);
+        platform::testing::pumpUntilIdle();
+        if (!raced) {
+            managerBarrier();
+            settle([&] { return !viewable(x); });
+        }
+        ShowWindow(w, SW_SHOW);
+        SetForegroundWindow(w);
+        platform::testing::pumpUntilIdle();
+        if (raced) {
+            // The presenter's requests wait for the server, which then takes them before the
+            // manager's answer to the hiding.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            XUngrabServer(display);
+            XSync(display, False);
+        }
+        managerBarrier();
+        settle([&] { return viewable(x) && xOrigin(x) == start && clientOrigin(w) == start && frameOrigin(x) == frameStart; });
+        const POINT at = xOrigin(x), client = clientOrigin(w), frame = frameOrigin(x);
+        places.push_back(std::to_string(at.x - start.x) + "," + std::to_string(at.y - start.y) + " / " +
+                         std::to_string(client.x - start.x) + "," + std::to_string(client.y - start.y) + " / " +
+                         std::to_string(frame.x - frameStart.x) + "," + std::to_string(frame.y - frameStart.y) +
+                         (viewable(x) ? "" : " not shown"));
+    }
+    EXPECT_EQ(places, std::vector<std::string>(10, "0,0 / 0,0 / 0,0"))
+        << "how far from where it was the window came back: on the display / in the program / its frame";
+}
+
+// The manager offers what the window's style allows: the panel's (fixed size, a minimize box) no
+// maximize, a message box's no minimize and no maximize, an overlapped window's all of them. A
+// message box is wide enough for its caption. Alt held over a click elsewhere and released then
+// selects no menu bar, as on Win32, where a mouse button between Alt's press and release does so.
+TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithAClickSelectsNothing) {
+    // What the manager says the user may do with the window (EWMH _NET_WM_ALLOWED_ACTIONS).
+    const auto allowed = [&](HWND w) {
+        const ::Window x = platform::testing::presentedWindow(w);
+        std::vector<std::string> actions;
+        settle([&] {
+            actions.clear();
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, x, XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                                   XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+                data && format == 32)
+                for (unsigned long i = 0; i < count; ++i)
+                    if (char* name = XGetAtomName(display, reinterpret_cast<const Atom*>(data)[i])) {
+                        actions.emplace_back(name);
+                        XFree(name);
+                    }
+            if (data) XFree(data);
+            return !actions.empty();
+        });
+        if (actions.empty()) return std::string("nothing said");
+        const auto has = [&](const char* prefix) {
+            return std::any_of(actions.begin(), actions.end(), [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
+        };
+        return std::string(has("_NET_WM_ACTION_MINIMIZE") ? "minimize" : "no minimize") + ", " +
+               (has("_NET_WM_ACTION_MAXIMIZE") ? "maximize" : "no maximize");
+    };
+    HWND overlapped = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Overlapped");
+    HWND fixed = shown(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 300, 200, u"Panel");
+    HWND box = shown(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 300, 200, u"Box");
+    managerBarrier();
+    EXPECT_EQ(allowed(overlapped), "minimize, maximize");
+    EXPECT_EQ(allowed(fixed), "minimize, no maximize");
+    // openbox offers its minimize to every window, whatever the window says.
+    EXPECT_EQ(allowed(box), GetParam() == eWindowManager::Openbox ? "minimize, no maximize" : "no minimize, no maximize");
+    DestroyWindow(overlapped);
+    DestroyWindow(box);
+
+    // A box with a long caption and a short text, as the user sees it.
+    const std::u16string caption = u"Quorvane Zentrel Control Panel \u2013 Firmware Update of the Interface";
+    int boxWidth = 0;
+    platform::testing::resetMessageBoxes();
+    platform::Dispatcher::setIdleHook([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    });
+    std::thread user([&] {
+        HWND b = nullptr;
+        for (int i = 0; i < 2000 && !b; ++i) {
+            b = FindWindowW(u"#32770", caption.c_str());
+            if (!b) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        RECT c{};
+        if (b) GetClientRect(b, &c);
+        boxWidth = c.right;
+        if (b) PostMessageW(b, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    MessageBoxW(nullptr, u"Done.", caption.c_str(), MB_OK);
+    user.join();
+    platform::Dispatcher::setIdleHook(nullptr);
+    const int needed =
+        platform::user32::MenuFace::get(platform::user32::MenuFace::eWeight::Bold).textWidth(caption) +
+        platform::user32::kBoxCaptionRoom;
+    EXPECT_GE(boxWidth, needed) << "the box is narrower than its caption";
+
+    // Alt on the panel, a click on its title bar (which the manager takes: Alt with a press there
+    // moves the window), Alt released: Down then opens no menu.
+    HMENU bar = CreateMenu(), file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 1, u"&Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    SetMenu(fixed, bar);
+    SetForegroundWindow(fixed);
+    const ::Window x = platform::testing::presentedWindow(fixed);
+    ASSERT_TRUE(settle([&] { return focused() == x && GetActiveWindow() == fixed; }) ||
+                settle([&] { return focused() == x && GetActiveWindow() == fixed; }))
+        << "the panel never had the focus";
+    log().clear();
+    const POINT corner = xOrigin(x);
+    const POINT titleBar{corner.x + 100, corner.y - 8};
+    std::thread alt([&] {
+        Display* d = XOpenDisplay(server->name().c_str());
+        const auto key = [d](KeySym k, bool down) {
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
+            XSync(d, False);
+        };
+        key(XK_Alt_L, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XTestFakeMotionEvent(d, DefaultScreen(d), titleBar.x, titleBar.y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        key(XK_Alt_L, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Down opens the File menu if the bar was selected; Escape twice leaves it.
+        for (KeySym k : {XK_Down, XK_Escape, XK_Escape}) {
+            key(k, true);
+            key(k, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        XCloseDisplay(d);
+    });
+    for (int i = 0; i < 100; ++i) {
+        platform::testing::flushPresenter();
+        platform::testing::pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    alt.join();
+    settle([] { return false; });
+    EXPECT_EQ(countOf(fixed, WM_ENTERMENULOOP), 0) << "the menu bar was selected";
+    DestroyWindow(fixed);
+}
+
 INSTANTIATE_TEST_SUITE_P(, UnderWindowManagersTest,
                          ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4,
-                                           eWindowManager::Fluxbox),
+                                           eWindowManager::Fluxbox, eWindowManager::Icewm),
                          managerName);
 
 }  // namespace
