@@ -36,14 +36,17 @@ void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
     int revert = 0;
     XGetInputFocus(x_.display(), &to, &revert);
     if (to == None || to == PointerRoot || windows.byX(to)) return;
+    lost_ = hwnd;
     runOnWindowThread(hwnd, [hwnd] {
         if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
     });
 }
 
 void X11Focus::follow(const tShown& s) {
-    if (s.view.active) return;
     const HWND hwnd = s.view.hwnd;
+    // Active as the window's thread last told, unless it was told since to let the activation go.
+    if (s.view.active && lost_ != hwnd) return;
+    lost_ = nullptr;
     followed_ = hwnd;
     runOnWindowThread(hwnd, [hwnd] {
         if (GetActiveWindow() != hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd)) SetActiveWindow(hwnd);

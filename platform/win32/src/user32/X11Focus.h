@@ -34,6 +34,7 @@ private:
     X11Connection& x_;
     ::Window focused_ = 0;  // the top-level X window of the program that has the focus; 0: none
     HWND followed_ = nullptr;
+    HWND lost_ = nullptr;  // the window whose thread was told another program took the focus
 };
 
 }  // namespace platform::user32

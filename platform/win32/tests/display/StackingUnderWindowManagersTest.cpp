@@ -97,6 +97,11 @@ protected:
         }
         XSync(display, False);
     }
+    // A point in the middle of the title bar the manager's frame has above the window.
+    static POINT titleBarOf(::Window x) {
+        const POINT corner = xOrigin(x), frame = frameOrigin(x);
+        return POINT{corner.x + 100, (frame.y + corner.y) / 2};
+    }
     static POINT middleOf(::Window x) {
         XWindowAttributes a{};
         XGetWindowAttributes(display, x, &a);
@@ -299,9 +304,7 @@ TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindow
     EXPECT_EQ(messages(), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
         << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
     platform::testing::clearMessageTrace();
-    // The title bar, above the window's corner.
-    const POINT corner = xOrigin(x);
-    clickAt(POINT{corner.x + 100, corner.y - 8});
+    clickAt(titleBarOf(x));
     EXPECT_TRUE(settle([&] { return GetActiveWindow() == panel && GetFocus() == panel; }));
     EXPECT_EQ(messages(), (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
         << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
@@ -438,8 +441,7 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
                 settle([&] { return focused() == x && GetActiveWindow() == fixed; }))
         << "the panel never had the focus";
     log().clear();
-    const POINT corner = xOrigin(x);
-    const POINT titleBar{corner.x + 100, corner.y - 8};
+    const POINT titleBar = titleBarOf(x);
     std::thread alt([&] {
         Display* d = XOpenDisplay(server->name().c_str());
         const auto key = [d](KeySym k, bool down) {
