@@ -29,13 +29,32 @@ void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
         return;
     }
     if (focused_ == s.xwin) focused_ = 0;
-    // Another window of the program takes it (its FocusIn follows), or the focus reverted to the
-    // root with the window gone from the screen, which no other program chose: only the focus on
-    // a window of another program takes the activation from the program.
+    undecided_ = nullptr;
+    lostUnlessOurs(windows, hwnd);
+}
+
+void X11Focus::activeWindowNamed(X11Windows& windows, const XEvent& e) {
+    if (e.type != PropertyNotify || e.xproperty.window != x_.root() || e.xproperty.atom != x_.atoms().netActive ||
+        !undecided_)
+        return;
+    const HWND hwnd = undecided_;
+    undecided_ = nullptr;
+    lostUnlessOurs(windows, hwnd);
+}
+
+// Another window of the program takes the focus (its FocusIn follows), or it went back to the root
+// with the window gone from the screen, which no other program chose; a window manager may pass
+// it on from there, and names the window it passed it to. Only the focus on a window of another
+// program takes the activation from the program.
+void X11Focus::lostUnlessOurs(X11Windows& windows, HWND hwnd) {
     ::Window to = None;
     int revert = 0;
     XGetInputFocus(x_.display(), &to, &revert);
-    if (to == None || to == PointerRoot || windows.byX(to)) return;
+    if (windows.byX(to)) return;
+    if (to == None || to == PointerRoot) {
+        undecided_ = hwnd;
+        return;
+    }
     lost_ = hwnd;
     runOnWindowThread(hwnd, [hwnd] {
         if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);

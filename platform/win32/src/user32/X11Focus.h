@@ -19,6 +19,9 @@ public:
 
     // FocusIn and FocusOut of a top-level window.
     void handle(X11Windows& windows, const tShown& s, const XEvent& e);
+    // The window manager named another active window (_NET_ACTIVE_WINDOW on the root): a focus
+    // that went from the program's window to nobody's may have gone on to another program's.
+    void activeWindowNamed(X11Windows& windows, const XEvent& e);
     // The display gave the window the keyboard (its focus, or a key typed into it): it becomes the
     // active window, or the one that a window it disabled keeps above it does.
     void follow(const tShown& s);
@@ -31,10 +34,13 @@ public:
     void bringForward(const tShown& s, eForegroundAsker asker);
 
 private:
+    void lostUnlessOurs(X11Windows& windows, HWND hwnd);
+
     X11Connection& x_;
     ::Window focused_ = 0;  // the top-level X window of the program that has the focus; 0: none
     HWND followed_ = nullptr;
     HWND lost_ = nullptr;  // the window whose thread was told another program took the focus
+    HWND undecided_ = nullptr;  // the window that lost the focus to nobody's window (the root)
 };
 
 }  // namespace platform::user32

@@ -230,6 +230,7 @@ private:
     // Routes the event to the part owning its window; true when pixels were sent for it.
     bool handle(XEvent& e) {
         x_.noteUserInput(e);
+        focus_.activeWindowNamed(windows_, e);
         if (x_.buttonPressedAnywhere(e)) {
             input_.buttonPressedAnywhere();
             return false;

@@ -97,6 +97,19 @@ protected:
         }
         XSync(display, False);
     }
+    // As settle, for what a window manager does, which may take it seconds on a loaded machine.
+    template <class Done>
+    static bool managed(Done done) {
+        for (int i = 0; i < 5; ++i)
+            if (settle(done)) return true;
+        return false;
+    }
+    // Whether the window manager framed the window, with the frame around it.
+    static bool framedAround(::Window x) {
+        const POINT corner = xOrigin(x), frame = frameOrigin(x);
+        return frameOf(display, x) != x && corner.x >= frame.x && corner.y > frame.y && corner.x - frame.x < 40 &&
+               corner.y - frame.y < 80;
+    }
     // A point in the middle of the title bar the manager's frame has above the window.
     static POINT titleBarOf(::Window x) {
         const POINT corner = xOrigin(x), frame = frameOrigin(x);
@@ -226,16 +239,21 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
     tray.uCallbackMessage = kTrayMessage;
     std::char_traits<char16_t>::copy(tray.szTip, u"Panel", 6);
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &tray));
-    SetForegroundWindow(panel);
     managerBarrier();
+    SetForegroundWindow(panel);  // asked again now that the manager has the window
     const ::Window x = platform::testing::presentedWindow(panel);
     const ::Window icon = platform::testing::presentedTrayIcon(panel, 1);
     ASSERT_NE(x, 0u);
     ASSERT_NE(icon, 0u);
-    ASSERT_TRUE(settle([&] { return focused() == x; })) << "the panel never had the focus";
+    ASSERT_TRUE(managed([&] { return focused() == x; })) << "the panel never had the focus";
     RECT r{};
     GetWindowRect(panel, &r);
-    const ::Window other = otherProgram(r.left, r.top, 500, 400);
+    // Over the whole panel; clicked where the panel, in front, does not reach.
+    const ::Window other = otherProgram(r.left, r.top, 400, 300);
+    const auto otherCorner = [&] {
+        const POINT corner = xOrigin(other);
+        return POINT{corner.x + 385, corner.y + 285};
+    };
     // The window manager's requests are seen as it sees them.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     const struct {
@@ -255,26 +273,31 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
     };
     std::vector<std::string> outcomes;
     for (const auto& way : ways) {
-        clickAt(middleOf(other));
-        const bool covered = settle([&] {
-            return focused() == other && stackedAbove(display, other, x) && GetActiveWindow() == nullptr;
-        });
+        // A manager may pass the focus around a new window for a moment, as users see: they click
+        // again.
+        bool covered = false;
+        for (int click = 0; click < 3 && !covered; ++click) {
+            clickAt(otherCorner());
+            covered = managed([&] {
+                return focused() == other && stackedAbove(display, other, x) && GetActiveWindow() == nullptr;
+            });
+        }
         log().clear();
         activationsAsked(x);
         way.ask();
-        const bool forward = settle([&] {
-            return focused() == x && stackedAbove(display, x, other) && GetActiveWindow() == panel;
-        });
+        managed([&] { return focused() == x && stackedAbove(display, x, other) && GetActiveWindow() == panel; });
         std::string asked;
         for (const auto& [source, time] : activationsAsked(x))
             asked += " " + std::to_string(source) + (time ? "" : " at time 0");
-        outcomes.push_back(std::string(way.name) + ": covered " + (covered ? "yes" : "no") + ", in front with the focus " +
-                           (forward ? "yes" : "no") + ", asked as" + asked);
+        outcomes.push_back(std::string(way.name) + ": covered " + (covered ? "yes" : "no") + ", in front " +
+                           (stackedAbove(display, x, other) ? "yes" : "no") + ", the focus " +
+                           (focused() == x ? "yes" : "no") + ", active " + (GetActiveWindow() == panel ? "yes" : "no") +
+                           ", asked as" + asked);
     }
     XSelectInput(display, DefaultRootWindow(display), 0);
     EXPECT_EQ(outcomes, (std::vector<std::string>{
-                            "a second start: covered yes, in front with the focus yes, asked as 2",
-                            "a double-click on the tray icon: covered yes, in front with the focus yes, asked as 1"}));
+                            "a second start: covered yes, in front yes, the focus yes, active yes, asked as 2",
+                            "a double-click on the tray icon: covered yes, in front yes, the focus yes, active yes, asked as 1"}));
     XDestroyWindow(display, other);
     Shell_NotifyIconW(NIM_DELETE, &tray);
     platform::testing::resetTray();
@@ -284,28 +307,40 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
 // window manager gives it back (the user clicks the panel's title bar).
 TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindowAsOnWin32) {
     HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-    SetForegroundWindow(panel);
     managerBarrier();
+    SetForegroundWindow(panel);
     const ::Window x = platform::testing::presentedWindow(panel);
-    ASSERT_TRUE(settle([&] { return focused() == x && GetFocus() == panel; })) << "the panel never had the focus";
+    ASSERT_TRUE(managed([&] { return focused() == x && GetFocus() == panel; })) << "the panel never had the focus";
     platform::testing::clearMessageTrace();
     // A manager may give the new window the focus at once; the click gives it in any case.
     const ::Window other = otherProgram(600, 500, 200, 150);
-    clickAt(middleOf(other));
-    EXPECT_TRUE(settle([&] { return GetActiveWindow() == nullptr && GetFocus() == nullptr; }));
+    bool taken = false;
+    for (int click = 0; click < 3 && !taken; ++click) {
+        clickAt(middleOf(other));
+        taken = managed([&] { return focused() == other && GetActiveWindow() == nullptr && GetFocus() == nullptr; });
+    }
+    EXPECT_TRUE(taken) << "the focus on " << (focused() == other ? "the other program's window" : focused() == x ? "the panel" : "another window")
+                       << ", the panel " << (GetActiveWindow() == panel ? "active" : "inactive");
+    // The first four activation messages (a manager may pass the focus on through a window of its
+    // own meanwhile, which deactivates the window and activates it once more).
     const auto messages = [&] {
         std::vector<std::string> out;
         for (const auto& t : platform::testing::messageTrace(panel))
             if (t.message == WM_NCACTIVATE || t.message == WM_ACTIVATE || t.message == WM_ACTIVATEAPP ||
                 t.message == WM_KILLFOCUS || t.message == WM_SETFOCUS)
                 out.push_back(std::to_string(t.message) + ":" + std::to_string(LOWORD(t.wParam)));
+        out.resize(std::min<std::size_t>(out.size(), 4));
         return out;
     };
     EXPECT_EQ(messages(), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
         << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
     platform::testing::clearMessageTrace();
-    clickAt(titleBarOf(x));
-    EXPECT_TRUE(settle([&] { return GetActiveWindow() == panel && GetFocus() == panel; }));
+    bool back = false;
+    for (int click = 0; click < 3 && !back; ++click) {
+        clickAt(titleBarOf(x));
+        back = managed([&] { return GetActiveWindow() == panel && GetFocus() == panel; });
+    }
+    EXPECT_TRUE(back);
     EXPECT_EQ(messages(), (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
         << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
     XDestroyWindow(display, other);
@@ -323,8 +358,9 @@ TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
     managerBarrier();
     const ::Window x = platform::testing::presentedWindow(w);
     ASSERT_NE(x, 0u);
+    ASSERT_TRUE(managed([&] { return viewable(x) && xOrigin(x) == clientOrigin(w) && framedAround(x); }))
+        << "the window never got to a place";
     const POINT start = clientOrigin(w);
-    ASSERT_TRUE(settle([&] { return viewable(x) && xOrigin(x) == start; })) << "the window never got to its place";
     const POINT frameStart = frameOrigin(x);
     std::vector<std::string> places;
     for (int i = 0; i < 10; ++i) {
@@ -334,7 +370,7 @@ TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
         platform::testing::pumpUntilIdle();
         if (!raced) {
             managerBarrier();
-            settle([&] { return !viewable(x); });
+            managed([&] { return !viewable(x); });
         }
         ShowWindow(w, SW_SHOW);
         SetForegroundWindow(w);
@@ -347,7 +383,7 @@ TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
             XSync(display, False);
         }
         managerBarrier();
-        settle([&] { return viewable(x) && xOrigin(x) == start && clientOrigin(w) == start && frameOrigin(x) == frameStart; });
+        managed([&] { return viewable(x) && xOrigin(x) == start && clientOrigin(w) == start && frameOrigin(x) == frameStart; });
         const POINT at = xOrigin(x), client = clientOrigin(w), frame = frameOrigin(x);
         places.push_back(std::to_string(at.x - start.x) + "," + std::to_string(at.y - start.y) + " / " +
                          std::to_string(client.x - start.x) + "," + std::to_string(client.y - start.y) + " / " +
@@ -367,7 +403,7 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
     const auto allowed = [&](HWND w) {
         const ::Window x = platform::testing::presentedWindow(w);
         std::vector<std::string> actions;
-        settle([&] {
+        managed([&] {
             actions.clear();
             Atom type = None;
             int format = 0;
@@ -437,9 +473,7 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
     SetMenu(fixed, bar);
     SetForegroundWindow(fixed);
     const ::Window x = platform::testing::presentedWindow(fixed);
-    ASSERT_TRUE(settle([&] { return focused() == x && GetActiveWindow() == fixed; }) ||
-                settle([&] { return focused() == x && GetActiveWindow() == fixed; }))
-        << "the panel never had the focus";
+    ASSERT_TRUE(managed([&] { return focused() == x && GetActiveWindow() == fixed; })) << "the panel never had the focus";
     log().clear();
     const POINT titleBar = titleBarOf(x);
     std::thread alt([&] {
@@ -471,7 +505,7 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     alt.join();
-    settle([] { return false; });
+    settle([] { return false; });  // what the last keys became arrives
     EXPECT_EQ(countOf(fixed, WM_ENTERMENULOOP), 0) << "the menu bar was selected";
     DestroyWindow(fixed);
 }
