@@ -1,7 +1,9 @@
 #include "UserFixture.h"
+#include "user32/UserState.h"
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace pt = platform::testing;
@@ -252,6 +254,36 @@ TEST_F(WindowTest, ActivationSequences) {
     EXPECT_EQ(messagesOf(b), (std::vector<UINT>{WM_ACTIVATEAPP}));
     EXPECT_EQ(messagesOf(a), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_ACTIVATEAPP,
                                                 WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS}));
+}
+
+// The presenter decides on its own thread that the display's focus came to a window or went to
+// another program's; the window's thread follows in the order decided, but not a decision the
+// program's own bringing of a window forward has overtaken: the display is asked for that one.
+TEST_F(WindowTest, TheDisplaysFocusIsFollowedInOrderUnlessTheProgramBroughtAWindowForwardSince) {
+    using platform::user32::followDisplayFocus;
+    HWND a = create(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    ASSERT_EQ(GetActiveWindow(), a);
+    std::vector<std::string> seen;
+    const auto look = [&] {
+        pt::pumpUntilIdle();
+        seen.push_back(GetActiveWindow() == a ? "active" : "inactive");
+    };
+    followDisplayFocus(a, false);
+    look();
+    // Given back for a moment and taken again, as a window manager passes the focus around.
+    followDisplayFocus(a, true);
+    followDisplayFocus(a, false);
+    look();
+    followDisplayFocus(a, true);
+    look();
+    followDisplayFocus(a, false);
+    look();
+    // The same two, then the program brings the window forward before its thread looks.
+    followDisplayFocus(a, true);
+    followDisplayFocus(a, false);
+    SetForegroundWindow(a);
+    look();
+    EXPECT_EQ(seen, (std::vector<std::string>{"inactive", "inactive", "active", "inactive", "active"}));
 }
 
 // An owned window is always above its owner: it follows the owner up, in its order among the

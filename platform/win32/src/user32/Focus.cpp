@@ -25,7 +25,10 @@ void broadcastActivateApp(ThreadQueue& q, bool active) {
 // The presenter's thread reads the foreground window to route input.
 void setForeground(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> g(state().mutex);
-    state().foreground = hwnd;
+    auto& s = state();
+    if (hwnd != s.foregroundFromDisplay) s.foregroundFromDisplay = nullptr;
+    if (hwnd && hwnd != s.foreground && hwnd != s.foregroundFromDisplay) ++s.foregroundsAsked;
+    s.foreground = hwnd;
 }
 
 }  // namespace
@@ -77,6 +80,27 @@ BOOL bringToForeground(HWND hwnd, eForegroundAsker asker) {
     if (Window* t = findWindow(top))
         if (HWND target = activationTarget(t)) presentForeground(target, asker);
     return SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void followDisplayFocus(HWND hwnd, bool gained) {
+    unsigned asked;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        asked = state().foregroundsAsked;
+    }
+    runOnWindowThread(hwnd, [hwnd, gained, asked] {
+        {
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            // The program brought a window forward since: the display is being asked for it.
+            if (state().foregroundsAsked != asked) return;
+            if (gained) state().foregroundFromDisplay = hwnd;
+        }
+        if (!gained) {
+            if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
+        } else if (GetActiveWindow() != hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd)) {
+            SetActiveWindow(hwnd);
+        }
+    });
 }
 
 void activateNextAfter(HWND leaving) {

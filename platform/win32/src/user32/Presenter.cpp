@@ -82,6 +82,7 @@ void presentWindow(HWND hwnd) {
         view.minimized = w->state == ShowState::Minimized;
         view.fixedSize = !(w->style & WS_THICKFRAME);
         view.active = state().foreground == w->handle;
+        view.activeFromDisplay = view.active && state().foregroundFromDisplay == w->handle;
         view.enabled = w->enabled;
         view.owner = w->owner;
         view.keptAbove = w->keptAbove;

@@ -39,6 +39,9 @@ struct tWindowView {
     bool minimized = false;
     bool fixedSize = false;
     bool active = false;
+    // Active because the display's focus came to it (the window manager stacks it as it likes),
+    // not because the program activated it.
+    bool activeFromDisplay = false;
     // A disabled window takes no input: its caption's close box and the window manager's close
     // request do nothing.
     bool enabled = true;

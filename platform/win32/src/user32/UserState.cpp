@@ -41,6 +41,7 @@ void resetState() {
     s.topLevel.clear();
     s.messageOnly.clear();
     s.foreground = nullptr;
+    s.foregroundFromDisplay = nullptr;
     s.queues.clear();
     s.endedQueues.clear();
     s.menus.clear();

@@ -200,6 +200,11 @@ struct UserState {
     std::vector<HWND> topLevel;     // z-order, top first; message-only windows are not listed
     std::vector<HWND> messageOnly;  // in creation order
     HWND foreground = nullptr;
+    // The window the display's focus made the foreground (the presenter followed it there); and
+    // how many times the program itself made a window the foreground, which puts out of date a
+    // follow of the display's focus that the presenter decided before.
+    HWND foregroundFromDisplay = nullptr;
+    unsigned foregroundsAsked = 0;
 
     std::map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
     // Queues of threads that ended: kept until the next reset, as other threads may still hold
@@ -319,6 +324,10 @@ void recomputeClient(Window* w, bool creation);
 // Activation and focus.
 void activate(HWND hwnd, WORD how);
 void activateNextAfter(HWND leaving);
+// The display's focus came to the window (gained) or went from it to another program's: its
+// thread follows, activating it or letting the activation go, unless the program made a window
+// the foreground itself after this was decided. Any thread.
+void followDisplayFocus(HWND hwnd, bool gained);
 // The window that takes the activation asked for this one: itself, or for a disabled window the
 // enabled one that keeps itself above it (one it owns, a task-modal box); null when there is none.
 HWND activationTarget(Window* w);

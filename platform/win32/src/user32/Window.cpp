@@ -44,6 +44,7 @@ void forget(Window* w) {
     if (w->systemMenu) destroyMenuTree(w->systemMenu);
     std::lock_guard<std::recursive_mutex> g(s.mutex);
     if (s.foreground == w->handle) s.foreground = nullptr;
+    if (s.foregroundFromDisplay == w->handle) s.foregroundFromDisplay = nullptr;
     const HWND hwnd = w->handle;
     const HWND parent = w->parent;
     unlink(s, w);

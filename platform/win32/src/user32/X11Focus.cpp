@@ -55,30 +55,16 @@ void X11Focus::lostUnlessOurs(X11Windows& windows, HWND hwnd) {
         undecided_ = hwnd;
         return;
     }
-    lost_ = hwnd;
-    runOnWindowThread(hwnd, [hwnd] {
-        if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
-    });
+    followDisplayFocus(hwnd, false);
 }
 
 void X11Focus::follow(const tShown& s) {
-    const HWND hwnd = s.view.hwnd;
-    // Active as the window's thread last told, unless it was told since to let the activation go.
-    if (s.view.active && lost_ != hwnd) return;
-    lost_ = nullptr;
-    followed_ = hwnd;
-    runOnWindowThread(hwnd, [hwnd] {
-        if (GetActiveWindow() != hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd)) SetActiveWindow(hwnd);
-    });
+    // Even a window its thread last said was active: the thread may have been told since to let
+    // the activation go, and follows in order.
+    followDisplayFocus(s.view.hwnd, true);
 }
 
 bool X11Focus::focused(const tShown& s) const { return s.xwin != 0 && s.xwin == focused_; }
-
-bool X11Focus::takeFollowed(HWND hwnd) {
-    const bool followed = followed_ == hwnd;
-    followed_ = nullptr;
-    return followed;
-}
 
 void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {
     Display* d = x_.display();

@@ -27,9 +27,6 @@ public:
     void follow(const tShown& s);
     // Whether the window has the display's focus, as its focus events last said.
     bool focused(const tShown& s) const;
-    // Whether the stand-in activated the window because the display gave it the focus (so the
-    // display needs no asking); true once for each time it did.
-    bool takeFollowed(HWND hwnd);
     // Asks the display to bring the window to the front with the focus.
     void bringForward(const tShown& s, eForegroundAsker asker);
 
@@ -38,8 +35,6 @@ private:
 
     X11Connection& x_;
     ::Window focused_ = 0;  // the top-level X window of the program that has the focus; 0: none
-    HWND followed_ = nullptr;
-    HWND lost_ = nullptr;  // the window whose thread was told another program took the focus
     HWND undecided_ = nullptr;  // the window that lost the focus to nobody's window (the root)
 };
 

@@ -101,7 +101,8 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     bool raised = showState(s, old);
     captions_.sync(s, old);
     // After the caption, which a window shown again gets anew on top.
-    if (forward(s, s.view.active && !old.active)) raised = true;
+    const bool activated = s.view.active && !old.active && !s.view.activeFromDisplay;
+    if (forward(s, activated)) raised = true;
     if (raised) raiseOwned(s);
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
@@ -280,9 +281,9 @@ bool X11Windows::showState(tShown& s, const tWindowView& old) {
     return raised;
 }
 
-// The window the stand-in activated, or that was asked to the front, is brought forward on the
-// display unless the display's focus is what made it active (the window manager gave it the
-// focus, and stacks it as it likes) or is on it already. True when it was raised.
+// The window the stand-in activated (not because the display gave it the focus, which the window
+// manager stacks as it likes), or that was asked to the front, is brought forward on the display,
+// and asked for there unless it has the display's focus already. True when it was raised.
 bool X11Windows::forward(tShown& s, bool activated) {
     const auto due = forwardDue_.find(s.view.hwnd);
     const bool asked = due != forwardDue_.end();
@@ -293,8 +294,7 @@ bool X11Windows::forward(tShown& s, bool activated) {
     if (!s.mapped || s.iconified || !s.view.active) return false;
     const eForegroundAsker asker = asked ? due->second : eForegroundAsker::Program;
     if (asked) forwardDue_.erase(due);
-    const bool followed = activated && focus_.takeFollowed(s.view.hwnd);
-    if (!asked && (!activated || followed)) return false;
+    if (!asked && !activated) return false;
     if (focus_.focused(s)) {
         XRaiseWindow(x_.display(), s.xwin);
         if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);

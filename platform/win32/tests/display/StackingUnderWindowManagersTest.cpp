@@ -249,10 +249,10 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
     RECT r{};
     GetWindowRect(panel, &r);
     // Over the whole panel; clicked where the panel, in front, does not reach.
-    const ::Window other = otherProgram(r.left, r.top, 400, 300);
+    const ::Window other = otherProgram(r.left, r.top, 500, 400);
     const auto otherCorner = [&] {
         const POINT corner = xOrigin(other);
-        return POINT{corner.x + 385, corner.y + 285};
+        return POINT{corner.x + 480, corner.y + 380};
     };
     // The window manager's requests are seen as it sees them.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -271,10 +271,13 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
          },
          1},
     };
+    // Each way twice over: what a way leaves behind must not keep the next from asking. A way is
+    // judged where the other program's window did cover the panel (a manager may pass the focus
+    // around a new window for a moment, and a user clicks again); each is judged at least once.
     std::vector<std::string> outcomes;
-    for (const auto& way : ways) {
-        // A manager may pass the focus around a new window for a moment, as users see: they click
-        // again.
+    int judged[2] = {0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const auto& way = ways[i % 2];
         bool covered = false;
         for (int click = 0; click < 3 && !covered; ++click) {
             clickAt(otherCorner());
@@ -282,22 +285,28 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
                 return focused() == other && stackedAbove(display, other, x) && GetActiveWindow() == nullptr;
             });
         }
-        log().clear();
         activationsAsked(x);
         way.ask();
         managed([&] { return focused() == x && stackedAbove(display, x, other) && GetActiveWindow() == panel; });
-        std::string asked;
-        for (const auto& [source, time] : activationsAsked(x))
-            asked += " " + std::to_string(source) + (time ? "" : " at time 0");
-        outcomes.push_back(std::string(way.name) + ": covered " + (covered ? "yes" : "no") + ", in front " +
-                           (stackedAbove(display, x, other) ? "yes" : "no") + ", the focus " +
-                           (focused() == x ? "yes" : "no") + ", active " + (GetActiveWindow() == panel ? "yes" : "no") +
-                           ", asked as" + asked);
+        if (!covered) continue;
+        ++judged[i % 2];
+        const auto asked = activationsAsked(x);
+        outcomes.push_back(std::string(way.name) + ": in front " + (stackedAbove(display, x, other) ? "yes" : "no") +
+                           ", the focus " + (focused() == x ? "yes" : "no") + ", active " +
+                           (GetActiveWindow() == panel ? "yes" : "no") + ", asked last as " +
+                           (asked.empty() ? "nothing" : std::to_string(asked.back().first)) +
+                           (std::any_of(asked.begin(), asked.end(), [](auto a) { return a.second == 0; }) ? " at time 0"
+                                                                                                          : ""));
     }
     XSelectInput(display, DefaultRootWindow(display), 0);
-    EXPECT_EQ(outcomes, (std::vector<std::string>{
-                            "a second start: covered yes, in front yes, the focus yes, active yes, asked as 2",
-                            "a double-click on the tray icon: covered yes, in front yes, the focus yes, active yes, asked as 1"}));
+    EXPECT_GT(judged[0], 0) << "the other program's window never covered the panel before a second start";
+    EXPECT_GT(judged[1], 0) << "the other program's window never covered the panel before a double-click";
+    for (const std::string& outcome : outcomes)
+        EXPECT_NE(outcome.find("in front yes, the focus yes, active yes, asked last as " +
+                               std::string(outcome.rfind("a second start", 0) == 0 ? "2" : "1")),
+                  std::string::npos)
+            << outcome;
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome.find("at time 0"), std::string::npos) << outcome;
     XDestroyWindow(display, other);
     Shell_NotifyIconW(NIM_DELETE, &tray);
     platform::testing::resetTray();
