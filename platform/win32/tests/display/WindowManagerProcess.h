@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,11 @@ public:
         }
         char folder[] = "/tmp/zt-wm-home-XXXXXX";
         if (::mkdtemp(folder)) mHome = folder;
+        // fluxbox sets its style's wallpaper through a helper that, finding no program to set it
+        // with, puts up a message window seconds later, which takes the focus in the middle of a
+        // test: no wallpaper.
+        if (which == eWindowManager::Fluxbox && !mHome.empty() && ::mkdir((mHome + "/.fluxbox").c_str(), 0700) == 0)
+            std::ofstream(mHome + "/.fluxbox/overlay") << "background: none\n";
         std::vector<std::string> variables{"DISPLAY=" + name, "HOME=" + mHome};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) variables.emplace_back(*e);
