@@ -283,7 +283,11 @@ TEST_F(WindowTest, TheDisplaysFocusIsFollowedInOrderUnlessTheProgramBroughtAWind
     followDisplayFocus(a, false);
     SetForegroundWindow(a);
     look();
-    EXPECT_EQ(seen, (std::vector<std::string>{"inactive", "inactive", "active", "inactive", "active"}));
+    // Brought forward while still the foreground here (covered on the display).
+    followDisplayFocus(a, false);
+    SetForegroundWindow(a);
+    look();
+    EXPECT_EQ(seen, (std::vector<std::string>{"inactive", "inactive", "active", "inactive", "active", "active"}));
 }
 
 // An owned window is always above its owner: it follows the owner up, in its order among the

@@ -75,6 +75,12 @@ BOOL bringToForeground(HWND hwnd, eForegroundAsker asker) {
         return TRUE;
     }
     const HWND top = topLevelOf(hwnd);
+    {
+        // Counted even where the window is the foreground already: a follow of the display's
+        // focus decided before must not take the activation from it.
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        ++state().foregroundsAsked;
+    }
     // Told before the activation, which the display then asks for as the asker asked it (a
     // disabled window's goes to the box that disabled it).
     if (Window* t = findWindow(top))
