@@ -262,12 +262,13 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
         long source;  // 1: an application, 2: a pager
     } ways[] = {
         {"a second start", [&] { platform::user32::bringToForeground(panel, platform::user32::eForegroundAsker::OtherProgram); }, 2},
-        // Sent to the icon's window: a tray that comes after the icon (icewm's) leaves it under
-        // the task bar until it docks.
+        // Sent to the icon's window as it is now: a tray that comes after the icon (icewm's, late
+        // on a loaded machine) takes it in a window of its own.
         {"a double-click on the tray icon",
          [&] {
-             XInput{display}.click(icon, 16, 16);
-             XInput{display}.click(icon, 16, 16);
+             const ::Window now = platform::testing::presentedTrayIcon(panel, 1);
+             XInput{display}.click(now, 16, 16);
+             XInput{display}.click(now, 16, 16);
          },
          1},
     };
