@@ -48,13 +48,16 @@ constexpr int kCloseCrossThickness = 2;
 
 // A message box: kBoxMargin around the text's lines (kBoxLineHeight apart) and the row of
 // buttons at the bottom right, kBoxGap apart; at least kBoxMinWidth wide, and wide enough for its
-// caption in bold with kBoxCaptionRoom beside it for the title bar's icon and buttons. Text
+// caption as a window manager titles it (window managers commonly take a 12-point face, 16
+// pixels, larger than the box's own: the caption in bold is measured at kBoxCaptionPixelSize)
+// with kBoxCaptionRoom beside it for the title bar's icon, window menu and buttons. Text
 // baselines from the top of a line and of a button.
 constexpr int kBoxMargin = 12;
 constexpr int kBoxLineHeight = 18;
 constexpr int kBoxGap = 8;
 constexpr int kBoxMinWidth = 240;
-constexpr int kBoxCaptionRoom = 80;
+constexpr int kBoxCaptionPixelSize = 16;
+constexpr int kBoxCaptionRoom = 96;
 constexpr int kBoxButtonWidth = 80;
 constexpr int kBoxButtonHeight = 26;
 constexpr int kBoxTextBaseline = 13;

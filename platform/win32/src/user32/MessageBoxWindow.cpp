@@ -60,7 +60,9 @@ struct BoxRun {
 // The client area fits the widest line, the row of buttons and the caption, which a window
 // manager would otherwise cut short; dialog units are two pixels, so both sides are even.
 SIZE clientSize(const std::vector<std::u16string>& lines, size_t buttons, const std::u16string& caption) {
-    int widest = MenuFace::get(MenuFace::eWeight::Bold).textWidth(caption) + kBoxCaptionRoom - 2 * kBoxMargin;
+    const int atFaceSize = MenuFace::get(MenuFace::eWeight::Bold).textWidth(caption);
+    const int captionWidth = (atFaceSize * kBoxCaptionPixelSize + MenuFace::kPixelSize - 1) / MenuFace::kPixelSize;
+    int widest = captionWidth + kBoxCaptionRoom - 2 * kBoxMargin;
     for (const auto& l : lines) widest = std::max(widest, MenuFace::get().textWidth(l));
     const int count = static_cast<int>(buttons);
     const int row = count * kBoxButtonWidth + (count - 1) * kBoxGap;

@@ -8,12 +8,13 @@
 
 #include "platform/testing/messagebox.h"
 #include "platform/testing/tray.h"
-#include "user32/MenuFace.h"
 #include "user32/MenuLayout.h"
 #include "user32/Presenter.h"
 #include "user32/UserState.h"
 
 #include <X11/Xatom.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <shellapi.h>
 
 #include <thread>
@@ -120,6 +121,22 @@ protected:
         XGetWindowAttributes(display, x, &a);
         const POINT corner = xOrigin(x);
         return POINT{corner.x + a.width / 2, corner.y + a.height / 2};
+    }
+    // The width of a caption in DejaVu Sans Bold at the pixel size, measured apart from the
+    // stand-in's own face; 0 without the font.
+    static int titleWidth(const std::u16string& text, int pixels) {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        int width = 0;
+        if (FT_Init_FreeType(&library) != 0) return 0;
+        if (FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &face) == 0) {
+            FT_Set_Pixel_Sizes(face, 0, pixels);
+            for (char16_t c : text)
+                if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) width += static_cast<int>(face->glyph->advance.x >> 6);
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+        return width;
     }
     // The sources and times of the activations asked for the window since the last look.
     static std::vector<std::pair<long, long>> activationsAsked(::Window x) {
@@ -470,9 +487,9 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
     MessageBoxW(nullptr, u"Done.", caption.c_str(), MB_OK);
     user.join();
     platform::Dispatcher::setIdleHook(nullptr);
-    const int needed =
-        platform::user32::MenuFace::get(platform::user32::MenuFace::eWeight::Bold).textWidth(caption) +
-        platform::user32::kBoxCaptionRoom;
+    // As a window manager titles it: DejaVu Sans Bold at 16 pixels, and room for an icon, a
+    // window menu and two buttons of 24 pixels.
+    const int needed = titleWidth(caption, 16) + 4 * 24;
     EXPECT_GE(boxWidth, needed) << "the box is narrower than its caption";
 
     // Alt on the panel, a click on its title bar (which the manager takes: Alt with a press there
