@@ -30,8 +30,10 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
         drop(s);
         return;
     }
-    // Kept while the window is minimized, to come back as it was.
-    if (s.view.minimized) {
+    // Kept while the window is minimized, to come back as it was. Minimized on the display, that
+    // is: one iconified or mapped again from outside goes or comes with its window, also while
+    // the window's thread has not yet taken the minimize or the restore that this asked for.
+    if (s.iconified) {
         hide(s);
         return;
     }

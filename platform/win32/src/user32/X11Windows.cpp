@@ -261,6 +261,9 @@ bool X11Windows::showState(tShown& s, const tWindowView& old) {
         return false;
     }
     if (s.view.minimized) {
+        // A window the window manager mapped again (a task bar restored it) stays shown: a view
+        // from before its thread took the restore that the mapping asked for leaves it so.
+        if (s.mapped && !s.iconified && old.minimized) return false;
         if (!s.iconified) {
             s.unmapSerial = NextRequest(d);
             XIconifyWindow(d, s.xwin, x_.screen());

@@ -449,3 +449,41 @@ TEST_F(CaptionDisplayTest, ACaptionGoesAndComesBackWholeWithItsWindowUnmappedAnd
         EXPECT_EQ(screenAt(at), whole) << "the restored window's caption";
     }
 }
+
+// The program renames the window as another program unmaps it or maps it again: the window as the
+// program had it before its thread took the minimize or the restore that asked leaves the window
+// and its caption as the other program has them (the window was mapped again, and stayed on the
+// screen when the program then minimized it, with nobody there to iconify it).
+TEST_F(CaptionDisplayTest, AWindowAndItsCaptionStayAsAnotherProgramLeftThemWhileTheProgramRenamesIt) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120, u"Zentrel mixer");
+    const std::vector<::Window> captions = captionWindows();
+    ASSERT_EQ(captions.size(), 1u);
+    const ::Window x = platform::testing::presentedWindow(w);
+    const auto shownNow = [](::Window of) {
+        platform::testing::flushPresenter();
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, of, &a) && a.map_state == IsViewable;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        XUnmapWindow(display, x);
+        XSync(display, False);
+        platform::testing::flushPresenter();
+        SetWindowTextW(w, u"Zentrel mixer (renamed while minimized)");
+        EXPECT_FALSE(shownNow(x));
+        EXPECT_FALSE(shownNow(captions[0])) << "the caption of a window not on the screen";
+        platform::testing::pumpUntilIdle();
+        ASSERT_TRUE(IsIconic(w));
+        EXPECT_FALSE(shownNow(x)) << "the minimized window on the screen";
+
+        XMapWindow(display, x);
+        XSync(display, False);
+        platform::testing::flushPresenter();
+        SetWindowTextW(w, u"Zentrel mixer (renamed while restored)");
+        EXPECT_TRUE(shownNow(captions[0])) << "the caption of the window on the screen";
+        platform::testing::pumpUntilIdle();
+        ASSERT_FALSE(IsIconic(w));
+        EXPECT_TRUE(shownNow(x));
+        EXPECT_TRUE(shownNow(captions[0]));
+    }
+}

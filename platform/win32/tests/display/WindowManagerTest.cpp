@@ -67,6 +67,28 @@ protected:
         }
         return held >= 50;
     }
+    // As settle and comesToHold, with the window's thread left alone: what it has not taken yet
+    // (the minimize or restore that the window manager's iconifying or mapping asked for) waits.
+    // The presenter has taken what the display told up to the moment the condition held.
+    template <class Done>
+    static bool cameWhileTheProgramWaits(Done done) {
+        for (int i = 0; i < 400; ++i) {
+            const bool came = done();
+            platform::testing::flushPresenter();
+            if (came) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    template <class Done>
+    static bool holdsWhileTheProgramWaits(Done done) {
+        for (int i = 0; i < 50; ++i) {
+            platform::testing::flushPresenter();
+            if (!done()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     static inline WindowManagerProcess* manager = nullptr;
 };
@@ -105,6 +127,33 @@ TEST_F(WindowManagerTest, AWindowMinimizedAndRestoredComesBackWhereItWas) {
         }) && !followed)
             << "started at " << start.x << "," << start.y << "; on the display at " << at.x << "," << at.y
             << ", in the stand-in at " << client.x << "," << client.y;
+    }
+}
+
+// The program changes the window (its title, say) as the user minimizes it through the window
+// manager or brings it back from a task bar: the window as the program had it before its thread
+// took the minimize or the restore leaves the window where the manager put it, neither shown
+// again for a moment nor minimized again for good.
+TEST_F(WindowManagerTest, AWindowTheUserMinimizesOrRestoresStaysSoWhileTheProgramRenamesIt) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200);
+    fill(w, RECT{0, 0, 300, 200}, kGreen);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        XIconifyWindow(display, x, DefaultScreen(display));
+        XSync(display, False);
+        ASSERT_TRUE(cameWhileTheProgramWaits([&] { return !viewable(x); }));
+        SetWindowTextW(w, u"renamed while minimized");
+        EXPECT_TRUE(holdsWhileTheProgramWaits([&] { return !viewable(x); })) << "shown again before it was minimized";
+        ASSERT_TRUE(comesToHold([&] { return IsIconic(w) && !viewable(x); }));
+
+        activateAsATaskBar(x);
+        ASSERT_TRUE(cameWhileTheProgramWaits([&] { return viewable(x); }));
+        SetWindowTextW(w, u"renamed while restored");
+        EXPECT_TRUE(holdsWhileTheProgramWaits([&] { return viewable(x); })) << "minimized again before it was restored";
+        ASSERT_TRUE(comesToHold([&] { return !IsIconic(w) && viewable(x); }));
     }
 }
 
