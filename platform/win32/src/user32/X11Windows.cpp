@@ -123,7 +123,7 @@ void X11Windows::create(tShown& s, const tWindowView& view) {
                            InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
     XSelectInput(d, s.xwin,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
-                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, s.xwin, &deleteWindow, 1);
     std::string cls = x_.program();
@@ -548,7 +548,8 @@ unsigned long X11Windows::xWindowOf(HWND hwnd) {
 
 bool X11Windows::handle(XEvent& e, bool& sent) {
     switch (e.type) {
-    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: case ReparentNotify: break;
+    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: case ReparentNotify:
+    case PropertyNotify: break;
     default: return false;
     }
     tShown* s = byX(e.xany.window);
@@ -570,6 +571,15 @@ void X11Windows::destroyedFromOutside(tShown& s) {
     s.closedFromOutside = true;
     s.mapped = false;
     PostMessageW(s.view.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+// The window manager iconified a window the program shows (or another program unmapped it where
+// none runs): its caption goes at once, and the window is minimized on its thread.
+void X11Windows::iconifiedFromOutside(tShown& s) {
+    if (!s.mapped || s.iconified || !s.view.visible) return;
+    s.iconified = true;
+    captions_.hide(s);
+    PostMessageW(s.view.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
 bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
@@ -601,11 +611,19 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         // window says so in its WM_STATE. Where none runs, another program unmapped it.
         if (attributes.map_state != IsUnmapped) return false;
         if (x_.hasWindowManager() && x_.wmStateOf(s.xwin) != IconicState) return false;
-        if (s.mapped && !s.iconified && s.view.visible) {
-            s.iconified = true;
-            captions_.hide(s);
-            PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        }
+        iconifiedFromOutside(s);
+        return false;
+    }
+    case PropertyNotify: {
+        // A window manager may mark the window iconic only after it unmapped it (openbox does):
+        // the window is minimized then, if it is still unmapped. A marking from before the program
+        // mapped the window again tells of an iconifying that the mapping undid.
+        if (e.xproperty.atom != x_.atoms().wmState || e.xproperty.serial < s.mapSerial) return false;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x_.display(), s.xwin, &attributes) || attributes.map_state != IsUnmapped ||
+            x_.wmStateOf(s.xwin) != IconicState)
+            return false;
+        iconifiedFromOutside(s);
         return false;
     }
     case ConfigureNotify: {

@@ -94,7 +94,8 @@ public:
     void bringForward(HWND hwnd, eForegroundAsker asker);
     // Sends what the surfaces drew since; the windows changed are added to changed.
     bool presentDamage(std::vector<HWND>& changed);
-    // Expose, moves, sizes and (un)mapping of a top-level X window; false: not one of them.
+    // Expose, moves, sizes, (un)mapping and the window manager's WM_STATE of a top-level X
+    // window; false: not one of them.
     bool handle(XEvent& e, bool& sent);
 
     // A press in the window gives it the keyboard where no window manager does so on a click.
@@ -122,6 +123,7 @@ private:
     void destroy(tShown& s);
     void forget(tShown& s);
     void destroyedFromOutside(tShown& s);
+    void iconifiedFromOutside(tShown& s);
     void listen(tShown& s);
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 TEST_F(PresenterTest, TheXWindowShowsTheSurfaceAndOnlyChangesTravel) {
@@ -284,6 +285,66 @@ TEST_F(PresenterTest, APlaceTheWindowManagerToldBeforeItTookAMoveIsNotFollowed) 
     EXPECT_FALSE(wentBack) << "the window followed the place told before the move was taken";
     EXPECT_EQ(origin(w).x, 200);
     EXPECT_EQ(origin(w).y, 150);
+}
+
+// A window manager iconifies a window by unmapping it and marking it iconic in its WM_STATE, in
+// either order (openbox unmaps it first): the window is minimized once both hold, and restored
+// when the manager maps it again. Here the test is the window manager.
+TEST_F(PresenterTest, AWindowTheWindowManagerUnmapsAndMarksIconicInEitherOrderIsMinimized) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);
+    struct Unmanaged {
+        ~Unmanaged() {
+            XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+            XSync(display, False);
+        }
+    } unmanaged;
+    HWND w = shown(WS_POPUP, 100, 60);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const auto mark = [&](long state) {
+        const long data[2] = {state, None};
+        XChangeProperty(display, x, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data), 2);
+    };
+    // Maps what the presenter asks to be mapped, as the manager does.
+    const auto manage = [&] {
+        platform::testing::flushPresenter();
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent e{};
+            XNextEvent(display, &e);
+            if (e.type == MapRequest) XMapWindow(display, e.xmaprequest.window);
+        }
+        XSync(display, False);
+    };
+    manage();
+    mark(NormalState);
+    const auto step = [&](const std::function<void()>& f) {
+        f();
+        XSync(display, False);
+        platform::testing::flushPresenter();  // the presenter reads it before the next step
+    };
+    const std::function<void()> unmap = [&] { XUnmapWindow(display, x); };
+    const std::function<void()> markIconic = [&] { mark(IconicState); };
+    const struct {
+        const char* name;
+        std::function<void()> first, then;
+    } orders[] = {{"marked iconic, then unmapped", markIconic, unmap},
+                  {"unmapped, then marked iconic", unmap, markIconic}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        step(order.first);
+        step(order.then);
+        EXPECT_TRUE(settle([&] { return IsIconic(w); }));
+        step([&] {
+            mark(NormalState);
+            XMapWindow(display, x);
+        });
+        EXPECT_TRUE(settle([&] { return !IsIconic(w); }));
+        manage();
+    }
 }
 
 TEST_F(PresenterTest, AResizeOnTheDisplayResizesAResizableWindowAndNotAFixedOne) {
