@@ -925,6 +925,14 @@ public:
     void goOn() {
         if (std::exchange(stopped_, false)) peer_.signal(SIGCONT);
     }
+    // How the peer ended ("" while it runs or stays stopped), told without reaping it, so that its
+    // number stays its own until the peer goes.
+    std::string ended() const {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(peer_.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return "";
+        return info.si_code == CLD_EXITED ? "exited with code " + std::to_string(info.si_status)
+                                          : "ended by signal " + std::to_string(info.si_status);
+    }
     tMutexPeer& peer() { return peer_; }
 
 private:
@@ -977,7 +985,7 @@ TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsU
         }
         ASSERT_TRUE(stopped.stopIn(c.where, c.call)) << c.name;
 
-        std::string created, opened, takenMeanwhile;
+        std::string created, opened, takenMeanwhile, peerEnded;
         HANDLE kept = nullptr, other = nullptr;
         DWORD elsewhere = WAIT_FAILED;
         ::testing::internal::CaptureStderr();
@@ -987,7 +995,12 @@ TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsU
                 created = openHere(true, c.name, kept);
                 opened = openHere(false, c.name, other);
                 if (!kept) openHere(true, c.name, other);  // refused again: told once
-                takenMeanwhile = kept ? std::to_string(WaitForSingleObject(kept, 0)) : "";
+                if (kept) {
+                    const DWORD taken = WaitForSingleObject(kept, 0);
+                    takenMeanwhile = std::to_string(taken);
+                    // Not left to be abandoned as this thread ends: what follows judges the peer.
+                    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) ReleaseMutex(kept);
+                }
                 if (other) CloseHandle(other);
             });
             tUnrelatedStep onAnotherName([&] {
@@ -998,9 +1011,14 @@ TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsU
             });
             EXPECT_TRUE(onTheName.returned()) << c.name << ": an open or close waited for the stopped process";
             EXPECT_TRUE(onAnotherName.returned()) << c.name;
+            peerEnded = stopped.ended();
             stopped.goOn();
         }
         const std::string told = ::testing::internal::GetCapturedStderr();
+        // What this process answered is judged against a process stopped inside its call all the
+        // while. One that ended meanwhile (nothing here ends it: only a signal from elsewhere ends a
+        // stopped process) holds nothing, and the name is rightly made afresh.
+        ASSERT_EQ(peerEnded, "") << c.name << ": the peer, stopped inside its call, ended meanwhile";
         EXPECT_EQ(created, c.created) << c.name;
         EXPECT_EQ(opened, c.opened) << c.name;
         EXPECT_EQ(elsewhere, DWORD(WAIT_OBJECT_0)) << c.name;
@@ -1025,7 +1043,9 @@ TEST_F(NamedMutexTest, AnOpenOrCloseOfANameAStoppedProcessHoldsEndsSoonAndHoldsU
         EXPECT_EQ(WaitForSingleObject(kept, 5000), DWORD(WAIT_OBJECT_0)) << c.name;
         if (std::string(c.answered) != "closed") {
             stopped.peer().say("try");
-            EXPECT_EQ(stopped.peer().line(), std::to_string(WAIT_TIMEOUT)) << c.name << ": a second owner";
+            const std::string tried = stopped.peer().line();
+            EXPECT_EQ(tried, std::to_string(WAIT_TIMEOUT))
+                << c.name << (tried.empty() ? ": the peer did not answer " + stopped.ended() : ": a second owner");
         }
         EXPECT_TRUE(ReleaseMutex(kept)) << c.name;
         CloseHandle(kept);
