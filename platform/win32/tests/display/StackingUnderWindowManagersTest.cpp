@@ -475,9 +475,14 @@ TEST_P(UnderWindowManagersTest, TheManagerOffersWhatTheStyleAllowsAndAltWithACli
     });
     std::thread user([&] {
         HWND b = nullptr;
-        for (int i = 0; i < 2000 && !b; ++i) {
-            b = FindWindowW(u"#32770", caption.c_str());
-            if (!b) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Looked at once the display shows it: the box is sized before it shows, and may be found
+        // before that.
+        ::Window shownX = 0;
+        for (int i = 0; i < 2000 && !shownX; ++i) {
+            if (!b) b = FindWindowW(u"#32770", caption.c_str());
+            platform::testing::flushPresenter();
+            if (b) shownX = platform::testing::presentedWindow(b);
+            if (!shownX) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         RECT c{};
         if (b) GetClientRect(b, &c);
