@@ -387,8 +387,17 @@ TEST_P(UnderWindowManagersTest, AWindowHiddenAndShownAgainComesBackWhereItWas) {
     ASSERT_NE(x, 0u);
     ASSERT_TRUE(managed([&] { return viewable(x) && xOrigin(x) == clientOrigin(w) && framedAround(x); }))
         << "the window never got to a place";
+    // A manager may still be putting its frame in place (icewm, slowly on a loaded machine): the
+    // frame's place counts once two looks across a barrier agree.
+    POINT frameStart = frameOrigin(x);
+    managed([&] {
+        managerBarrier();
+        const POINT now = frameOrigin(x);
+        const bool same = now == frameStart;
+        frameStart = now;
+        return same;
+    });
     const POINT start = clientOrigin(w);
-    const POINT frameStart = frameOrigin(x);
     std::vector<std::string> places;
     for (int i = 0; i < 10; ++i) {
         const bool raced = i % 2 == 1;
