@@ -142,6 +142,19 @@ protected:
         return done();
     }
 
+    // The test is the window manager while this lives: it holds the root's substructure
+    // redirection, and lets go of it at the end.
+    struct ActingAsWindowManager {
+        ActingAsWindowManager() {
+            XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+            XSync(display, False);
+        }
+        ~ActingAsWindowManager() {
+            XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+            XSync(display, False);
+        }
+    };
+
     static int countOf(HWND w, UINT message) {
         return static_cast<int>(std::count(log().begin(), log().end(), std::make_pair(w, message)));
     }

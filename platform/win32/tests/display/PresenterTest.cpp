@@ -222,14 +222,7 @@ TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
 // the program asked to move the window and before it took the move: that place is where the
 // window was, and the window does not go back there. Here the test is the window manager.
 TEST_F(PresenterTest, APlaceTheWindowManagerToldBeforeItTookAMoveIsNotFollowed) {
-    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
-    XSync(display, False);
-    struct Unmanaged {
-        ~Unmanaged() {
-            XSelectInput(display, DefaultRootWindow(display), NoEventMask);
-            XSync(display, False);
-        }
-    } unmanaged;
+    const ActingAsWindowManager managing;
     const auto origin = [](HWND w) {
         POINT p{0, 0};
         ClientToScreen(w, &p);
@@ -291,14 +284,7 @@ TEST_F(PresenterTest, APlaceTheWindowManagerToldBeforeItTookAMoveIsNotFollowed) 
 // either order (openbox unmaps it first): the window is minimized once both hold, and restored
 // when the manager maps it again. Here the test is the window manager.
 TEST_F(PresenterTest, AWindowTheWindowManagerUnmapsAndMarksIconicInEitherOrderIsMinimized) {
-    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
-    XSync(display, False);
-    struct Unmanaged {
-        ~Unmanaged() {
-            XSelectInput(display, DefaultRootWindow(display), NoEventMask);
-            XSync(display, False);
-        }
-    } unmanaged;
+    const ActingAsWindowManager managing;
     HWND w = shown(WS_POPUP, 100, 60);
     const ::Window x = platform::testing::presentedWindow(w);
     ASSERT_NE(x, 0u);
