@@ -92,6 +92,29 @@ TEST_F(AudioClientsTest, AClientStreamsAMinuteWithThePeriodProtocol) {
               << " ms\n";
 }
 
+// The first period event after the map comes with input period 2, completed one frame into the
+// engine's first request. The rest of that request goes into period 3, and only a request that
+// carries more than a period completes period 3 (and more) too: the event is set once for each,
+// so the client, in time though it is, reads the later count and finds the event set again.
+TEST_F(AudioClientsTest, TheFirstPeriodEventComesWithPeriodTwoUnlessTheFirstRequestCompletesMore) {
+    struct tCase {
+        ULONG frames, usbMs;
+        LONG firstWake;
+    };
+    const tCase cases[] = {{192, 1, 2}, {64, 1, 2}, {128, 2, 2}, {256, 4, 2}, {64, 2, 3}, {192, 4, 3}, {64, 4, 5}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.usbMs << " ms");
+        ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, c.usbMs}), 0).status,
+                  kSuccess);
+        auto client = mappedClient();
+        EXPECT_EQ(ReadAcquire(&client->buffer->inputPeriodCounter), 1);
+        ASSERT_TRUE(client->waitPeriod(1000));
+        EXPECT_EQ(ReadAcquire(&client->buffer->inputPeriodCounter), c.firstWake);
+        EXPECT_EQ(client->waitPeriod(0), c.firstWake > 2) << "the event is set again for each later period";
+        EXPECT_EQ(client->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+    }
+}
+
 // Two clients play at once; the device hears their sum, channel by channel, and a channel whose
 // mask bit is clear plays silence.
 TEST_F(AudioClientsTest, TwoClientsMixAtTheDevice) {
