@@ -294,7 +294,15 @@ TEST_F(AudioClientE2ETest, AClientWrittenFromTheGuideFindsWhatTheGuideSays) {
     const auto words = wordsOf(*line);
     std::printf("%s", line->c_str());
     EXPECT_EQ(number(words, "countersAfterMap"), 1);
-    EXPECT_EQ(number(words, "firstWake"), 2);
+    // The first period event comes with input period 2. A client the machine kept from running
+    // until a later period completed reads that later count; it knows it was late by the later
+    // period's set of the event, still there as it wakes. A client woken in time reads 2, and one
+    // that reads more with no further set shows a period skipped or an event set late.
+    if (number(words, "setAgainAtFirstWake") != 1) {
+        EXPECT_EQ(number(words, "firstWake"), 2);
+    } else {
+        std::printf("the client was late for its first period\n");
+    }
     EXPECT_EQ(number(words, "ownChanged"), 0) << "the driver wrote into an input channel left out of the mask";
     EXPECT_EQ(number(words, "changeError"), 0);
     EXPECT_EQ(number(words, "told"), 1);

@@ -358,6 +358,12 @@ struct tGuidedClient {
     // One turn of the period protocol; false when the period event did not come in time.
     bool serve(DWORD timeoutMs) {
         if (WaitForSingleObject(period, timeoutMs) != WAIT_OBJECT_0) return false;
+        answer();
+        return true;
+    }
+    // Every input period completed since the last turn, in order, each answered with the output
+    // period after the header's count.
+    void answer() {
         const std::uint32_t completed = std::uint32_t(__atomic_load_n(&header->inputPeriodCounter, __ATOMIC_ACQUIRE));
         if (std::int32_t(completed - lastInput) < 0) {  // the engine started again: its counters too
             ++restarts;
@@ -374,7 +380,6 @@ struct tGuidedClient {
             writeOutput(std::uint32_t(__atomic_load_n(&header->outputPeriodCounter, __ATOMIC_ACQUIRE)) + 1);
             __atomic_fetch_add(&header->outputPeriodCounter, 1, __ATOMIC_ACQ_REL);
         }
-        return true;
     }
     std::uint64_t ownSamplesChanged(std::int32_t own) const {
         std::uint64_t changed = 0;
@@ -397,8 +402,14 @@ int guide(int argc, char** argv) {
     if (DWORD e = client.layOutAndMap(kOwn)) return fail("map", e);
     const std::int32_t countersAfterMap = client.header->inputPeriodCounter == 1 && client.header->outputPeriodCounter == 1;
     const std::uint32_t framesBefore = client.frames;
-    if (!client.serve(1000)) return fail("first period", WAIT_TIMEOUT);
-    const std::uint32_t firstWake = std::uint32_t(client.header->inputPeriodCounter);
+    // The first period: the counter as the client wakes, and whether the event was set again by
+    // then. The driver sets the event once for each period it completes, so a client that comes
+    // to its first period after the next one completed (the machine kept it from running) finds
+    // the later period's set still waiting: it was late, and the counter it read says so.
+    if (WaitForSingleObject(client.period, 1000) != WAIT_OBJECT_0) return fail("first period", WAIT_TIMEOUT);
+    const std::uint32_t firstWake = std::uint32_t(__atomic_load_n(&client.header->inputPeriodCounter, __ATOMIC_ACQUIRE));
+    const bool setAgainAtFirstWake = WaitForSingleObject(client.period, 0) == WAIT_OBJECT_0;
+    client.answer();
     for (const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds) * 1000; GetTickCount64() < end;) client.serve(500);
     LatencyInfoBlock latency{};
     call(client.device, IOCTL_AUDIO_GET_LATENCY, static_cast<int*>(nullptr), &latency);
@@ -453,12 +464,12 @@ int guide(int argc, char** argv) {
     call(client.device, IOCTL_AUDIO_UNREGISTER_CLIENT);
     CloseHandle(client.device);
 
-    std::printf("guide countersAfterMap=%d firstWake=%u firstHeard=%lld frames=%u checked=%llu errors=%llu jumps=%llu "
-                "measured=%lld reported=%u loops=%zu ownChanged=%llu changeError=%lu told=%d notification=%u "
-                "servedAfterChange=%d remapError=%lu remappedFrames=%u checkedAfter=%llu errorsAfter=%llu "
+    std::printf("guide countersAfterMap=%d firstWake=%u setAgainAtFirstWake=%d firstHeard=%lld frames=%u checked=%llu "
+                "errors=%llu jumps=%llu measured=%lld reported=%u loops=%zu ownChanged=%llu changeError=%lu told=%d "
+                "notification=%u servedAfterChange=%d remapError=%lu remappedFrames=%u checkedAfter=%llu errorsAfter=%llu "
                 "toldOfUnplug=%d unpluggedError=%lu nextError=%lu backError=%lu backStreaming=%d restarts=%llu "
                 "underruns=%u\n",
-                countersAfterMap, firstWake, (long long)first.firstHeard, framesBefore,
+                countersAfterMap, firstWake, setAgainAtFirstWake ? 1 : 0, (long long)first.firstHeard, framesBefore,
                 (unsigned long long)first.checked, (unsigned long long)first.errors, (unsigned long long)first.jumps,
                 (long long)(first.usualLoop() < 0 ? -1 : first.usualLoop() - delay), latency.inputLatency + latency.outputLatency,
                 first.loops.size(), (unsigned long long)ownChanged, static_cast<unsigned long>(changeError), told ? 1 : 0,

@@ -149,6 +149,22 @@ TEST(RemoteSignalTest, EachSetFromAnotherProcessGoesToOneWaitInTheOrderTheyBegan
     EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut) << "one set each";
 }
 
+// Two sets while one wait is blocked, whether it runs between them or only after both: the wait
+// ends for the first and the second is there, once, for the next wait. A client that runs late
+// for a period finds the next period's set waiting for it.
+TEST(RemoteSignalTest, TwoSetsForOneBlockedWaitLeaveTheSecondForTheNextWait) {
+    tRemoteEvent e;
+    std::atomic<int> result{-100};
+    std::thread waiter([&] { result = waitForObjects({e.event.get()}, false, kHangBound); });
+    awaitBlockedWaits(*e.event, 1);
+    writeFrom(*e.signal);
+    writeFrom(*e.signal);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), 0) << "the second set";
+    EXPECT_EQ(waitForObjects({e.event.get()}, false, 0), kWaitTimedOut) << "and no more";
+}
+
 // A client may wait on its event before the driver references it: the wait learns of the signal
 // given under it.
 TEST(RemoteSignalTest, AWaitThatBeganBeforeTheSignalWasGivenWakesForIt) {
