@@ -197,11 +197,15 @@ void USBAudioDevice::resetClientBuffers(KSClient& client, eClientStart start) {
         for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
             for (ULONG k = 0; k < sb.inputChannels && k < 32; ++k)
                 if (mask & (1u << k)) std::memset(sb.inputBlock(p, k), 0, sizeof(LONG) * size_t(sb.bufferFrames));
-        // Period 1 is the client's: written before its map, it is played as written. A client
-        // whose engine starts again under it cannot have written it, and the slot holds an
-        // earlier round: the period plays as silence and the driver's count goes on from 2.
-        client.outPeriod = start == eClientStart::Mapped ? 1 : 2;
-        if (start == eClientStart::Restarted) silence += sb.bufferFrames;
+        // Period 1 is the client's: written before its map, it is played as written. So it is
+        // after a restart that came before the engine took it (a device error while it started):
+        // the client cannot tell that restart from its map, and the slot holds what it wrote. A
+        // client whose engine starts again under a stream that had begun cannot have written it,
+        // and the slot holds an earlier round: the period plays as silence and the driver's count
+        // goes on from 2.
+        const bool periodOneWaits = start == eClientStart::Mapped || client.outPeriod == 1;
+        client.outPeriod = periodOneWaits ? 1 : 2;
+        if (!periodOneWaits) silence += sb.bufferFrames;
         client.counterLeft = 1;
         client.inFill = sb.bufferFrames - 1;
         InterlockedExchange(&sb.buffer->inputPeriodCounter, 1);

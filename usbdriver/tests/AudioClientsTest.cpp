@@ -397,6 +397,44 @@ TEST_F(AudioClientsTest, TheDriverWritesOnlyTheInputChannelsTheMaskAsksFor) {
     EXPECT_EQ(ownSamplesChanged(), 0u) << "the restart";
 }
 
+// A restart before the client's first period (the engine's first request failed) is one the
+// client cannot see: its counters are 1, as after the map, and its first period event shows 2.
+// The output period it wrote before the map was never played: it is still the first one played,
+// as written.
+TEST_F(AudioClientsTest, ARestartBeforeTheFirstPeriodKeepsTheOutputPeriodWrittenBeforeTheMap) {
+    z->audio().captureOutput(true);
+    UserAudioClient client(open());
+    ASSERT_EQ(client.registerEvents(), kSuccess);
+    client.allocateBuffer(192, 2, 4);
+    const tSharedBufferMapping& sb = client.mapping;
+    const ULONG frames = sb.bufferFrames;
+    auto firstPeriod = [](ULONG c, ULONG i) { return LONG(0x10000 * (c + 1) + i + 1); };
+    for (ULONG c = 0; c < 4; ++c)
+        for (ULONG i = 0; i < frames; ++i) sb.outputBlock(1, c)[i] = firstPeriod(c, i);
+    z->audio().faults().failInputTransfers = 1;
+    ASSERT_EQ(client.map(), kSuccess);
+    ASSERT_TRUE(client.waitPeriod(1500));
+    ASSERT_EQ(z->audio().stats().starts, 2u) << "the engine started again before the first period";
+    EXPECT_EQ(ReadAcquire(&client.buffer->inputPeriodCounter), 2);
+    client.serve(nullptr, nullptr);
+    auto silence = [](const tSharedBufferMapping& m, ULONG period) {
+        for (ULONG c = 0; c < 4; ++c) std::fill_n(m.outputBlock(period, c), m.bufferFrames, 0);
+    };
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(client.waitPeriod(500));
+        client.serve(nullptr, silence);
+    }
+    const auto& played = z->audio().capturedOutput();
+    const auto start = std::find_if(played.begin(), played.end(), [](const auto& f) { return f[0] != 0; });
+    ASSERT_GE(played.end() - start, std::ptrdiff_t(frames)) << "the output period written before the map was not played";
+    ULONG asWritten = 0;
+    for (ULONG i = 0; i < frames; ++i)
+        asWritten += start[i] == usbsim::ZentrelAudio::Frame{firstPeriod(0, i), firstPeriod(1, i), firstPeriod(2, i),
+                                                            firstPeriod(3, i)};
+    EXPECT_EQ(asWritten, frames);
+    EXPECT_EQ(engine->counters().bufferUnderruns, 0u);
+}
+
 // A restart that the device refuses (its command pipe fails) is no success: the client is told
 // within a second, a map answers the failure of the start it makes, and once the pipe works the
 // next recovery, or the next map, streams again.
