@@ -298,6 +298,7 @@ bool X11Windows::forward(tShown& s, bool activated) {
     const eForegroundAsker asker = asked ? due->second : eForegroundAsker::Program;
     if (asked) forwardDue_.erase(due);
     if (!asked && !activated) return false;
+    raiseKeptBelow(s);
     if (focus_.focused(s)) {
         XRaiseWindow(x_.display(), s.xwin);
         if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
@@ -334,6 +335,21 @@ void X11Windows::raiseOwned(const tShown& owner) {
         XRaiseWindow(x_.display(), o.xwin);
         if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
         raiseOwned(o);
+    }
+}
+
+// The windows a window stays above come forward with it, below it, each with the others it keeps
+// above itself: on Win32 a window brought to the top brings the window it belongs to along. A
+// window manager may raise only the window it activates (a box transient for its owner) and
+// leave the owner behind another program's window.
+void X11Windows::raiseKeptBelow(const tShown& s) {
+    for (auto& entry : shown_) {
+        tShown& below = entry.second;
+        if (&below == &s || !below.mapped || below.iconified || !staysAbove(s.view, below.view.hwnd)) continue;
+        raiseKeptBelow(below);
+        XRaiseWindow(x_.display(), below.xwin);
+        if (below.caption.xwin) XRaiseWindow(x_.display(), below.caption.xwin);
+        raiseOwned(below);
     }
 }
 

@@ -134,6 +134,7 @@ private:
     void released(tShown& s);
     void tellFunctions(const tShown& s);
     void raiseOwned(const tShown& owner);
+    void raiseKeptBelow(const tShown& s);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
     void dropImage(tShown& s);

@@ -2,8 +2,9 @@
 // presenter draws none of its own), a place the program asks for is where the window lands,
 // nothing the presenter asks is an X error, a task-modal box stays above the window it disabled
 // when the user clicks that window, a window covered by another program's comes to the front with
-// the focus when asked, a window hidden and shown again comes back where it was, the manager
-// offers what the window's style allows, and Alt with a click elsewhere selects no menu bar.
+// the focus when asked, and with the box it owns, a window hidden and shown again comes back where
+// it was, the manager offers what the window's style allows, and Alt with a click elsewhere
+// selects no menu bar.
 #include "ManagedPresenterFixture.h"
 
 #include "platform/testing/messagebox.h"
@@ -346,6 +347,50 @@ TEST_P(UnderWindowManagersTest, ACoveredWindowComesToTheFrontWithTheFocusWhenAsk
     XDestroyWindow(display, other);
     Shell_NotifyIconW(NIM_DELETE, &tray);
     platform::testing::resetTray();
+}
+
+// A window brought to the front while the box it owns is up (and has disabled it) comes with
+// its box, as on Win32: the box on top with the focus, the window just below it, both above the
+// other program's window that covered them. A manager that raises only the window it activates
+// (the box) would leave the window behind.
+TEST_P(UnderWindowManagersTest, AWindowBroughtForwardUnderItsBoxComesToTheFrontWithIt) {
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    HWND box = CreateWindowExW(0, u"Recording", u"Box", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 120, 90, 200,
+                               100, panel, nullptr, nullptr, nullptr);
+    EnableWindow(panel, FALSE);
+    platform::testing::pumpUntilIdle();
+    managerBarrier();
+    SetForegroundWindow(box);
+    const ::Window panelX = platform::testing::presentedWindow(panel);
+    const ::Window boxX = platform::testing::presentedWindow(box);
+    ASSERT_NE(panelX, 0u);
+    ASSERT_NE(boxX, 0u);
+    ASSERT_TRUE(managed([&] { return focused() == boxX; })) << "the box never had the focus";
+    RECT r{};
+    GetWindowRect(panel, &r);
+    const ::Window other = otherProgram(r.left, r.top, 500, 400);
+    bool covered = false;
+    for (int click = 0; click < 3 && !covered; ++click) {
+        const POINT corner = xOrigin(other);
+        clickAt(POINT{corner.x + 480, corner.y + 380});
+        covered = managed([&] {
+            return focused() == other && stackedAbove(display, other, boxX) && stackedAbove(display, other, panelX);
+        });
+    }
+    ASSERT_TRUE(covered) << "the other program's window never covered the panel and its box";
+
+    platform::user32::bringToForeground(panel, platform::user32::eForegroundAsker::OtherProgram);
+    const auto outcome = [&] {
+        return std::string("box over the panel ") + (stackedAbove(display, boxX, panelX) ? "yes" : "no") +
+               ", the panel over the other window " + (stackedAbove(display, panelX, other) ? "yes" : "no") +
+               ", the focus on the box " + (focused() == boxX ? "yes" : "no");
+    };
+    const std::string expected = "box over the panel yes, the panel over the other window yes, the focus on the box yes";
+    managed([&] { return outcome() == expected; });
+    EXPECT_EQ(outcome(), expected);
+    EnableWindow(panel, TRUE);
+    DestroyWindow(box);
+    XDestroyWindow(display, other);
 }
 
 // Win32's messages when another program takes the focus from the active window, and when the
