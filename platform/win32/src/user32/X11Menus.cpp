@@ -98,6 +98,10 @@ void X11Menus::create(tMenuWindow& m) {
     XMapRaised(d, m.xwin);
 }
 
+void X11Menus::raiseOpen() {
+    for (const tMenuWindow& m : open_) XRaiseWindow(x_.display(), m.xwin);
+}
+
 void X11Menus::destroy(tMenuWindow& m) {
     XDestroyImage(m.image);
     XFreeGC(x_.display(), m.gc);

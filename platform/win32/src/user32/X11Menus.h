@@ -22,6 +22,10 @@ public:
     void show(tMenuPicture picture, std::function<void(const tMenuInput&)> input);
     void close();
     bool looping() const { return static_cast<bool>(input_); }
+    // Raises the open menus again, the first one lowest: a window that came up over them (one
+    // the server gives back to the root when the window manager ends lands on top) must not
+    // hide them.
+    void raiseOpen();
     void input(const tMenuInput& in) { input_(in); }
     // Draws the window's menu bar (if it has one) into its image.
     void drawBar(tShown& s);

@@ -687,12 +687,19 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         followOnWindowThread(hwnd, dx, dy, sized ? &client : nullptr);
         return false;
     }
-    case ReparentNotify:
+    case ReparentNotify: {
         s.framed = e.xreparent.parent != x_.root();
-        if (s.framed || !s.awaitingRelease) return false;
-        s.at = POINT{e.xreparent.x, e.xreparent.y};
-        released(s);
-        return true;
+        if (s.framed) return false;
+        // Back on the root (the manager let go of it, or ended) the window lands on top of the
+        // stacking order, over the open menus; shown again, it is mapped on top as well.
+        const bool shown = s.awaitingRelease;
+        if (shown) {
+            s.at = POINT{e.xreparent.x, e.xreparent.y};
+            released(s);
+        }
+        menus_.raiseOpen();
+        return shown;
+    }
     case MapNotify:
         // Mapped again from outside (the window manager, or another program where none runs),
         // also before the window's thread took the minimize its unmapping asked for: it comes

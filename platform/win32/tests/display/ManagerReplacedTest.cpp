@@ -1,7 +1,12 @@
 // A window manager that ends while a window is shown, and another started after it, as a user who
 // kills theirs and starts another: the presenter draws the window's caption while none runs, the
-// next manager takes it over at once, and the window stays shown as it was throughout.
+// next manager takes it over at once, and the window stays shown as it was throughout; a menu open
+// meanwhile stays in sight.
 #include "ManagedPresenterFixture.h"
+
+#include "user32/MenuLayout.h"
+
+#include <thread>
 
 namespace {
 
@@ -25,6 +30,23 @@ protected:
         }
         if (children) XFree(children);
         return out;
+    }
+    static std::vector<::Window> rootChildren(Display* d) {
+        std::vector<::Window> out;
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+        out.assign(children, children + count);
+        if (children) XFree(children);
+        return out;
+    }
+    static bool isCaption(Display* d, ::Window x) {
+        XClassHint hint{};
+        if (!XGetClassHint(d, x, &hint)) return false;
+        const bool caption = std::string(hint.res_class) == "ZtCaption";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return caption;
     }
     static bool viewable(::Window x) {
         XWindowAttributes a{};
@@ -69,6 +91,59 @@ TEST_P(ManagerReplacedTest, TheCaptionOfItsOwnShowsOnlyWhileNoManagerRunsAndTheW
     managerBarrier();
     EXPECT_TRUE(viewable(x) && !IsIconic(w)) << "the window is not shown as it was";
     EXPECT_EQ(minimizes(w), 0) << "a manager framing or letting go of the window minimized it";
+}
+
+// A menu of the bar open when the manager ends stays in sight over the window: the server puts
+// the window it gives back on top of the root's windows, over the menu, and the presenter's caption
+// comes over it too.
+TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
+    HMENU bar = CreateMenu(), file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 1, u"&Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    SetMenu(w, bar);
+    platform::testing::pumpUntilIdle();
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    managerBarrier();
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    std::string stacking = "the menu did not open";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        Display* d = XOpenDisplay(server->name().c_str());
+        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
+        ::Window menu = 0;
+        for (int i = 0; i < 2000 && !(menu = platform::testing::presentedPopupMenu()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (menu) {
+            manager.reset();
+            // Once the window is back on the root with the presenter's caption over it.
+            const auto look = [&] {
+                const std::vector<::Window> order = rootChildren(d);
+                const auto at = [&](::Window of) { return std::find(order.begin(), order.end(), of) - order.begin(); };
+                const auto caption = std::find_if(order.begin(), order.end(), [&](::Window c) { return isCaption(d, c); });
+                if (at(x) == static_cast<long>(order.size()) || caption == order.end()) return std::string("not yet");
+                return std::string(at(menu) > at(x) && at(menu) > caption - order.begin() ? "the menu on top"
+                                                                                           : "the menu under the window");
+            };
+            for (int i = 0; i < 400 && look() != "the menu on top"; ++i) {
+                platform::testing::flushPresenter();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            stacking = look();
+            XInput{d}.click(x, 150, 150);  // closes the menu
+        }
+        XCloseDisplay(d);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!done || platform::testing::presentedPopupMenu()) && std::chrono::steady_clock::now() < deadline) {
+        platform::testing::flushPresenter();
+        platform::testing::pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    user.join();
+    EXPECT_EQ(stacking, "the menu on top");
 }
 
 INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
