@@ -352,6 +352,8 @@ void X11Windows::setTransientFor(tShown& s) {
         XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
 }
 
+void X11Windows::managerEnded() { focus_.managerEnded(*this); }
+
 // A click on a window that a window kept above it disabled brings that window forward, as
 // Win32 brings the box forward when the window behind it is clicked: whatever raised the clicked
 // window (a window manager does on a click) leaves the box in sight and active.

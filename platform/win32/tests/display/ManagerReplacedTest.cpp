@@ -30,6 +30,11 @@ protected:
         XWindowAttributes a{};
         return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
     }
+    static int keyDowns(HWND w) {
+        int out = 0;
+        for (const auto& t : platform::testing::messageTrace(w)) out += t.message == WM_KEYDOWN;
+        return out;
+    }
     static int minimizes(HWND w) {
         int out = 0;
         for (const auto& t : platform::testing::messageTrace(w))
@@ -71,8 +76,31 @@ TEST_P(ManagerReplacedTest, TheCaptionOfItsOwnShowsOnlyWhileNoManagerRunsAndTheW
     EXPECT_EQ(minimizes(w), 0) << "a manager framing or letting go of the window minimized it";
 }
 
+// The window active when the manager ends keeps the keyboard: nobody gives it back the focus the
+// manager held for it, and keys would go to whatever lies under the pointer, or nowhere.
+TEST_P(ManagerReplacedTest, TheActiveWindowKeepsTheKeysWhenTheManagerEnds) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    fill(w, RECT{0, 0, 300, 200}, kGreen);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    managerBarrier();
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w; })) << "the window never had the focus";
+    // Away from the window: the keys do not follow the pointer there.
+    XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);
+    XSync(display, False);
+
+    manager->killOutright();
+    manager.reset();
+    EXPECT_TRUE(settle([&] { return focused() == x; })) << "the focus is not on the window once no manager runs";
+    platform::testing::clearMessageTrace();
+    chord({XK_a});
+    EXPECT_TRUE(settle([&] { return keyDowns(w) == 1; })) << "a key typed after the manager ended did not reach the window";
+    EXPECT_EQ(GetForegroundWindow(), w);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
-                         ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4),
+                         ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4, eWindowManager::Icewm),
                          managerName);
 
 }  // namespace
