@@ -98,7 +98,8 @@ public:
     // window; false: not one of them.
     bool handle(XEvent& e, bool& sent);
 
-    // The window manager ended: the active window takes the keyboard.
+    // The window manager ended: what it said of the windows goes with it, and the active window
+    // takes the keyboard.
     void managerEnded();
     // A press in the window gives it the keyboard where no window manager does so on a click.
     void takeFocusOnClick(const tShown& s);

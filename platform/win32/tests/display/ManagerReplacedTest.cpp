@@ -99,6 +99,33 @@ TEST_P(ManagerReplacedTest, TheActiveWindowKeepsTheKeysWhenTheManagerEnds) {
     EXPECT_EQ(GetForegroundWindow(), w);
 }
 
+// A window minimized under a manager that ends comes back (the server maps it again), and the
+// next manager takes it on as it is now, shown, not as the one before left it marked.
+TEST_P(ManagerReplacedTest, AWindowShownAgainWhenTheManagerEndsStaysShownUnderTheNext) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    fill(w, RECT{0, 0, 300, 200}, kGreen);
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    managerBarrier();
+    ShowWindow(w, SW_MINIMIZE);
+    managerBarrier();
+    ASSERT_TRUE(settle([&] { return !viewable(x) && IsIconic(w); })) << "the window was not minimized";
+
+    manager->killOutright();
+    manager.reset();
+    ASSERT_TRUE(settle([&] { return viewable(x) && !IsIconic(w); })) << "the window did not come back";
+    platform::testing::clearMessageTrace();
+
+    const eWindowManager next = nextAfter(GetParam());
+    manager = std::make_unique<WindowManagerProcess>(display, server->name(), next);
+    ASSERT_TRUE(manager->why().empty()) << manager->why();
+    managerBarrier();
+    // metacity maps its frame a moment after it framed the window.
+    EXPECT_TRUE(settle([&] { return viewable(x) && !IsIconic(w); }))
+        << WindowManagerProcess::nameOf(next) << " took the window as minimized";
+    EXPECT_EQ(minimizes(w), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
                          ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4, eWindowManager::Icewm),
                          managerName);
