@@ -25,7 +25,10 @@ RECT closeBoxIn(int width, int height) {
 
 void X11Captions::sync(tShown& s, const tWindowView& old) {
     tCaptionShown& c = s.caption;
-    if (!watching_) watchManager();
+    if (!watching_) {
+        watchManager();
+        managed_ = x_.hasWindowManager();
+    }
     if (!s.view.visible || gdi32::isEmptyRect(s.view.caption)) {
         drop(s);
         return;
@@ -75,6 +78,8 @@ bool X11Captions::followManager(X11Windows& windows, const XEvent& e) {
     if (!watching_ || !tellsOfManager(windows, e)) return false;
     watchManager();
     const bool managed = x_.hasWindowManager();
+    const bool ended = managed_ && !managed;
+    managed_ = managed;
     bool changed = false;
     windows.forEachShown([&](tShown& s) {
         if (managed && s.caption.xwin) {
@@ -85,6 +90,7 @@ bool X11Captions::followManager(X11Windows& windows, const XEvent& e) {
             changed = true;
         }
     });
+    if (ended) windows.managerEnded();
     return changed;
 }
 

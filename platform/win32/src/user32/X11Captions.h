@@ -26,8 +26,8 @@ public:
     // Expose, presses and drags on a caption; false: the event is not a caption's.
     bool handle(X11Windows& windows, XEvent& e, bool& sent);
     // An event that may tell of a window manager come or gone: every window's caption is made or
-    // dropped for the screen as it is now; true when one was. The event is left to the other parts
-    // all the same.
+    // dropped for the screen as it is now, and the windows are told when the manager went; true
+    // when a caption was made or dropped. The event is left to the other parts all the same.
     bool followManager(X11Windows& windows, const XEvent& e);
 
 private:
@@ -46,6 +46,7 @@ private:
     ::Window managerOwner_ = None;
     ::Window managerCheck_ = None;
     bool watching_ = false;
+    bool managed_ = false;  // whether a manager ran, as last looked up
 };
 
 }  // namespace platform::user32

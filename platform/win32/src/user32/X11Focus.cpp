@@ -77,4 +77,15 @@ void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {
     if (!managed && s.mapped && !s.iconified) XSetInputFocus(d, s.xwin, RevertToPointerRoot, CurrentTime);
 }
 
+// A focus lost to the root waits no more for the manager to name the window it passed it on to:
+// none will, and no other program took it. A manager killed leaves the focus to the pointer, or to
+// nobody; the stand-in's active window, on the screen, takes the keyboard, as wherever none runs.
+void X11Focus::managerEnded(X11Windows& windows) {
+    undecided_ = nullptr;
+    windows.forEachShown([&](const tShown& s) {
+        if (s.view.active && s.view.visible && !s.view.minimized && s.mapped && !s.iconified && !s.closedFromOutside)
+            XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+    });
+}
+
 }  // namespace platform::user32

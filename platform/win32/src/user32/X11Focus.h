@@ -29,6 +29,8 @@ public:
     bool focused(const tShown& s) const;
     // Asks the display to bring the window to the front with the focus.
     void bringForward(const tShown& s, eForegroundAsker asker);
+    // The window manager ended: it passes the focus on no more, nor gives a window the keyboard.
+    void managerEnded(X11Windows& windows);
 
 private:
     void lostUnlessOurs(X11Windows& windows, HWND hwnd);

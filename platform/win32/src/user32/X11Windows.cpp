@@ -368,6 +368,20 @@ void X11Windows::setTransientFor(tShown& s) {
         XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
 }
 
+// A manager that starts later takes a window it finds mapped in the state the one before marked it
+// with (WM_STATE, and _NET_WM_STATE hidden): one that dead manager iconified, given back mapped by
+// the server and restored, would be iconified again. The marks go with the manager that made them
+// (the program sets neither on its windows): no manager runs to say what state a window is in.
+void X11Windows::managerEnded() {
+    const Atom netState = XInternAtom(x_.display(), "_NET_WM_STATE", False);
+    for (auto& entry : shown_) {
+        if (entry.second.closedFromOutside) continue;
+        XDeleteProperty(x_.display(), entry.second.xwin, x_.atoms().wmState);
+        XDeleteProperty(x_.display(), entry.second.xwin, netState);
+    }
+    focus_.managerEnded(*this);
+}
+
 // A click on a window that a window kept above it disabled brings that window forward, as
 // Win32 brings the box forward when the window behind it is clicked: whatever raised the clicked
 // window (a window manager does on a click) leaves the box in sight and active.

@@ -98,6 +98,9 @@ public:
     // window; false: not one of them.
     bool handle(XEvent& e, bool& sent);
 
+    // The window manager ended: what it said of the windows goes with it, and the active window
+    // takes the keyboard.
+    void managerEnded();
     // A press in the window gives it the keyboard where no window manager does so on a click.
     void takeFocusOnClick(const tShown& s);
     // A press on a disabled window brings forward the window that disabled it.

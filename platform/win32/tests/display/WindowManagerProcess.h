@@ -103,6 +103,11 @@ public:
     WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
 
     const std::string& why() const { return mWhy; }
+    // Ends it as `kill -9` does: it tidies nothing up on the display; the server alone lets go of
+    // its windows and gives back the ones it framed. Reaped as ever when it goes.
+    void killOutright() const {
+        if (mPid > 0) ::kill(-mPid, SIGKILL);
+    }
     const std::string& name() const { return mName; }
 
     static std::string nameOf(eWindowManager which) {
