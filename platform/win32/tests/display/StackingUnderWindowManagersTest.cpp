@@ -90,8 +90,7 @@ protected:
         waitForManager(display);
         return w;
     }
-    // Clicks of the left button at a point of the screen, through XTEST as a mouse clicks, done
-    // once the window manager has let the pointer go.
+    // Clicks of the left button at a point of the screen, through XTEST as a mouse clicks.
     static void clickAt(POINT at, int times = 1) {
         XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, CurrentTime);
         for (int i = 0; i < times; ++i) {
@@ -99,23 +98,6 @@ protected:
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
         }
         XSync(display, False);
-        pointerLetGo();
-    }
-    // A manager that focuses a clicked window (metacity) holds the click in a grab of its own,
-    // focuses the window, and only then hands the click on to the window's frame, whose handling
-    // focuses the window again. A request sent between the two (the focus already moved, the
-    // click not yet handed on) is undone by the second: the user's click is not over until the
-    // pointer is free again.
-    static void pointerLetGo() {
-        for (int i = 0; i < 2000; ++i) {
-            if (XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None, None,
-                             CurrentTime) == GrabSuccess) {
-                XUngrabPointer(display, CurrentTime);
-                XSync(display, False);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
     // As settle, for what a window manager does, which may take it seconds on a loaded machine.
     template <class Done>
