@@ -102,7 +102,9 @@ TEST_F(EngineTeardownTest, ARemovalWaitsForTheStopThatAHandlesCleanUpBegan) {
     });
     ASSERT_EQ(platform::waitForObjects({entered.get()}, true, 2 * platform::kTicksPerSecond), 0);
     ASSERT_TRUE(stopping);
+    // The removal runs on this thread, as it would on its own, never inside the clean-up's wait.
     bus->detach(z);
+    settle();
     std::vector<platform::Waitable*> all{closer.get()};
     ASSERT_EQ(platform::waitForObjects(all, true, 2 * platform::kTicksPerSecond), 0);
     advanceMs(100);
