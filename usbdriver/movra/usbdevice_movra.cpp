@@ -101,6 +101,8 @@ NTSTATUS USBDevice::prepareHardware(PCM_RESOURCE_LIST raw, PCM_RESOURCE_LIST tra
 }
 
 NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
+    // A handle's clean-up may still be stopping streaming through the control and audio pipes.
+    acquireSettingsLock();
     removeClient();
     // The handles still open are cleaned up and closed after this object is gone, and their
     // callbacks no longer reach it: each lets go of its events and its notify queue here. A
@@ -117,7 +119,9 @@ NTSTATUS USBDevice::releaseHardware(PCM_RESOURCE_LIST translated) {
     WdfSpinLockRelease(fileContextLock_);
     controlOut_ = controlIn_ = nullptr;
     interface_ = nullptr;
-    return USBAudioDevice::releaseHardware(translated);
+    const NTSTATUS status = USBAudioDevice::releaseHardware(translated);
+    releaseSettingsLock();
+    return status;
 }
 
 NTSTATUS USBDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {

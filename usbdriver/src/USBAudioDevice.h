@@ -161,11 +161,14 @@ protected:
     volatile ULONG clientCount = 0;
     volatile ULONG activeClients = 0;
 
-private:
     // Requests that change the settings or the clients' buffers run one at a time: a passive
-    // lock, held across a stop of streaming.
+    // lock, held across a stop of streaming. A handle's clean-up holds it too, and Plug and Play
+    // does not wait for a clean-up: the device's release of the hardware takes it before any
+    // pipe goes, so that a stop under way ends first.
     void acquireSettingsLock();
     void releaseSettingsLock();
+
+private:
     NTSTATUS stopForSettingsChange();
     void applySettings(const tStreamingSettings& changed);
     NTSTATUS changeSettings(const tStreamingSettings& current, const tStreamingSettings& next, bool changed);

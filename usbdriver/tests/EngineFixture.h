@@ -35,6 +35,14 @@ public:
         if (auto hook = std::exchange(duringStart, nullptr)) hook();
         return QV::ZT1::Device::startAudioStreamingOnDevice(s);
     }
+    // Runs while the engine tells the device to stop (its state word says Stopping), before
+    // the pipes are halted.
+    std::function<void()> duringStop;
+    NTSTATUS stopAudioStreamingOnDevice() override {
+        if (auto hook = std::exchange(duringStop, nullptr)) hook();
+        return QV::ZT1::Device::stopAudioStreamingOnDevice();
+    }
+    bool hasAudioPipes() const { return audioIn.pipe && audioOut.pipe; }
     QV::DRV::tStreamingSettings& editSettings() { return settings; }
     void setCountersForTest(LONG in, LONG out, LONG data, LONG underruns) {
         InterlockedExchange(&inputUSBErrors, in);

@@ -1,7 +1,10 @@
 // The engine leaving D0 at the very tick of its panic recovery, while a user client's open
 // handle keeps the framework device (and with it the recovery's timer and work item) alive: the
-// recovery must never run on an engine that is released or suspended.
+// recovery must never run on an engine that is released or suspended. And a stop of streaming
+// that a handle's clean-up began ends before the release of the hardware takes the pipes.
 #include "EngineFixture.h"
+
+#include "platform/ThreadObject.h"
 
 namespace {
 
@@ -68,4 +71,46 @@ TEST_F(EngineTeardownTest, LeavingD0AtTheRecoveryTickLeavesNoRecoveryBehind) {
         settle();
         engine = nullptr;
     }
+}
+
+// The last client's process ends as the device leaves the bus: the handle's clean-up stops
+// streaming on a thread of its own, which Plug and Play does not wait for. The removal finds the
+// engine stopping and goes on to the release of the hardware, which deletes the pipes; the
+// clean-up's stop, still on its way to halting them, must not find them gone.
+TEST_F(EngineTeardownTest, ARemovalWaitsForTheStopThatAHandlesCleanUpBegan) {
+    auto z = attachEngine();
+    auto client = mappedClient();
+    advanceMs(200);
+    ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
+
+    const auto id = bus->deviceId(*z);
+    auto entered = std::make_shared<platform::Event>(platform::EventReset::Manual, false);
+    bool stopping = false, pipesWhenHalted = false;
+    EngineDevice* device = engine;
+    // The device takes its time to answer the stop: the removal runs meanwhile.
+    engine->duringStop = [device, entered, &stopping, &pipesWhenHalted] {
+        stopping = device->streamingState() == QV::DRV::Stopping;
+        entered->set();
+        platform::sleepFor(50 * kTicksPerMillisecond);
+        pipesWhenHalted = device->hasAudioPipes();
+    };
+    auto handle = handles.back();
+    handles.clear();
+    auto closer = platform::ThreadObject::start([handle] {
+        handle->close();
+        return 0u;
+    });
+    ASSERT_EQ(platform::waitForObjects({entered.get()}, true, 2 * platform::kTicksPerSecond), 0);
+    ASSERT_TRUE(stopping);
+    // The removal runs on this thread, as it would on its own, never inside the clean-up's wait.
+    bus->detach(z);
+    settle();
+    std::vector<platform::Waitable*> all{closer.get()};
+    ASSERT_EQ(platform::waitForObjects(all, true, 2 * platform::kTicksPerSecond), 0);
+    advanceMs(100);
+    EXPECT_TRUE(pipesWhenHalted) << "the pipes were released under the clean-up's stop";
+    EXPECT_EQ(Kernel::deviceState(id), Kernel::eDeviceState::Removed);
+    client.reset();
+    settle();
+    engine = nullptr;
 }
