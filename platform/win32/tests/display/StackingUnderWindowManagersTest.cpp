@@ -348,6 +348,11 @@ TEST_P(UnderWindowManagersTest, AWindowBroughtForwardUnderItsBoxComesToTheFrontW
     ASSERT_NE(panelX, 0u);
     ASSERT_NE(boxX, 0u);
     ASSERT_TRUE(managed([&] { return focused() == boxX; })) << "the box never had the focus";
+    // A manager that focuses the disabled window of its own accord (xfwm4 may, with the window
+    // mapped just before its box): the focus goes on to the box.
+    XSetInputFocus(display, panelX, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(managed([&] { return focused() == boxX; })) << "the focus stayed on the window the box disabled";
     RECT r{};
     GetWindowRect(panel, &r);
     const ::Window other = otherProgram(r.left, r.top, 500, 400);
