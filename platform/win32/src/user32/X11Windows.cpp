@@ -298,11 +298,13 @@ bool X11Windows::forward(tShown& s, bool activated) {
     const eForegroundAsker asker = asked ? due->second : eForegroundAsker::Program;
     if (asked) forwardDue_.erase(due);
     if (!asked && !activated) return false;
-    raiseKeptBelow(s);
     if (focus_.focused(s)) {
         XRaiseWindow(x_.display(), s.xwin);
         if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
     } else {
+        // Not once the window has the focus: a manager that focuses a window it raises (xfwm4)
+        // would give it to the disabled window below, which passes it back, and so on.
+        raiseKeptBelow(s);
         focus_.bringForward(s, asker);
     }
     return true;
