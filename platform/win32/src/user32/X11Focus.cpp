@@ -28,8 +28,8 @@ void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
         follow(s);
         // A disabled window takes no activation, as on Win32: one the manager focused of its own
         // accord (xfwm4 may focus a window mapped just before the box that disabled it) passes the
-        // focus on to that box, as a click on it does.
-        if (!s.view.enabled) windows.bringForwardWhatDisabled(s);
+        // focus on to that box.
+        if (!s.view.enabled) windows.passFocusFromDisabled(s);
         return;
     }
     if (focused_ == s.xwin) focused_ = 0;

@@ -384,21 +384,37 @@ void X11Windows::managerEnded() {
     focus_.managerEnded(*this);
 }
 
+// The window shown above a disabled window that disabled it (a box it owns, or a task-modal box).
+tShown* X11Windows::whatDisabled(const tShown& s) {
+    for (auto& entry : shown_) {
+        tShown& o = entry.second;
+        if (&o != &s && o.mapped && !o.iconified && o.view.enabled && staysAbove(o.view, s.view.hwnd)) return &o;
+    }
+    return nullptr;
+}
+
 // A click on a window that a window kept above it disabled brings that window forward, as
 // Win32 brings the box forward when the window behind it is clicked: whatever raised the clicked
 // window (a window manager does on a click) leaves the box in sight and active.
 void X11Windows::bringForwardWhatDisabled(const tShown& s) {
-    for (auto& entry : shown_) {
-        tShown& o = entry.second;
-        if (&o == &s || !o.mapped || o.iconified || !o.view.enabled || !staysAbove(o.view, s.view.hwnd)) continue;
-        x_.askActivation(o.xwin, eForegroundAsker::Program);
-        XRaiseWindow(x_.display(), o.xwin);
-        if (o.caption.xwin) XRaiseWindow(x_.display(), o.caption.xwin);
-        if (!x_.hasWindowManager()) XSetInputFocus(x_.display(), o.xwin, RevertToPointerRoot, CurrentTime);
-        const HWND box = o.view.hwnd;
-        runOnWindowThread(box, [box] { SetForegroundWindow(box); });
-        return;
-    }
+    tShown* o = whatDisabled(s);
+    if (!o) return;
+    x_.askActivation(o->xwin, eForegroundAsker::Program);
+    XRaiseWindow(x_.display(), o->xwin);
+    if (o->caption.xwin) XRaiseWindow(x_.display(), o->caption.xwin);
+    if (!x_.hasWindowManager()) XSetInputFocus(x_.display(), o->xwin, RevertToPointerRoot, CurrentTime);
+    const HWND box = o->view.hwnd;
+    runOnWindowThread(box, [box] { SetForegroundWindow(box); });
+}
+
+// The display's focus came to a disabled window without a click (a window manager gave it of its
+// own accord): the program holds the focus, and moves it on to the window that disabled it itself,
+// as among its own windows, asking no window manager's leave.
+void X11Windows::passFocusFromDisabled(const tShown& s) {
+    tShown* o = whatDisabled(s);
+    XWindowAttributes a{};
+    if (!o || !XGetWindowAttributes(x_.display(), o->xwin, &a) || a.map_state != IsViewable) return;
+    XSetInputFocus(x_.display(), o->xwin, RevertToPointerRoot, CurrentTime);
 }
 
 void X11Windows::makeImage(tShown& s, int w, int h) {

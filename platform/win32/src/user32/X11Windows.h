@@ -105,6 +105,8 @@ public:
     void takeFocusOnClick(const tShown& s);
     // A press on a disabled window brings forward the window that disabled it.
     void bringForwardWhatDisabled(const tShown& s);
+    // The display's focus came to a disabled window: it goes on to the window that disabled it.
+    void passFocusFromDisabled(const tShown& s);
 
     tShown* find(HWND hwnd);
     tShown* byX(::Window xwin);
@@ -137,6 +139,7 @@ private:
     void released(tShown& s);
     void tellFunctions(const tShown& s);
     void raiseOwned(const tShown& owner);
+    tShown* whatDisabled(const tShown& s);
     void raiseKeptBelow(const tShown& s);
     void setTransientFor(tShown& s);
     void makeImage(tShown& s, int w, int h);
