@@ -16,30 +16,9 @@ protected:
     // The presenter's own captions shown on the screen.
     static int captionsShown() {
         platform::testing::flushPresenter();
-        int out = 0;
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
-        for (unsigned i = 0; i < count; ++i) {
-            XClassHint hint{};
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display, children[i], &a) || !XGetClassHint(display, children[i], &hint))
-                continue;
-            out += std::string(hint.res_class) == "ZtCaption" && a.map_state == IsViewable;
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        if (children) XFree(children);
-        return out;
-    }
-    static std::vector<::Window> rootChildren(Display* d) {
-        std::vector<::Window> out;
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
-        out.assign(children, children + count);
-        if (children) XFree(children);
-        return out;
+        const std::vector<::Window> children = rootChildren(display);
+        return static_cast<int>(
+            std::count_if(children.begin(), children.end(), [](::Window c) { return isCaption(display, c) && viewable(c); }));
     }
     static bool isCaption(Display* d, ::Window x) {
         XClassHint hint{};
@@ -48,10 +27,6 @@ protected:
         XFree(hint.res_name);
         XFree(hint.res_class);
         return caption;
-    }
-    static bool viewable(::Window x) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
     }
     static int keyDowns(HWND w) {
         int out = 0;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 constexpr std::uint32_t kRed = 0x00FF0000;
 constexpr std::uint32_t kBlue = 0x000000FF;
@@ -122,6 +123,21 @@ protected:
             out.assign(reinterpret_cast<char*>(data), count * (format / 8));
             XFree(data);
         }
+        return out;
+    }
+
+    static bool viewable(::Window x) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
+    }
+    // The root's children, bottom to top, as the display on this connection or another sees them.
+    static std::vector<::Window> rootChildren(Display* d) {
+        std::vector<::Window> out;
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+        out.assign(children, children + count);
+        if (children) XFree(children);
         return out;
     }
 

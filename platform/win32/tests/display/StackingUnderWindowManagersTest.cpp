@@ -31,15 +31,6 @@ protected:
         ClientToScreen(w, &p);
         return p;
     }
-    static std::vector<::Window> rootChildren(Display* d) {
-        std::vector<::Window> out;
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
-        out.assign(children, children + count);
-        if (children) XFree(children);
-        return out;
-    }
     static bool hasClass(Display* d, ::Window x, const std::string& cls) {
         XClassHint hint{};
         if (!XGetClassHint(d, x, &hint)) return false;
@@ -74,10 +65,6 @@ protected:
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display, frameOf(display, x), &a)) return POINT{-1, -1};
         return POINT{a.x, a.y};
-    }
-    static bool viewable(::Window x) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
     }
     // A window of another program, framed by the window manager.
     static ::Window otherProgram(int x, int y, int width, int height) {

@@ -102,10 +102,6 @@ protected:
         platform::testing::flushPresenter();
         return platform::testing::presentedTrayIcon(data.hWnd, kManagedIconId);
     }
-    static bool viewable(::Window x) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
-    }
     static ::Window parentOf(::Window x) {
         ::Window root, parent = 0, *children = nullptr;
         unsigned count = 0;

@@ -32,10 +32,6 @@ protected:
         XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
         return POINT{rx, ry};
     }
-    static bool viewable(::Window x) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display, x, &a) && a.map_state == IsViewable;
-    }
     static POINT clientOrigin(HWND w) {
         POINT p{0, 0};
         ClientToScreen(w, &p);
