@@ -16,6 +16,12 @@ bool focusMoved(const XFocusChangeEvent& f) {
            f.detail == NotifyNonlinearVirtual;
 }
 
+// The stand-in's active window, on the screen: the one that has the keyboard where no window
+// manager gives it.
+bool keepsKeys(const tShown& s) {
+    return s.view.active && s.view.visible && !s.view.minimized && s.mapped && !s.iconified && !s.closedFromOutside;
+}
+
 }  // namespace
 
 void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
@@ -87,9 +93,21 @@ void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {
 void X11Focus::managerEnded(X11Windows& windows) {
     undecided_ = nullptr;
     windows.forEachShown([&](const tShown& s) {
-        if (s.view.active && s.view.visible && !s.view.minimized && s.mapped && !s.iconified && !s.closedFromOutside)
-            XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+        if (keepsKeys(s)) XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
     });
+}
+
+// A manager's end may be heard of before the server gives its windows back to the root (it ends
+// in steps, or lets go of the windows last): the unmapping on the way takes the focus from the
+// active window, and it takes back the keyboard once mapped again, as it did when the end was
+// heard of. Only a keyboard nobody has: a window of another program keeps it.
+void X11Focus::mappedAgain(const tShown& s) {
+    if (!keepsKeys(s)) return;
+    ::Window to = None;
+    int revert = 0;
+    XGetInputFocus(x_.display(), &to, &revert);
+    if (to == s.xwin || (to != None && to != PointerRoot && to != x_.root()) || x_.hasWindowManager()) return;
+    XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
 }
 
 }  // namespace platform::user32

@@ -31,6 +31,9 @@ public:
     void bringForward(const tShown& s, eForegroundAsker asker);
     // The window manager ended: it passes the focus on no more, nor gives a window the keyboard.
     void managerEnded(X11Windows& windows);
+    // The window was mapped again (the server gave it back to the root): where no manager runs,
+    // the active window takes back the keyboard nobody has.
+    void mappedAgain(const tShown& s);
 
 private:
     void lostUnlessOurs(X11Windows& windows, HWND hwnd);

@@ -738,6 +738,7 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         // back with its caption at once, and restored. A mapping from before the program hid or
         // minimized the window again is the program's own, read late.
         if (e.xmap.serial < s.unmapSerial) return false;
+        focus_.mappedAgain(s);
         if (s.view.minimized || s.iconified) {
             s.iconified = false;
             captions_.show(s);

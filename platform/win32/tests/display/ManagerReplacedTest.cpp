@@ -7,18 +7,24 @@
 
 #include "user32/MenuLayout.h"
 
+#include <X11/Xatom.h>
+
 #include <thread>
+#include <utility>
 
 namespace {
 
-class ManagerReplacedTest : public ManagedPresenterTest {
+// The presenter's own captions, which it shows only while no manager runs.
+template <class Fixture>
+class CaptionsSeen : public Fixture {
 protected:
     // The presenter's own captions shown on the screen.
     static int captionsShown() {
         platform::testing::flushPresenter();
-        const std::vector<::Window> children = rootChildren(display);
-        return static_cast<int>(
-            std::count_if(children.begin(), children.end(), [](::Window c) { return isCaption(display, c) && viewable(c); }));
+        const std::vector<::Window> children = Fixture::rootChildren(Fixture::display);
+        return static_cast<int>(std::count_if(children.begin(), children.end(), [](::Window c) {
+            return isCaption(Fixture::display, c) && Fixture::viewable(c);
+        }));
     }
     static bool isCaption(Display* d, ::Window x) {
         XClassHint hint{};
@@ -28,6 +34,10 @@ protected:
         XFree(hint.res_class);
         return caption;
     }
+};
+
+class ManagerReplacedTest : public CaptionsSeen<ManagedPresenterTest> {
+protected:
     static int keyDowns(HWND w) {
         int out = 0;
         for (const auto& t : platform::testing::messageTrace(w)) out += t.message == WM_KEYDOWN;
@@ -175,6 +185,79 @@ TEST_P(ManagerReplacedTest, AWindowShownAgainWhenTheManagerEndsStaysShownUnderTh
     EXPECT_TRUE(settle([&] { return viewable(x) && !IsIconic(w); }))
         << WindowManagerProcess::nameOf(next) << " took the window as minimized";
     EXPECT_EQ(minimizes(w), 0);
+}
+
+// A window manager whose end is heard of before it gives the windows back: one connection holds
+// the manager's selection, its check window and the root's redirection, another the frame the
+// window is in, which the server gives back to the root (its save-set) only when that one closes.
+class ManagerEndedInStepsTest : public CaptionsSeen<PresenterTest> {
+protected:
+    struct SteppedManager {
+        SteppedManager(const std::string& name, ::Window client)
+            : owner(XOpenDisplay(name.c_str())), frames(XOpenDisplay(name.c_str())) {
+            const ::Window root = DefaultRootWindow(owner);
+            const ::Window check = XCreateSimpleWindow(owner, root, -10, -10, 1, 1, 0, 0, 0);
+            const Atom supporting = XInternAtom(owner, "_NET_SUPPORTING_WM_CHECK", False);
+            for (const ::Window on : {root, check})
+                XChangeProperty(owner, on, supporting, XA_WINDOW, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&check), 1);
+            const Atom selection = XInternAtom(owner, "WM_S0", False);
+            XSetSelectionOwner(owner, selection, check, CurrentTime);
+            XSelectInput(owner, root, SubstructureRedirectMask);
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = root;
+            e.xclient.message_type = XInternAtom(owner, "MANAGER", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[1] = static_cast<long>(selection);
+            e.xclient.data.l[2] = static_cast<long>(check);
+            XSendEvent(owner, root, False, StructureNotifyMask, &e);
+            XSync(owner, False);
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            const ::Window frame = XCreateWindow(frames, root, 60, 60, 400, 300, 0, CopyFromParent, InputOutput,
+                                                 CopyFromParent, CWOverrideRedirect, &a);
+            XMapWindow(frames, frame);
+            XAddToSaveSet(frames, client);
+            XReparentWindow(frames, client, frame, 0, 20);
+            XSetInputFocus(frames, client, RevertToPointerRoot, CurrentTime);
+            XSync(frames, False);
+        }
+        ~SteppedManager() {
+            if (owner) XCloseDisplay(owner);
+            if (frames) XCloseDisplay(frames);
+        }
+        void endManager() { XCloseDisplay(std::exchange(owner, nullptr)); }
+        void giveBackWindows() { XCloseDisplay(std::exchange(frames, nullptr)); }
+        Display* owner;
+        Display* frames;
+    };
+    static ::Window focused() {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+};
+
+// The server hands the window back to the root after the presenter heard that the manager ended
+// and gave the active window the keyboard: the unmapping on the way loses the focus, and the
+// window mapped again on the root takes it back.
+TEST_F(ManagerEndedInStepsTest, TheActiveWindowTakesTheKeysBackWhenGivenBackToTheRoot) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);  // away from the window
+    SteppedManager manager(server->name(), x);
+    ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w; }));
+
+    manager.endManager();
+    ASSERT_TRUE(settle([&] { return captionsShown() == 1; })) << "the presenter did not hear the manager end";
+    manager.giveBackWindows();
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    EXPECT_TRUE(settle([&] { return focused() == x; })) << "the window given back to the root lost the keyboard";
+    EXPECT_EQ(GetForegroundWindow(), w);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
