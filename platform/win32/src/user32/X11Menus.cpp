@@ -102,6 +102,15 @@ void X11Menus::raiseOpen() {
     for (const tMenuWindow& m : open_) XRaiseWindow(x_.display(), m.xwin);
 }
 
+// A window manager that ends has the server give the window back to the root, unmapping it on
+// the way: the pointer and the keyboard would go where the user points, and a key or a click
+// outside the menus would not reach the loop any more.
+void X11Menus::mappedAgain(::Window xwin) {
+    if (!grabbed_ || grabbed_ != xwin) return;
+    grabbed_ = 0;
+    grab();
+}
+
 void X11Menus::destroy(tMenuWindow& m) {
     XDestroyImage(m.image);
     XFreeGC(x_.display(), m.gc);

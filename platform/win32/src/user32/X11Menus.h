@@ -26,6 +26,9 @@ public:
     // the server gives back to the root when the window manager ends lands on top) must not
     // hide them.
     void raiseOpen();
+    // The window was mapped again: a grab the loop held on it, which the server let go of when
+    // the window went from the screen, is taken again.
+    void mappedAgain(::Window xwin);
     void input(const tMenuInput& in) { input_(in); }
     // Draws the window's menu bar (if it has one) into its image.
     void drawBar(tShown& s);

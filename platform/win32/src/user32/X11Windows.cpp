@@ -739,6 +739,7 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
         // minimized the window again is the program's own, read late.
         if (e.xmap.serial < s.unmapSerial) return false;
         focus_.mappedAgain(s);
+        menus_.mappedAgain(s.xwin);
         if (s.view.minimized || s.iconified) {
             s.iconified = false;
             captions_.show(s);

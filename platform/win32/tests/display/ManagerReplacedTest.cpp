@@ -137,6 +137,75 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
     EXPECT_EQ(stacking, "the menu on top");
 }
 
+// A menu of the bar open when the manager ends still holds the keyboard, as it did before: the
+// server lets go of the loop's grab when it unmaps the window to give it back to the root, and
+// Escape typed with the focus elsewhere (the pointer's, over the desktop) went nowhere.
+TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsClosesOnEscape) {
+    HMENU bar = CreateMenu(), file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 1, u"&Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    SetMenu(w, bar);
+    platform::testing::pumpUntilIdle();
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    managerBarrier();
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w; })) << "the window never had the focus";
+    std::string outcome = "the menu did not open";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        Display* d = XOpenDisplay(server->name().c_str());
+        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
+        for (int i = 0; i < 2000 && !platform::testing::presentedPopupMenu(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (platform::testing::presentedPopupMenu()) {
+            manager->killOutright();
+            const auto focus = [&] {
+                ::Window f = 0;
+                int revert = 0;
+                XGetInputFocus(d, &f, &revert);
+                return f;
+            };
+            const auto onRoot = [&] {
+                ::Window root, parent, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(d, x, &root, &parent, &children, &count)) return false;
+                if (children) XFree(children);
+                return parent == root;
+            };
+            for (int i = 0; i < 1000 && (!onRoot() || focus() != x); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            outcome = "the focus is not on the window";
+            // Once the presenter has taken all the server told of the manager's end.
+            platform::testing::flushPresenter();
+            platform::testing::flushPresenter();
+            if (focus() == x) {
+                XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+                XTestFakeMotionEvent(d, DefaultScreen(d), 1000, 740, CurrentTime);
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, CurrentTime);
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, CurrentTime);
+                XSync(d, False);
+                for (int i = 0; i < 1000 && platform::testing::presentedPopupMenu(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                outcome = platform::testing::presentedPopupMenu() ? "Escape left the menu open" : "closed";
+            }
+            XInput{d}.click(x, 150, 150);  // closes the menu, if still open, and ends the loop
+        }
+        XCloseDisplay(d);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        platform::testing::flushPresenter();
+        platform::testing::pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    user.join();
+    manager.reset();
+    EXPECT_EQ(outcome, "closed");
+}
+
 // The window active when the manager ends keeps the keyboard: nobody gives it back the focus the
 // manager held for it, and keys would go to whatever lies under the pointer, or nowhere.
 TEST_P(ManagerReplacedTest, TheActiveWindowKeepsTheKeysWhenTheManagerEnds) {
