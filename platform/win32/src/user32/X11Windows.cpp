@@ -264,10 +264,7 @@ bool X11Windows::showState(tShown& s, const tWindowView& old) {
         // A window the window manager mapped again (a task bar restored it) stays shown: a view
         // from before its thread took the restore that the mapping asked for leaves it so.
         if (s.mapped && !s.iconified && old.minimized) return false;
-        if (!s.iconified) {
-            s.unmapSerial = NextRequest(d);
-            XIconifyWindow(d, s.xwin, x_.screen());
-        }
+        if (!s.iconified) iconify(s);
         s.iconified = true;
         return false;
     }
@@ -276,12 +273,32 @@ bool X11Windows::showState(tShown& s, const tWindowView& old) {
     if (s.mapped && s.iconified && !old.minimized) return false;
     const bool raised = !s.mapped || s.iconified;
     if (raised) {
+        // The iconic mark the window took where no manager runs goes before it shows again: a
+        // manager that starts later would take the window shown for a minimized one.
+        if (s.iconified && !x_.hasWindowManager()) XDeleteProperty(d, s.xwin, x_.atoms().wmState);
         s.mapSerial = NextRequest(d);
         XMapRaised(d, s.xwin);
     }
     s.mapped = true;
     s.iconified = false;
     return raised;
+}
+
+// A window manager iconifies the window when asked, and marks it so. Where none runs nobody
+// answers the request, and the window would stay on the screen minimized: it goes from the screen
+// here, marked iconic as a manager marks it, so that one that starts later takes it on minimized.
+void X11Windows::iconify(tShown& s) {
+    Display* d = x_.display();
+    if (x_.hasWindowManager()) {
+        s.unmapSerial = NextRequest(d);
+        XIconifyWindow(d, s.xwin, x_.screen());
+        return;
+    }
+    const long state[2] = {IconicState, None};  // the state, and the icon's window
+    XChangeProperty(d, s.xwin, x_.atoms().wmState, x_.atoms().wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state), 2);
+    s.unmapSerial = NextRequest(d);
+    XUnmapWindow(d, s.xwin);
 }
 
 // The window the stand-in activated (not because the display gave it the focus, which the window

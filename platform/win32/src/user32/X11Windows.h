@@ -135,6 +135,7 @@ private:
     void sizeXWindow(tShown& s);
     bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s, const tWindowView& old);
+    void iconify(tShown& s);
     bool forward(tShown& s, bool activated);
     void released(tShown& s);
     void tellFunctions(const tShown& s);

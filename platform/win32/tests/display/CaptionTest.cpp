@@ -487,3 +487,50 @@ TEST_F(CaptionDisplayTest, AWindowAndItsCaptionStayAsAnotherProgramLeftThemWhile
         EXPECT_TRUE(shownNow(captions[0]));
     }
 }
+
+// Minimized where no window manager runs to answer the request to iconify it, the window goes from
+// the screen with its caption, marked iconic as a manager marks it, and comes back restored, the
+// mark gone, however the program restores it.
+TEST_F(CaptionDisplayTest, AWindowMinimizedWithNoManagerGoesFromTheScreenAndComesBackRestored) {
+    HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120, u"Zentrel mixer");
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_EQ(captionWindows().size(), 1u);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const auto stateOf = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long out = -1;
+        if (XGetWindowProperty(display, x, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32 && count >= 1)
+            out = *reinterpret_cast<const long*>(data);
+        if (data) XFree(data);
+        return out;
+    };
+    const auto captionsShown = [] {
+        const std::vector<::Window> captions = captionWindows();
+        return std::count_if(captions.begin(), captions.end(), [](::Window c) { return viewable(c); });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> restore;
+    } restorers[] = {{"SW_RESTORE", [&] { ShowWindow(w, SW_RESTORE); }},
+                     {"SC_RESTORE", [&] { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); }}};
+    for (const auto& r : restorers) {
+        SCOPED_TRACE(r.name);
+        ShowWindow(w, SW_MINIMIZE);
+        EXPECT_TRUE(settle([&] { return !viewable(x) && captionsShown() == 0; }))
+            << "the minimized window stays on the screen";
+        EXPECT_TRUE(IsIconic(w));
+        EXPECT_EQ(stateOf(), IconicState);
+
+        r.restore();
+        EXPECT_TRUE(settle([&] { return viewable(x) && captionsShown() == 1; }))
+            << "the restored window did not come back";
+        EXPECT_FALSE(IsIconic(w));
+        EXPECT_NE(stateOf(), IconicState);
+    }
+}
