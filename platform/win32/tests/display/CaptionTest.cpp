@@ -452,8 +452,8 @@ TEST_F(CaptionDisplayTest, ACaptionGoesAndComesBackWholeWithItsWindowUnmappedAnd
 
 // The program renames the window as another program unmaps it or maps it again: the window as the
 // program had it before its thread took the minimize or the restore that asked leaves the window
-// and its caption as the other program has them (the window was mapped again, and stayed on the
-// screen when the program then minimized it, with nobody there to iconify it).
+// and its caption as the other program has them (a late view of the minimize would take the window
+// mapped again from the screen).
 TEST_F(CaptionDisplayTest, AWindowAndItsCaptionStayAsAnotherProgramLeftThemWhileTheProgramRenamesIt) {
     HWND w = shown(WS_OVERLAPPEDWINDOW, 240, 120, u"Zentrel mixer");
     const std::vector<::Window> captions = captionWindows();

@@ -43,6 +43,16 @@ protected:
         for (const auto& t : platform::testing::messageTrace(w)) out += t.message == WM_KEYDOWN;
         return out;
     }
+    // A window with a menu bar of one menu, File, that opens on a click at its left end.
+    HWND shownWithFileMenu() {
+        HMENU bar = CreateMenu(), file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, 1, u"&Open");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+        SetMenu(w, bar);
+        platform::testing::pumpUntilIdle();
+        return w;
+    }
     static int minimizes(HWND w) {
         int out = 0;
         for (const auto& t : platform::testing::messageTrace(w))
@@ -88,12 +98,7 @@ TEST_P(ManagerReplacedTest, TheCaptionOfItsOwnShowsOnlyWhileNoManagerRunsAndTheW
 // the window it gives back on top of the root's windows, over the menu, and the presenter's caption
 // comes over it too.
 TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
-    HMENU bar = CreateMenu(), file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, 1, u"&Open");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
-    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-    SetMenu(w, bar);
-    platform::testing::pumpUntilIdle();
+    HWND w = shownWithFileMenu();
     const ::Window x = platform::testing::presentedWindow(w);
     ASSERT_NE(x, 0u);
     managerBarrier();
@@ -141,12 +146,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
 // server lets go of the loop's grab when it unmaps the window to give it back to the root, and
 // Escape typed with the focus elsewhere (the pointer's, over the desktop) went nowhere.
 TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsClosesOnEscape) {
-    HMENU bar = CreateMenu(), file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, 1, u"&Open");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
-    HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-    SetMenu(w, bar);
-    platform::testing::pumpUntilIdle();
+    HWND w = shownWithFileMenu();
     const ::Window x = platform::testing::presentedWindow(w);
     ASSERT_NE(x, 0u);
     managerBarrier();
