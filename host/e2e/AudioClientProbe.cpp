@@ -226,6 +226,11 @@ int stream(int argc, char** argv) {
         call(device, IOCTL_AUDIO_GET_STATUS, static_cast<int*>(nullptr), &after);
         call(device, IOCTL_AUDIO_UNMAP_BUFFER);
         call(device, IOCTL_AUDIO_UNREGISTER_CLIENT);
+    } else {
+        // A client whose device went reads no counters at the end: it says none, not the
+        // difference from zero.
+        after = before;
+        after.state = 0;
     }
     const std::uint32_t delay = std::uint32_t((std::uint64_t(latency.sampleRate) * loopMs + 500) / 1000);
     std::printf("result rate=%lu frames=%u periods=%llu checked=%llu errors=%llu jumps=%llu silent=%llu restarts=%llu "
