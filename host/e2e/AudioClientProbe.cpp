@@ -3,8 +3,11 @@
 // counting signal, checking every looped-back sample. What it saw goes to standard output as
 // one line of words "name=value"; the end-to-end tests start it against zt-kernel --loopback.
 //
-//   zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS
-//       Streams for SECONDS (0: until the device goes) and says "streaming" once mapped.
+//   zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS [OUTMASK]
+//       Streams for SECONDS (0: until the device goes) and says "streaming" once mapped. OUTMASK
+//       (all outputs if not given) is its output channel mask: a client beside another that
+//       masks outputs 1 and 2 (12) plays nothing the loopback brings back, and hears the other's
+//       signal, checked as its own is.
 //   zt-audio-probe refuse
 //       Tries a registration with handles that are no events and a map of heap memory.
 //   zt-audio-probe visit KIND SECONDS [N]
@@ -143,6 +146,8 @@ int stream(int argc, char** argv) {
     const BufferSettingsBlock settings{std::atoi(argv[3]), 0, ULONG(std::strtoul(argv[4], nullptr, 10))};
     const int seconds = std::atoi(argv[5]);
     const ULONG loopMs = ULONG(std::strtoul(argv[6], nullptr, 10));
+    const bool maskGiven = argc > 7;
+    const std::uint32_t outMask = maskGiven ? std::uint32_t(std::strtoul(argv[7], nullptr, 0)) : 0;
 
     HANDLE device = openDevice();
     if (device == INVALID_HANDLE_VALUE) return fail("open", GetLastError());
@@ -164,7 +169,7 @@ int stream(int argc, char** argv) {
     const std::uint32_t size = 40 + 4 * kPeriods * (in + out) * frames;
     auto* header = static_cast<tBufferHeader*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (!header) return fail("alloc", GetLastError());
-    *header = {size, frames, in, out, (1u << in) - 1, 0, (1u << out) - 1, 0, 0, 0};
+    *header = {size, frames, in, out, (1u << in) - 1, 0, maskGiven ? outMask : (1u << out) - 1, 0, 0, 0};
     const SharedBufferRequestBlock map{size, reinterpret_cast<std::uint64_t>(header)};
     if (DWORD e = call(device, IOCTL_AUDIO_MAP_BUFFER, &map, static_cast<int*>(nullptr))) return fail("map", e);
     auto* samples = reinterpret_cast<std::int32_t*>(reinterpret_cast<unsigned char*>(header) + 40);
@@ -221,6 +226,11 @@ int stream(int argc, char** argv) {
         call(device, IOCTL_AUDIO_GET_STATUS, static_cast<int*>(nullptr), &after);
         call(device, IOCTL_AUDIO_UNMAP_BUFFER);
         call(device, IOCTL_AUDIO_UNREGISTER_CLIENT);
+    } else {
+        // A client whose device went reads no counters at the end: it says none, not the
+        // difference from zero.
+        after = before;
+        after.state = 0;
     }
     const std::uint32_t delay = std::uint32_t((std::uint64_t(latency.sampleRate) * loopMs + 500) / 1000);
     std::printf("result rate=%lu frames=%u periods=%llu checked=%llu errors=%llu jumps=%llu silent=%llu restarts=%llu "
@@ -527,6 +537,6 @@ int main(int argc, char** argv) {
     if (mode == "refuse") return refuse();
     if (mode == "visit") return visit(argc, argv);
     if (mode == "guide") return guide(argc, argv);
-    std::fprintf(stderr, "usage: zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS | refuse | visit KIND SECONDS [N] | guide SECONDS LOOPMS\n");
+    std::fprintf(stderr, "usage: zt-audio-probe stream RATE PRESET USBMS SECONDS LOOPMS [OUTMASK] | refuse | visit KIND SECONDS [N] | guide SECONDS LOOPMS\n");
     return 2;
 }

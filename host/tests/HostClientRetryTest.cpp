@@ -82,3 +82,22 @@ TEST(HostClientRetryTest, WithNoHostItSeldomTriesAndItConnectsOnceAHostServes) {
         countTriesOf("");
     }
 }
+
+// A runtime folder the client must not trust (one other users can write to, as another user's
+// root would be) lists no device, as no host would; the program is told why on its standard
+// error, once however often the client tries, rather than finding no device and no word.
+TEST(HostClientRetryTest, ARefusedRuntimeFolderIsToldOnceOnStandardError) {
+    host::testing::ZtKernelProcess kernel;
+    const std::string run = platform::wire::hostRuntimeFolder();
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms::all);
+    testing::internal::CaptureStderr();
+    {
+        platform::HostClient client(kernel.socketPath());
+        EXPECT_TRUE(client.interfaces().empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few tries
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string line = "host: " + run + ": can be written by other users: no device of zt-kernel is listed\n";
+    EXPECT_EQ(told, line);
+}

@@ -286,10 +286,12 @@ void USBAudioDevice::unregisterUserClient(WDFFILEOBJECT fileObject) {
         }
         unlinkClient(client);
     }
-    const bool last = clientCount == 0;
+    // The engine stops with the last client that streams, as at an unmap: a client registered
+    // beside it that has not mapped (yet) keeps nothing running.
+    const bool none = activeClients == 0;
     WdfSpinLockRelease(clientsLock);
     if (client) {
-        if (last && wasActive && streaming()) stopAudioStreaming(false);
+        if (none && wasActive && streaming()) stopAudioStreaming(false);
         client->destroy();
     }
     releaseSettingsLock();
@@ -433,10 +435,31 @@ bool USBAudioDevice::adoptKernelClientRate(ULONG sampleRate) {
     return true;
 }
 
+// The kernel client leaves (a rate of 0); the engine stops with it when no other client streams.
+void USBAudioDevice::unregisterKSClient() {
+    acquireSettingsLock();
+    WdfSpinLockAcquire(clientsLock);
+    KSClient* client = findKernelClient();
+    const bool wasActive = client && client->active;
+    if (wasActive) --activeClients;
+    if (client) unlinkClient(client);
+    const bool none = activeClients == 0;
+    WdfSpinLockRelease(clientsLock);
+    if (client) {
+        if (none && wasActive && streaming()) stopAudioStreaming(false);
+        client->destroy();
+    }
+    releaseSettingsLock();
+}
+
 NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {
+    if (!sampleRate) {
+        unregisterKSClient();
+        return STATUS_SUCCESS;
+    }
     WdfSpinLockAcquire(clientsLock);
     KSClient* existing = findKernelClient();
-    if (existing && sampleRate) {
+    if (existing) {
         if (!existing->active) {
             existing->active = 1;
             ++activeClients;
@@ -445,15 +468,7 @@ NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {
         WdfSpinLockRelease(clientsLock);
         return STATUS_SUCCESS;
     }
-    if (existing) {
-        if (existing->active) --activeClients;
-        unlinkClient(existing);
-        WdfSpinLockRelease(clientsLock);
-        existing->destroy();
-        return STATUS_SUCCESS;
-    }
     WdfSpinLockRelease(clientsLock);
-    if (!sampleRate) return STATUS_SUCCESS;
 
     KSClient* client = create<KSClient>();
     if (!client) {

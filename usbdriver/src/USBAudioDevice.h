@@ -71,7 +71,8 @@ public:
     tStreamingSettings settingsSnapshot() const;
 
     // The kernel-streaming client: a rate other than 0 adds it (or makes it active again), 0
-    // removes it. A new client starts streaming when the engine is stopped.
+    // removes it. A new client starts streaming when the engine is stopped; the engine stops when
+    // the client leaves and no other client streams.
     NTSTATUS registerKSClient(ULONG sampleRate);
     // Removes the user client of a handle, if it has one (its unregister request, its clean-up).
     void unregisterUserClient(WDFFILEOBJECT fileObject);
@@ -169,6 +170,7 @@ protected:
     void releaseSettingsLock();
 
 private:
+    void unregisterKSClient();
     NTSTATUS stopForSettingsChange();
     void applySettings(const tStreamingSettings& changed);
     NTSTATUS changeSettings(const tStreamingSettings& current, const tStreamingSettings& next, bool changed);

@@ -169,6 +169,43 @@ TEST_F(AudioClientsTest, UnmappingUnregisteringAndClosingLeaveNothingBehind) {
     EXPECT_EQ(held(), atStart);
 }
 
+// The engine stops with the last mapped client, however it leaves, also while another client is
+// registered and has not mapped yet (one between an unmap and its next map): nothing is left
+// streaming for no one, and the waiting client's map starts the engine afresh.
+TEST_F(AudioClientsTest, TheLastMappedClientLeavingStopsTheEngineBesideARegisteredOne) {
+    enum class eLeave { Unmap, Unregister, Close };
+    for (const eLeave leave : {eLeave::Unmap, eLeave::Unregister, eLeave::Close}) {
+        SCOPED_TRACE(int(leave));
+        auto waiting = std::make_unique<UserAudioClient>(open());
+        ASSERT_EQ(waiting->registerEvents(), kSuccess);
+        auto streaming = mappedClient();
+        advanceMs(50);
+        ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
+        switch (leave) {
+        case eLeave::Unmap: EXPECT_EQ(streaming->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess); break;
+        case eLeave::Unregister: EXPECT_EQ(streaming->request(IOCTL_AUDIO_UNREGISTER_CLIENT).status, kSuccess); break;
+        case eLeave::Close:  // as when its process ends, however it ends
+            handles.back()->close();
+            settle();
+            break;
+        }
+        advanceMs(20);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+        EXPECT_EQ(engine->registeredClients(), leave == eLeave::Unmap ? 2u : 1u);
+
+        const auto& s = engine->streamingSettings();
+        waiting->allocateBuffer(s.bufferFrames, s.inputChannels, s.outputChannels);
+        ASSERT_EQ(waiting->map(), kSuccess);
+        ASSERT_TRUE(waiting->waitPeriod(1000));
+        EXPECT_EQ(ULONG(ReadAcquire(&waiting->buffer->inputPeriodCounter)), 2u) << "the engine started afresh";
+        EXPECT_EQ(waiting->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+        EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+        for (auto& h : handles) h->close();
+        handles.clear();
+        settle();
+    }
+}
+
 // What a client gets wrong is refused with the status the protocol gives, and costs the driver
 // nothing it keeps.
 TEST_F(AudioClientsTest, RefusedRequestsKeepNothing) {

@@ -197,6 +197,7 @@ TEST_F(KernelStreamingClientTest, TheRegisteredKernelClientReceivesEveryPeriodUn
     const std::uint64_t afterLeaving = ks.periods.load();
     advanceMs(50);
     EXPECT_EQ(ks.periods.load(), afterLeaving);
+    EXPECT_EQ(device->streamingState(), QV::DRV::Stopped) << "the engine stops with its last client";
 }
 
 TEST_F(KernelStreamingClientTest, UnplugTellsTheClientAndTheChildGoes) {

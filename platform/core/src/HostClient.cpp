@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -350,8 +351,10 @@ void HostClient::sessionLoop() {
             std::unique_lock<std::mutex> g(mutex_);
             if (stopping_) return;
         }
-        const int fd = wire::connectTo(socketPath_);
+        std::string refused;
+        const int fd = wire::connectTo(socketPath_, refused);
         if (fd < 0) {
+            if (!refused.empty()) tellRefused(refused);
             settleFirstList();  // no host serves: there is no list to wait for
             if (watch_->wait(quickTries > 0 ? std::chrono::milliseconds(kRetryAfterChange) : kRetryBound))
                 quickTries = kTriesAfterChange;
@@ -438,6 +441,13 @@ std::vector<DeviceInterfaceInfo> HostClient::interfaces() {
     std::unique_lock<std::mutex> g(mutex_);
     firstList_.wait_for(g, kFirstListBound, [this] { return firstListSettled_; });
     return interfaces_;
+}
+
+void HostClient::tellRefused(const std::string& refused) {
+    if (refused == toldRefused_) return;
+    toldRefused_ = refused;
+    std::fprintf(stderr, "host: %s: no device of zt-kernel is listed\n", refused.c_str());
+    std::fflush(stderr);
 }
 
 void HostClient::settleFirstList() {

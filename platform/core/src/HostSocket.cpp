@@ -118,13 +118,12 @@ bool peerIsUser(int fd, uid_t uid) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == uid;
 }
 
-int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
+namespace {
 
 // A socket under a folder another user could write to might be anyone's: the server must be the
 // user this process expects before a record goes out.
-int connectTo(const std::string& path, uid_t serverUid) {
+int connectAs(const std::string& path, uid_t serverUid, std::string& refused) {
     tSocketPlace place;
-    std::string refused;
     if (!placeOf(path, eMake::Existing, place, refused)) {
         // A folder that is missing is a host that does not run; one that is not this user's is
         // no host of this user's.
@@ -146,6 +145,22 @@ int connectTo(const std::string& path, uid_t serverUid) {
         errno = EACCES;
         return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+int connectTo(const std::string& path) { return connectTo(path, ::getuid()); }
+
+int connectTo(const std::string& path, uid_t serverUid) {
+    std::string refused;
+    return connectAs(path, serverUid, refused);
+}
+
+int connectTo(const std::string& path, std::string& refused) {
+    refused.clear();
+    const int fd = connectAs(path, ::getuid(), refused);
+    if (fd >= 0 || errno == ENOENT) refused.clear();  // a missing folder is a host that does not run
     return fd;
 }
 

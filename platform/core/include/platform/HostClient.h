@@ -55,6 +55,9 @@ public:
 
 private:
     void sessionLoop();
+    // Says once on standard error why the host's folder is refused: no device is listed then,
+    // and the program would not know why.
+    void tellRefused(const std::string& refused);
     void settleFirstList();
     void replaceInterfaces(std::vector<DeviceInterfaceInfo> now);
     void applyChange(const DeviceInterfaceInfo& info, bool arrived);
@@ -68,6 +71,7 @@ private:
     bool stopping_ = false;
     std::shared_ptr<wire::Channel<wire::HostRecord>> session_;
     std::vector<DeviceInterfaceInfo> interfaces_;
+    std::string toldRefused_;  // the last refusal told, so that each is told once
     bool firstListSettled_ = false;  // the first list came, or no host answered the first try
     std::condition_variable firstList_;
     std::map<int, Listener> listeners_;

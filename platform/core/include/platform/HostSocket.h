@@ -45,6 +45,8 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // the path must fit a socket address.
 int connectTo(const std::string& path);
 int connectTo(const std::string& path, uid_t serverUid);
+// As connectTo(path), and where a folder of the platform root does not pass, why, in refused.
+int connectTo(const std::string& path, std::string& refused);
 
 // One end of a connection, whatever its records: writes are whole records, serialised; reads
 // block.
