@@ -34,9 +34,17 @@ protected:
     }
 
     // Returns once the window manager has handled everything sent to it before (through d): it
-    // frames a window mapped now only after that. Any thread, with a connection of its own.
+    // frames a window mapped now only after that. Any thread, with a connection of its own. The
+    // probe takes no input, so the manager never gives it the focus: a manager that did would
+    // pass the focus on again when the probe goes, with a time of its own and whenever it gets to
+    // the probe's end, over whatever the test did meanwhile.
     static void waitForManager(Display* d) {
         const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XWMHints* hints = XAllocWMHints();
+        hints->flags = InputHint;
+        hints->input = False;
+        XSetWMHints(d, probe, hints);
+        XFree(hints);
         XMapWindow(d, probe);
         XSync(d, False);
         const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
