@@ -274,9 +274,15 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength)
 }
 
 void USBAudioDevice::unregisterUserClient(WDFFILEOBJECT fileObject) {
+    removeAudioClient([&] { return findUserClient(fileObject); });
+}
+
+// The engine stops with the last client that streams, as at an unmap: a client registered beside
+// it that has not mapped (yet) keeps nothing running.
+void USBAudioDevice::removeAudioClient(const std::function<KSClient*()>& find) {
     acquireSettingsLock();
     WdfSpinLockAcquire(clientsLock);
-    KSClient* client = findUserClient(fileObject);
+    KSClient* client = find();
     bool wasActive = false;
     if (client) {
         wasActive = client->active != 0;
@@ -286,8 +292,6 @@ void USBAudioDevice::unregisterUserClient(WDFFILEOBJECT fileObject) {
         }
         unlinkClient(client);
     }
-    // The engine stops with the last client that streams, as at an unmap: a client registered
-    // beside it that has not mapped (yet) keeps nothing running.
     const bool none = activeClients == 0;
     WdfSpinLockRelease(clientsLock);
     if (client) {
@@ -437,19 +441,7 @@ bool USBAudioDevice::adoptKernelClientRate(ULONG sampleRate) {
 
 // The kernel client leaves (a rate of 0); the engine stops with it when no other client streams.
 void USBAudioDevice::unregisterKSClient() {
-    acquireSettingsLock();
-    WdfSpinLockAcquire(clientsLock);
-    KSClient* client = findKernelClient();
-    const bool wasActive = client && client->active;
-    if (wasActive) --activeClients;
-    if (client) unlinkClient(client);
-    const bool none = activeClients == 0;
-    WdfSpinLockRelease(clientsLock);
-    if (client) {
-        if (none && wasActive && streaming()) stopAudioStreaming(false);
-        client->destroy();
-    }
-    releaseSettingsLock();
+    removeAudioClient([&] { return findKernelClient(); });
 }
 
 NTSTATUS USBAudioDevice::registerKSClient(ULONG sampleRate) {

@@ -8,6 +8,8 @@
 #include "StreamingSettings.h"
 #include "USBDevice.h"
 
+#include <functional>
+
 namespace QV::DRV {
 
 // The engine's state word; 3 is never used.
@@ -171,6 +173,9 @@ protected:
 
 private:
     void unregisterKSClient();
+    // Removes the client that find names (under the clients' lock); the engine stops with the
+    // last client that streams.
+    void removeAudioClient(const std::function<KSClient*()>& find);
     NTSTATUS stopForSettingsChange();
     void applySettings(const tStreamingSettings& changed);
     NTSTATUS changeSettings(const tStreamingSettings& current, const tStreamingSettings& next, bool changed);
