@@ -93,7 +93,12 @@ public:
     struct tCounters {
         ULONG inputUSBErrors, outputUSBErrors, dataErrors, bufferUnderruns;
     };
-    tCounters counters() const { return {ULONG(inputUSBErrors), ULONG(outputUSBErrors), ULONG(dataErrors), ULONG(bufferUnderruns)}; }
+    // Each counter as the completions on other processors left it (they count with interlocked
+    // operations while a status request reads).
+    tCounters counters() const {
+        const auto read = [](const volatile LONG& c) { return ULONG(__atomic_load_n(&c, __ATOMIC_RELAXED)); };
+        return {read(inputUSBErrors), read(outputUSBErrors), read(dataErrors), read(bufferUnderruns)};
+    }
 
     // The counter-reset flags; 0 means all four.
     static constexpr ULONG kResetInputUSBErrors = 0x1;
