@@ -132,12 +132,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
         XCloseDisplay(d);
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((!done || platform::testing::presentedPopupMenu()) && std::chrono::steady_clock::now() < deadline) {
-        platform::testing::flushPresenter();
-        platform::testing::pumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    serveUserUntilDone(done);
     user.join();
     EXPECT_EQ(stacking, "the menu on top");
 }

@@ -150,12 +150,7 @@ protected:
             XCloseDisplay(d);
             done = true;
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((!done || platform::testing::presentedPopupMenu()) && std::chrono::steady_clock::now() < deadline) {
-            platform::testing::flushPresenter();
-            platform::testing::pumpUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        serveUserUntilDone(done);
         user.join();
         for (int i = 0; i < 10; ++i) {  // what the last events became arrives
             platform::testing::flushPresenter();

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -156,6 +157,17 @@ protected:
             if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
+    }
+
+    // The program's side while a user thread clicks and types: the presenter and the window's
+    // thread take what comes until the user is done and no menu is open any more, 20 s at most.
+    static void serveUserUntilDone(const std::atomic<bool>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((!done || platform::testing::presentedPopupMenu()) && std::chrono::steady_clock::now() < deadline) {
+            platform::testing::flushPresenter();
+            platform::testing::pumpUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     // The test is the window manager while this lives: it holds the root's substructure
