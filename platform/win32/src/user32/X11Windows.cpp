@@ -303,7 +303,9 @@ void X11Windows::iconify(tShown& s) {
 
 // The window the stand-in activated (not because the display gave it the focus, which the window
 // manager stacks as it likes), or that was asked to the front, is brought forward on the display,
-// and asked for there unless it has the display's focus already. True when it was raised.
+// and asked for there unless it has the display's focus already. A request from another program
+// is asked for in any case: the user may have clicked another program's window a moment before,
+// and the focus it took not be heard of yet. True when it was raised.
 bool X11Windows::forward(tShown& s, bool activated) {
     const auto due = forwardDue_.find(s.view.hwnd);
     const bool asked = due != forwardDue_.end();
@@ -315,12 +317,13 @@ bool X11Windows::forward(tShown& s, bool activated) {
     const eForegroundAsker asker = asked ? due->second : eForegroundAsker::Program;
     if (asked) forwardDue_.erase(due);
     if (!asked && !activated) return false;
-    if (focus_.focused(s)) {
+    if (focus_.focused(s) && asker != eForegroundAsker::OtherProgram) {
         XRaiseWindow(x_.display(), s.xwin);
         if (s.caption.xwin) XRaiseWindow(x_.display(), s.caption.xwin);
     } else {
-        // Not once the window has the focus: a manager that focuses a window it raises (xfwm4)
-        // would give it to the disabled window below, which passes it back, and so on.
+        // Not at each activation of a window that has the focus: a manager that focuses a window
+        // it raises (xfwm4) would give it to the disabled window below, which passes it back, and
+        // so on.
         raiseKeptBelow(s);
         focus_.bringForward(s, asker);
     }

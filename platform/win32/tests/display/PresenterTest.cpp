@@ -4,6 +4,7 @@
 #include "PresenterFixture.h"
 
 #include "user32/Presenter.h"
+#include "user32/UserState.h"
 
 #include <shellapi.h>
 
@@ -190,6 +191,33 @@ TEST_F(PresenterTest, ActivationAsksTheWindowManagerToActivate) {
     XSelectInput(display, DefaultRootWindow(display), 0);
     EXPECT_TRUE(asked);
     EXPECT_NE(second, nullptr);
+}
+
+// A second start or a tray of another program asks for the window on the user's behalf: the
+// window manager is asked, as a pager asks, even where the window had the focus when last heard
+// of, since the user may have just clicked another program's window whose focus is not read yet.
+TEST_F(PresenterTest, AWindowAnotherProgramAsksForIsAskedOfTheWindowManagerEvenWithTheFocus) {
+    HWND w = shown(WS_POPUP, 100, 60);
+    const ::Window x = platform::testing::presentedWindow(w);
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == x;
+    }));
+    platform::testing::flushPresenter();  // its FocusIn read
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    platform::user32::bringToForeground(w, platform::user32::eForegroundAsker::OtherProgram);
+    platform::testing::flushPresenter();
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    long source = 0;
+    XEvent e;
+    while (XCheckTypedEvent(display, ClientMessage, &e))
+        if (e.xclient.message_type == active && e.xclient.window == x) source = e.xclient.data.l[0];
+    XSelectInput(display, DefaultRootWindow(display), 0);
+    EXPECT_EQ(source, 2) << "asked as a pager on the user's behalf";
 }
 
 TEST_F(PresenterTest, AWindowMovedOnTheDisplayMovesInTheStandIn) {
