@@ -741,9 +741,13 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     }
     case ReparentNotify: {
         s.framed = e.xreparent.parent != x_.root();
-        if (s.framed) return false;
-        // Back on the root (the manager let go of it, or ended) the window lands on top of the
-        // stacking order, over the open menus; shown again, it is mapped on top as well.
+        // Framed by a manager that starts, the window sits in a frame made just now, on top of
+        // the root's windows and over the open menus; back on the root (the manager let go of it,
+        // or ended) it lands on top as well, and, shown again, it is mapped on top.
+        if (s.framed) {
+            menus_.raiseOpen();
+            return false;
+        }
         const bool shown = s.awaitingRelease;
         if (shown) {
             s.at = POINT{e.xreparent.x, e.xreparent.y};

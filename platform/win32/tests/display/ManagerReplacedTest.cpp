@@ -137,6 +137,62 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
     EXPECT_EQ(stacking, "the menu on top");
 }
 
+// A menu of the bar open while no manager runs stays in sight when one starts: the manager puts
+// the window into a frame it makes, and a window made now lands on top of the root's windows, over
+// the menu (icewm and fluxbox leave it there).
+TEST_P(ManagerReplacedTest, AMenuOpenWhenAManagerStartsStaysAboveTheWindow) {
+    HWND w = shownWithFileMenu();
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    managerBarrier();
+    manager.reset();
+    ASSERT_TRUE(settle([&] { return captionsShown() == 1; })) << "the presenter did not hear the manager end";
+    std::string stacking = "the menu did not open";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        Display* d = XOpenDisplay(server->name().c_str());
+        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
+        ::Window menu = 0;
+        for (int i = 0; i < 2000 && !(menu = platform::testing::presentedPopupMenu()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (menu) {
+            manager = std::make_unique<WindowManagerProcess>(d, server->name(), GetParam());
+            stacking = manager->why();
+            waitForManager(d);
+            // Once the window is in the manager's frame, and that is shown.
+            const auto look = [&] {
+                ::Window root, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(d, x, &root, &parent, &children, &count)) return std::string("not yet");
+                if (children) XFree(children);
+                if (parent == root) return std::string("not yet");
+                const std::vector<::Window> order = rootChildren(d);
+                const auto at = [&](::Window of) { return std::find(order.begin(), order.end(), of) - order.begin(); };
+                ::Window frame = x;
+                while (at(frame) == static_cast<long>(order.size())) {
+                    if (!XQueryTree(d, frame, &root, &parent, &children, &count)) return std::string("not yet");
+                    if (children) XFree(children);
+                    frame = parent;
+                }
+                XWindowAttributes a{};
+                if (!XGetWindowAttributes(d, frame, &a) || a.map_state != IsViewable) return std::string("not yet");
+                return std::string(at(menu) > at(frame) ? "the menu on top" : "the menu under the window");
+            };
+            for (int i = 0; stacking.empty() && i < 400 && look() != "the menu on top"; ++i) {
+                platform::testing::flushPresenter();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stacking.empty()) stacking = look();
+            XInput{d}.click(x, 150, 150);  // closes the menu
+        }
+        XCloseDisplay(d);
+        done = true;
+    });
+    serveUserUntilDone(done);
+    user.join();
+    EXPECT_EQ(stacking, "the menu on top");
+}
+
 // A menu of the bar open when the manager ends still holds the keyboard, as it did before: the
 // server lets go of the loop's grab when it unmaps the window to give it back to the root, and
 // Escape typed with the focus elsewhere (the pointer's, over the desktop) went nowhere.
