@@ -42,6 +42,8 @@ struct tChildStart {
     // "NAME=value" each; empty: this process's own environment.
     std::vector<std::string> environment;
     std::vector<tChildFile> files;
+    // The folder it starts in; empty: this process's.
+    std::string folder;
     eProcessGroup group = eProcessGroup::Parents;
     // What the program gets when the starting thread ends: SIGTERM lets it end in order; a
     // program that may ignore that, and holds nothing that needs an orderly end, takes SIGKILL.
@@ -66,7 +68,8 @@ struct tPrepared {
     // From here on the system tells it of the starting thread's end; an end before is seen here.
     int failure = ::prctl(PR_SET_PDEATHSIG, how.parentDeathSignal) == 0 ? 0 : errno;
     if (::getppid() != prepared.parent) ::_exit(127);
-    if (how.group == eProcessGroup::Own && ::setpgid(0, 0) != 0) failure = errno;
+    if (failure == 0 && how.group == eProcessGroup::Own && ::setpgid(0, 0) != 0) failure = errno;
+    if (failure == 0 && !how.folder.empty() && ::chdir(how.folder.c_str()) != 0) failure = errno;
     for (const tChildFile& file : how.files) {
         if (failure != 0) break;
         if (file.path.empty()) {

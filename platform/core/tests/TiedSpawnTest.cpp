@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -73,18 +74,22 @@ TEST(TiedSpawnTest, AProgramThatCannotStartIsAnErrorAndTheFilesItGetsAreInPlace)
     EXPECT_EQ(platform::testing::spawnTied(startOf({"true"}, {}, {{1, "/no/such/folder/out", O_WRONLY | O_CREAT}}), &pid),
               ENOENT);
 
-    const std::string out = ::testing::TempDir() + "tied-spawn.out";
-    ASSERT_EQ(platform::testing::spawnTied(startOf({"sh", "-c", "echo \"$ZT_WORD\""}, {"ZT_WORD=said"},
-                                                    {{1, out, O_WRONLY | O_CREAT | O_TRUNC}}),
-                                            &pid),
-              0);
+    // Its environment, its files and its folder are the ones given.
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string out = folder + "/tied-spawn.out";
+    tChildStart start = startOf({"sh", "-c", "echo \"$ZT_WORD\"; pwd"}, {"ZT_WORD=said"},
+                                {{1, out, O_WRONLY | O_CREAT | O_TRUNC}});
+    start.folder = "/";
+    ASSERT_EQ(platform::testing::spawnTied(start, &pid), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "said");
+    std::string said, where;
+    std::getline(in, said);
+    std::getline(in, where);
+    EXPECT_EQ(said, "said");
+    EXPECT_EQ(where, "/");
     ::unlink(out.c_str());
 }
 
