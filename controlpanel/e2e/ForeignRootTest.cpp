@@ -3,7 +3,7 @@
 // which folder it is and end with exit code 1, writing nothing there. No display is needed: the
 // programs end before they would show anything.
 #include "platform/FreshRoot.h"
-#include "platform/Spawn.h"
+#include "TiedSpawn.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -56,22 +55,12 @@ int runOn(const std::string& root, const std::vector<std::string>& command, cons
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZT_PRESENT", 10) != 0 &&
             std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0)
             variables.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = command;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    platform::testing::tChildStart start;
+    start.arguments = command;
+    start.environment = std::move(variables);
+    start.files = {{0, "/dev/null", O_RDONLY}, {1, outputPath, O_WRONLY | O_CREAT | O_TRUNC}, {2, {}, 0, 1}};
     pid_t pid = 0;
-    const platform::SpawnAttributes attributes;
-    const int error = posix_spawn(&pid, argv[0], &actions, attributes.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = platform::testing::spawnTied(start, &pid);
     if (error != 0) return -2;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);

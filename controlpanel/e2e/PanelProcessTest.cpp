@@ -1,7 +1,7 @@
 #include "PanelHost.h"
 #include "platform/HostClient.h"
 #include "platform/RegistryStore.h"
-#include "platform/Spawn.h"
+#include "TiedSpawn.h"
 #include "zt1usb.h"
 
 #include <windows.h>
@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -138,33 +137,23 @@ pid_t PanelProcessTest::startPanel(const std::vector<std::string>& arguments, co
 
 pid_t PanelProcessTest::startPanelWith(const std::vector<std::string>& changes,
                                        const std::vector<std::string>& arguments, const std::string& errorPath) {
-    std::vector<std::string> copy = arguments;
-    std::vector<char*> argv{panelProgram.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     auto changed = [&](const char* variable) {
         return std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
             const std::string name = c.substr(0, c.find('='));
             return std::strncmp(variable, name.c_str(), name.size()) == 0 && variable[name.size()] == '=';
         });
     };
-    std::vector<std::string> variables;
+    // Tied to the test's main thread, which starts it: the panel ends with the test program.
+    platform::testing::tChildStart start;
+    start.arguments = {panelProgram};
+    start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
     for (const std::string& c : changes)
-        if (c.find('=') != std::string::npos) variables.push_back(c);
+        if (c.find('=') != std::string::npos) start.environment.push_back(c);
     for (char** e = environ; *e; ++e)
-        if (!changed(*e)) variables.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errorPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!changed(*e)) start.environment.push_back(*e);
+    if (!errorPath.empty()) start.files.push_back({2, errorPath, O_WRONLY | O_CREAT | O_TRUNC, -1, 0644});
     pid_t pid = 0;
-    const platform::SpawnAttributes attributes;
-    const int error = posix_spawn(&pid, panelProgram.c_str(), &actions, attributes.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return 0;
+    if (platform::testing::spawnTied(start, &pid) != 0) return 0;
     panels.push_back(pid);
     return pid;
 }

@@ -6,7 +6,7 @@
 #include "PanelProcessTest.h"
 
 #include "platform/FreshRoot.h"
-#include "platform/Spawn.h"
+#include "TiedSpawn.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -21,7 +21,6 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/file.h>
@@ -96,25 +95,16 @@ pid_t startRun(const std::string& display, const std::string& outputPath, const 
     for (char** e = environ; *e; ++e)
         if (!isSet(*e)) variables.push_back(*e);
     if (!display.empty()) variables.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{ZT_RUN_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    const platform::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Tied to the test's main thread, which starts it: the run, and with it all it started, ends
+    // with the test program however that ends.
+    platform::testing::tChildStart start;
+    start.arguments = {ZT_RUN_PROGRAM};
+    start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
+    start.environment = std::move(variables);
+    start.files = {{0, "/dev/null", O_RDONLY}, {1, outputPath, O_WRONLY | O_CREAT | O_TRUNC, -1, 0644}, {2, {}, 0, 1}};
+    start.group = platform::testing::eProcessGroup::Own;
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, ZT_RUN_PROGRAM, &actions, attributes.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : 0;
+    return platform::testing::spawnTied(start, &pid) == 0 ? pid : 0;
 }
 
 // The processes of the run left behind (killed once told); the desktop broker the panel started
@@ -330,14 +320,11 @@ pid_t typed(const std::string& line) {
         if (name != "DISPLAY" && name != "XAUTHORITY" && name != "ZT_PLATFORM_ROOT" && name.rfind("ZT_PRESENT", 0) != 0)
             variables.push_back(v);
     }
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-    const platform::SpawnAttributes attributes;
+    platform::testing::tChildStart start;
+    start.arguments = {"/bin/sh", "-c", line};
+    start.environment = std::move(variables);
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, attributes.get(), const_cast<char**>(argv), envp.data()) != 0) return 0;
-    return pid;
+    return platform::testing::spawnTied(start, &pid) == 0 ? pid : 0;
 }
 
 // File > Hide Window on Startup set, a run without a display on a root with a space in its name:
@@ -953,20 +940,14 @@ TEST_F(RunProgramTest, TheVirtualDisplayOutlivesItsLastClient) {
     const std::string path = standIns(root.path() / "bin", {{"x11vnc", "exit 1\n"}});
     const std::filesystem::path output = root.path() / "run.out";
     const std::string program = (build / "run" / "zt-run").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-    std::vector<std::string> variables{path};
+    platform::testing::tChildStart start;
+    start.arguments = {program};
+    start.environment = {path};
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "PATH=", 5) != 0) variables.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "PATH=", 5) != 0) start.environment.push_back(*e);
+    start.files = {{1, output.string(), O_WRONLY | O_CREAT | O_TRUNC, -1, 0644}, {2, {}, 0, 1}};
     pid_t run = 0;
-    ASSERT_EQ(posix_spawn(&run, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(platform::testing::spawnTied(start, &run), 0);
     const int code = waitForExit(run, kLoadedMachine);
     if (code == -1) {
         ::kill(run, SIGKILL);

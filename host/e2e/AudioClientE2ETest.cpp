@@ -5,6 +5,7 @@
 // waiting client ends its wait with an error. On the real clock a loaded machine may make the
 // engine start again (a late request); a run with a restart is retried and counted, never taken
 // for a fault of the signal, which must be exact in every run.
+#include "TiedSpawn.h"
 #include "ZtKernelProcess.h"
 #include "platform/HostClient.h"
 
@@ -77,15 +78,12 @@ public:
     explicit Probe(const std::vector<std::string>& arguments) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            std::vector<char*> argv{const_cast<char*>(ZT_AUDIO_PROBE)};
-            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZT_AUDIO_PROBE, argv.data());
-            ::_exit(127);
-        }
+        // Tied to the test's main thread, which starts it: it ends with the test program.
+        platform::testing::tChildStart start;
+        start.arguments = {ZT_AUDIO_PROBE};
+        start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
+        start.files = {{1, {}, 0, out[1]}};
+        if (platform::testing::spawnTied(start, &pid_) != 0) pid_ = -1;
         ::close(out[1]);
         out_ = ::fdopen(out[0], "r");
     }

@@ -8,7 +8,7 @@
 // the child is seen instead of dying with it.
 #include "platform/HostSocket.h"
 #include "platform/PlatformRoot.h"
-#include "platform/Spawn.h"
+#include "TiedSpawn.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,15 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace host::testing {
 
@@ -162,20 +159,16 @@ private:
         return report;
     }
 
+    // Started tied to the calling thread (TiedSpawn.h): a test starts its host from its main
+    // thread, so the host ends with the test program however that ends.
     static bool spawn(const std::vector<std::string>& arguments, const std::string& outputPath,
                       const std::string& errorPath, pid_t* pid) {
-        std::vector<std::string> copy = arguments;
-        std::vector<char*> argv{const_cast<char*>(ZT_KERNEL_PROGRAM)};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        const platform::SpawnAttributes attributes;
-        const int error = posix_spawn(pid, ZT_KERNEL_PROGRAM, &actions, attributes.get(), argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return error == 0;
+        platform::testing::tChildStart start;
+        start.arguments = {ZT_KERNEL_PROGRAM};
+        start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
+        start.files = {{1, outputPath, flags}, {2, errorPath, flags}};
+        return platform::testing::spawnTied(start, pid) == 0;
     }
 
     std::string root_;

@@ -7,6 +7,7 @@
 #include "platform/HostSocket.h"
 #include "platform/RegistryStore.h"
 #include "platform/Waitable.h"
+#include "TiedSpawn.h"
 #include "ZtKernelProcess.h"
 #include "zt1usb.h"
 
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <mutex>
 #include <signal.h>
@@ -515,20 +515,15 @@ TEST(HostFolderTest, TheRuntimeFolderIsPrivateOrTheHostRefusesToStart) {
 TEST(HostFolderTest, ARelativeRootIsServedAndNamedAsTheFolderItMeans) {
     ZtKernelProcess host;  // the folder the host starts in
     const std::string output = host.root() + "/out";
-    std::vector<std::string> variables{"ZT_PLATFORM_ROOT=state"};
+    platform::testing::tChildStart start;
+    start.arguments = {ZT_KERNEL_PROGRAM};
+    start.environment = {"ZT_PLATFORM_ROOT=state"};
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0) variables.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZT_KERNEL_PROGRAM), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, host.root().c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (std::strncmp(*e, "ZT_PLATFORM_ROOT=", 17) != 0) start.environment.push_back(*e);
+    start.folder = host.root();
+    start.files = {{1, output, O_WRONLY | O_CREAT | O_TRUNC}};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, ZT_KERNEL_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(platform::testing::spawnTied(start, &pid), 0);
     auto said = [&] {
         std::ifstream in(output);
         std::string line;

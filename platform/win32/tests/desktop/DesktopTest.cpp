@@ -9,6 +9,7 @@
 #include "platform/HostSocket.h"
 #include "platform/PrivateFolder.h"
 #include "platform/testing/tray.h"
+#include "TiedSpawn.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,10 @@ long msSince(Clock::time_point start) {
 class Peer {
 public:
     explicit Peer(const std::string& title) : mTitle(title.begin(), title.end()) {
-        const char* argv[] = {DESKTOP_PEER, title.c_str(), nullptr};
-        if (posix_spawn(&mPid, DESKTOP_PEER, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) mPid = -1;
+        // Tied to the test's main thread, which starts it: it ends with the test program.
+        platform::testing::tChildStart start;
+        start.arguments = {DESKTOP_PEER, title};
+        if (platform::testing::spawnTied(start, &mPid) != 0) mPid = -1;
     }
     ~Peer() {
         if (mPid <= 0) return;

@@ -3,7 +3,7 @@
 // restores the windows. Gone with the object (with all it started). Empty why() when it manages
 // the screen; else why not (not installed, or it did not take the screen). Each runs with a home
 // folder of its own, so that what it writes there stays out of the user's.
-#include "platform/Spawn.h"
+#include "TiedSpawn.h"
 
 #include <X11/Xlib.h>
 
@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -41,25 +40,25 @@ public:
         // test: no wallpaper.
         if (which == eWindowManager::Fluxbox && !mHome.empty() && ::mkdir((mHome + "/.fluxbox").c_str(), 0700) == 0)
             std::ofstream(mHome + "/.fluxbox/overlay") << "background: none\n";
-        std::vector<std::string> variables{"DISPLAY=" + name, "HOME=" + mHome};
+        platform::testing::tChildStart start;
+        start.environment = {"DISPLAY=" + name, "HOME=" + mHome};
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) variables.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& v : variables) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<const char*> argv = argumentsOf(which);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) start.environment.emplace_back(*e);
+        start.arguments = argumentsOf(which);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+        start.files = {{1, {}, 0, devnull}, {2, {}, 0, devnull}};
         // A group of its own: xfwm4 comes with the session bus it needs, and both go together.
-        const platform::SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
-        if (posix_spawnp(&mPid, argv[0], &actions, attributes.get(), const_cast<char**>(argv.data()), envp.data()) != 0) {
+        start.group = platform::testing::eProcessGroup::Own;
+        // Tied to the test's main thread, which starts it, so that it ends with the test program
+        // however that ends: killed outright, as its destructor ends it (a manager may ignore
+        // SIGTERM or hang in its handler, and fluxbox outlives its display). Not xfwm4's bus
+        // launcher: it ends by any signal without ending its bus daemon, which would stay for good;
+        // xfwm4 ends with the test's display, which is tied, and the launcher then ends the bus.
+        start.parentDeathSignal = which == eWindowManager::Xfwm4 ? 0 : SIGKILL;
+        if (platform::testing::spawnTied(start, &mPid) != 0) {
             mPid = -1;
             mWhy = mName + " did not start";
         }
-        posix_spawn_file_actions_destroy(&actions);
         ::close(devnull);
         if (mPid <= 0) return;
         // It manages windows once a window mapped now gets its frame.
@@ -122,17 +121,17 @@ public:
     }
 
 private:
-    static std::vector<const char*> argumentsOf(eWindowManager which) {
+    static std::vector<std::string> argumentsOf(eWindowManager which) {
         switch (which) {
-        case eWindowManager::Openbox: return {"openbox", "--sm-disable", nullptr};
-        case eWindowManager::Metacity: return {"metacity", "--sm-disable", nullptr};
+        case eWindowManager::Openbox: return {"openbox", "--sm-disable"};
+        case eWindowManager::Metacity: return {"metacity", "--sm-disable"};
         // Its settings daemon is reached through a session bus.
         case eWindowManager::Xfwm4:
-            return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable", nullptr};
-        case eWindowManager::Fluxbox: return {"fluxbox", nullptr};
-        case eWindowManager::Icewm: return {"icewm", nullptr};
+            return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+        case eWindowManager::Fluxbox: return {"fluxbox"};
+        case eWindowManager::Icewm: return {"icewm"};
         }
-        return {nullptr};
+        return {};
     }
     // Waits, up to 3 s, until no process of the group runs (its first process, not yet reaped,
     // may be left as a zombie).
