@@ -24,11 +24,12 @@ protected:
         struct sigaction note {};
         note.sa_handler = [](int) { hungUp = true; };
         sigaction(SIGHUP, &note, &savedHangUp);
+        hangUpNoted = true;
         ASSERT_TRUE(platform::testing::startPresenter(server->name()));
     }
     void TearDown() override {
         platform::testing::stopPresenter();
-        if (manager && manager->why().empty()) sigaction(SIGHUP, &savedHangUp, nullptr);
+        if (hangUpNoted) sigaction(SIGHUP, &savedHangUp, nullptr);
         manager.reset();
         UserTest::TearDown();
     }
@@ -112,6 +113,7 @@ protected:
     std::unique_ptr<WindowManagerProcess> manager;
     static inline std::atomic<bool> hungUp{false};
     struct sigaction savedHangUp {};
+    bool hangUpNoted = false;  // what SIGHUP did before is to be put back
 };
 
 inline std::string managerName(const ::testing::TestParamInfo<eWindowManager>& info) {

@@ -148,7 +148,9 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenAManagerStartsStaysAboveTheWindow) {
     manager.reset();
     ASSERT_TRUE(settle([&] { return captionsShown() == 1; })) << "the presenter did not hear the manager end";
     std::string stacking = "the menu did not open";
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, managerEnded{false};
+    // The manager starts while this thread's menu loop runs; tied to the thread that starts it, it
+    // is ended here before that thread ends.
     std::thread user([&] {
         Display* d = XOpenDisplay(server->name().c_str());
         XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
@@ -187,8 +189,11 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenAManagerStartsStaysAboveTheWindow) {
         }
         XCloseDisplay(d);
         done = true;
+        while (!managerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     serveUserUntilDone(done);
+    manager.reset();
+    managerEnded = true;
     user.join();
     EXPECT_EQ(stacking, "the menu on top");
 }
