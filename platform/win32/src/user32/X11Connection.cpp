@@ -271,6 +271,14 @@ bool X11Connection::buttonPressedAnywhere(const XEvent& e) const {
     return state.xkb_type == XkbStateNotify && state.event_type == ButtonPress;
 }
 
+bool X11Connection::pointerOverDesktop() const {
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    // False: the pointer is on another screen.
+    return XQueryPointer(display_, this->root(), &root, &child, &rootX, &rootY, &x, &y, &mask) && child == None;
+}
+
 Time X11Connection::serverTime() {
     if (!clock_) {
         XSetWindowAttributes attributes{};

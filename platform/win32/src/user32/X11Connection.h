@@ -78,6 +78,8 @@ public:
     // Whether the event is a pointer button pressed anywhere on the display (the XKB state the
     // connection asked for tells of every press, whichever window takes it).
     bool buttonPressedAnywhere(const XEvent& e) const;
+    // Whether the pointer is over no window at all: the bare desktop, the root itself.
+    bool pointerOverDesktop() const;
     // Fixes the window's size for the window manager; flags adds further size hints.
     void fixSize(::Window xwin, int width, int height, long flags);
     // A client-side image of 0x00RRGGBB pixels, zeroed.

@@ -233,6 +233,8 @@ private:
         focus_.activeWindowNamed(windows_, e);
         if (x_.buttonPressedAnywhere(e)) {
             input_.buttonPressedAnywhere();
+            // A menu loop holds the pointer and ends on such a press by itself.
+            if (!menus_.looping() && x_.pointerOverDesktop()) focus_.desktopPressed();
             return false;
         }
         if (x_.screenResized(e)) return trays_.followScreen();
