@@ -265,10 +265,19 @@ void X11Connection::noteUserInput(const XEvent& e) {
     }
 }
 
-bool X11Connection::buttonPressedAnywhere(const XEvent& e) const {
-    if (xkbEvent_ < 0 || e.type != xkbEvent_) return false;
+unsigned X11Connection::buttonPressedAnywhere(const XEvent& e) const {
+    if (xkbEvent_ < 0 || e.type != xkbEvent_) return 0;
     const auto& state = reinterpret_cast<const XkbEvent&>(e).state;
-    return state.xkb_type == XkbStateNotify && state.event_type == ButtonPress;
+    if (state.xkb_type != XkbStateNotify || state.event_type != ButtonPress) return 0;
+    return state.keycode;  // for a pointer event, the button
+}
+
+bool X11Connection::pointerOverDesktop() const {
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    // False: the pointer is on another screen.
+    return XQueryPointer(display_, this->root(), &root, &child, &rootX, &rootY, &x, &y, &mask) && child == None;
 }
 
 Time X11Connection::serverTime() {

@@ -75,9 +75,12 @@ public:
     // Notes the time of the user's input the event is (a key or a button on a window of the
     // program); other events change nothing.
     void noteUserInput(const XEvent& e);
-    // Whether the event is a pointer button pressed anywhere on the display (the XKB state the
-    // connection asked for tells of every press, whichever window takes it).
-    bool buttonPressedAnywhere(const XEvent& e) const;
+    // The pointer button the event tells was pressed anywhere on the display (the XKB state the
+    // connection asked for tells of every press, whichever window takes it, the wheel's too);
+    // 0 when it is no such press.
+    unsigned buttonPressedAnywhere(const XEvent& e) const;
+    // Whether the pointer is over no window at all: the bare desktop, the root itself.
+    bool pointerOverDesktop() const;
     // Fixes the window's size for the window manager; flags adds further size hints.
     void fixSize(::Window xwin, int width, int height, long flags);
     // A client-side image of 0x00RRGGBB pixels, zeroed.

@@ -74,6 +74,19 @@ void X11Focus::follow(const tShown& s) {
     followDisplayFocus(s.view.hwnd, true);
 }
 
+// On Win32 a click on the desktop activates the desktop, and the program's active window loses
+// the activation as it does to another program; most window managers move no focus for it, so
+// the stand-in takes it from the window itself. The display's focus stays where it is: a key
+// typed into the window, or a click on it, activates it again.
+void X11Focus::desktopPressed() {
+    HWND active;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().mutex);
+        active = state().foreground;
+    }
+    if (active) followDisplayFocus(active, false);
+}
+
 bool X11Focus::focused(const tShown& s) const { return s.xwin != 0 && s.xwin == focused_; }
 
 void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {

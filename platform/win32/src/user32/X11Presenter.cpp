@@ -231,8 +231,11 @@ private:
     bool handle(XEvent& e) {
         x_.noteUserInput(e);
         focus_.activeWindowNamed(windows_, e);
-        if (x_.buttonPressedAnywhere(e)) {
+        if (const unsigned button = x_.buttonPressedAnywhere(e)) {
             input_.buttonPressedAnywhere();
+            // The wheel turned over the desktop activates nothing; a menu loop holds the pointer
+            // and ends on a press by itself.
+            if (button <= Button3 && !menus_.looping() && x_.pointerOverDesktop()) focus_.desktopPressed();
             return false;
         }
         if (x_.screenResized(e)) return trays_.followScreen();

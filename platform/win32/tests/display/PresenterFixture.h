@@ -9,11 +9,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,6 +184,40 @@ protected:
             XSync(display, False);
         }
     };
+
+    // Clicks of the left button at a point of the screen, through XTEST as a mouse clicks.
+    static void clickAt(POINT at, int times = 1) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, CurrentTime);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+    // A point of the screen over no window at all (the bare desktop), the pointer moved there;
+    // {-1, -1} when every one tried is covered.
+    static POINT bareDesktop() {
+        for (POINT p : {POINT{700, 400}, POINT{900, 250}, POINT{600, 600}}) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), p.x, p.y, CurrentTime);
+            ::Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask) &&
+                child == None)
+                return p;
+        }
+        return POINT{-1, -1};
+    }
+    // The window's first activation messages since the trace was cleared, as "message:LOWORD(wParam)".
+    static std::vector<std::string> activationMessages(HWND w, std::size_t first = 4) {
+        std::vector<std::string> out;
+        for (const auto& t : platform::testing::messageTrace(w))
+            if (t.message == WM_NCACTIVATE || t.message == WM_ACTIVATE || t.message == WM_ACTIVATEAPP ||
+                t.message == WM_KILLFOCUS || t.message == WM_SETFOCUS)
+                out.push_back(std::to_string(t.message) + ":" + std::to_string(LOWORD(t.wParam)));
+        out.resize(std::min(out.size(), first));
+        return out;
+    }
 
     static int countOf(HWND w, UINT message) {
         return static_cast<int>(std::count(log().begin(), log().end(), std::make_pair(w, message)));

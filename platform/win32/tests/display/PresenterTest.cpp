@@ -174,6 +174,38 @@ TEST_F(PresenterTest, AClickOnAWindowThatIsNotYetTheForegroundOneReachesIt) {
     EXPECT_EQ(GetForegroundWindow(), w);
 }
 
+// Where no window manager runs, a click on the bare desktop deactivates the window as it does
+// under one, and a click on the window activates it again. The wheel turned over the desktop
+// deactivates nothing, as on Win32.
+TEST_F(PresenterTest, AClickOnTheBareDesktopDeactivatesTheWindowWithoutAWindowManager) {
+    HWND w = shown(WS_POPUP, 100, 60);
+    SetForegroundWindow(w);
+    ASSERT_TRUE(settle([&] { return GetActiveWindow() == w && GetFocus() == w; }));
+    const POINT desktop = bareDesktop();
+    ASSERT_NE(desktop.x, -1) << "no bare desktop to click";
+    const POINT onWindow{40 + 50, 30 + 30};
+    platform::testing::clearMessageTrace();
+    log().clear();
+    for (unsigned wheel : {Button4, Button5}) {  // the pointer over the desktop
+        XTestFakeButtonEvent(display, wheel, True, CurrentTime);
+        XTestFakeButtonEvent(display, wheel, False, CurrentTime);
+    }
+    XSync(display, False);
+    platform::testing::flushPresenter();  // the wheel heard of with the pointer still there
+    clickAt(onWindow);
+    ASSERT_TRUE(settle([&] { return countOf(w, WM_LBUTTONUP) == 1; }));
+    EXPECT_EQ(activationMessages(w), std::vector<std::string>{}) << "the wheel over the desktop deactivated it";
+
+    platform::testing::clearMessageTrace();
+    clickAt(desktop);
+    EXPECT_TRUE(settle([&] { return GetActiveWindow() == nullptr && GetFocus() == nullptr; }));
+    EXPECT_EQ(activationMessages(w), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}));
+    platform::testing::clearMessageTrace();
+    clickAt(onWindow);
+    EXPECT_TRUE(settle([&] { return GetActiveWindow() == w && GetFocus() == w; }));
+    EXPECT_EQ(activationMessages(w), (std::vector<std::string>{"28:1", "134:1", "6:2", "7:0"})) << "WA_CLICKACTIVE";
+}
+
 TEST_F(PresenterTest, ActivationAsksTheWindowManagerToActivate) {
     HWND first = shown(WS_POPUP, 100, 60);
     HWND second = shown(WS_POPUP, 100, 60);

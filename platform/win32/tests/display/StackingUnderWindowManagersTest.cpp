@@ -2,9 +2,9 @@
 // presenter draws none of its own), a place the program asks for is where the window lands,
 // nothing the presenter asks is an X error, a task-modal box stays above the window it disabled
 // when the user clicks that window, a window covered by another program's comes to the front with
-// the focus when asked, and with the box it owns, a window hidden and shown again comes back where
-// it was, the manager offers what the window's style allows, and Alt with a click elsewhere
-// selects no menu bar.
+// the focus when asked, and with the box it owns, a click on the bare desktop deactivates the
+// window, a window hidden and shown again comes back where it was, the manager offers what the
+// window's style allows, and Alt with a click elsewhere selects no menu bar.
 #include "ManagedPresenterFixture.h"
 
 #include "platform/testing/messagebox.h"
@@ -76,15 +76,6 @@ protected:
         XSync(display, False);
         waitForManager(display);
         return w;
-    }
-    // Clicks of the left button at a point of the screen, through XTEST as a mouse clicks.
-    static void clickAt(POINT at, int times = 1) {
-        XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, CurrentTime);
-        for (int i = 0; i < times; ++i) {
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        }
-        XSync(display, False);
     }
     // As settle, for what a window manager does, which may take it seconds on a loaded machine.
     template <class Done>
@@ -387,15 +378,7 @@ TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindow
                        << ", the panel " << (GetActiveWindow() == panel ? "active" : "inactive");
     // The first four activation messages (a manager may pass the focus on through a window of its
     // own meanwhile, which deactivates the window and activates it once more).
-    const auto messages = [&] {
-        std::vector<std::string> out;
-        for (const auto& t : platform::testing::messageTrace(panel))
-            if (t.message == WM_NCACTIVATE || t.message == WM_ACTIVATE || t.message == WM_ACTIVATEAPP ||
-                t.message == WM_KILLFOCUS || t.message == WM_SETFOCUS)
-                out.push_back(std::to_string(t.message) + ":" + std::to_string(LOWORD(t.wParam)));
-        out.resize(std::min<std::size_t>(out.size(), 4));
-        return out;
-    };
+    const auto messages = [&] { return activationMessages(panel); };
     EXPECT_EQ(messages(), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
         << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
     platform::testing::clearMessageTrace();
@@ -408,6 +391,45 @@ TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindow
     EXPECT_EQ(messages(), (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
         << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
     XDestroyWindow(display, other);
+}
+
+// A click on the bare desktop (no window under the pointer) deactivates the window, as on Win32,
+// where the desktop takes the activation: what closes a drop-down list drawn inside the window.
+// Most managers move no focus for it, and the window keeps the keyboard: a key typed into it
+// activates it again, as a click on it does.
+TEST_P(UnderWindowManagersTest, AClickOnTheBareDesktopDeactivatesTheWindowAsOnWin32) {
+    HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+    managerBarrier();
+    SetForegroundWindow(panel);
+    const ::Window x = platform::testing::presentedWindow(panel);
+    ASSERT_TRUE(managed([&] { return focused() == x && GetFocus() == panel; })) << "the panel never had the focus";
+    const POINT desktop = bareDesktop();
+    ASSERT_NE(desktop.x, -1) << "no bare desktop to click";
+    const auto deactivated = [&] { return GetActiveWindow() == nullptr && GetFocus() == nullptr; };
+    const auto activated = [&] { return GetActiveWindow() == panel && GetFocus() == panel; };
+
+    platform::testing::clearMessageTrace();
+    clickAt(desktop);
+    EXPECT_TRUE(managed(deactivated)) << "the panel still active after a click on the desktop";
+    EXPECT_EQ(activationMessages(panel), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
+        << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
+    // openbox gives the focus to a window of its own on a click on the desktop.
+    if (GetParam() != eWindowManager::Openbox) {
+        EXPECT_EQ(focused(), x) << "the X focus moved";
+        chord({XK_Shift_L});
+        EXPECT_TRUE(managed(activated)) << "a key typed into the window did not activate it";
+        clickAt(desktop);
+        EXPECT_TRUE(managed(deactivated)) << "the second click on the desktop";
+    }
+    platform::testing::clearMessageTrace();
+    clickAt(middleOf(x));
+    EXPECT_TRUE(managed(activated)) << "a click on the window did not activate it";
+    // Activated by the click (WA_CLICKACTIVE) or by the focus a manager gives on it (WA_ACTIVE),
+    // whichever the window hears of first.
+    std::vector<std::string> back = activationMessages(panel);
+    if (back.size() > 2 && back[2] == "6:2") back[2] = "6:1";
+    EXPECT_EQ(back, (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
+        << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
 }
 
 // Hidden and shown again ten times (the close button and the tray icon's Show), the window comes
