@@ -38,6 +38,15 @@ protected:
 
 class ManagerReplacedTest : public CaptionsSeen<ManagedPresenterTest> {
 protected:
+    // Opens the window's File menu with a click through d, as a user does, from a thread other
+    // than the window's, which runs the menu loop: the menu's X window, 0 when none opened.
+    static ::Window openFileMenu(Display* d, ::Window x) {
+        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);
+        ::Window menu = 0;
+        for (int i = 0; i < 2000 && !(menu = platform::testing::presentedPopupMenu()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return menu;
+    }
     static int keyDowns(HWND w) {
         int out = 0;
         for (const auto& t : platform::testing::messageTrace(w)) out += t.message == WM_KEYDOWN;
@@ -107,10 +116,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
     std::atomic<bool> done{false};
     std::thread user([&] {
         Display* d = XOpenDisplay(server->name().c_str());
-        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
-        ::Window menu = 0;
-        for (int i = 0; i < 2000 && !(menu = platform::testing::presentedPopupMenu()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const ::Window menu = openFileMenu(d, x);
         if (menu) {
             manager.reset();
             // Once the window is back on the root with the presenter's caption over it.
@@ -153,10 +159,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenAManagerStartsStaysAboveTheWindow) {
     // is ended here before that thread ends.
     std::thread user([&] {
         Display* d = XOpenDisplay(server->name().c_str());
-        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
-        ::Window menu = 0;
-        for (int i = 0; i < 2000 && !(menu = platform::testing::presentedPopupMenu()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const ::Window menu = openFileMenu(d, x);
         if (menu) {
             manager = std::make_unique<WindowManagerProcess>(d, server->name(), GetParam());
             stacking = manager->why();
@@ -212,10 +215,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsClosesOnEscape) {
     std::atomic<bool> done{false};
     std::thread user([&] {
         Display* d = XOpenDisplay(server->name().c_str());
-        XInput{d}.click(x, 10, platform::user32::kMenuBarHeight / 2);  // on File
-        for (int i = 0; i < 2000 && !platform::testing::presentedPopupMenu(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (platform::testing::presentedPopupMenu()) {
+        if (openFileMenu(d, x)) {
             manager->killOutright();
             const auto focus = [&] {
                 ::Window f = 0;
