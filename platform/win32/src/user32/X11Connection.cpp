@@ -272,12 +272,23 @@ unsigned X11Connection::buttonPressedAnywhere(const XEvent& e) const {
     return state.keycode;  // for a pointer event, the button
 }
 
-bool X11Connection::pointerOverDesktop() const {
+::Window X11Connection::topLevelUnderPointer() const {
     ::Window root = None, child = None;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
-    // False: the pointer is on another screen.
-    return XQueryPointer(display_, this->root(), &root, &child, &rootX, &rootY, &x, &y, &mask) && child == None;
+    if (!XQueryPointer(display_, this->root(), &root, &child, &rootX, &rootY, &x, &y, &mask)) return None;
+    return child;
+}
+
+::Window X11Connection::topLevelOf(::Window xwin) const {
+    for (::Window at = xwin;;) {
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, at, &root, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        if (parent == root || parent == None) return at;
+        at = parent;
+    }
 }
 
 Time X11Connection::serverTime() {

@@ -79,8 +79,12 @@ public:
     // connection asked for tells of every press, whichever window takes it, the wheel's too);
     // 0 when it is no such press.
     unsigned buttonPressedAnywhere(const XEvent& e) const;
-    // Whether the pointer is over no window at all: the bare desktop, the root itself.
-    bool pointerOverDesktop() const;
+    // The root's child the pointer is over (a window manager's frame, or a window of its own);
+    // None over no window at all (the bare desktop, the root itself), or on another screen.
+    ::Window topLevelUnderPointer() const;
+    // The root's child that holds the window (its frame where a window manager framed it); None
+    // when the window is gone.
+    ::Window topLevelOf(::Window xwin) const;
     // Fixes the window's size for the window manager; flags adds further size hints.
     void fixSize(::Window xwin, int width, int height, long flags);
     // A client-side image of 0x00RRGGBB pixels, zeroed.

@@ -76,15 +76,23 @@ void X11Focus::follow(const tShown& s) {
 
 // On Win32 a click on the desktop activates the desktop, and the program's active window loses
 // the activation as it does to another program; most window managers move no focus for it, so
-// the stand-in takes it from the window itself. The display's focus stays where it is: a key
-// typed into the window, or a click on it, activates it again.
-void X11Focus::desktopPressed() {
-    HWND active;
-    {
-        std::lock_guard<std::recursive_mutex> g(state().mutex);
-        active = state().foreground;
+// the stand-in takes it from the window itself. The display's focus stays where it is, so a press
+// on the window that still has it (on the window or its frame) gives the activation back, as a key
+// typed into it does: the manager, focusing a window that has the focus already, tells nothing,
+// and may keep the click for itself.
+void X11Focus::pressedAnywhere(X11Windows& windows) {
+    const ::Window under = x_.topLevelUnderPointer();
+    if (under == None) {
+        HWND active;
+        {
+            std::lock_guard<std::recursive_mutex> g(state().mutex);
+            active = state().foreground;
+        }
+        if (active) followDisplayFocus(active, false);
+        return;
     }
-    if (active) followDisplayFocus(active, false);
+    const tShown* s = focused_ ? windows.byX(focused_) : nullptr;
+    if (s && x_.topLevelOf(s->xwin) == under) follow(*s);
 }
 
 bool X11Focus::focused(const tShown& s) const { return s.xwin != 0 && s.xwin == focused_; }

@@ -25,8 +25,8 @@ public:
     // The display gave the window the keyboard (its focus, or a key typed into it): it becomes the
     // active window, or the one that a window it disabled keeps above it does.
     void follow(const tShown& s);
-    // A pointer button went down on the bare desktop, with no menu loop holding the pointer.
-    void desktopPressed();
+    // A pointer button went down somewhere on the display, with no menu loop holding the pointer.
+    void pressedAnywhere(X11Windows& windows);
     // Whether the window has the display's focus, as its focus events last said.
     bool focused(const tShown& s) const;
     // Asks the display to bring the window to the front with the focus.

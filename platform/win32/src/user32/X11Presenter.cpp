@@ -233,9 +233,9 @@ private:
         focus_.activeWindowNamed(windows_, e);
         if (const unsigned button = x_.buttonPressedAnywhere(e)) {
             input_.buttonPressedAnywhere();
-            // The wheel turned over the desktop activates nothing; a menu loop holds the pointer
-            // and ends on a press by itself.
-            if (button <= Button3 && !menus_.looping() && x_.pointerOverDesktop()) focus_.desktopPressed();
+            // The wheel turns nothing into a click; a menu loop holds the pointer and ends on a
+            // press by itself.
+            if (button <= Button3 && !menus_.looping()) focus_.pressedAnywhere(windows_);
             return false;
         }
         if (x_.screenResized(e)) return trays_.followScreen();

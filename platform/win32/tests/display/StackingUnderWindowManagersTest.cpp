@@ -394,9 +394,9 @@ TEST_P(UnderWindowManagersTest, AnotherProgramTakingTheFocusDeactivatesTheWindow
 }
 
 // A click on the bare desktop (no window under the pointer) deactivates the window, as on Win32,
-// where the desktop takes the activation: what closes a drop-down list drawn inside the window.
-// Most managers move no focus for it, and the window keeps the keyboard: a key typed into it
-// activates it again, as a click on it does.
+// where the desktop takes the activation and the keyboard: what closes a drop-down list drawn
+// inside the window. Most managers move no focus for it, so the window lets go of the keyboard
+// itself; a click on its title bar or on the window gives both back.
 TEST_P(UnderWindowManagersTest, AClickOnTheBareDesktopDeactivatesTheWindowAsOnWin32) {
     HWND panel = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
     managerBarrier();
@@ -406,30 +406,32 @@ TEST_P(UnderWindowManagersTest, AClickOnTheBareDesktopDeactivatesTheWindowAsOnWi
     const POINT desktop = bareDesktop();
     ASSERT_NE(desktop.x, -1) << "no bare desktop to click";
     const auto deactivated = [&] { return GetActiveWindow() == nullptr && GetFocus() == nullptr; };
-    const auto activated = [&] { return GetActiveWindow() == panel && GetFocus() == panel; };
-
-    platform::testing::clearMessageTrace();
-    clickAt(desktop);
-    EXPECT_TRUE(managed(deactivated)) << "the panel still active after a click on the desktop";
-    EXPECT_EQ(activationMessages(panel), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
-        << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
-    // openbox gives the focus to a window of its own on a click on the desktop.
-    if (GetParam() != eWindowManager::Openbox) {
-        EXPECT_EQ(focused(), x) << "the X focus moved";
-        chord({XK_Shift_L});
-        EXPECT_TRUE(managed(activated)) << "a key typed into the window did not activate it";
+    const auto activated = [&] { return GetActiveWindow() == panel && GetFocus() == panel && focused() == x; };
+    // Where the window is at the click: a manager may have moved it.
+    const struct {
+        const char* name;
+        std::function<POINT()> at;
+    } clicks[] = {{"its title bar", [&] { return titleBarOf(x); }}, {"the window", [&] { return middleOf(x); }}};
+    for (const auto& back : clicks) {
+        SCOPED_TRACE(back.name);
+        platform::testing::clearMessageTrace();
         clickAt(desktop);
-        EXPECT_TRUE(managed(deactivated)) << "the second click on the desktop";
+        EXPECT_TRUE(managed(deactivated)) << "the panel still active after a click on the desktop";
+        EXPECT_EQ(activationMessages(panel), (std::vector<std::string>{"134:0", "6:0", "8:0", "28:0"}))
+            << "WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, all FALSE, and WM_KILLFOCUS";
+        platform::testing::clearMessageTrace();
+        // Not a double-click with the click on the desktop, which a manager may take as one on the
+        // title bar (fluxbox shades the window then).
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        clickAt(back.at());
+        EXPECT_TRUE(managed(activated)) << "a click on " << back.name << " did not activate it";
+        // Activated by the click (WA_CLICKACTIVE) or by the focus a manager gives on it (WA_ACTIVE),
+        // whichever the window hears of first.
+        std::vector<std::string> again = activationMessages(panel);
+        if (again.size() > 2 && again[2] == "6:2") again[2] = "6:1";
+        EXPECT_EQ(again, (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
+            << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
     }
-    platform::testing::clearMessageTrace();
-    clickAt(middleOf(x));
-    EXPECT_TRUE(managed(activated)) << "a click on the window did not activate it";
-    // Activated by the click (WA_CLICKACTIVE) or by the focus a manager gives on it (WA_ACTIVE),
-    // whichever the window hears of first.
-    std::vector<std::string> back = activationMessages(panel);
-    if (back.size() > 2 && back[2] == "6:2") back[2] = "6:1";
-    EXPECT_EQ(back, (std::vector<std::string>{"28:1", "134:1", "6:1", "7:0"}))
-        << "WM_ACTIVATEAPP, WM_NCACTIVATE and WM_ACTIVATE, all TRUE, and WM_SETFOCUS";
 }
 
 // Hidden and shown again ten times (the close button and the tray icon's Show), the window comes
