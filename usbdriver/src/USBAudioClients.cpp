@@ -340,6 +340,14 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
                 WdfSpinLockRelease(clientsLock);
             }
         }
+        // A refused map ends the client's stream: when it was the last one, the engine stops
+        // with it, as at an unmap.
+        if (!NT_SUCCESS(status) && streaming()) {
+            WdfSpinLockAcquire(clientsLock);
+            const bool none = activeClients == 0;
+            WdfSpinLockRelease(clientsLock);
+            if (none) stopAudioStreaming(false);
+        }
     }
     WdfRequestComplete(request, status);
     releaseSettingsLock();

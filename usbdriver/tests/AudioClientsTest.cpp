@@ -206,6 +206,41 @@ TEST_F(AudioClientsTest, TheLastMappedClientLeavingStopsTheEngineBesideARegister
     }
 }
 
+// A streaming client whose second map is refused (an address that cannot be locked, or a header
+// that does not fit) no longer streams: the engine stops with it at once, and stays stopped
+// whether the client then closes its handle, unregisters or does nothing more.
+TEST_F(AudioClientsTest, ARefusedMapOfTheLastStreamingClientStopsTheEngine) {
+    enum class eLeave { Close, Unregister, Stay };
+    for (const bool badAddress : {true, false}) {
+        for (const eLeave leave : {eLeave::Close, eLeave::Unregister, eLeave::Stay}) {
+            SCOPED_TRACE(testing::Message() << (badAddress ? "address" : "header") << " " << int(leave));
+            auto client = mappedClient();
+            advanceMs(50);
+            ASSERT_EQ(engine->streamingState(), QV::DRV::Running);
+            if (badAddress) {
+                EXPECT_EQ(client->request(IOCTL_AUDIO_MAP_BUFFER, client->mapRequest(client->size, nullptr)).status,
+                          kBadParameter);
+            } else {
+                client->buffer->reserved0 = 1;
+                EXPECT_EQ(client->map(), kBadParameter);
+            }
+            EXPECT_EQ(engine->activeClientCount(), 0u);
+            if (leave == eLeave::Unregister) {
+                EXPECT_EQ(client->request(IOCTL_AUDIO_UNREGISTER_CLIENT).status, kSuccess);
+            }
+            if (leave == eLeave::Close) {
+                handles.back()->close();
+                settle();
+            }
+            advanceMs(20);
+            EXPECT_EQ(engine->streamingState(), QV::DRV::Stopped);
+            client.reset();
+            handles.clear();
+            settle();
+        }
+    }
+}
+
 // What a client gets wrong is refused with the status the protocol gives, and costs the driver
 // nothing it keeps.
 TEST_F(AudioClientsTest, RefusedRequestsKeepNothing) {
