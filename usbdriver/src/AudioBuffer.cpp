@@ -12,6 +12,9 @@ LONG clampSample(LONGLONG v) {
     return v > AudioBuffer::kSampleMax ? AudioBuffer::kSampleMax : v < AudioBuffer::kSampleMin ? AudioBuffer::kSampleMin : LONG(v);
 }
 
+// What the device plays of a client's 32-bit word: its low 24 bits, as a signed value.
+LONGLONG heardAlone(LONG v) { return LONGLONG(LONG(ULONG(v) << 8) >> 8); }
+
 }  // namespace
 
 bool AudioBuffer::init(ULONG channelCount, ULONG frames) {
@@ -33,10 +36,24 @@ bool AudioBuffer::init(ULONG channelCount, ULONG frames) {
     return true;
 }
 
+bool AudioBuffer::initMix(ULONG channelCount, ULONG frames) {
+    if (!init(channelCount, frames)) return false;
+    for (ULONG k = 0; k < channels; ++k) {
+        if (!sum[k]) sum[k] = static_cast<LONGLONG*>(allocate(sizeof(LONGLONG) * size_t(frames)));
+        if (!sum[k]) {
+            release();
+            return false;
+        }
+    }
+    return true;
+}
+
 void AudioBuffer::release() {
     for (ULONG k = 0; k < kMaxChannels; ++k) {
         DRV::release(channel[k]);
+        DRV::release(sum[k]);
         channel[k] = nullptr;
+        sum[k] = nullptr;
     }
     channels = capacity = read = write = 0;
 }
@@ -132,39 +149,28 @@ void AudioBuffer::mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count) {
         read = 0;
         write = pending;
     }
-    if (underrun) {
-        // A late client adds silence: the other clients' frames still go out, summed onto
-        // silence when it is the first, clamped when it is the last.
-        for (ULONG k = 0; k < channels; ++k) {
-            LONG* to = channel[k] + write;
-            if (first)
-                std::memset(to, 0, sizeof(LONG) * n);
-            else if (last)
-                for (ULONG i = 0; i < n; ++i) to[i] = clampSample(to[i]);
-        }
-        if (last) advanceWrite(n);
+    if (!last && channels && !sum[0]) {
+        report("QV::DRV::AudioBuffer::mix: no sums to mix into!\n");
         return;
     }
-    const ULONG headCount = src.read + n > src.capacity ? src.capacity - src.read : n;
-    const ULONG tailCount = n - headCount;
-    const ULONG channelCount = std::min(channels, src.channels);
-    for (ULONG k = 0; k < channelCount; ++k) {
+    // A late client adds silence: the other clients' frames still go out.
+    const ULONG headCount = underrun ? n : src.read + n > src.capacity ? src.capacity - src.read : n;
+    for (ULONG k = 0; k < channels; ++k) {
         LONG* to = channel[k] + write;
-        const LONG* head = src.channel[k] + src.read;
-        const LONG* tail = src.channel[k];
-        if (first) {
-            std::memcpy(to, head, sizeof(LONG) * headCount);
-            if (tailCount) std::memcpy(to + headCount, tail, sizeof(LONG) * tailCount);
-        } else if (!last) {
-            // Client samples are whatever the client wrote: earlier sums wrap, never overflow.
-            for (ULONG i = 0; i < headCount; ++i) to[i] = LONG(ULONG(to[i]) + ULONG(head[i]));
-            for (ULONG i = 0; i < tailCount; ++i) to[headCount + i] = LONG(ULONG(to[headCount + i]) + ULONG(tail[i]));
-        } else {
-            for (ULONG i = 0; i < headCount; ++i) to[i] = clampSample(LONGLONG(to[i]) + head[i]);
-            for (ULONG i = 0; i < tailCount; ++i) to[headCount + i] = clampSample(LONGLONG(to[headCount + i]) + tail[i]);
+        LONGLONG* total = sum[k];
+        const bool adds = !underrun && k < src.channels;
+        const LONG* head = adds ? src.channel[k] + src.read : nullptr;
+        const LONG* tail = adds ? src.channel[k] : nullptr;
+        for (ULONG i = 0; i < n; ++i) {
+            const LONGLONG v = adds ? heardAlone(i < headCount ? head[i] : tail[i - headCount]) : 0;
+            const LONGLONG s = first ? v : total[i] + v;
+            if (last)
+                to[i] = clampSample(s);
+            else
+                total[i] = s;
         }
     }
-    src.advanceRead(n);
+    if (!underrun) src.advanceRead(n);
     if (last) advanceWrite(n);
 }
 

@@ -17,6 +17,8 @@ public:
     AudioBuffer& operator=(const AudioBuffer&) = delete;
 
     bool init(ULONG channelCount, ULONG frames);
+    // init, and the wide sums the mix of several clients adds up in.
+    bool initMix(ULONG channelCount, ULONG frames);
     // Silence everywhere; read = 0 and, below the capacity, write = w: w frames ready to take.
     void clear(ULONG w);
     void release();
@@ -26,7 +28,10 @@ public:
     // Appends every frame src holds (src keeps them), wrapping over frames not yet taken as a
     // decoder does; false, with nothing copied, when there are frames and this ring is full.
     bool appendFrom(const AudioBuffer& src);
-    // Copies (index 0) or adds the next n frames of src; the last of count clamps and publishes.
+    // Adds the next n frames of src, each sample as the device would play it alone (its low 24
+    // bits, signed), to the sum of the clients before it (index 0 starts the sum); the last of
+    // count clamps the sum to 24 bits and publishes it. Sums of more than one client need
+    // initMix.
     void mix(AudioBuffer& src, ULONG n, ULONG index, ULONG count);
 
     ULONG available() const { return (write + capacity - read) % capacity; }
@@ -40,6 +45,8 @@ public:
     ULONG read = 0;
     ULONG write = 0;
     LONG* channel[kMaxChannels] = {};
+    // The mix's running sums, 64 bits wide so that no number of clients wraps them.
+    LONGLONG* sum[kMaxChannels] = {};
 };
 
 }  // namespace QV::DRV

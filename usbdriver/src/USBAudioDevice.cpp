@@ -119,7 +119,7 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inputPipe, WDFUSBPIPE outp
             audioIn.requests.release();
             return false;
         }
-        mixBuffer.init(settings.outputChannels, kMixFrames);
+        mixBuffer.initMix(settings.outputChannels, kMixFrames);
     }
     if (audioFB.pipe) {
         WDF_USB_PIPE_INFORMATION info;

@@ -183,31 +183,40 @@ TEST(AudioBufferTest, AppendFromCopiesEveryFrameAcrossBothWraps) {
     EXPECT_EQ(full.write, 3u);
 }
 
-TEST(AudioBufferTest, MixCopiesAddsAndClampsOnlyOnTheLast) {
+// Each client counts as the device would play it alone, its low 24 bits as a signed value; the
+// sum is clamped once, after the last client, and wraps for no number of clients.
+TEST(AudioBufferTest, MixAddsWhatEachClientIsHeardAsAndClampsOnlyTheSum) {
     struct Case {
         std::vector<LONG> clients;
-        LONG afterTwo;  // the mix after the second of three clients, before it is published
         LONG result;
     };
+    const std::vector<LONG> fullScale(257, 0x7FFFFF);
     const Case cases[] = {
-        {{0x7FFFFF, 0x7FFFFF, 0x7FFFFF}, 0xFFFFFE, 0x7FFFFF},
-        {{-0x800000, -0x800000, 0}, -0x1000000, -0x800000},
-        {{0x7FFFFF, 1, -5}, 0x800000, 0x7FFFFB},
-        {{0x7FFFFF, 1, 0}, 0x800000, 0x7FFFFF},
+        {{0x7FFFFF, 0x7FFFFF, 0x7FFFFF}, 0x7FFFFF},
+        {{-0x800000, -0x800000, 0}, -0x800000},
+        {{0x7FFFFF, 1, -5}, 0x7FFFFB},  // the sum of the first two is over full scale, not clamped
+        {{0x7FFFFF, 1, 0}, 0x7FFFFF},
+        {{0x7FFFFFFF, 0, 0}, -1},      // heard as its low 24 bits, alone or mixed
+        {{0x7FFFFFFF}, -1},
+        {{0x00FFFFFF, 1}, 0},
+        {{0x00800000, 0x00800000}, -0x800000},
+        {{LONG(0xFF7FFFFF), 0}, 0x7FFFFF},
+        {fullScale, 0x7FFFFF},  // past what 32 bits hold
     };
     for (const Case& c : cases) {
-        AudioBuffer mixRing, sources[3];
-        ASSERT_TRUE(mixRing.init(2, 16));
+        SCOPED_TRACE(testing::Message() << c.clients.size() << " clients, the first " << c.clients[0]);
+        const ULONG count = ULONG(c.clients.size());
+        AudioBuffer mixRing;
+        std::vector<AudioBuffer> sources(count);
+        ASSERT_TRUE(mixRing.initMix(2, 16));
         mixRing.clear(1);
-        for (int i = 0; i < 3; ++i) {
+        for (ULONG i = 0; i < count; ++i) {
             ASSERT_TRUE(sources[i].init(2, 16));
             fill(sources[i], 4, c.clients[i]);
         }
-        mixRing.mix(sources[0], 4, 0, 3);
-        mixRing.mix(sources[1], 4, 1, 3);
+        for (ULONG i = 0; i + 1 < count; ++i) mixRing.mix(sources[i], 4, i, count);
         EXPECT_EQ(mixRing.available(), 1u);  // nothing published before the last client
-        EXPECT_EQ(mixRing.channel[1][1], c.afterTwo);
-        mixRing.mix(sources[2], 4, 2, 3);
+        mixRing.mix(sources[count - 1], 4, count - 1, count);
         EXPECT_EQ(mixRing.available(), 5u);
         EXPECT_EQ(mixRing.channel[0][0], 0);  // the silent frame ahead of the mix stays
         EXPECT_EQ(mixRing.channel[0][1], c.result);
@@ -218,7 +227,7 @@ TEST(AudioBufferTest, MixCopiesAddsAndClampsOnlyOnTheLast) {
 
 TEST(AudioBufferTest, MixOfAWrappedSourceAndAClientUnderrun) {
     AudioBuffer mixRing, a, b;
-    ASSERT_TRUE(mixRing.init(1, 16));
+    ASSERT_TRUE(mixRing.initMix(1, 16));
     ASSERT_TRUE(a.init(1, 8));
     ASSERT_TRUE(b.init(1, 8));
     a.read = a.write = 6;
@@ -239,7 +248,7 @@ TEST(AudioBufferTest, MixOfAWrappedSourceAndAClientUnderrun) {
 // add at the write index, which must leave room for them) and the others sum onto silence.
 TEST(AudioBufferTest, AFirstClientUnderrunMixesTheOthersOntoSilence) {
     AudioBuffer mixRing, late, onTime, last;
-    ASSERT_TRUE(mixRing.init(1, 16));
+    ASSERT_TRUE(mixRing.initMix(1, 16));
     ASSERT_TRUE(late.init(1, 8));
     ASSERT_TRUE(onTime.init(1, 8));
     ASSERT_TRUE(last.init(1, 8));
@@ -259,7 +268,7 @@ TEST(AudioBufferTest, AFirstClientUnderrunMixesTheOthersOntoSilence) {
 
 TEST(AudioBufferTest, MixMovesPendingFramesToTheStartAndNeverRunsPastTheEnd) {
     AudioBuffer mixRing, src;
-    ASSERT_TRUE(mixRing.init(1, 8));
+    ASSERT_TRUE(mixRing.initMix(1, 8));
     ASSERT_TRUE(src.init(1, 8));
     mixRing.read = 6;
     mixRing.write = 1;  // frames 6, 7 and 0 pending, wrapped

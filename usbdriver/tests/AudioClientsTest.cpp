@@ -140,6 +140,38 @@ TEST_F(AudioClientsTest, TwoClientsMixAtTheDevice) {
     EXPECT_EQ(engine->counters().bufferUnderruns, 0u);
 }
 
+// The device carries a sample's low 24 bits: a client alone is heard as those bits, a signed
+// value, whatever it writes above them. Mixed, each client counts as what it would be heard as
+// alone, so a silent client mapped beside it changes nothing it hears.
+TEST_F(AudioClientsTest, AClientIsHeardAsItsLow24BitsAloneAndBesideSilentClients) {
+    z->audio().captureOutput(true);
+    const std::array<LONG, 4> written = {0x7FFFFFFF, 0x00FFFFFF, 0x00800000, LONG(0x80000001)};
+    const usbsim::ZentrelAudio::Frame heard{-1, -1, -0x800000, 1};
+    auto play = [&](const tSharedBufferMapping& sb, ULONG period) {
+        for (ULONG c = 0; c < 4; ++c) std::fill_n(sb.outputBlock(period, c), sb.bufferFrames, written[c]);
+    };
+    auto silence = [](const tSharedBufferMapping& sb, ULONG period) {
+        for (ULONG c = 0; c < 4; ++c) std::fill_n(sb.outputBlock(period, c), sb.bufferFrames, 0);
+    };
+    auto client = mappedClient();
+    std::vector<std::unique_ptr<UserAudioClient>> silent;
+    for (size_t others : {0, 1, 2, 0}) {
+        SCOPED_TRACE(testing::Message() << others << " silent clients");
+        while (silent.size() < others) silent.push_back(mappedClient());
+        while (silent.size() > others) {
+            EXPECT_EQ(silent.back()->request(IOCTL_AUDIO_UNMAP_BUFFER).status, kSuccess);
+            silent.pop_back();
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (!client->waitPeriod(500)) break;
+            client->serve(nullptr, play);
+            for (auto& s : silent) s->serve(nullptr, silence);
+        }
+        EXPECT_EQ(z->audio().capturedOutput().back(), heard);
+    }
+    EXPECT_EQ(engine->counters().bufferUnderruns, 0u);
+}
+
 TEST_F(AudioClientsTest, UnmappingUnregisteringAndClosingLeaveNothingBehind) {
     const tHeld atStart = held();
     {
