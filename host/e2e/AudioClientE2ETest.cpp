@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -256,21 +257,29 @@ TEST_F(AudioClientE2ETest, AClientKilledWhileStreamingIsCleanedUpAndTheNextOneSt
     std::printf("killed clients cleaned up and followed by a streaming one: %d of %d\n", cleaned, trials);
 }
 
-// zt-kernel dies (SIGKILL) while the client waits on its events: the wait ends and the client's
-// next request fails with ERROR_DEVICE_NOT_CONNECTED, no hang.
-TEST_F(AudioClientE2ETest, AHostKilledUnderAWaitingClientEndsItsWaitWithAnError) {
-    Probe client({"stream", "48000", "5", "1", "0", kLoopMs});
-    ASSERT_TRUE(client.lineStarting("streaming"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto killed = Clock::now();
-    host.stop(SIGKILL);
-    const auto line = client.lineStarting("result");
-    const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-    ASSERT_TRUE(line) << "the client ended without a word";
-    EXPECT_EQ(number(wordsOf(*line), "lostError"), 1167) << "ERROR_DEVICE_NOT_CONNECTED";
-    EXPECT_EQ(client.wait(), 3);
-    std::printf("the client learnt of the host's death %lld ms after it\n", static_cast<long long>(told));
-    ASSERT_TRUE(host.start({"--loopback", kLoopMs}));  // for TearDown's clean stop
+// zt-kernel goes while the client waits on its events, killed or stopped in order (SIGTERM,
+// SIGINT): the wait ends and the client's next request fails with ERROR_DEVICE_NOT_CONNECTED, the
+// host's end, however the host ends; no hang, and never an unplug's error.
+TEST_F(AudioClientE2ETest, AHostGoneUnderAWaitingClientEndsItsWaitWithTheHostsError) {
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Probe client({"stream", "48000", "5", "1", "0", kLoopMs});
+        ASSERT_TRUE(client.lineStarting("streaming"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto gone = Clock::now();
+        const int status = host.stop(signal);
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        }
+        const auto line = client.lineStarting("result");
+        const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count();
+        ASSERT_TRUE(line) << "the client ended without a word";
+        EXPECT_EQ(number(wordsOf(*line), "lostError"), 1167) << "ERROR_DEVICE_NOT_CONNECTED";
+        EXPECT_EQ(client.wait(), 3);
+        std::printf("the client learnt of the host's end (%s) %lld ms after it\n", strsignal(signal),
+                    static_cast<long long>(told));
+        ASSERT_TRUE(startServing(host));  // for the next signal, and TearDown's clean stop
+    }
 }
 
 // A client written from docs/audio-clients.md alone finds what it says: the map sets both

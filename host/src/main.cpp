@@ -166,6 +166,10 @@ int main(int argc, char** argv) {
             host::Announcer announcer(Kernel::transport(), self, *log);
             simulation.emplace(options);
             server.run(stopPipe[0]);
+            // The clients' connections end first, as at a kill: each client learns that the host
+            // is gone, not that its device was unplugged, and its handles close while the device
+            // is still there.
+            server.stop();
             // Removal runs on the Plug and Play worker: it has to be over before the driver
             // unloads and the process ends, or the worker would go on in a driver whose state is
             // gone. The announcer then tells every removal before it ends.
