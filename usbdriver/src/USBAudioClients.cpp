@@ -57,6 +57,9 @@ ULONG userRingBase(ULONG rate) { return (rate * 4 + 500) / 1000; }
 // writes its counter freely.
 LONG periodsAhead(volatile LONG& counter, ULONG period) { return LONG(ULONG(ReadAcquire(&counter)) - period); }
 
+// The mask bits of the first `channels` channels.
+ULONG channelBits(ULONG channels) { return channels >= 32 ? ~0u : (1u << channels) - 1; }
+
 bool from32Bit(WDFREQUEST request) { return WdfRequestIsFrom32BitProcess(request) != FALSE; }
 
 HANDLE userHandle(const UCHAR* record, ULONG index, bool is32Bit) {
@@ -364,9 +367,12 @@ NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, c
     r->mdl = nullptr;
     r->systemAddress = nullptr;
 
+    // A mask that asks for a channel the device lacks is a layout the client got wrong.
     const SharedAudioBuffer& header = *mapping.buffer;
     if (header.size != size || header.bufferFrames != mapping.bufferFrames || header.inputChannels != mapping.inputChannels ||
-        header.outputChannels != mapping.outputChannels || header.reserved0 != 0 || header.reserved1 != 0)
+        header.outputChannels != mapping.outputChannels || header.reserved0 != 0 || header.reserved1 != 0 ||
+        (header.inputChannelMask & ~channelBits(mapping.inputChannels)) != 0 ||
+        (header.outputChannelMask & ~channelBits(mapping.outputChannels)) != 0)
         return STATUS_INVALID_PARAMETER;
 
     const ULONG rate = s.sampleRate, frames = mapping.bufferFrames, channels = s.outputChannels;

@@ -315,6 +315,9 @@ TEST_F(AudioClientsTest, RefusedRequestsKeepNothing) {
         {"header size", 0, eAddress::Own, [](auto& h) { h.size = 0; }},
         {"header channels", 0, eAddress::Own, [](auto& h) { h.outputChannels = 2; }},
         {"header reserved word", 0, eAddress::Own, [](auto& h) { h.reserved1 = 1; }},
+        {"input mask for a third input", 0, eAddress::Own, [](auto& h) { h.inputChannelMask = 0x4; }},
+        {"output mask for a fifth output", 0, eAddress::Own, [](auto& h) { h.outputChannelMask = 0x1F; }},
+        {"output mask for channel 32", 0, eAddress::Own, [](auto& h) { h.outputChannelMask = 0x80000000; }},
     };
     for (const Map& m : maps) {
         SCOPED_TRACE(m.name);
