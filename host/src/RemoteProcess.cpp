@@ -2,6 +2,8 @@
 
 #include "platform/SignalWord.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,9 +64,15 @@ template <class Answer, class Question>
 std::optional<Answer> RemoteProcess::ask(const Question& question, int& fd) {
     fd = -1;
     if (!channel_->send(question)) return std::nullopt;
-    channel_->setReceiveTimeout(static_cast<int>(answerBound_.count()));
+    // One deadline for the question: whatever else the client sends meanwhile does not extend it.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + answerBound_;
     std::optional<Answer> answer;
-    while (auto record = channel_->receive()) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        channel_->setReceiveTimeout(static_cast<int>(std::max<decltype(left)>(left, 0)));
+        auto record = channel_->receive();
+        if (!record) break;
         // What came with a record set aside is closed with it: an answer that came late brings
         // the object of a question given up, which is no other question's.
         Descriptor passed{channel_->takeDescriptor()};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -207,4 +208,33 @@ TEST(RemoteProcessTest, ALateAnswerTakesItsDescriptorAsideAndTheNextQuestionGets
         link.reset();
         EXPECT_EQ(openDescriptorsOf(right), 1) << "nothing the client sent is kept open";
     }
+}
+
+// A client that sends other records while the host waits for its answer, each well within the
+// bound, and answers only after 200 of them: the question has one deadline, so it is given up
+// long before the answer comes. A bound restarted by each record would take the answer.
+TEST(RemoteProcessTest, AQuestionHasOneDeadlineWhateverElseTheClientSends) {
+    namespace wire = platform::wire;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto signal = platform::RemoteSignal::make();
+    ASSERT_TRUE(signal);
+    host::RemoteProcess process(std::make_shared<host::RemoteProcess::HostChannel>(pair[0]), std::chrono::milliseconds(40));
+    std::atomic<bool> givenUp{false};
+    std::thread client([&] {
+        host::RemoteProcess::HostChannel channel(pair[1]);
+        const auto question = channel.receive();
+        const auto* ask = question ? std::get_if<wire::ResolveHandle>(&*question) : nullptr;
+        if (!ask) return;
+        for (int i = 0; i < 200 && !givenUp; ++i) {
+            if (!channel.send(wire::Cancel{std::uint64_t(i)})) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        channel.sendWithDescriptor(wire::HandleResolved{ask->id, 0}, signal->fd());
+    });
+    std::shared_ptr<platform::kernel::ClientProcess::EventLink> link;
+    EXPECT_EQ(process.referenceEvent(0x44, link), kStatusInvalidHandle) << "answered after 200 other records";
+    EXPECT_FALSE(link);
+    givenUp = true;
+    client.join();
 }

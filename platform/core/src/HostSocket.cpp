@@ -2,7 +2,9 @@
 #include "platform/PlatformRoot.h"
 #include "platform/RootFolder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -274,12 +276,21 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
 
 // Waits in poll() and reads only what is there: a thread blocked in recv() on a Unix stream
 // socket also wakes each time the peer reads what this end wrote, once per round trip.
+// The time-out is one deadline for the whole record: a peer that sends it a byte at a time
+// cannot keep the wait open longer.
 std::optional<Frame> RecordSocket::receive() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(receiveTimeout_, 0));
     for (;;) {
         if (auto frame = next()) return frame;
         if (frames_.failed()) return std::nullopt;
+        int wait = -1;
+        if (receiveTimeout_ >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+        }
         pollfd readable{fd_, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, receiveTimeout_);
+        const int ready = ::poll(&readable, 1, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
         std::uint8_t buffer[16384];

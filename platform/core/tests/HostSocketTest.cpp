@@ -157,3 +157,26 @@ TEST(HostSocketTest, EachDescriptorBelongsToTheRecordItCameWith) {
     EXPECT_TRUE(untaken.writersGone()) << "the descriptor left with its record was closed";
     EXPECT_TRUE(doubled.writersGone() && doubledToo.writersGone()) << "both of a record's two were closed";
 }
+
+// A peer that sends a record a byte at a time, each byte well within the receive time-out, gets
+// the record given up at one time-out from the start: the time-out is the record's, not each
+// read's. Nothing here bounds a time: a receive that waited per byte would return the record.
+TEST(HostSocketTest, TheReceiveTimeOutIsOneDeadlineForTheWholeRecord) {
+    using namespace platform::wire;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Channel<HostRecord> host(pair[0]), client(pair[1]);
+    const std::vector<std::uint8_t> record = encode(HostRecord{Command{std::string(200, 'x')}});
+    std::atomic<bool> givenUp{false};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < record.size() && !givenUp; ++i) {
+            if (::write(client.fd(), &record[i], 1) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    host.setReceiveTimeout(40);
+    const auto received = host.receive();
+    givenUp = true;
+    trickle.join();
+    EXPECT_FALSE(received) << "a record trickled over a second is taken as it came within a time-out per byte";
+}
