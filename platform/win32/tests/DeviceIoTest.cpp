@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -329,10 +331,12 @@ TEST_F(DeviceIoTest, AClosedHandleFailsAtOnce) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-// A buffer the caller cannot read or write whole (no address with a length, one that runs into
-// pages that are not committed, an output in read-only pages) fails the call with ERROR_NOACCESS
-// before the driver sees it, with or without an OVERLAPPED record; a buffer that is whole, to its
-// last byte, is the driver's as ever, its bytes as they were.
+// A buffer the caller cannot use whole (no address with a length, one that runs into pages that
+// are not committed) fails the call with ERROR_NOACCESS before the driver sees it, with or without
+// an OVERLAPPED record; an output in read-only pages fails it once the request returns bytes into
+// it, and serves a request that returns none, since nothing is written but what a request
+// returns. A buffer that is whole, to its last byte, is the driver's as ever, its bytes as they
+// were.
 TEST_F(DeviceIoTest, ABufferTheCallerCannotUseWholeIsAnErrorOfTheCall) {
     constexpr std::size_t kPage = 4096;
     auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_READWRITE));
@@ -351,13 +355,15 @@ TEST_F(DeviceIoTest, ABufferTheCallerCannotUseWholeIsAnErrorOfTheCall) {
         void* output;
         DWORD outputLength;
         bool refused;
+        bool sent = !refused;  // the driver sees it
     };
     const tCase cases[] = {
         {"no input, with a length", nullptr, 4, out, 8, true},
         {"no output, with a length", in, 4, nullptr, 8, true},
         {"an input past its last page", end - 2, 4, out, 8, true},
         {"an output past its last page", in, 4, end - 4, 8, true},
-        {"an output in read-only pages", in, 4, readOnly, 8, true},
+        {"an output in read-only pages", in, 4, readOnly, 8, true, true},
+        {"an output in read-only pages, nothing returned", nullptr, 0, readOnly, 8, false},
         {"an output that ends at its last page", in, 4, end - 8, 8, false},
         {"an input in read-only pages", readOnly, 4, out, 8, false},
         {"no buffers and no lengths", nullptr, 0, nullptr, 0, false},
@@ -384,7 +390,7 @@ TEST_F(DeviceIoTest, ABufferTheCallerCannotUseWholeIsAnErrorOfTheCall) {
                 EXPECT_FALSE(ok);
                 EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
                 EXPECT_EQ(bytes, 0u);
-                EXPECT_EQ(transport.connection->next, sent) << "the driver never saw it";
+                EXPECT_EQ(transport.connection->next, sent + (c.sent ? 1 : 0)) << "whether the driver saw it";
                 if (output) {
                     EXPECT_EQ(std::memcmp(before.data(), output, visible), 0) << "the output as it was";
                 }
@@ -405,6 +411,61 @@ TEST_F(DeviceIoTest, ABufferTheCallerCannotUseWholeIsAnErrorOfTheCall) {
     }
     VirtualFree(readOnly, 0, MEM_RELEASE);
     VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// A request writes only the bytes it returns: what another thread of the caller writes meanwhile
+// into the rest of the output (here the first word of its second page) is never undone, however
+// the requests and the writes interleave.
+TEST_F(DeviceIoTest, NoWriteOfAnotherThreadToTheOutputIsUndone) {
+    constexpr std::size_t kPage = 4096;
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_TRUE(pages);
+    auto* word = new (pages + kPage) std::atomic<std::uint32_t>(0);
+    HANDLE h = open(kPath, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::atomic<bool> done{false};
+    std::uint32_t undone = 0;
+    std::thread writer([&] {
+        for (std::uint32_t v = 1; !done.load(std::memory_order_relaxed); ++v) {
+            word->store(v, std::memory_order_relaxed);
+            if (word->load(std::memory_order_relaxed) != v) ++undone;
+        }
+    });
+    const char in[4] = {'a', 'b', 'c', 'd'};
+    int failed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        DWORD bytes = 0;
+        if (!DeviceIoControl(h, kEcho, const_cast<char*>(in), sizeof in, pages, 2 * kPage, &bytes, nullptr) || bytes != 4)
+            ++failed;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(undone, 0u) << "writes of the other thread undone by the requests";
+    CloseHandle(h);
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// A request's copy catches only its own faults: a fault of the program's own, after a request
+// whose buffer faulted, still reaches the handler the program installed before.
+TEST_F(DeviceIoTest, AFaultOutsideARequestsCopyGoesToTheHandlerBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction own {};
+            own.sa_handler = [](int) { ::_exit(42); };
+            sigemptyset(&own.sa_mask);
+            ::sigaction(SIGSEGV, &own, nullptr);
+            auto* reserved = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_READWRITE));
+            HANDLE h = open(kPath, 0);
+            DWORD bytes = 0;
+            char in[4] = {};
+            if (DeviceIoControl(h, kEcho, in, sizeof in, reserved, 8, &bytes, nullptr) || GetLastError() != ERROR_NOACCESS)
+                ::_exit(1);
+            *reinterpret_cast<volatile char*>(reserved) = 1;
+            ::_exit(2);
+        },
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST_F(DeviceIoTest, InterfaceChangesOfATransportBecomeBroadcasts) {

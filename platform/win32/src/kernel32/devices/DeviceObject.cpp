@@ -11,6 +11,7 @@ namespace platform::win32 {
 
 namespace {
 constexpr std::uint32_t kStatusPending = 0x00000103;
+constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
 }
 
 // One request in flight. Its fields are written under the dispatcher lock, so that a waiting
@@ -23,6 +24,9 @@ struct DeviceObject::Request {
     bool done = false;
     std::uint32_t status = 0;
     std::uint32_t bytes = 0;
+    // The request's own copies of the caller's buffers: the input as it was read, then the
+    // output the transport fills; what it returns reaches the caller's output at the completion.
+    std::vector<std::uint8_t> buffers;
 };
 
 void DeviceObject::Requests::remove(const Request* request) {
@@ -39,12 +43,22 @@ DeviceObject::~DeviceObject() { connection_->close(); }
 BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID output, DWORD outputLength,
                            LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     if (bytesReturned) *bytesReturned = 0;
-    // Buffers the caller cannot read or write whole are refused before the driver sees the
-    // request, as the system's probe of them refuses them.
-    if (!UserBuffer::usable(input, inputLength, output, outputLength)) {
+    // An input the caller cannot read whole, or an output with pages it cannot reach, is refused
+    // before the driver sees the request. An output the caller may read but not write fails the
+    // request at its completion, when the bytes it returns cannot be written.
+    if (!UserBuffer::wellFormed(input, inputLength, output, outputLength) || !UserBuffer::reachable(input, inputLength, false) ||
+        !UserBuffer::reachable(output, outputLength, true)) {
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
+    auto request = std::make_shared<Request>();
+    request->buffers.resize(std::size_t(inputLength) + outputLength);
+    if (!UserBuffer::read(request->buffers.data(), input, inputLength)) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    std::uint8_t* const ownInput = inputLength ? request->buffers.data() : nullptr;
+    std::uint8_t* const ownOutput = outputLength ? request->buffers.data() + inputLength : nullptr;
     std::shared_ptr<platform::Event> event;
     if (overlapped) {
         if (overlapped->hEvent) {
@@ -56,7 +70,6 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
         overlapped->Internal = kStatusPending;
         overlapped->InternalHigh = 0;
     }
-    auto request = std::make_shared<Request>();
     request->thread = GetCurrentThreadId();
     request->waiter = std::this_thread::get_id();
     {
@@ -68,8 +81,13 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
     const bool waits = !overlapped_ || !overlapped;
     const auto send = waits ? &DeviceConnection::controlAwaited : &DeviceConnection::control;
     const std::uint64_t id = ((*connection_).*send)(
-        code, input, inputLength, output, outputLength,
-        [requests, request, overlapped, event](std::uint32_t status, std::uint32_t bytes) {
+        code, ownInput, inputLength, ownOutput, outputLength,
+        [requests, request, overlapped, event, output, ownOutput, outputLength](std::uint32_t status, std::uint32_t bytes) {
+            bytes = std::min(bytes, outputLength);
+            if (!UserBuffer::write(output, ownOutput, bytes)) {
+                status = kStatusAccessViolation;
+                bytes = 0;
+            }
             if (auto list = requests.lock()) list->remove(request.get());
             {
                 auto lock = Dispatcher::lock();
