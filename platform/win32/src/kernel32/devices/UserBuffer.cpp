@@ -1,7 +1,6 @@
 #include "kernel32/devices/UserBuffer.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -143,15 +142,16 @@ bool copy(void* to, const void* from, std::size_t length, std::uintptr_t callerA
     return true;
 }
 
-// The fallback: the system faults the range's pages in as a read or a write would, without the
-// access, and says whether it could. A system that does not know the advice tells nothing.
-bool populated(const void* address, std::size_t length, int advice) {
-    if (length == 0) return true;
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    const std::uintptr_t start = at & ~(kPage - 1);
-    if (::madvise(reinterpret_cast<void*>(start), at + length - start, advice) == 0) return true;
-    return errno == EINVAL;
+// Whether the system knows the advice to fault pages in (Linux 5.14 and later): asked once, of a
+// page that can be read.
+bool populateKnown() {
+    static const bool known = [] {
+        static const unsigned char page[kPage] __attribute__((aligned(kPage))) = {};
+        return ::madvise(const_cast<unsigned char*>(page), kPage, MADV_POPULATE_READ) == 0;
+    }();
+    return known;
 }
+
 
 bool rangeWellFormed(const void* address, std::size_t length) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -167,14 +167,14 @@ bool UserBuffer::wellFormed(const void* input, std::size_t inputLength, const vo
 bool UserBuffer::read(void* to, const void* from, std::size_t length) {
     if (length == 0) return true;
     if (FaultHandler::installed()) return copy(to, from, length, reinterpret_cast<std::uintptr_t>(from), eSeen::BySanitizer);
-    if (!populated(from, length, MADV_POPULATE_READ)) return false;
+    if (!faultIn(from, length, false)) return false;
     std::memcpy(to, from, length);
     return true;
 }
 
 bool UserBuffer::reachable(const void* address, std::size_t length, bool forWriting) {
     if (length == 0) return true;
-    if (!FaultHandler::installed()) return populated(address, length, forWriting ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+    if (!FaultHandler::installed()) return faultIn(address, length, forWriting);
     // A byte of each page, the last byte's page included, read and dropped.
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     const std::uintptr_t last = at + length - 1;
@@ -187,9 +187,18 @@ bool UserBuffer::reachable(const void* address, std::size_t length, bool forWrit
 bool UserBuffer::write(void* to, const void* from, std::size_t length) {
     if (length == 0) return true;
     if (FaultHandler::installed()) return copy(to, from, length, reinterpret_cast<std::uintptr_t>(to), eSeen::BySanitizer);
-    if (!populated(to, length, MADV_POPULATE_WRITE)) return false;
+    if (!faultIn(to, length, true)) return false;
     std::memcpy(to, from, length);
     return true;
+}
+
+// The system says EINVAL for pages that refuse the access and ENOMEM for pages not mapped.
+bool UserBuffer::faultIn(const void* address, std::size_t length, bool forWriting) {
+    if (length == 0 || !populateKnown()) return true;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    const std::uintptr_t start = at & ~(kPage - 1);
+    return ::madvise(reinterpret_cast<void*>(start), at + length - start,
+                     forWriting ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0;
 }
 
 }  // namespace platform::win32

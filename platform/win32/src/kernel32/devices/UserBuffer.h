@@ -25,6 +25,10 @@ public:
     // Copies into the caller's memory [to, to + length); false when a byte cannot be written (the
     // bytes before it are written).
     static bool write(void* to, const void* from, std::size_t length);
+    // The check where faults cannot be caught: the system faults the range's pages in as a read
+    // (or a write) would, without the access; whether it could. A system that cannot tell answers
+    // true.
+    static bool faultIn(const void* address, std::size_t length, bool forWriting);
 };
 
 }  // namespace platform::win32
