@@ -46,8 +46,8 @@ BOOL DeviceObject::control(DWORD code, LPVOID input, DWORD inputLength, LPVOID o
     // An input the caller cannot read whole, or an output with pages it cannot reach, is refused
     // before the driver sees the request. An output the caller may read but not write fails the
     // request at its completion, when the bytes it returns cannot be written.
-    if (!UserBuffer::wellFormed(input, inputLength, output, outputLength) || !UserBuffer::reachable(input, inputLength, false) ||
-        !UserBuffer::reachable(output, outputLength, true)) {
+    if (!UserBuffer::wellFormed(input, inputLength, output, outputLength) ||
+        !UserBuffer::reachable(input, inputLength, false) || !UserBuffer::reachable(output, outputLength, true)) {
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }

@@ -113,7 +113,8 @@ __attribute__((noinline, no_sanitize("address", "thread"))) void copyWatched(voi
     const auto* s = static_cast<const unsigned char*>(from);
     for (; length >= sizeof(tLooseWord); length -= sizeof(tLooseWord), d += sizeof(tLooseWord), s += sizeof(tLooseWord))
         *reinterpret_cast<volatile tLooseWord*>(d) = *reinterpret_cast<const volatile tLooseWord*>(s);
-    for (; length; --length) *reinterpret_cast<volatile unsigned char*>(d++) = *reinterpret_cast<const volatile unsigned char*>(s++);
+    for (; length; --length)
+        *reinterpret_cast<volatile unsigned char*>(d++) = *reinterpret_cast<const volatile unsigned char*>(s++);
 }
 
 enum class eSeen { BySanitizer, Unseen };
@@ -152,7 +153,6 @@ bool populateKnown() {
     return known;
 }
 
-
 bool rangeWellFormed(const void* address, std::size_t length) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     return length == 0 || (address && at + length > at);
@@ -166,7 +166,8 @@ bool UserBuffer::wellFormed(const void* input, std::size_t inputLength, const vo
 
 bool UserBuffer::read(void* to, const void* from, std::size_t length) {
     if (length == 0) return true;
-    if (FaultHandler::installed()) return copy(to, from, length, reinterpret_cast<std::uintptr_t>(from), eSeen::BySanitizer);
+    if (FaultHandler::installed())
+        return copy(to, from, length, reinterpret_cast<std::uintptr_t>(from), eSeen::BySanitizer);
     if (!faultIn(from, length, false)) return false;
     std::memcpy(to, from, length);
     return true;
@@ -186,7 +187,8 @@ bool UserBuffer::reachable(const void* address, std::size_t length, bool forWrit
 
 bool UserBuffer::write(void* to, const void* from, std::size_t length) {
     if (length == 0) return true;
-    if (FaultHandler::installed()) return copy(to, from, length, reinterpret_cast<std::uintptr_t>(to), eSeen::BySanitizer);
+    if (FaultHandler::installed())
+        return copy(to, from, length, reinterpret_cast<std::uintptr_t>(to), eSeen::BySanitizer);
     if (!faultIn(to, length, true)) return false;
     std::memcpy(to, from, length);
     return true;
