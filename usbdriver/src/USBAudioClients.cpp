@@ -432,6 +432,7 @@ bool USBAudioDevice::adoptKernelClientRate(ULONG sampleRate) {
     tStreamingSettings changed = settings;
     changed.sampleRate = sampleRate;
     if (changed.presetIndex != -1) applyBufferSizePreset(changed, changed.presetIndex, sampleRate, changed.usbBufferMs);
+    fitProcessBufferToUsbBuffer(changed, sampleRate);
     if (changed.sampleRate == settings.sampleRate && changed.bufferFrames == settings.bufferFrames) return false;
     settings = changed;
     deactivateUserClients();

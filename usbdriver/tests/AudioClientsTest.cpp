@@ -101,7 +101,7 @@ TEST_F(AudioClientsTest, TheFirstPeriodEventComesWithPeriodTwoUnlessTheFirstRequ
         ULONG frames, usbMs;
         LONG firstWake;
     };
-    const tCase cases[] = {{192, 1, 2}, {64, 1, 2}, {128, 2, 2}, {256, 4, 2}, {64, 2, 3}, {192, 4, 3}, {64, 4, 5}};
+    const tCase cases[] = {{192, 1, 2}, {64, 1, 2}, {128, 2, 2}, {256, 4, 2}, {64, 2, 3}, {192, 4, 3}, {96, 4, 4}};
     for (const tCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.usbMs << " ms");
         ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, c.usbMs}), 0).status,
