@@ -206,6 +206,12 @@ void USBAudioDevice::resetClientBuffers(KSClient& client, eClientStart start) {
         const bool periodOneWaits = start == eClientStart::Mapped || client.outPeriod == 1;
         client.outPeriod = periodOneWaits ? 1 : 2;
         if (!periodOneWaits) silence += sb.bufferFrames;
+        // The output slots of an earlier round are silenced too: a slot played as it is (the
+        // client late after the restart) plays silence, never a period from before the restart.
+        if (!periodOneWaits)
+            for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
+                for (ULONG k = 0; k < sb.outputChannels && k < 32; ++k)
+                    std::memset(sb.outputBlock(p, k), 0, sizeof(LONG) * size_t(sb.bufferFrames));
         client.counterLeft = 1;
         client.behind = 0;
         client.inFill = sb.bufferFrames - 1;

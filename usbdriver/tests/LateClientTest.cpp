@@ -39,11 +39,14 @@ struct tResult {
     std::int64_t checked = 0;
     std::vector<tSpell> spells;
     ULONG dataErrors = 0;
+    std::int64_t earlierRound = 0;  // frames heard after a restart that were written before it
 };
 
 class LateClientTest : public EngineTest {
 protected:
-    tResult run(const tRun& r, int lateMs, std::vector<ULONG> lateAt, ULONG periods) {
+    // With `restartAt`, the engine starts again (a failed input transfer) when the client is at
+    // that period, and the client is late at its first period after the restart.
+    tResult run(const tRun& r, int lateMs, std::vector<ULONG> lateAt, ULONG periods, ULONG restartAt = 0) {
         tResult result;
         for (ULONG at : lateAt) result.spells.push_back({at});
         auto z = attachEngine();
@@ -55,15 +58,24 @@ protected:
         const ULONG f = client->mapping.bufferFrames;
         ULONG answering = 0, completed = 0;
         tSpell* spell = nullptr;  // the spell the frames now due belong to
+        bool restarted = false;
+        std::int64_t roundStart = 0;  // the first frame name of the round after the restart
         auto onInput = [&](const tSharedBufferMapping& sb, ULONG period) {
             answering = period;
+            if (restarted) {
+                // Silence, or frames of this round: the round's names start again from period 2.
+                const LONG* in = sb.inputBlock(period, 0);
+                for (ULONG i = 0; i < f; ++i)
+                    if (in[i] != 0 && (frameOf(in[i]) < roundStart || frameOf(in[i]) > std::int64_t(period) * f))
+                        ++result.earlierRound;
+            }
             // A slot read four periods late may already hold part of the next round: the
             // client's own loss, which it sees in its counters.
             if (completed - period >= QV::DRV::SharedAudioBuffer::kPeriods - 1) return;
             const LONG* in = sb.inputBlock(period, 0);
             for (ULONG i = 0; i < f; ++i) {
                 const std::int64_t h = std::int64_t(period) * f + i;
-                if (period < 50) continue;  // the start
+                if (period < 50 || restarted) continue;  // the start
                 const std::int64_t loop = in[i] == 0 ? -1 : h - frameOf(in[i]);
                 if (result.loopBefore < 0) result.loopBefore = loop;
                 const std::int64_t due = (h - result.loopBefore) / f;
@@ -89,6 +101,18 @@ protected:
                 break;
             }
             completed = ULONG(ReadAcquire(&client->buffer->inputPeriodCounter));
+            if (restartAt && completed >= restartAt && !restarted) {
+                z->audio().faults().failInputTransfers = 1;
+                // The client is busy with something else when the engine starts again.
+                while (!(engine->streamingState() == QV::DRV::Running && !engine->panicked() &&
+                         ReadAcquire(&client->buffer->inputPeriodCounter) >= 2 &&
+                         ReadAcquire(&client->buffer->inputPeriodCounter) < LONG(restartAt)))
+                    advanceMs(1);
+                advanceMs(lateMs);
+                restarted = true;
+                roundStart = 2 * std::int64_t(f);
+                completed = ULONG(ReadAcquire(&client->buffer->inputPeriodCounter));
+            }
             if (completed >= periods) break;
             for (tSpell& s : result.spells) {
                 if (s.at == completed) {
@@ -141,6 +165,21 @@ TEST_F(LateClientTest, ALateClientsLoopIsBackWithinAFewPeriodsAndEachBreakIsCoun
                 EXPECT_EQ(s.offFrames > 0, s.underruns > 0) << s.offFrames << " frames off, " << s.underruns << " underruns";
             }
             EXPECT_EQ(result.dataErrors, 0u);
+        }
+}
+
+
+// A restart while the client is busy elsewhere: the engine plays silence first, then the new
+// round. The slots still hold the earlier round's periods; none of them may be played again, even
+// where the client is late and the driver plays its slots as they are.
+TEST_F(LateClientTest, NoPeriodOfAnEarlierRoundIsPlayedAfterARestart) {
+    const tRun runs[] = {{48000, {5, 0, 1}}, {48000, {3, 0, 4}}, {48000, {2, 0, 2}}};
+    for (const tRun& r : runs)
+        for (int lateMs : {0, 5, 20}) {
+            SCOPED_TRACE(testing::Message() << r.rate << " Hz, preset " << r.buffers.presetIndex << ", "
+                                            << r.buffers.usbBufferMs << " ms, late " << lateMs << " ms");
+            const tResult result = run(r, lateMs, {}, 400, 200);
+            EXPECT_EQ(result.earlierRound, 0);
         }
 }
 
