@@ -369,8 +369,10 @@ NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, c
         return STATUS_INVALID_PARAMETER;
 
     const ULONG rate = s.sampleRate, frames = mapping.bufferFrames, channels = s.outputChannels;
+    // The output ring holds, beside a request and the two periods an underrun takes, the four
+    // periods a client back from a late spell writes at once, before the driver takes its lead back.
     if (!client.inBuffer.init(channels, userRingBase(rate) + 2 * frames) ||
-        !client.outBuffer.init(channels, userRingBase(rate) + 4 * frames))
+        !client.outBuffer.init(channels, userRingBase(rate) + 8 * frames))
         return STATUS_INSUFFICIENT_RESOURCES;
     return STATUS_SUCCESS;
 }

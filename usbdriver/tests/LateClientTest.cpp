@@ -153,7 +153,7 @@ TEST_F(LateClientTest, ALateClientsLoopIsBackWithinAFewPeriodsAndEachBreakIsCoun
         {44100, {3, 0, 4}}, {96000, {3, 0, 4}}, {192000, {1, 0, 2}}, {48000, {2, 0, 4}},
     };
     for (const tRun& r : runs)
-        for (int lateMs : {2, 5, 20, 100}) {
+        for (int lateMs : {2, 5, 15, 20, 100}) {
             SCOPED_TRACE(testing::Message() << r.rate << " Hz, preset " << r.buffers.presetIndex << ", "
                                             << r.buffers.usbBufferMs << " ms, late " << lateMs << " ms");
             const tResult result = run(r, lateMs, {300, 600, 900}, 1200);
