@@ -590,8 +590,7 @@ void USBAudioDevice::keepInStep(KSClient& client, ULONG frames) {
             for (LONG k = 0; k < -lead; ++k, ++client.outPeriod)
                 client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod);
         }
-        const LONG after = LONG(ULONG(ReadAcquire(&sb->outputPeriodCounter)) - ULONG(ReadAcquire(&sb->inputPeriodCounter)));
-        client.behind = after < 0 ? 1 : 0;
+        client.behind = periodsAhead(sb->outputPeriodCounter, ULONG(ReadAcquire(&sb->inputPeriodCounter))) < 0 ? 1 : 0;
     }
     client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
 }

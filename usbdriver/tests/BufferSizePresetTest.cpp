@@ -67,7 +67,8 @@ TEST(BufferSizePresetTest, AProcessBufferTooShortForTheUsbBufferIsRaised) {
         {-1, 40, 48000, 4, 5, 192}, {-1, 100, 48000, 4, -1, 100}, {1, 0, 88200, 4, 5, 384},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "preset " << c.preset << " (" << c.frames << "), " << c.rate << " Hz, " << c.ms << " ms");
+        SCOPED_TRACE(testing::Message() << "preset " << c.preset << " (" << c.frames << "), " << c.rate << " Hz, "
+                                        << c.ms << " ms");
         tStreamingSettings s;
         s.bufferFrames = c.frames;
         EXPECT_TRUE(applyBufferSizePreset(s, c.preset, c.rate, c.ms));

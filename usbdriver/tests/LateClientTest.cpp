@@ -57,7 +57,7 @@ protected:
         auto client = mappedClient();
         const ULONG f = client->mapping.bufferFrames;
         ULONG answering = 0, completed = 0;
-        tSpell* spell = nullptr;  // the spell the frames now due belong to
+        tSpell* spell = nullptr;  // the spell whose underruns are still counted
         bool restarted = false;
         std::int64_t roundStart = 0;  // the first frame name of the round after the restart
         auto onInput = [&](const tSharedBufferMapping& sb, ULONG period) {
@@ -79,13 +79,15 @@ protected:
                 const std::int64_t loop = in[i] == 0 ? -1 : h - frameOf(in[i]);
                 if (result.loopBefore < 0) result.loopBefore = loop;
                 const std::int64_t due = (h - result.loopBefore) / f;
-                tSpell* in_spell = nullptr;
+                tSpell* inSpell = nullptr;
                 for (tSpell& s : result.spells)
-                    if (s.from && due >= std::int64_t(s.from) && (s.backAt == 0 || due <= std::int64_t(s.backAt) + kFewPeriods)) in_spell = &s;
+                    if (s.from && due >= std::int64_t(s.from) &&
+                        (s.backAt == 0 || due <= std::int64_t(s.backAt) + kFewPeriods))
+                        inSpell = &s;
                 ++result.checked;
                 if (loop == result.loopBefore) continue;
-                if (in_spell)
-                    ++in_spell->offFrames;
+                if (inSpell)
+                    ++inSpell->offFrames;
                 else
                     ++result.offLater;
             }
@@ -162,7 +164,8 @@ TEST_F(LateClientTest, ALateClientsLoopIsBackWithinAFewPeriodsAndEachBreakIsCoun
             for (const tSpell& s : result.spells) {
                 SCOPED_TRACE(testing::Message() << "late at period " << s.at);
                 // A break the client hears is counted; a lateness the ring absorbs is not.
-                EXPECT_EQ(s.offFrames > 0, s.underruns > 0) << s.offFrames << " frames off, " << s.underruns << " underruns";
+                EXPECT_EQ(s.offFrames > 0, s.underruns > 0)
+                    << s.offFrames << " frames off, " << s.underruns << " underruns";
             }
             EXPECT_EQ(result.dataErrors, 0u);
         }
