@@ -26,9 +26,41 @@ constexpr bool rateFamilyOf(std::uint32_t sampleRate, eRateFamily* family) {
 
 constexpr std::uint32_t kMaxUsbBufferMs = 4;
 
+// The most frames one USB request of usbBufferMs milliseconds carries at the rate (at 44.1 kHz
+// the requests differ by a frame), and the frames the USB buffer holds, as the panel counts them.
+constexpr std::uint32_t mostFramesPerUsbRequest(std::uint32_t sampleRate, std::uint32_t usbBufferMs) {
+    return (sampleRate * usbBufferMs + 999) / 1000;
+}
+constexpr std::uint32_t usbBufferFramesOf(std::uint32_t sampleRate, std::uint32_t usbBufferMs) {
+    return sampleRate * usbBufferMs / 1000;
+}
+
+// A client's shared buffer holds four periods, and each input request the engine completes is
+// answered with one output request. A client late by one request finds every input period it
+// has not answered still in its four slots, and has written enough to fill the next request,
+// only when one request completes at most two periods. A process buffer shorter than that is
+// raised, as the panel does when the USB buffer grows, to the family's smallest preset that holds
+// a whole request. False when the record was left as it was.
+template <class Record>
+bool fitProcessBufferToUsbBuffer(Record& record, std::uint32_t sampleRate) {
+    eRateFamily family = Rate1x;
+    if (!rateFamilyOf(sampleRate, &family) || record.usbBufferMs == 0 || record.usbBufferMs > kMaxUsbBufferMs) return false;
+    if (2 * std::uint64_t{record.bufferFrames} >= mostFramesPerUsbRequest(sampleRate, record.usbBufferMs)) return false;
+    const tRateFamily& f = kRateFamilies[family];
+    const std::uint32_t needed = usbBufferFramesOf(sampleRate, record.usbBufferMs);
+    for (std::uint32_t index = 0; index < f.presets; ++index) {
+        if (BufferSizeTable[f.firstIndex + index] < needed) continue;
+        record.presetIndex = static_cast<std::int32_t>(index);
+        record.bufferFrames = BufferSizeTable[f.firstIndex + index];
+        return true;
+    }
+    return false;
+}
+
 // The preset rule on a record with presetIndex (signed, -1 = custom frame count), bufferFrames
 // and usbBufferMs fields. False for a rate outside the families (bufferFrames becomes 1024) and
-// for a USB buffer above 4 ms (nothing changes).
+// for a USB buffer above 4 ms (nothing changes). A process buffer too short for the USB buffer
+// is raised to the preset that holds it (above).
 template <class Record>
 bool applyBufferSizePreset(Record& record, std::int32_t presetIndex, std::uint32_t sampleRate, std::uint32_t usbBufferMs) {
     eRateFamily family = Rate1x;
@@ -42,11 +74,12 @@ bool applyBufferSizePreset(Record& record, std::int32_t presetIndex, std::uint32
     if (presetIndex == -1) {
         if (record.bufferFrames < BufferSizeTable[f.firstIndex]) record.bufferFrames = BufferSizeTable[f.firstIndex];
         record.presetIndex = -1;
-        return true;
+    } else {
+        std::uint32_t index = static_cast<std::uint32_t>(presetIndex);
+        if (index > f.presets - 1) index = f.presets - 1;
+        record.presetIndex = static_cast<std::int32_t>(index);
+        record.bufferFrames = BufferSizeTable[f.firstIndex + index];
     }
-    std::uint32_t index = static_cast<std::uint32_t>(presetIndex);
-    if (index > f.presets - 1) index = f.presets - 1;
-    record.presetIndex = static_cast<std::int32_t>(index);
-    record.bufferFrames = BufferSizeTable[f.firstIndex + index];
+    fitProcessBufferToUsbBuffer(record, sampleRate);
     return true;
 }

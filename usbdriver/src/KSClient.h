@@ -27,6 +27,9 @@ struct KSClient {
     // The shared buffer's output period counter as the driver left it after its last request:
     // a different value means the client wrote since.
     ULONG counterLeft = 0;
+    // The client's numbering was behind its input at the last request it had written before:
+    // once more and it answered only the latest of periods it had lost.
+    UCHAR behind = 0;
     UCHAR active = 0;
 
     bool isUser() const { return type == UserClient; }

@@ -209,7 +209,14 @@ void USBAudioDevice::resetClientBuffers(KSClient& client, eClientStart start) {
         const bool periodOneWaits = start == eClientStart::Mapped || client.outPeriod == 1;
         client.outPeriod = periodOneWaits ? 1 : 2;
         if (!periodOneWaits) silence += sb.bufferFrames;
+        // The output slots of an earlier round are silenced too: a slot played as it is (the
+        // client late after the restart) plays silence, never a period from before the restart.
+        if (!periodOneWaits)
+            for (ULONG p = 0; p < SharedAudioBuffer::kPeriods; ++p)
+                for (ULONG k = 0; k < sb.outputChannels && k < 32; ++k)
+                    std::memset(sb.outputBlock(p, k), 0, sizeof(LONG) * size_t(sb.bufferFrames));
         client.counterLeft = 1;
+        client.behind = 0;
         client.inFill = sb.bufferFrames - 1;
         InterlockedExchange(&sb.buffer->inputPeriodCounter, 1);
         InterlockedExchange(&sb.buffer->outputPeriodCounter, 1);
@@ -376,8 +383,10 @@ NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, c
         return STATUS_INVALID_PARAMETER;
 
     const ULONG rate = s.sampleRate, frames = mapping.bufferFrames, channels = s.outputChannels;
+    // The output ring holds, beside a request and the two periods an underrun takes, the four
+    // periods a client back from a late spell writes at once, before the driver takes its lead back.
     if (!client.inBuffer.init(channels, userRingBase(rate) + 2 * frames) ||
-        !client.outBuffer.init(channels, userRingBase(rate) + 4 * frames))
+        !client.outBuffer.init(channels, userRingBase(rate) + 8 * frames))
         return STATUS_INSUFFICIENT_RESOURCES;
     return STATUS_SUCCESS;
 }
@@ -446,6 +455,7 @@ bool USBAudioDevice::adoptKernelClientRate(ULONG sampleRate) {
     tStreamingSettings changed = settings;
     changed.sampleRate = sampleRate;
     if (changed.presetIndex != -1) applyBufferSizePreset(changed, changed.presetIndex, sampleRate, changed.usbBufferMs);
+    fitProcessBufferToUsbBuffer(changed, sampleRate);
     if (changed.sampleRate == settings.sampleRate && changed.bufferFrames == settings.bufferFrames) return false;
     settings = changed;
     deactivateUserClients();
@@ -522,59 +532,79 @@ bool USBAudioDevice::takesPart(const KSClient& client) const {
 }
 
 // The client's written periods into its ring. When the ring cannot fill the request, the client
-// is a period late: one underrun is counted, the counter is advanced past the driver's own count
-// and the next two period slots are taken as they are, so that the client's counter runs ahead
-// by two. A client further behind counts one underrun per period it missed. Both steps are
-// bounded whatever the client wrote into its counter; a counter far off is taken back into step.
-// A period the ring has no room for is dropped and counted as a data error.
+// is late: the driver counts one underrun for that request, moves the client's counter on by
+// two and takes the next two period slots as they are, so that the counter keeps the period rate
+// while the client is away (a client stopped for n periods counts about n / 2 underruns). The
+// steps are bounded whatever the client wrote into its counter; a counter far off is taken back
+// into step. A period the ring has no room for (a counter run far ahead) is dropped; the request
+// counts it as one underrun, the client's timing being the cause.
 void USBAudioDevice::pullOutputPeriods(KSClient& client, ULONG frames) {
     SharedAudioBuffer* sb = client.sharedBuffer.buffer;
     const ULONG periodFrames = client.sharedBuffer.bufferFrames;
     const ULONG bound = SharedAudioBuffer::kPeriods + frames / periodFrames + 1;
+    bool dropped = false;
     auto take = [&] {
         for (ULONG copied = 0; periodsAhead(sb->outputPeriodCounter, client.outPeriod) >= 0; ++copied) {
             if (copied == bound) {
                 client.outPeriod = ULONG(ReadAcquire(&sb->outputPeriodCounter)) + 1;
                 return;
             }
-            if (!client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod))
-                InterlockedIncrement(&dataErrors);
+            if (!client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod)) dropped = true;
             ++client.outPeriod;
         }
     };
     take();
-    if (client.outBuffer.available() > frames) return takeBackLead(client, frames);
-    for (ULONG pass = 0;; ++pass) {
-        const LONG ahead = periodsAhead(sb->outputPeriodCounter, client.outPeriod);
-        if (ahead > 0) break;
-        if (pass == bound) {
-            InterlockedExchange(&sb->outputPeriodCounter, LONG(client.outPeriod + 1));
-            break;
+    if (client.outBuffer.available() > frames) {
+        keepInStep(client, frames);
+    } else {
+        InterlockedIncrement(&bufferUnderruns);
+        for (ULONG pass = 0; periodsAhead(sb->outputPeriodCounter, client.outPeriod) <= 0; ++pass) {
+            if (pass == bound) {
+                InterlockedExchange(&sb->outputPeriodCounter, LONG(client.outPeriod + 1));
+                break;
+            }
+            InterlockedIncrement(&sb->outputPeriodCounter);
         }
-        if (ahead < 0 || pass == 0) InterlockedIncrement(&bufferUnderruns);
-        InterlockedIncrement(&sb->outputPeriodCounter);
+        take();
+        client.behind = 0;
+        client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
+        dropped = false;  // counted with the underrun
     }
-    take();
-    client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
+    if (dropped) InterlockedIncrement(&bufferUnderruns);
 }
 
-// The periods an underrun moved the counter on stay ahead of the client's input once it is back
-// on time: it writes its output for input period n as period n + lead, which plays lead periods
-// later than the latency the driver reports. When the client has written since the last request
-// and is ahead, the lead is taken back: as many periods leave the front of its ring (the stale
-// ones played in its place come first) and the numbering goes back by as many, so that the
-// client's next period is the one of its latest input again. A counter far off is left to the
-// bounded steps above.
-void USBAudioDevice::takeBackLead(KSClient& client, ULONG frames) {
+// The client answers input period n with output period n when its counter, once it has answered,
+// equals the input counter: its loop is then the reported one. An underrun moves the counter on
+// by the periods played in the client's place, so a client back on time is off by as many:
+// - ahead (it answered the periods it missed too, numbered after those played for it): its
+//   periods play later than reported. The lead is taken back: as many periods leave the front of
+//   its ring (the stale ones played in its place come first) and the numbering goes back by as
+//   many, as far as the ring still fills this request; the rest at the next requests.
+// - behind (it was more than four periods late and answered only the latest: the driver had
+//   played fewer periods for it than it skipped): its periods play earlier than reported. When
+//   it is behind at two requests it has written before, it is not merely answering late: the
+//   periods it skipped are played as the slots hold them and its counter moves on by as many.
+// A counter far off is left to the bounded steps above.
+void USBAudioDevice::keepInStep(KSClient& client, ULONG frames) {
     SharedAudioBuffer* sb = client.sharedBuffer.buffer;
     const ULONG written = ULONG(ReadAcquire(&sb->outputPeriodCounter));
     const LONG lead = LONG(written - ULONG(ReadAcquire(&sb->inputPeriodCounter)));
     const ULONG periodFrames = client.sharedBuffer.bufferFrames;
-    if (written != client.counterLeft && lead > 0 && ULONG(lead) <= SharedAudioBuffer::kPeriods &&
-        client.outBuffer.available() > ULONG(lead) * periodFrames + frames) {
-        client.outBuffer.advanceRead(ULONG(lead) * periodFrames);
-        InterlockedExchangeAdd(&sb->outputPeriodCounter, -lead);
-        client.outPeriod -= ULONG(lead);
+    const ULONG most = SharedAudioBuffer::kPeriods + frames / periodFrames + 1;
+    if (written != client.counterLeft) {
+        if (lead > 0 && ULONG(lead) <= most) {
+            const ULONG spare = (client.outBuffer.available() - frames - 1) / periodFrames;
+            const ULONG back = std::min(ULONG(lead), spare);
+            client.outBuffer.advanceRead(back * periodFrames);
+            InterlockedExchangeAdd(&sb->outputPeriodCounter, -LONG(back));
+            client.outPeriod -= back;
+        } else if (lead < 0 && ULONG(-lead) <= most && client.behind) {
+            // The ring is short of the skipped periods: they play as their slots hold them.
+            InterlockedExchangeAdd(&sb->outputPeriodCounter, -lead);
+            for (LONG k = 0; k < -lead; ++k, ++client.outPeriod)
+                client.outBuffer.copyFromOutput(client.sharedBuffer, client.outPeriod);
+        }
+        client.behind = periodsAhead(sb->outputPeriodCounter, ULONG(ReadAcquire(&sb->inputPeriodCounter))) < 0 ? 1 : 0;
     }
     client.counterLeft = ULONG(ReadAcquire(&sb->outputPeriodCounter));
 }

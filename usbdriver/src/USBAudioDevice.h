@@ -203,7 +203,7 @@ private:
     bool takesPart(const KSClient& client) const;
     bool adoptKernelClientRate(ULONG sampleRate);
     void pullOutputPeriods(KSClient& client, ULONG frames);
-    void takeBackLead(KSClient& client, ULONG frames);
+    void keepInStep(KSClient& client, ULONG frames);
     void deliverInputPeriods(KSClient& client);
     void postUserNotification(eClientNotification code);
     // At release of the hardware: every client goes.

@@ -169,6 +169,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
     tStreamingSettings next = current;
     next.sampleRate = rate;
     if (changed && next.presetIndex != -1) applyBufferSizePreset(next, next.presetIndex, rate, next.usbBufferMs);
+    if (changed) fitProcessBufferToUsbBuffer(next, rate);  // a custom size too
     status = changeSettings(current, next, changed);
     if (!NT_SUCCESS(status)) {
         releaseSettingsLock();

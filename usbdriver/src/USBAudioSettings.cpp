@@ -58,6 +58,7 @@ USBAudioDevice::eSettingsLoad USBAudioDevice::loadSettings() {
             settings.usbBufferMs = value;
         if (read(u"BufferSizePreset", &value))
             applyBufferSizePreset(settings, LONG(value), settings.sampleRate, settings.usbBufferMs);
+        fitProcessBufferToUsbBuffer(settings, settings.sampleRate);  // stored before the rule
     }
     WdfRegistryClose(key);
     return result;

@@ -101,7 +101,7 @@ TEST_F(AudioClientsTest, TheFirstPeriodEventComesWithPeriodTwoUnlessTheFirstRequ
         ULONG frames, usbMs;
         LONG firstWake;
     };
-    const tCase cases[] = {{192, 1, 2}, {64, 1, 2}, {128, 2, 2}, {256, 4, 2}, {64, 2, 3}, {192, 4, 3}, {64, 4, 5}};
+    const tCase cases[] = {{192, 1, 2}, {64, 1, 2}, {128, 2, 2}, {256, 4, 2}, {64, 2, 3}, {192, 4, 3}, {96, 4, 4}};
     for (const tCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.usbMs << " ms");
         ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, c.usbMs}), 0).status,
@@ -353,6 +353,8 @@ TEST_F(AudioClientsTest, AWildPeriodCounterCannotSpinTheDriver) {
         EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
         EXPECT_FALSE(engine->panicked());
         EXPECT_GE(ULONG(client->buffer->inputPeriodCounter) - inputBefore, 20u);
+        // Periods the client's ring had no room for are its timing, not the USB connection's.
+        EXPECT_EQ(engine->counters().dataErrors, 0u);
         client->lastInput = ULONG(client->buffer->inputPeriodCounter);
     }
     // Back in step: a client that serves again plays without further underruns.
@@ -380,19 +382,20 @@ TEST_F(AudioClientsTest, AClientThatNeverAnswersCountsUnderruns) {
     EXPECT_EQ(engine->streamingState(), QV::DRV::Running);
 }
 
-// A client that falls silent for 200 ms at 48 kHz with 1 ms requests: each request that finds its
+// A client that falls silent for 200 ms at 48 kHz: each request that finds its
 // ring short counts one underrun and moves the client's counter on by two (the two stale slots
 // the driver plays), so the counter keeps the period rate: 9600 frames played, 2 periods of P
 // frames an underrun, less what the client had written before it fell silent.
 TEST_F(AudioClientsTest, ASilentClientCountsOneUnderrunAndTwoPeriodsPerShortRequest) {
     struct Case {
-        ULONG frames;
+        ULONG frames, usbMs;
         ULONG underruns;  // in the 200 ms
     };
-    const Case cases[] = {{32, 148}, {64, 74}, {192, 24}};
+    // The same rule whether a request carries a sixth of a period or two.
+    const Case cases[] = {{32, 1, 148}, {64, 1, 74}, {192, 1, 24}, {64, 2, 74}, {96, 4, 49}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.frames << " frames");
-        ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, 1}), 0).status,
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.usbMs << " ms");
+        ASSERT_EQ(guardedCall(*open(), IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(BufferSettingsBlock{-1, c.frames, c.usbMs}), 0).status,
                   kSuccess);
         auto client = mappedClient();
         ASSERT_EQ(client->mapping.bufferFrames, c.frames);

@@ -19,7 +19,9 @@ TEST_F(EngineLatencyTest, ReportedLatencyIsTheMeasuredRoundTripLessTheDevicesDel
     };
     const Case cases[] = {
         {48000, {5, 0, 1}}, {48000, {3, 0, 1}}, {48000, {8, 0, 2}}, {44100, {5, 0, 4}}, {96000, {5, 0, 1}},
-        {192000, {4, 0, 3}}, {48000, {-1, 100, 1}}, {48000, {2, 0, 4}},
+        {192000, {4, 0, 3}}, {48000, {-1, 100, 1}}, {48000, {3, 0, 4}},
+        // Too short for their USB buffers: streamed at the preset the driver raises them to.
+        {48000, {1, 0, 4}}, {48000, {2, 0, 4}}, {96000, {1, 0, 3}}, {192000, {0, 0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, preset " << c.buffers.presetIndex << ", " << c.buffers.usbBufferMs << " ms");
@@ -63,7 +65,7 @@ TEST_F(EngineLatencyTest, ReportedLatencyIsTheMeasuredRoundTripLessTheDevicesDel
         // The published formula stands where it says more than the driver adds (a small buffer
         // with a long USB buffer); everywhere else the report is the driver's own buffering.
         // (Its requests of 192 frames outrun the start values: the first ones count underruns.)
-        if (c.buffers.usbBufferMs == 4 && f == 64) {
+        if (c.buffers.usbBufferMs == 4 && f == 96) {
             EXPECT_GT(std::int64_t(info.inputLatency + info.outputLatency), measured - deviceDelay);
         } else {
             EXPECT_EQ(std::int64_t(info.inputLatency + info.outputLatency), measured - deviceDelay);
@@ -77,17 +79,18 @@ TEST_F(EngineLatencyTest, ReportedLatencyIsTheMeasuredRoundTripLessTheDevicesDel
 
 // The device's own delay in frames is rounded to the nearest: 867 us at 48 kHz is 41.6 frames,
 // 42; at 44.1 kHz 38.2, 38; 717 us at 96 kHz 68.8, 69; 650 us at 192 kHz 124.8, 125. With the
-// smallest buffer and a 4 ms USB buffer the published formula is what the engine reports.
+// smallest buffer a 4 ms USB buffer allows (two periods a request) the published formula is what
+// the engine reports.
 TEST_F(EngineLatencyTest, TheDevicesDelayIsRoundedToTheNearestFrame) {
     struct Case {
         ULONG rate, frames;
         ULONG input, output;
     };
     const Case cases[] = {
-        {48000, 64, 6 + 42 + 192 + 64, 42 + 288},
-        {44100, 64, 5 + 38 + 176 + 64, 38 + 264},
-        {96000, 64, 12 + 69 + 384 + 64, 69 + 576},
-        {192000, 128, 24 + 125 + 768 + 128, 125 + 1152},
+        {48000, 96, 6 + 42 + 192 + 96, 42 + 288},
+        {44100, 96, 5 + 38 + 176 + 96, 38 + 264},
+        {96000, 192, 12 + 69 + 384 + 192, 69 + 576},
+        {192000, 384, 24 + 125 + 768 + 384, 125 + 1152},
     };
     attachEngine();
     auto settingsHandle = open();

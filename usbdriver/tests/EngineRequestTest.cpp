@@ -149,6 +149,41 @@ TEST_F(EngineRequestTest, BufferSettingsFollowThePresetRuleAndItsBounds) {
     }
 }
 
+// A process buffer of which one USB request would complete more than two periods is raised to
+// the smallest preset that holds the USB buffer, whichever request makes it so: the request
+// succeeds, the records answer the raised size and every client is told as for any change.
+TEST_F(EngineRequestTest, AProcessBufferTooShortForTheUsbBufferIsRaisedAndTheClientsAreTold) {
+    struct Step {
+        ULONG rate;  // 0: a buffer settings request
+        BufferSettingsBlock request;
+        BufferSettingsBlock stored;
+        std::uint32_t notification;
+    };
+    const Step steps[] = {
+        {0, {3, 0, 4}, {3, 96, 4}, 255},   // two periods a request: kept
+        {0, {1, 0, 4}, {5, 192, 4}, 2},    // four: raised, the USB buffer as it was
+        {0, {-1, 64, 2}, {-1, 64, 2}, 255},
+        {192000, {}, {3, 384, 2}, 255},    // 64 frames with 2 ms at 192 kHz: six
+        {0, {3, 0, 2}, {3, 384, 2}, 0},    // asks for what it holds: nothing changes
+        {0, {0, 0, 3}, {5, 768, 3}, 255},  // 576 frames a request
+    };
+    UserAudioClient client(open());
+    ASSERT_EQ(client.registerEvents(), kSuccess);
+    auto handle = open();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.rate << "; " << s.request.presetIndex << ", " << s.request.bufferFrames << ", "
+                                        << s.request.usbBufferMs);
+        const tReply reply = s.rate ? guardedCall(*handle, IOCTL_AUDIO_SET_SAMPLE_RATE, bytesOf(s.rate), 0)
+                                    : guardedCall(*handle, IOCTL_AUDIO_SET_BUFFER_SETTINGS, bytesOf(s.request), 0);
+        EXPECT_EQ(reply.status, kSuccess);
+        const auto now = recordOf<BufferSettingsBlock>(guardedCall(*handle, IOCTL_AUDIO_GET_BUFFER_SETTINGS, {}, 12).output);
+        EXPECT_EQ(bytesOf(now), bytesOf(s.stored));
+        const auto latency = recordOf<LatencyInfoBlock>(guardedCall(*handle, IOCTL_AUDIO_GET_LATENCY, {}, 16).output);
+        EXPECT_EQ(latency.bufferFrames, s.stored.bufferFrames);
+        EXPECT_EQ(client.readNotification(), s.notification);
+    }
+}
+
 // The settings are stored before the request completes, so that an answer of success means they
 // are stored; the clients hear of the change after the completion.
 TEST_F(EngineRequestTest, ASettingIsStoredThenCompletesThenNotifies) {

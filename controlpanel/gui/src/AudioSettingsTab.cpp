@@ -163,9 +163,13 @@ void AudioSettingsTab::onSampleRate(std::uint32_t rate) {
     settingsChanged();
 }
 
+// The driver raises a process buffer too short for the USB buffer, as the panel does when the USB
+// buffer grows, and the page says so alike.
 void AudioSettingsTab::onProcessBuffer(std::int32_t position) {
     if (!applyProcessBuffer(position)) return;
     settingsChanged();
+    if (controlPanel_->getBufferCache().presetIndex != position)
+        controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
 }
 
 bool AudioSettingsTab::applyProcessBuffer(std::int32_t position) {
@@ -182,6 +186,7 @@ void AudioSettingsTab::onUsbBuffer(std::uint32_t ms) {
     if (!isDevicePresent()) return;
     controlPanel_->readBufferSettings();
     BufferSettingsBlock settings = controlPanel_->getBufferCache();
+    const std::uint32_t framesBefore = settings.bufferFrames;
     settings.usbBufferMs = ms;
     if (!controlPanel_->getDevice()->setBufferSettings(settings)) return;
     refreshUsbBuffer(FromDriver);
@@ -190,7 +195,10 @@ void AudioSettingsTab::onUsbBuffer(std::uint32_t ms) {
     const std::uint32_t rate = controlPanel_->getLatencyCache().sampleRate;
     const std::uint64_t needed = usbBufferFrames(controlPanel_->getBufferCache().usbBufferMs, rate);
     if (controlPanel_->getLatencyCache().bufferFrames >= needed) {
+        const bool raisedByDriver = controlPanel_->getBufferCache().bufferFrames != framesBefore;
+        if (raisedByDriver) refreshProcessBuffer(FromCache);
         settingsChanged();
+        if (raisedByDriver) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
         return;
     }
     // The process buffer must hold the USB buffer: the smallest preset that does.

@@ -134,6 +134,35 @@ TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
     EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
 }
 
+// A process buffer of which one USB request would complete more than two periods is raised by the
+// driver: the page shows the size the driver holds with the note, and a client asking for the
+// same combination ends at the same settings.
+TEST_F(AudioSettingsTabTest, AProcessBufferTooShortForTheUsbBufferIsRaisedAsAClientsWouldBe) {
+    plug();
+    openPanel();
+    cycle();
+    pick(u"menuUSBBuffer", u"4 ms");
+    ASSERT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    for (const char16_t* row : {u"48 samples", u"64 samples"}) {
+        SCOPED_TRACE(testing::Message() << "row " << QV::GP::wideToUtf8(row));
+        pick(u"menuProcessBuffer", u"96 samples");  // two periods a request: kept
+        ASSERT_EQ(textOf(u"menuProcessBuffer"), u"96 samples");
+        EXPECT_EQ(message(), kConnected);
+        pick(u"menuProcessBuffer", row);
+        EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+        EXPECT_EQ(driverValue(u"BufferSizePreset"), 5);
+        EXPECT_EQ(driverValue(u"USBBufferMS"), 4);
+        EXPECT_EQ(message(), kAdapted);
+        EXPECT_EQ(screen->getInfoKind(), QV::DRV::GUI::InfoBar::Info);
+    }
+    QV::DRV::AudioClient::Device client;
+    ASSERT_TRUE(client.start([] {}));
+    ASSERT_TRUE(client.setBufferSettings(BufferSettingsBlock{1, 0, 4}));
+    EXPECT_EQ(driverValue(u"BufferSizePreset"), 5);
+    EXPECT_EQ(driverValue(u"BufferSize"), 192);
+    client.stop();
+}
+
 // Keys queued faster than the window ticks reach the open list back to back: Home and two Downs
 // light the third row of every list and Return chooses it.
 TEST_F(AudioSettingsTabTest, EveryDropDownTakesKeysTypedFasterThanItsTicks) {
