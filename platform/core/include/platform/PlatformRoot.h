@@ -2,6 +2,7 @@
 // The folder under which the stand-ins keep their state: the registry hives and the runtime
 // folder of the device sockets. $ZT_PLATFORM_ROOT, else $XDG_STATE_HOME/zt-platform, else
 // ~/.local/state/zt-platform. Read on every call, so tests can point it at a fresh folder.
+#include <cstdint>
 #include <cstdio>
 #include <shared_mutex>
 #include <string>
@@ -27,9 +28,20 @@ std::string homeFolder();
 // uses the folder). False, with "<folder>: <why>" in error, when one does not.
 bool checkPlatformRoot(std::string& error);
 
+// How far a log under the root may grow, and how much of it is held while the disk refuses it.
+struct tLogBounds {
+    std::uint64_t rotateAt = 16u << 20;     // bytes; the file then becomes <name>.1
+    std::size_t keptUnwritten = 64u << 10;  // bytes of lines held for a later write; more are counted
+};
+
 // Opens log/<name> under the platform root for appending, private to this user: the folders it
 // makes are 0700 (a log folder found looser is set to 0700), the file is 0600. Null, with the
-// reason in error, when it cannot be opened so.
-std::FILE* openPrivateLog(const std::string& name, std::string& error);
+// reason in error, when it cannot be opened so. The file keeps to bounds: past rotateAt (also
+// when found so) it becomes <name>.1, replacing the one before; a line that comes many times in a
+// row, but for its time stamp and numbers, is written once and then counted ("lines like the one
+// before came N more times, from <first> to <last>"); lines the disk refuses are written once it takes them again,
+// and those past keptUnwritten are counted in a line that says so; a line cut short by a full
+// disk is ended before the next one.
+std::FILE* openPrivateLog(const std::string& name, std::string& error, tLogBounds bounds = {});
 
 }  // namespace platform
