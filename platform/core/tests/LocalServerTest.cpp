@@ -3,6 +3,7 @@
 #include "platform/FreshRoot.h"
 #include "platform/HostSocket.h"
 #include "platform/LocalServer.h"
+#include "FewDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,33 +18,7 @@
 
 namespace {
 
-// The process's descriptor limit lowered to a few above those open now, and every descriptor
-// below it taken (but those asked to stay free), until the object goes.
-class FewDescriptors {
-public:
-    explicit FewDescriptors(int free) {
-        ::getrlimit(RLIMIT_NOFILE, &before_);
-        const int lowest = ::dup(0);
-        ::close(lowest);
-        rlimit low = before_;
-        low.rlim_cur = static_cast<rlim_t>(lowest + 16);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
-        for (int i = 0; i < free && !taken_.empty(); ++i) release();
-    }
-    ~FewDescriptors() {
-        while (!taken_.empty()) release();
-        ::setrlimit(RLIMIT_NOFILE, &before_);
-    }
-    void release() {
-        ::close(taken_.back());
-        taken_.pop_back();
-    }
-
-private:
-    rlimit before_{};
-    std::vector<int> taken_;
-};
+using platform::testing::FewDescriptors;
 
 int unconnectedSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
