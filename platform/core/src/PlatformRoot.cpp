@@ -5,6 +5,7 @@
 #include "LogFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,14 @@ bool checkPlatformRoot(std::string& error) {
         setRootVariable(made.c_str());
     }
     const std::string root = platformRoot();
+    // Past this, what the programs keep below the root would have paths no program can open:
+    // refused here, before anything is made or started there.
+    if (root.size() > kLongestRoot) {
+        error = root + ": a platform root may be at most " + std::to_string(kLongestRoot) +
+                " bytes long (the system's limit on a path, " + std::to_string(PATH_MAX) +
+                ", less what the files kept below it need); this one has " + std::to_string(root.size());
+        return false;
+    }
     if (!checkRootAndParents(error)) return false;
     struct stat st{};
     if (::lstat(root.c_str(), &st) != 0 && errno == ENOENT) return true;

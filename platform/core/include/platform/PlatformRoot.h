@@ -2,6 +2,8 @@
 // The folder under which the stand-ins keep their state: the registry hives and the runtime
 // folder of the device sockets. $ZT_PLATFORM_ROOT, else $XDG_STATE_HOME/zt-platform, else
 // ~/.local/state/zt-platform. Read on every call, so tests can point it at a fresh folder.
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <shared_mutex>
@@ -26,7 +28,11 @@ std::string homeFolder();
 // run/mutex/, log/), those that exist, must pass checkFolderUnderRoot (RootFolder.h: the one
 // rule every program and the run use; a file of this user's in a folder's place is left to what
 // uses the folder). False, with "<folder>: <why>" in error, when one does not.
+// A root longer than kLongestRoot bytes is refused too ("<root>: a platform root may be at most ...").
 bool checkPlatformRoot(std::string& error);
+// The longest root taken: the system's limit on a path, less room for what lies below the root
+// (a named mutex's file, a hive's temporary file).
+constexpr std::size_t kLongestRoot = PATH_MAX - 512;
 
 // How far a log under the root may grow, and how much of it is held while the disk refuses it.
 struct tLogBounds {
