@@ -2,6 +2,7 @@
 // when the disk refuses it for a while.
 #include "platform/FreshRoot.h"
 #include "platform/PlatformRoot.h"
+#include "DiskFullAt.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -37,26 +37,7 @@ void writeLines(std::FILE* log, const std::vector<std::string>& lines) {
     }
 }
 
-// Files of this process may grow no further than limit bytes (a disk that is full for it) while
-// the object lives.
-class DiskFullAt {
-public:
-    explicit DiskFullAt(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        signalBefore_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit low = before_;
-        low.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &low);
-    }
-    ~DiskFullAt() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, signalBefore_);
-    }
-
-private:
-    rlimit before_{};
-    void (*signalBefore_)(int) = SIG_DFL;
-};
+using platform::testing::DiskFullAt;
 
 }  // namespace
 
