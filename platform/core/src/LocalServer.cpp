@@ -97,8 +97,8 @@ void LocalServer::refuseForShortage(int error) {
         if (fd >= 0) ::close(fd);
         reserve_ = openReserve();
     }
+    // Without a reserve the peer stays pending: the listener rests a moment instead of spinning.
     resting_ = reserve_ < 0;
-    if (resting_) reserve_ = openReserve();
 }
 
 void LocalServer::shortageOver() {
