@@ -10,6 +10,9 @@ namespace platform::DETAIL {
 
 namespace {
 
+// Alike lines in a row are written as they come up to this many (a few devices that arrive at
+// once, each with its own serial number); those after them are counted.
+constexpr unsigned long kWrittenAlike = 10;
 // A run of repeats is told at the latest after this many, so that the log shows it goes on.
 constexpr unsigned long kFoldAtMost = 1000;
 
@@ -61,10 +64,14 @@ static std::string wordsOf(const std::string& text) {
     return words;
 }
 
-// A line like the last but for its time and numbers is held back and counted.
+// A line like the last but for its time and numbers, after a few such, is held back and counted.
 void LogFile::take(const std::string& line) {
     const std::size_t stamped = stampLength(line);
     const std::string text = wordsOf(line.substr(stamped));
+    if (text == lastText_ && ++alike_ <= kWrittenAlike) {
+        emit(line);
+        return;
+    }
     if (text == lastText_) {
         const std::string stamp = trimmed(line.substr(0, stamped));
         if (repeats_++ == 0) firstRepeat_ = stamp;
@@ -75,6 +82,7 @@ void LogFile::take(const std::string& line) {
     }
     endFold();
     lastText_ = text;
+    alike_ = 0;
     emit(line);
 }
 

@@ -40,7 +40,8 @@ private:
     std::string partial_;
     // The last line written, without its time stamp, and the repeats of it held back.
     std::string lastText_;
-    unsigned long repeats_ = 0;
+    unsigned long alike_ = 0;    // lines like it since, written or not
+    unsigned long repeats_ = 0;  // of those, held back
     std::string firstRepeat_, lastRepeat_, heldRepeat_;
     // Lines the disk refused, oldest first, and those that did not fit in the bound to hold them.
     std::deque<std::string> unwritten_;

@@ -72,26 +72,32 @@ TEST(PrivateLogBoundsTest, ALogPastItsBoundIsRotatedKeepingOneOlder) {
     }
 }
 
-// A line that comes again and again but for its time stamp and numbers is written once and
-// counted; a line that comes only twice is written twice.
+// A line that comes again and again but for its time stamp and numbers is written a few times
+// (devices that arrive together, each with its serial number), then counted; a line that comes
+// only twice is written twice.
 TEST(PrivateLogBoundsTest, ALineRepeatedInARowIsFoldedWithItsCountAndTimes) {
     platform::FreshRoot root;
     std::string error;
     std::FILE* file = platform::openPrivateLog("a.log", error);
     ASSERT_NE(file, nullptr) << error;
+    auto panic = [](int i) {
+        return "2026-12-17 10:00:" + std::to_string(10 + i) + ".000 engine panic at bus frame " +
+               std::to_string(1000 + i) + "\n";
+    };
     std::vector<std::string> lines;
-    for (int i = 1; i <= 5; ++i) lines.push_back("2026-12-17 10:00:0" + std::to_string(i) + ".000 engine panic at bus frame " + std::to_string(1000 + i) + "\n");
-    lines.insert(lines.end(), {"2026-12-17 10:00:07.000 stop\n", "2026-12-17 10:00:08.000 stop\n",
-                               "2026-12-17 10:00:09.000 start\n"});
+    for (int i = 1; i <= 14; ++i) lines.push_back(panic(i));
+    lines.insert(lines.end(), {"2026-12-17 10:01:07.000 stop\n", "2026-12-17 10:01:08.000 stop\n",
+                               "2026-12-17 10:01:09.000 start\n"});
     writeLines(file, lines);
     std::fclose(file);
-    EXPECT_EQ(textOf(root.path() / "log" / "a.log"),
-              "2026-12-17 10:00:01.000 engine panic at bus frame 1001\n"
-              "2026-12-17 10:00:05.000 lines like the one before came 4 more times, from 2026-12-17 10:00:02.000 to "
-              "2026-12-17 10:00:05.000\n"
-              "2026-12-17 10:00:07.000 stop\n"
-              "2026-12-17 10:00:08.000 stop\n"
-              "2026-12-17 10:00:09.000 start\n");
+    std::string expected;
+    for (int i = 1; i <= 11; ++i) expected += panic(i);
+    expected += "2026-12-17 10:00:24.000 lines like the one before came 3 more times, from 2026-12-17 10:00:22.000 to "
+                "2026-12-17 10:00:24.000\n"
+                "2026-12-17 10:01:07.000 stop\n"
+                "2026-12-17 10:01:08.000 stop\n"
+                "2026-12-17 10:01:09.000 start\n";
+    EXPECT_EQ(textOf(root.path() / "log" / "a.log"), expected);
 }
 
 // While the disk refuses the log, its lines are held and written once it takes them again, after

@@ -44,8 +44,8 @@ struct tLogBounds {
 // makes are 0700 (a log folder found looser is set to 0700), the file is 0600. Null, with the
 // reason in error, when it cannot be opened so. The file keeps to bounds: past rotateAt (also
 // when found so) it becomes <name>.1, replacing the one before; a line that comes many times in a
-// row, but for its time stamp and numbers, is written once and then counted ("lines like the one
-// before came N more times, from <first> to <last>"); lines the disk refuses are written once it takes them again,
+// row, but for its time stamp and numbers, is written a few times and then counted ("lines like
+// the one before came N more times, from <first> to <last>"); lines the disk refuses are written once it takes them again,
 // and those past keptUnwritten are counted in a line that says so; a line cut short by a full
 // disk is ended before the next one.
 std::FILE* openPrivateLog(const std::string& name, std::string& error, tLogBounds bounds = {});
