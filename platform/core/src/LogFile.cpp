@@ -29,6 +29,16 @@ std::string trimmed(std::string stamp) {
     return stamp;
 }
 
+// What tells a line from another: its words, not its time or the numbers in it (a bus frame, a
+// count), which differ in every report of the same event.
+std::string wordsOf(const std::string& text) {
+    std::string words;
+    for (char c : text)
+        if (c < '0' || c > '9') words += c;
+        else if (words.empty() || words.back() != '#') words += '#';
+    return words;
+}
+
 }  // namespace
 
 LogFile::LogFile(Folder folder, std::string name, int fd, tLogBounds bounds)
@@ -52,16 +62,6 @@ void LogFile::write(const char* data, std::size_t size) {
     for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1)
         take(partial_.substr(start, end + 1 - start));
     partial_.erase(0, start);
-}
-
-// What tells a line from another: its words, not its time or the numbers in it (a bus frame, a
-// count), which differ in every report of the same event.
-static std::string wordsOf(const std::string& text) {
-    std::string words;
-    for (char c : text)
-        if (c < '0' || c > '9') words += c;
-        else if (words.empty() || words.back() != '#') words += '#';
-    return words;
 }
 
 // A line like the last but for its time and numbers, after a few such, is held back and counted.
