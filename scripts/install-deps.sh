@@ -14,6 +14,8 @@ packages=(
   fluxbox metacity xfwm4 icewm dbus-daemon
   # xprop: a test reads a property of the virtual display's root window through a client of its own.
   x11-utils
+  # prlimit: a test runs zt-kernel with few descriptors.
+  util-linux
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

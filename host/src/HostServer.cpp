@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -40,15 +41,24 @@ HostServer::HostServer(DeviceTransport& devices, CommandHandler commands)
     : HostServer(devices, std::move(commands), ::getuid()) {}
 
 HostServer::HostServer(DeviceTransport& devices, CommandHandler commands, uid_t peerUid)
-    : devices_(devices), commands_(std::move(commands)), listener_(peerUid) {}
+    : devices_(devices), commands_(std::move(commands)), listener_(peerUid),
+      startThread_([](std::function<void()> body) { return std::thread(std::move(body)); }) {}
 
 HostServer::~HostServer() { stop(); }
 
 void HostServer::onRefused(std::function<void(const std::string& line)> told) {
-    listener_.onRefused([told = std::move(told), served = listener_.peerUid()](uid_t peer) {
+    listener_.onRefused([told, served = listener_.peerUid()](uid_t peer) {
         told("zt-kernel: a connection of user " + std::to_string(peer) + " refused: the host serves user " +
              std::to_string(served) + " only\n");
     });
+    listener_.onShortage([told](bool begins, int error, unsigned long refused) {
+        if (begins)
+            told(std::string("zt-kernel: new connections refused: ") + std::strerror(error) +
+                 "; the host serves those it has\n");
+        else
+            told("zt-kernel: new connections taken again; " + std::to_string(refused) + " refused meanwhile\n");
+    });
+    refusedTold_ = std::move(told);
 }
 
 bool HostServer::listen(const std::string& socketPath, std::string& error) {
@@ -60,16 +70,48 @@ void HostServer::run(int stopFd) {
         const auto round = listener_.poll({}, stopFd, 1000);
         if (round.stopped) return;
         reapFinished();
-        if (round.accepted < 0) continue;
+        if (round.accepted >= 0) take(round.accepted);
+    }
+}
+
+// A connection without a thread of its own (no memory or no thread left) is closed at once, which
+// its client sees as a refusal; the host and the connections it has go on.
+void HostServer::take(int fd) {
+    try {
         auto connection = std::make_shared<Connection>();
-        connection->channel = std::make_shared<HostChannel>(round.accepted);
+        connection->channel = std::make_shared<HostChannel>(fd);
+        fd = -1;
         std::lock_guard<std::mutex> g(mutex_);
         connections_.push_back(connection);
-        connection->thread = std::thread([this, connection] {
-            serve(connection);
-            connection->finished = true;
-        });
+        try {
+            connection->thread = startThread_([this, connection] {
+                try {
+                    serve(connection);
+                } catch (const std::exception& e) {
+                    // Memory ran out while serving: this connection ends, the others go on.
+                    connection->channel->shutdown();
+                    if (refusedTold_) refusedTold_(std::string("zt-kernel: a connection ended: ") + e.what() + "\n");
+                }
+                connection->finished = true;
+            });
+        } catch (...) {
+            connections_.pop_back();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        if (fd >= 0) ::close(fd);
+        ++threadRefused_;
+        if (!threadShort_ && refusedTold_)
+            refusedTold_(std::string("zt-kernel: a connection refused: it cannot be served (") + e.what() +
+                         "); the host serves those it has\n");
+        threadShort_ = true;
+        return;
     }
+    if (threadShort_ && refusedTold_)
+        refusedTold_("zt-kernel: connections served again; " + std::to_string(threadRefused_) +
+                     " refused meanwhile\n");
+    threadShort_ = false;
+    threadRefused_ = 0;
 }
 
 void HostServer::stop() {

@@ -31,8 +31,13 @@ public:
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
 
-    // Told, as a line for the log, of each connection refused because it comes from another user.
+    // Told, as a line for the log, of each connection refused because it comes from another user,
+    // and once per shortage of connections refused for want of a descriptor, memory or a thread
+    // (and when they are taken again).
     void onRefused(std::function<void(const std::string& line)> told);
+    // How a connection's thread is started; a test's may fail as the system's does (throwing).
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+    void setThreadStarter(ThreadStarter start) { startThread_ = std::move(start); }
 
     // Binds socketPath (a stale socket file there is replaced) with mode 0600, and listens.
     bool listen(const std::string& socketPath, std::string& error);
@@ -48,12 +53,18 @@ private:
     void serveSession(const std::shared_ptr<HostChannel>& channel);
     void serveHandle(const std::shared_ptr<HostChannel>& channel, const std::u16string& path, std::uint32_t access);
     void reapFinished();
+    void take(int fd);
 
     platform::DeviceTransport& devices_;
     CommandHandler commands_;
     platform::wire::LocalServer listener_;
     std::mutex mutex_;
     std::list<std::shared_ptr<Connection>> connections_;
+    ThreadStarter startThread_;
+    std::function<void(const std::string&)> refusedTold_;
+    // Connections refused since the last that could be served; told once, when the first is.
+    bool threadShort_ = false;
+    unsigned long threadRefused_ = 0;
 };
 
 }  // namespace host

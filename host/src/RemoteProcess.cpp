@@ -2,6 +2,8 @@
 
 #include "platform/SignalWord.h"
 
+#include <ntddk.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -105,10 +107,21 @@ std::optional<wire::HostRecord> RemoteProcess::next() {
     }
 }
 
+// The client answered with its object, but the host had no descriptor free to take it in: a
+// shortage of the host's, told as one (and in the log, once per client), not as the client's fault.
+bool RemoteProcess::objectLost(const char* what) {
+    if (!channel_->descriptorLost()) return false;
+    if (!shortageTold_)
+        DbgPrintEx(0, 0, "zt-kernel: %s of a client could not be taken: the host has no descriptor free\n", what);
+    shortageTold_ = true;
+    return true;
+}
+
 std::uint32_t RemoteProcess::referenceEvent(std::uint64_t handle, std::shared_ptr<EventLink>& out) {
     Descriptor fd;
     const auto answer = ask<wire::HandleResolved>(wire::ResolveHandle{nextQuestion_++, handle}, fd.fd);
     if (!answer) return kStatusInvalidHandle;
+    if (answer->status == kStatusSuccess && fd.fd < 0 && objectLost("an event")) return kStatusInsufficientResources;
     if (answer->status != kStatusSuccess) return answer->status == kStatusObjectTypeMismatch ? answer->status : kStatusInvalidHandle;
     auto word = fd.fd < 0 ? platform::kernel::ClientProcess::tPages{} : mapSignalWord(fd.fd);
     if (!word.address) return kStatusInvalidHandle;
@@ -122,6 +135,10 @@ std::uint32_t RemoteProcess::lockPages(std::uint64_t address, std::uint64_t leng
     if (!answer) {
         why = "the client did not answer for its memory";
         return kStatusAccessViolation;
+    }
+    if (answer->status == kStatusSuccess && fd.fd < 0 && objectLost("the memory")) {
+        why = "the host has no descriptor free to take the client's memory";
+        return kStatusInsufficientResources;
     }
     if (answer->status != kStatusSuccess || fd.fd < 0) {
         why = "not committed memory of VirtualAlloc in the client, the memory the kernel can share";

@@ -35,11 +35,14 @@ private:
     // the way wait in backlog_. The descriptor passed with a successful answer goes to fd.
     template <class Answer, class Question>
     std::optional<Answer> ask(const Question& question, int& fd);
+    // The answer just read came without the descriptor the client sent: the host had none free.
+    bool objectLost(const char* what);
 
     std::shared_ptr<HostChannel> channel_;
     const std::chrono::milliseconds answerBound_;
     std::deque<platform::wire::HostRecord> backlog_;
     std::uint64_t nextQuestion_ = 1;
+    bool shortageTold_ = false;
 };
 
 }  // namespace host

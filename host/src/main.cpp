@@ -22,11 +22,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <unistd.h>
 
 using platform::kernel::Kernel;
@@ -34,10 +38,25 @@ using platform::kernel::Kernel;
 namespace {
 
 int stopPipe[2] = {-1, -1};
+constexpr int kControlAnswerBoundMs = 15000;
 
 void onSignal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(stopPipe[1], &c, 1);
+}
+
+// An exception no thread of the host catches (memory that ran out in the driver's start, on one
+// of the kernel's threads) ends it in its own words, not in the runtime's.
+[[noreturn]] void onTerminate() {
+    try {
+        if (const auto e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        std::fputs("zt-kernel: out of memory (is the address space limited? ulimit -v); stopping\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zt-kernel: stopping on an error: %s\n", e.what());
+    } catch (...) {
+    }
+    std::abort();
 }
 
 int usage() {
@@ -69,11 +88,16 @@ int runControl(int argc, char** argv) {
         return 1;
     }
     platform::wire::Channel<platform::wire::HostRecord> channel(fd);
+    // A command takes the host at most a few seconds (the driver's own bound); a host that holds
+    // the connection longer, or ends it unanswered (it has no descriptor or thread to spare),
+    // gets no more wait.
+    channel.setReceiveTimeout(kControlAnswerBoundMs);
     std::optional<platform::wire::HostRecord> record;
     if (channel.send(platform::wire::Command{text})) record = channel.receive();
     const auto* answer = record ? std::get_if<platform::wire::CommandResult>(&*record) : nullptr;
     if (!answer) {
-        std::fprintf(stderr, "zt-kernel: the host did not answer\n");
+        std::fprintf(stderr, "zt-kernel: the host did not answer (it ended the connection, or gave no answer within %d s); "
+                     "its log: %s/log/zt-kernel.log\n", kControlAnswerBoundMs / 1000, platform::platformRoot().c_str());
         return 1;
     }
     if (answer->status != 0) {
@@ -86,7 +110,8 @@ int runControl(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+    std::set_terminate(onTerminate);
     // A root, or a folder in it, that another user owns or can write to is not used at all.
     if (std::string refused; !platform::checkPlatformRoot(refused)) {
         std::fprintf(stderr, "zt-kernel: %s\n", refused.c_str());
@@ -188,4 +213,11 @@ int main(int argc, char** argv) {
     log->write("zt-kernel: stopped\n");
     std::printf("zt-kernel: stopped\n");
     return status;
+} catch (const std::bad_alloc&) {
+    // Too little memory to start (an address-space limit, ulimit -v): said, not aborted on.
+    std::fprintf(stderr, "zt-kernel: not enough memory to run (is the address space limited? ulimit -v)\n");
+    return 1;
+} catch (const std::system_error& e) {
+    std::fprintf(stderr, "zt-kernel: cannot run: %s\n", e.what());
+    return 1;
 }

@@ -53,7 +53,9 @@ public:
     bool start(const std::vector<std::string>& options = {}) {
         std::error_code ignored;
         std::filesystem::remove(platform::wire::hostSocketPath(), ignored);
-        if (root_.empty() || !spawn(options, outputPath(), errorPath(), &pid_)) return false;
+        std::vector<std::string> limited;
+        if (descriptorLimit_ > 0) limited = {"prlimit", "--nofile=" + std::to_string(descriptorLimit_), "--"};
+        if (root_.empty() || !spawn(options, outputPath(), errorPath(), &pid_, limited)) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         struct stat st{};
         while (::stat(platform::wire::hostSocketPath().c_str(), &st) != 0) {
@@ -125,6 +127,9 @@ public:
         return text.str();
     }
 
+    // The host started next runs with at most this many descriptors (0: as many as this process).
+    void limitDescriptors(int limit) { descriptorLimit_ = limit; }
+
     pid_t pid() const { return pid_; }
     const std::string& root() const { return root_; }
     static std::string socketPath() { return platform::wire::hostSocketPath(); }
@@ -161,10 +166,12 @@ private:
 
     // Started tied to the calling thread (TiedSpawn.h): a test starts its host from its main
     // thread, so the host ends with the test program however that ends.
+    // A limit is set by the program named before the host (prefix), which then becomes the host.
     static bool spawn(const std::vector<std::string>& arguments, const std::string& outputPath,
-                      const std::string& errorPath, pid_t* pid) {
+                      const std::string& errorPath, pid_t* pid, const std::vector<std::string>& prefix = {}) {
         platform::testing::tChildStart start;
-        start.arguments = {ZT_KERNEL_PROGRAM};
+        start.arguments = prefix;
+        start.arguments.push_back(ZT_KERNEL_PROGRAM);
         start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
         start.files = {{1, outputPath, flags}, {2, errorPath, flags}};
@@ -175,6 +182,7 @@ private:
     std::string rootBefore_;  // set again when the object goes
     std::string sanitizerReport_;
     pid_t pid_ = 0;
+    int descriptorLimit_ = 0;
 };
 
 }  // namespace host::testing

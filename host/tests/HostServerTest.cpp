@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +22,8 @@ namespace {
 // A server on a fresh root that answers every control command with "ok", run until destroyed.
 class ServerOnThread {
 public:
-    explicit ServerOnThread(uid_t peerUid, std::function<void(const std::string&)> refused = {})
+    explicit ServerOnThread(uid_t peerUid, std::function<void(const std::string&)> refused = {},
+                            host::HostServer::ThreadStarter start = {})
         : server_(platform::kernel::Kernel::transport(),
                   [](const std::string&, std::string& answer) {
                       answer = "ok";
@@ -27,6 +32,7 @@ public:
                   peerUid) {
         std::string error;
         if (refused) server_.onRefused(std::move(refused));
+        if (start) server_.setThreadStarter(std::move(start));
         listening_ = ::pipe2(stop_, O_CLOEXEC) == 0 && server_.listen(path(), error);
         if (listening_) thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -88,4 +94,32 @@ TEST(HostServerTest, OnlyPeersOfTheExpectedUserAreServed) {
             EXPECT_EQ(*answer, "ok");
         }
     }
+}
+
+// A connection for which no thread can start (the system out of threads or memory) is refused;
+// the host lives on, says so once, and serves the next one it can.
+TEST(HostServerTest, AConnectionWithoutAThreadIsRefusedAndTheHostGoesOn) {
+    std::mutex mutex;
+    std::vector<std::string> told;
+    std::atomic<bool> failing{true};
+    ServerOnThread server(
+        ::getuid(),
+        [&](const std::string& line) {
+            std::lock_guard<std::mutex> g(mutex);
+            told.push_back(line);
+        },
+        [&](std::function<void()> body) {
+            if (failing) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            return std::thread(std::move(body));
+        });
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(command(server.path(), "list"), std::nullopt);
+    EXPECT_EQ(command(server.path(), "list"), std::nullopt);
+    failing = false;
+    EXPECT_EQ(command(server.path(), "list"), "ok");
+    std::lock_guard<std::mutex> g(mutex);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "zt-kernel: a connection refused: it cannot be served (thread: " + std::string(std::strerror(EAGAIN)) +
+                            "); the host serves those it has\n",
+                        "zt-kernel: connections served again; 2 refused meanwhile\n"}));
 }

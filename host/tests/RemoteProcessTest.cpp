@@ -5,6 +5,7 @@
 
 #include "platform/RemoteSignal.h"
 #include "platform/SignalWord.h"
+#include "FewDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +238,49 @@ TEST(RemoteProcessTest, AQuestionHasOneDeadlineWhateverElseTheClientSends) {
     EXPECT_FALSE(link);
     givenUp = true;
     client.join();
+}
+
+// A client's object that the host has no descriptor free to take in is the host's shortage, told
+// as one: not an event of another process, not memory the client does not own.
+TEST(RemoteProcessTest, AnObjectTheHostHasNoDescriptorForIsAShortage) {
+    constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
+    struct tCase {
+        const char* name;
+        std::uint32_t (*ask)(host::RemoteProcess& process);
+    } cases[] = {
+        {"an event",
+         [](host::RemoteProcess& process) {
+             std::shared_ptr<platform::kernel::ClientProcess::EventLink> link;
+             return process.referenceEvent(0x44, link);
+         }},
+        {"memory",
+         [](host::RemoteProcess& process) {
+             platform::kernel::ClientProcess::tPages pages;
+             std::string why;
+             return process.lockPages(0x10000, 4096, pages, why);
+         }},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tDescriptor sent{sealedPage()};
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        host::RemoteProcess process(std::make_shared<host::RemoteProcess::HostChannel>(pair[0]));
+        host::RemoteProcess::HostChannel client(pair[1]);
+        std::uint32_t status = 0;
+        {
+            platform::testing::FewDescriptors few;
+            std::thread answering([&] {
+                namespace wire = platform::wire;
+                const auto question = client.receive();
+                if (const auto* q = question ? std::get_if<wire::ResolveHandle>(&*question) : nullptr)
+                    client.sendWithDescriptor(wire::HandleResolved{q->id, 0}, sent.fd);
+                if (const auto* q = question ? std::get_if<wire::ResolveMemory>(&*question) : nullptr)
+                    client.sendWithDescriptor(wire::MemoryResolved{q->id, 0, 0}, sent.fd);
+            });
+            status = c.ask(process);
+            answering.join();
+        }
+        EXPECT_EQ(status, kStatusInsufficientResources);
+    }
 }

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace run {
@@ -92,6 +93,11 @@ Run::eStep Run::prepare() {
     if (runFolder_) logFolder_ = platform::openPrivateFolder(root_ + "/log", platform::eMake::Create, error);
     if (!logFolder_) {
         complain(error);
+        return eStep::Failed;
+    }
+    // Nothing of a run can be kept on a root mounted read-only: said of the root, at once.
+    if (struct statvfs fs{}; ::fstatvfs(rootFolder_->fd(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        complain(root_ + ": " + std::strerror(EROFS) + "; give the run a root it can write (ZT_PLATFORM_ROOT)");
         return eStep::Failed;
     }
     // One run per root: a second one would hand its panel over to the first and end at once,

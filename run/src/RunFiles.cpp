@@ -7,10 +7,14 @@
 
 namespace run {
 
+// What could not be made is told as the file it was for, not the temporary name it had.
 int openFresh(const platform::HeldFolder& folder, const std::string& name, std::string& error) {
     std::string made;
     const int fd = folder.createBeside(name, made, error);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        error = folder.pathOf(name) + ": " + std::strerror(errno);
+        return -1;
+    }
     if (!folder.replace(made, name, error)) {
         ::close(fd);
         return -1;
@@ -22,7 +26,10 @@ bool writeFresh(const platform::HeldFolder& folder, const std::string& name, con
                 std::string& error) {
     std::string made;
     const int fd = folder.createBeside(name, made, error);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error = folder.pathOf(name) + ": " + std::strerror(errno);
+        return false;
+    }
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const int e = errno;
     const bool closed = ::close(fd) == 0;

@@ -100,7 +100,8 @@ void USBAudioDevice::ioInCallerContext(WDFREQUEST request) {
             } else if (objects[0]) {
                 ObDereferenceObject(objects[0]);
             }
-            r->eventStatus = NT_SUCCESS(status) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
+            // A shortage where the events are taken is no fault of the caller's handles.
+            r->eventStatus = NT_SUCCESS(status) || status == STATUS_INSUFFICIENT_RESOURCES ? status : STATUS_INVALID_HANDLE;
         }
     } else if (code == IOCTL_AUDIO_MAP_BUFFER && inputLength == (is32Bit ? 8u : 12u) &&
                NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr))) {
@@ -124,6 +125,7 @@ void USBAudioDevice::ioInCallerContext(WDFREQUEST request) {
                 } __except (EXCEPTION_EXECUTE_HANDLER) {
                     report("QV::DRV::USBAudioDevice::ioctlMapBuffer: MmProbeAndLockPages() failed with status %X (%s)!\n",
                            GetExceptionCode(), getStatusName(GetExceptionCode()));
+                    if (GetExceptionCode() == STATUS_INSUFFICIENT_RESOURCES) r->bufferStatus = STATUS_INSUFFICIENT_RESOURCES;
                 }
             }
             PVOID system = locked ? MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority)
@@ -265,7 +267,8 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength)
     tCallerResources* r = getCallerResources(request);
     if (!r || !NT_SUCCESS(r->eventStatus) || !r->notificationEvent) {
         client->destroy();
-        return WdfRequestComplete(request, r ? STATUS_INVALID_HANDLE : STATUS_INSUFFICIENT_RESOURCES);
+        const bool shortage = !r || r->eventStatus == STATUS_INSUFFICIENT_RESOURCES;
+        return WdfRequestComplete(request, shortage ? STATUS_INSUFFICIENT_RESOURCES : STATUS_INVALID_HANDLE);
     }
     client->notificationEvent = r->notificationEvent;
     client->periodEvent = r->periodEvent;
@@ -367,6 +370,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength) {
 NTSTATUS USBAudioDevice::mapSharedBuffer(WDFREQUEST request, KSClient& client, const tStreamingSettings& s, ULONG size) {
     client.releaseSharedBuffer();
     tCallerResources* r = getCallerResources(request);
+    if (r && r->bufferStatus == STATUS_INSUFFICIENT_RESOURCES) return STATUS_INSUFFICIENT_RESOURCES;
     if (!r || !NT_SUCCESS(r->bufferStatus) || !r->mdl || MmGetMdlByteCount(r->mdl) != size) return STATUS_INVALID_PARAMETER;
     const tSharedBufferMapping mapping = {static_cast<SharedAudioBuffer*>(r->systemAddress), s.bufferFrames,
                                           s.inputChannels, s.outputChannels};

@@ -158,7 +158,9 @@ void AudioSettingsTab::fillMonitoringChannelMenu() {
 // ---- Settings changes
 
 void AudioSettingsTab::onSampleRate(std::uint32_t rate) {
-    if (!isDevicePresent() || !controlPanel_->getDevice()->setSampleRate(rate)) return;
+    if (!isDevicePresent()) return;
+    if (!controlPanel_->getDevice()->setSampleRate(rate))
+        return controlPanel_->tellSettingRefused(GP::formatString(u"the sample rate %1% Hz", rate));
     refreshSampleRate(FromDriver);
     settingsChanged();
 }

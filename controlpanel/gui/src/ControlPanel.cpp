@@ -12,8 +12,10 @@
 #include "QV/GP/FormatString.h"
 #include "QV/GP/MessageBox.h"
 #include "QV/GP/RegistryKey.h"
+#include "QV/GP/TextConversion.h"
 #include "QV/GP/TextEditing.h"
 #include "QV/Tessel/Button.h"
+#include "QV/Tessel/LibraryContext.h"
 #include "QV/Tessel/Label.h"
 #include "QV/Tessel/Pane.h"
 #include "QV/Tessel/Stack.h"
@@ -21,6 +23,8 @@
 #include "QV/UIA/Window.h"
 
 #include <windows.h>
+
+#include "platform/PlatformRoot.h"
 
 #include "AboutPanel.h"
 #include "ScreenWidgets.h"
@@ -394,6 +398,15 @@ void ControlPanel::clearInfoMessage() {
     infoKind_ = InfoBar::Ok;
     infoCode_ = InfoConnected;
     infoBar_->setMessage(InfoBar::Ok, InfoConnected, 0);
+}
+
+// The driver's log says why: standard error may be all that is seen when the root, and with it
+// both logs, cannot be written.
+void ControlPanel::tellSettingRefused(const GP::String& what) {
+    infoBar_->setMessage(InfoBar::Error, InfoSettingRefused, kTimedMessageExpiries);
+    Tessel::LibraryContext::instance()->getSkinReporter().report(
+        u"zt1cpl", u"the driver did not take " + what + u"; the interface keeps its previous setting (why: " +
+                       GP::utf8ToWide((platform::platformRoot() + "/log/zt-kernel.log").c_str()) + u")");
 }
 
 void ControlPanel::resetDiagnostics() { diagnosticsTab_->resetDiagnostics(DiagnosticsTab::eCounters::Reset); }

@@ -41,6 +41,7 @@ const std::map<std::int32_t, GP::String> InfoMessageTable = {
      u"computer is most likely not suitable for realtime Audio."},
     {InfoNoStreaming,
      u"No streaming possible. Please try to disconnect and reconnect the device or reboot your computer."},
+    {InfoSettingRefused, u"The setting could not be changed. The interface keeps its previous setting."},
 };
 
 }  // namespace QV::DRV::GUI

@@ -2,6 +2,12 @@
 // driver: what the driver then holds and stores, what the page shows and posts.
 #include "PanelHost.h"
 
+#include "DiskFullAt.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "QV/DRV/GUI/InfoBar.h"
 #include "QV/GP/TextConversion.h"
 #include "QV/Tessel/Button.h"
@@ -109,6 +115,39 @@ TEST_F(AudioSettingsTabTest, TheSampleRateChangesByTheDropDownAndARow) {
                                                 u"512 samples", u"768 samples", u"1024 samples", u"2048 samples",
                                                 u"4096 samples"}));
     click(find(u"menuProcessBuffer"));
+}
+
+// A rate the driver cannot store (the disk full) is not taken: the window says so for a while,
+// and standard error says it with where the driver tells why; the page keeps the rate in use.
+TEST_F(AudioSettingsTabTest, ARateTheDriverRefusesIsToldInTheWindow) {
+    plug();
+    openPanel();
+    cycle();
+    const String before = textOf(u"menuSampleRate");
+    // Standard error into a pipe: a file would be refused by the full disk too.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    ::dup2(pipe[1], 2);
+    {
+        platform::testing::DiskFullAt full(1);
+        pick(u"menuSampleRate", u"96000");
+    }
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    std::string said(65536, '\0');
+    said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipe[0], said.data(), said.size()))));
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_EQ(message(), u"The setting could not be changed. The interface keeps its previous setting.");
+    EXPECT_EQ(textOf(u"menuSampleRate"), before);
+    EXPECT_NE(driverValue(u"SampleRate"), 96000);
+    EXPECT_NE(said.find("zt1cpl: the driver did not take the sample rate 96000 Hz; the interface keeps its previous "
+                        "setting (why: "),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {

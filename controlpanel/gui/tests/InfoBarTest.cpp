@@ -75,10 +75,10 @@ TEST_F(InfoBarTest, EachKindHasItsLook) {
 
 TEST_F(InfoBarTest, ACodeWithoutATextKeepsTheTextShown) {
     bar->setMessage(InfoBar::Info, 9, 0);
-    bar->setMessage(InfoBar::Error, 15, 0);
+    bar->setMessage(InfoBar::Error, 16, 0);
     EXPECT_EQ(text(), InfoMessageTable.at(9));
     EXPECT_EQ(background(), u"error");
-    EXPECT_EQ(bar->getCode(), 15);
+    EXPECT_EQ(bar->getCode(), 16);
 }
 
 TEST_F(InfoBarTest, ATimedMessageFallsBackToTheOneBeforeIt) {

@@ -242,6 +242,11 @@ std::optional<Frame> RecordSocket::next() {
     framed_ += kHeaderSize + frame->length;
     if (current_ >= 0) ::close(current_);
     current_ = -1;
+    lostCurrent_ = false;
+    while (!lost_.empty() && lost_.front() < framed_) {
+        lost_.pop_front();
+        lostCurrent_ = true;
+    }
     std::size_t brought = 0;
     int first = -1;
     while (!passed_.empty() && passed_.front().at < framed_) {
@@ -269,6 +274,8 @@ bool RecordSocket::reattach(int fd, const std::vector<std::vector<std::uint8_t>>
     frames_ = FrameReader(frames_.knownTypes());
     dropDescriptors();
     read_ = framed_ = 0;
+    lost_.clear();
+    lostCurrent_ = false;
     for (const auto& record : first)
         if (!writeAll(fd_, record.data(), record.size())) return false;
     return true;
@@ -305,6 +312,8 @@ std::optional<Frame> RecordSocket::receive() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
         if (message.msg_controllen) keepDescriptors(message, read_ + static_cast<std::uint64_t>(n) - 1);
+        if ((message.msg_flags & MSG_CTRUNC) && lost_.size() < kMaxPassed)
+            lost_.push_back(read_ + static_cast<std::uint64_t>(n) - 1);
         read_ += static_cast<std::uint64_t>(n);
         frames_.feed(buffer, static_cast<std::size_t>(n));
     }

@@ -2,7 +2,10 @@
 
 #include "platform/RootFolder.h"
 
+#include "LogFile.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +73,14 @@ bool checkPlatformRoot(std::string& error) {
         setRootVariable(made.c_str());
     }
     const std::string root = platformRoot();
+    // Past this, what the programs keep below the root would have paths no program can open:
+    // refused here, before anything is made or started there.
+    if (root.size() > kLongestRoot) {
+        error = root + ": a platform root may be at most " + std::to_string(kLongestRoot) +
+                " bytes long (the system's limit on a path, " + std::to_string(PATH_MAX) +
+                ", less what the files kept below it need); this one has " + std::to_string(root.size());
+        return false;
+    }
     if (!checkRootAndParents(error)) return false;
     struct stat st{};
     if (::lstat(root.c_str(), &st) != 0 && errno == ENOENT) return true;
@@ -85,10 +96,11 @@ bool checkPlatformRoot(std::string& error) {
     return true;
 }
 
-std::FILE* openPrivateLog(const std::string& name, std::string& error) {
+std::FILE* openPrivateLog(const std::string& name, std::string& error, tLogBounds bounds) {
     const Folder folder = openPrivateFolder(platformRoot() + "/log", eMake::Create, error);
     if (!folder) return nullptr;
-    const int fd = folder->openFile(name, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
+    // Read as well: whether the last run left its last line cut short.
+    const int fd = folder->openFile(name, O_RDWR | O_APPEND | O_CREAT, 0600, error);
     if (fd < 0) return nullptr;
     struct stat st{};
     if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
@@ -96,10 +108,20 @@ std::FILE* openPrivateLog(const std::string& name, std::string& error) {
         ::close(fd);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "a");
+    auto* log = new DETAIL::LogFile(folder, name, fd, bounds);
+    cookie_io_functions_t calls{};
+    calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        static_cast<DETAIL::LogFile*>(cookie)->write(data, size);
+        return static_cast<ssize_t>(size);
+    };
+    calls.close = [](void* cookie) {
+        delete static_cast<DETAIL::LogFile*>(cookie);
+        return 0;
+    };
+    std::FILE* file = ::fopencookie(log, "a", calls);
     if (!file) {
         error = folder->pathOf(name) + ": " + std::strerror(errno);
-        ::close(fd);
+        delete log;
     }
     return file;
 }

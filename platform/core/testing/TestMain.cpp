@@ -6,7 +6,9 @@
 // home or state folder gives, the run fails naming it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,11 +36,12 @@ public:
         fs::create_directories(parent, ignored);
         // A short name: sockets live below it, and their paths have a small limit.
         std::string pattern = (parent / "zt.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
+        if (!::mkdtemp(pattern.data())) {
+            error_ = pattern + ": " + std::strerror(errno);
+            return;
+        }
         folder_ = pattern;
-        set("ZT_PLATFORM_ROOT", "root");
-        set("HOME", "home");
-        set("XDG_STATE_HOME", "state");
+        if (!set("ZT_PLATFORM_ROOT", "root") || !set("HOME", "home") || !set("XDG_STATE_HOME", "state")) return;
         // The tests' other files beside them.
         ::setenv("TMPDIR", folder_.c_str(), 1);
         ::setenv("ZT_TEST_TMP", folder_.c_str(), 1);
@@ -53,7 +56,9 @@ public:
     TestFolders(const TestFolders&) = delete;
     TestFolders& operator=(const TestFolders&) = delete;
 
-    bool made() const { return !folder_.empty(); }
+    bool made() const { return !folder_.empty() && error_.empty(); }
+    // Which folder could not be made, and why.
+    const std::string& error() const { return error_; }
     // The platform roots that the home and the state folder give, where they were made. (Other
     // programs the tests start may keep their own files in the home folder: a window manager's
     // log, a cache.)
@@ -66,13 +71,18 @@ public:
     }
 
 private:
-    void set(const char* variable, const char* name) {
+    bool set(const char* variable, const char* name) {
         const fs::path path = folder_ / name;
-        ::mkdir(path.c_str(), 0700);
+        if (::mkdir(path.c_str(), 0700) != 0) {
+            error_ = path.string() + ": " + std::strerror(errno);
+            return false;
+        }
         ::setenv(variable, path.c_str(), 1);
+        return true;
     }
 
     fs::path folder_;
+    std::string error_;
 };
 
 // Fails the run when a test wrote below what the user's home or state folder gives.
@@ -95,7 +105,8 @@ int main(int argc, char** argv) {
     if (const char* made = std::getenv(kFoldersMade); made && *made) return RUN_ALL_TESTS();
     TestFolders folders;
     if (!folders.made()) {
-        std::fprintf(stderr, "cannot make the tests' folders\n");
+        // The folder is named by ZT_TEST_TMP, else TMPDIR, else /tmp.
+        std::fprintf(stderr, "cannot make the tests' folders: %s\n", folders.error().c_str());
         return 1;
     }
     ::testing::AddGlobalTestEnvironment(new UsersFoldersLeftAlone(folders));

@@ -104,3 +104,24 @@ TEST(PlatformRootTest, TheDefaultRootIsBelowTheUsersOwnHome) {
 }
 
 }  // namespace
+
+// A root whose paths below it would pass the system's limit is refused at the first step, naming
+// the limit; one just within it is taken.
+TEST(PlatformRootTest, ARootNearThePathLimitIsRefusedNamingTheLimit) {
+    platform::FreshRoot fresh;
+    std::string within = fresh.path().string();
+    while (platform::kLongestRoot - within.size() > 201) within += "/" + std::string(200, 'd');
+    within += "/" + std::string(platform::kLongestRoot - within.size() - 1, 'd');
+    ASSERT_EQ(within.size(), platform::kLongestRoot);
+    for (const std::string& root : {within, within + "d"}) {
+        const bool fits = root.size() <= platform::kLongestRoot;
+        SCOPED_TRACE(root.size());
+        platform::setRootVariable(root.c_str());
+        std::string error;
+        EXPECT_EQ(platform::checkPlatformRoot(error), fits) << error;
+        if (!fits)
+            EXPECT_EQ(error, root + ": a platform root may be at most " + std::to_string(platform::kLongestRoot) +
+                                 " bytes long (the system's limit on a path, 4096, less what the files kept below it "
+                                 "need); this one has " + std::to_string(root.size()));
+    }
+}

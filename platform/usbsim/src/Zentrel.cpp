@@ -203,13 +203,23 @@ void Zentrel::runLoadedFirmware() {
     });
 }
 
+namespace {
+
+// The oldest goes once the history is full.
+void keep(std::vector<std::vector<std::uint8_t>>& history, const std::vector<std::uint8_t>& message) {
+    if (history.size() >= Zentrel::kKeptMessages) history.erase(history.begin());
+    history.push_back(message);
+}
+
+}  // namespace
+
 USBD_STATUS Zentrel::bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length) {
     if (endpoint != kControlOut || alternate_ != 1) return USBD_STATUS_STALL_PID;
     if (faults_.stallBulkOut) return USBD_STATUS_STALL_PID;
     if (faults_.failBulkOut) return USBD_STATUS_XACT_ERROR;
     if (length == 0) return USBD_STATUS_SUCCESS;
     std::vector<std::uint8_t> message(data, data + length);
-    messages_.push_back(message);
+    keep(messages_, message);
     command(message);
     return USBD_STATUS_SUCCESS;
 }
@@ -222,7 +232,7 @@ void Zentrel::command(const std::vector<std::uint8_t>& m) {
         reply(config_.features);
         return;
     case 7:
-        midiOut_.push_back(m);
+        keep(midiOut_, m);
         return;
     case 9:
         if (m.size() >= 2 && m[1] == 255) {

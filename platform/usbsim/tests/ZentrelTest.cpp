@@ -159,6 +159,21 @@ TEST_F(ZentrelTest, CommandsAreAnsweredOnTheControlInPipeAfterTheReplyDelay) {
     EXPECT_TRUE(packets.empty());
 }
 
+// A device that runs for weeks keeps a bounded history of what it was sent: the latest.
+TEST_F(ZentrelTest, TheCommandsAndMidiSentAreKeptToTheLatestOnly) {
+    selectSetting(1);
+    const std::size_t sent = Zentrel::kKeptMessages + 3;
+    for (std::size_t i = 0; i < sent; ++i) {
+        const std::vector<std::uint8_t> midi{7, 0, 1, static_cast<std::uint8_t>(i)};
+        zentrel->bulkOut(0x01, midi.data(), static_cast<std::uint32_t>(midi.size()));
+    }
+    for (const auto* history : {&zentrel->messages(), &zentrel->midiOut()}) {
+        ASSERT_EQ(history->size(), Zentrel::kKeptMessages);
+        EXPECT_EQ(history->front()[3], static_cast<std::uint8_t>(sent - Zentrel::kKeptMessages));
+        EXPECT_EQ(history->back()[3], static_cast<std::uint8_t>(sent - 1));
+    }
+}
+
 // A reply still on its way when the last owner drops the device (a test's unplug cycle, the host
 // ending) is dropped with it: it must not reach a device that is gone (under AddressSanitizer a
 // use after free, else undefined).

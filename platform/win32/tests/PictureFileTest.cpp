@@ -3,12 +3,16 @@
 #include "user32/PictureFile.h"
 
 #include "platform/FreshRoot.h"
+#include "DiskFullAt.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +73,24 @@ TEST_F(PictureFileTest, EachPictureReplacesTheLastAndLeavesNothingBeside) {
     ASSERT_EQ(::lstat(picture.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// A picture the disk has no room for is refused with the system's reason, and the last one stays.
+TEST_F(PictureFileTest, APictureTheDiskCannotTakeSaysWhyAndKeepsTheLast) {
+    const auto red = filled(0xFFFF0000u);
+    ASSERT_EQ(writePictureFile(picture.string(), 4, 3, red.data()), "");
+    // Noise, which does not compress: the picture is far larger than one buffer of the file.
+    std::vector<std::uint32_t> noise(256 * 256);
+    std::mt19937 random(7);
+    for (auto& pixel : noise) pixel = 0xFF000000u | (random() & 0xFFFFFFu);
+    std::string failed;
+    {
+        platform::testing::DiskFullAt full(64);
+        failed = writePictureFile(picture.string(), 256, 256, noise.data());
+    }
+    EXPECT_NE(failed.find(std::strerror(EFBIG)), std::string::npos) << failed;
+    EXPECT_EQ(readBack(picture), red);
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"zt1cpl.png"}));
 }
 
 // A name that is not a file of this user's is refused with why, and left as it was: a link is

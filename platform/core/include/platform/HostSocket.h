@@ -65,6 +65,9 @@ public:
     // alone: one not taken is closed as the next record is read. Called by the thread that
     // receives.
     int takeDescriptor();
+    // A descriptor came with the record read last but could not be taken: this process had no
+    // descriptor free for it (or the peer sent more than a read keeps), so the system dropped it.
+    bool descriptorLost() const { return lostCurrent_; }
     // The next record; nothing at the end of the stream, on an error, a malformed header, or
     // when none comes within the receive time-out.
     std::optional<Frame> receive();
@@ -95,6 +98,8 @@ private:
     std::uint64_t framed_ = 0;    // where the next record begins in the stream
     std::deque<tPassed> passed_;  // came with bytes of records not read whole yet
     int current_ = -1;            // came with the record read last, not taken yet
+    std::deque<std::uint64_t> lost_;  // where in the stream descriptors were dropped
+    bool lostCurrent_ = false;
 };
 
 // One end of a connection that carries the records of Protocol.
@@ -112,6 +117,7 @@ public:
         return socket_.writeWithDescriptor(encode(record), descriptor);
     }
     int takeDescriptor() { return socket_.takeDescriptor(); }
+    bool descriptorLost() const { return socket_.descriptorLost(); }
     // The next record; nothing at the end of the stream, on an error or a malformed record.
     std::optional<Protocol> receive() { return decoded(socket_.receive()); }
     // A record read already, without blocking; nothing when none is complete.

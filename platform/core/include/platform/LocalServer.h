@@ -44,6 +44,13 @@ public:
     // Told of each connection refused because its process runs as another user (that user's id);
     // set before the server runs.
     void onRefused(std::function<void(uid_t peer)> told) { onRefused_ = std::move(told); }
+    // Told when connections begin to be refused for want of a descriptor (begins, with errno)
+    // and when one is taken again (with how many were refused meanwhile); set before the server
+    // runs. A connection that cannot be taken is accepted on a descriptor kept in reserve and
+    // closed at once, so that its peer learns it and the listener does not stay readable.
+    void onShortage(std::function<void(bool begins, int error, unsigned long refused)> told) {
+        onShortage_ = std::move(told);
+    }
 
     // Listens at path (mode 0600; a stale socket left there by a killed daemon is replaced).
     bool listen(const std::string& path, std::string& error);
@@ -62,10 +69,19 @@ public:
 
 private:
     int acceptOne(bool& failed);
+    void refuseForShortage(int error);
+    void shortageOver();
 
     uid_t peerUid_;
     std::function<void(uid_t)> onRefused_;
+    std::function<void(bool, int, unsigned long)> onShortage_;
     int fd_ = -1;
+    // Kept open to take, and close, a connection when no other descriptor is left.
+    int reserve_ = -1;
+    bool short_ = false;
+    unsigned long refused_ = 0;
+    // No reserve could be had back: the listener is left out of the next round for a moment.
+    bool resting_ = false;
     std::string path_;
 };
 

@@ -71,7 +71,9 @@ public:
     // Sends a device packet on the control-in pipe: an event, MIDI in, or anything a test needs.
     void sendPacket(std::vector<std::uint8_t> packet);
 
-    // What the device saw.
+    // What the device saw; of the commands and the MIDI sent, the last kKeptMessages each, so
+    // that a device that runs for weeks holds no more than one that ran for a test.
+    static constexpr std::size_t kKeptMessages = 512;
     const std::vector<tFirmwareWrite>& firmwareWrites() const { return firmwareWrites_; }
     const std::vector<std::vector<std::uint8_t>>& messages() const { return messages_; }
     const std::vector<std::vector<std::uint8_t>>& midiOut() const { return midiOut_; }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,13 @@ int DesktopBroker::run(int idleExitMs) {
     removeStaleSendSockets();
     noteNextBase();
     wire::LocalServer listener;
+    listener.onShortage([](bool begins, int error, unsigned long refused) {
+        if (begins)
+            std::fprintf(stderr, "zt-desktop: new connections refused: %s; the desktop serves those it has\n",
+                         std::strerror(error));
+        else
+            std::fprintf(stderr, "zt-desktop: new connections taken again; %lu refused meanwhile\n", refused);
+    });
     if (!listener.listen(wire::desktopSocketPath(), error)) {
         std::fprintf(stderr, "zt-desktop: cannot listen on %s\n", error.c_str());
         return 1;

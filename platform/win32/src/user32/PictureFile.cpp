@@ -73,9 +73,14 @@ std::string writePictureFile(const std::string& path, int width, int height, con
     png.width = static_cast<png_uint_32>(width);
     png.height = static_cast<png_uint_32>(height);
     png.format = PNG_FORMAT_BGRA;
+    errno = 0;
     const bool written = png_image_write_to_stdio(&png, out, 0, pixels, 0, nullptr) != 0;
+    // The library's words for a write that failed ("Write Error") lack the system's reason.
+    const int writeError = ferror(out) ? errno : 0;
     const int closeError = std::fclose(out) == 0 ? 0 : errno;
-    if (!written)
+    if (!written && writeError != 0)
+        reason = reasonOf(writeError);
+    else if (!written)
         reason = png.message[0] ? png.message : "the PNG could not be written";
     else if (closeError != 0)
         reason = reasonOf(closeError);

@@ -81,6 +81,10 @@ public:
     void setInfoMessage(std::int32_t kind, std::int32_t code, eInfoTiming timing = Untimed);
     // Shows (Ok, 0) whatever is shown.
     void clearInfoMessage();
+    // A change the driver did not take (a setting it could not store, say): told in the info bar
+    // for a while, then the message before it comes back; and on standard error and in the log
+    // ("zt1cpl: the driver did not take <what>; ..."), once per setting.
+    void tellSettingRefused(const GP::String& what);
     // A settings change made in this panel: the Diagnostics page starts its counters over.
     void resetDiagnostics();
     // Opens the troubleshooting guide from the driver's installation folder, or tells why not.

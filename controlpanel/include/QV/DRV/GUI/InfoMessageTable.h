@@ -1,5 +1,5 @@
 #pragma once
-// The fifteen texts of the info bar by message code, built before the program's entry runs.
+// The sixteen texts of the info bar by message code, built before the program's entry runs.
 #include "QV/GP/String.h"
 
 #include <cstdint>
@@ -24,6 +24,7 @@ enum eInfoCode : std::int32_t {
     InfoPerformanceRaiseBuffer = 12,
     InfoPerformanceUnsuitable = 13,
     InfoNoStreaming = 14,
+    InfoSettingRefused = 15,
 };
 
 // The product name the texts speak of.
