@@ -180,28 +180,26 @@ bool AudioSettingsTab::applyProcessBuffer(std::int32_t position) {
 
 void AudioSettingsTab::onUsbBuffer(std::uint32_t ms) {
     if (!isDevicePresent()) return;
-    controlPanel_->readBufferSettings();
+    rereadRecords();
     BufferSettingsBlock settings = controlPanel_->getBufferCache();
     settings.usbBufferMs = ms;
+    // The process buffer must hold the USB buffer: the smallest preset that does goes in the same
+    // request, so that clients are told of one change and never read the USB buffer beside a
+    // process buffer too small for it.
+    const std::uint32_t rate = controlPanel_->getLatencyCache().sampleRate;
+    const std::uint64_t needed = usbBufferFrames(ms, rate);
+    const bool tooSmall = controlPanel_->getLatencyCache().bufferFrames < needed;
+    const std::optional<tBufferPreset> preset = tooSmall ? firstPresetHolding(rate, needed) : std::nullopt;
+    if (preset) settings.presetIndex = preset->position;
     if (!controlPanel_->getDevice()->setBufferSettings(settings)) return;
     refreshUsbBuffer(FromDriver);
-    rereadRecords();
-
-    const std::uint32_t rate = controlPanel_->getLatencyCache().sampleRate;
-    const std::uint64_t needed = usbBufferFrames(controlPanel_->getBufferCache().usbBufferMs, rate);
-    if (controlPanel_->getLatencyCache().bufferFrames >= needed) {
-        settingsChanged();
-        return;
-    }
-    // The process buffer must hold the USB buffer: the smallest preset that does.
-    const std::optional<tBufferPreset> preset = firstPresetHolding(rate, needed);
-    if (!preset) {
+    refreshProcessBuffer(FromCache);
+    if (tooSmall && !preset) {
         controlPanel_->resetDiagnostics();
         return;
     }
-    const bool adapted = applyProcessBuffer(preset->position);
     settingsChanged();
-    if (adapted) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
+    if (preset) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
 }
 
 void AudioSettingsTab::settingsChanged() {

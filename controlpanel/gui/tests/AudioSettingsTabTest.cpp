@@ -127,6 +127,9 @@ TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
     EXPECT_EQ(message(), kAdapted);
     EXPECT_EQ(screen->getInfoKind(), QV::DRV::GUI::InfoBar::Info);
     EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_RESET_COUNTERS), 1) << "one reset for one choice";
+    // Both sizes go in one request: the driver tells its clients of one change, and no client
+    // reads the USB buffer beside a process buffer too small for it.
+    EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_SET_BUFFER_SETTINGS), 1) << "one request for one choice";
 
     // A USB buffer the process buffer holds posts (Ok, 0), which replaces the note.
     pick(u"menuUSBBuffer", u"1 ms");
