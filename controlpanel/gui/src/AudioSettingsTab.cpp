@@ -238,10 +238,11 @@ void AudioSettingsTab::refreshProcessBuffer(eReread reread) {
     std::uint32_t count = 0;
     const std::uint32_t* presets =
         AudioClient::getBufferSizePresets(controlPanel_->getLatencyCache().sampleRate, count);
-    // A custom size (-1) or a position beyond the family keeps the text as it is.
+    // A custom size (-1, a client's own frame count) or a position beyond the family shows the
+    // frames the driver runs.
     const auto position = static_cast<std::uint32_t>(controlPanel_->getBufferCache().presetIndex);
-    if (position >= count) return;
-    processBufferMenu_->setText(GP::formatString(u"%u samples", presets[position]));
+    const std::uint32_t frames = position < count ? presets[position] : controlPanel_->getLatencyCache().bufferFrames;
+    processBufferMenu_->setText(GP::formatString(u"%u samples", frames));
     refreshLatency();
 }
 

@@ -192,20 +192,29 @@ TEST_F(AudioSettingsTabTest, EveryDropDownMenuIsAtLeastAsWideAsItsButton) {
     }
 }
 
-TEST_F(AudioSettingsTabTest, ACustomBufferSizeKeepsThePresetTextButNotTheLatency) {
+// A client's own frame count is what the driver runs: the panel shows it, whether it was set
+// before the panel opened or while it runs, and the latency with it.
+TEST_F(AudioSettingsTabTest, ACustomBufferSizeShowsTheFramesTheDriverRuns) {
     plug();
-    openPanel();
-    cycle();
-    const String latency = textOf(u"readOnlyLatency");
-    {
+    auto setByClient = [](std::uint32_t frames) {
         QV::DRV::AudioClient::Device other;
         ASSERT_TRUE(other.start([] {}));
-        ASSERT_TRUE(other.setBufferSettings(BufferSettingsBlock{-1, 100, 1}));
+        ASSERT_TRUE(other.setBufferSettings(BufferSettingsBlock{-1, frames, 1}));
         other.stop();
-    }
+    };
+    setByClient(100);
+    openPanel();
     cycle();
-    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"100 samples");
+    const String latency = textOf(u"readOnlyLatency");
+    setByClient(200);
+    cycle();
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"200 samples");
     EXPECT_NE(textOf(u"readOnlyLatency"), latency);
+    // A preset chosen again shows as the preset.
+    pick(u"menuProcessBuffer", u"192 samples");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(driverValue(u"BufferSizePreset"), 5);
 }
 
 }  // namespace
