@@ -637,7 +637,7 @@ TEST(HostFaultTest, ADeviceWhoseStartWaitsHoldsUpNoOtherAndTheCommandsTellWhatHa
     EXPECT_TRUE(eventually([&] { return client.interfaces().size() == 1; })) << "device 1's start never finished";
     std::string list;
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}, nullptr, &list), 0);
-    EXPECT_EQ(list, "1 plugged\n2 unplugged\n");
+    EXPECT_EQ(list, "1 ZT1-00042 plugged\n2 ZT1-00043 unplugged\n");
     EXPECT_EQ(host.stopCleanly(), "");
 }
 
