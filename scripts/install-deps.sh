@@ -14,6 +14,9 @@ packages=(
   fluxbox metacity xfwm4 icewm dbus-daemon
   # xprop: a test reads a property of the virtual display's root window through a client of its own.
   x11-utils
+  # groff makes the troubleshooting guide's PDF at build time; a test reads it back with poppler's
+  # pdfinfo and pdftotext.
+  groff poppler-utils
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then
