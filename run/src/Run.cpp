@@ -308,13 +308,14 @@ int Run::main() {
     const char* given = std::getenv("DISPLAY");
     const bool ownDisplay = !given || !*given;
     eStep step = prepare();
-    if (step == eStep::Done) install();
     if (step == eStep::Done && !ownDisplay) step = checkGivenDisplay();
     if (step == eStep::Done) step = startKernel();
     if (step == eStep::Done && ownDisplay) {
         step = startVirtualDisplay();
         if (step == eStep::Done) step = startLiveView();
     }
+    // Only a run that goes on to the panel installs: one that ends before says only why.
+    if (step == eStep::Done) install();
     const int status = step == eStep::Done ? runPanel() : step == eStep::Stopped ? 0 : 1;
     stopAll();
     return status;
