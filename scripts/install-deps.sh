@@ -16,6 +16,9 @@ packages=(
   x11-utils
   # prlimit: a test runs zt-kernel with few descriptors.
   util-linux
+  # groff makes the troubleshooting guide's PDF at build time; a test reads it back with poppler's
+  # pdfinfo and pdftotext.
+  groff poppler-utils
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

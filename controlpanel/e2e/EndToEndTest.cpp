@@ -141,12 +141,14 @@ TEST_F(EndToEndTest, AKilledHostIsALostDeviceAndARestartedOneBringsItBackWithNot
         << "zt-kernel: " << threads(kernel->pid()) << " threads, " << kernelThreads << " before";
 }
 
-// A host that stops answering (SIGSTOP) is a lost device once a request to it has timed out and
-// its cancel gone unanswered: the panel says so and stays responsive, ends at once on its stop
-// signal, and finds the host again when it runs on.
-TEST_F(EndToEndTest, AStoppedHostIsALostDeviceAndThePanelStaysResponsiveAndFindsItAgain) {
+// A host that stops answering (SIGSTOP) is a driver that does not answer, not a device that
+// went: once a request to it has timed out the panel says so, never that no device is plugged in,
+// stays responsive, and shows the device again when the host runs on; it ends at once on its stop
+// signal.
+TEST_F(EndToEndTest, AStoppedHostIsADriverThatDoesNotAnswerAndThePanelStaysResponsiveAndFindsItAgain) {
     const tInfoBar connected = infoBarOf(true);
     const tInfoBar absent = infoBarOf(false);
+    const tInfoBar notAnswering = infoBarOfADriverThatDoesNotAnswer();
     ASSERT_TRUE(startKernel());
     const pid_t panel = startPanel();
     ASSERT_GT(panel, 0);
@@ -159,10 +161,20 @@ TEST_F(EndToEndTest, AStoppedHostIsALostDeviceAndThePanelStaysResponsiveAndFinds
 
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
     const auto stoppedAt = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitUntil([&] { return shows(absent); })) << "\"No Zentrel found. ...\" never showed";
-    RecordProperty("absent_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           std::chrono::steady_clock::now() - stoppedAt)
-                                                           .count()));
+    bool saidAbsent = false;
+    EXPECT_TRUE(waitUntil([&] {
+        saidAbsent = saidAbsent || shows(absent);
+        return shows(notAnswering);
+    })) << "\"No streaming possible. ...\" never showed";
+    RecordProperty("not_answering_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                  std::chrono::steady_clock::now() - stoppedAt)
+                                                                  .count()));
+    // Several polls go unanswered; none of them makes the device absent.
+    for (int i = 0; i < 30; ++i) {
+        saidAbsent = saidAbsent || shows(absent);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(saidAbsent) << "a stopped host read as an unplugged device";
     ASSERT_EQ(::kill(host, SIGCONT), 0);
     EXPECT_TRUE(waitUntil([&] { return shows(connected); })) << "\"Interface connected.\" did not come back";
 

@@ -49,6 +49,21 @@ tInfoBar infoBarOf(bool withDevice) {
     return bar;
 }
 
+tInfoBar infoBarOfADriverThatDoesNotAnswer() {
+    PanelProbe probe(u"", true);
+    probe.stall();
+    tInfoBar bar;
+    bar.rect = probe.rectOf(u"barInfo");
+    bar.pixels = crop(probe.window(), bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
+    return bar;
+}
+
+void PanelProbe::stall() {
+    watch->hold(IOCTL_AUDIO_GET_LATENCY);
+    cycle();
+    watch->hold(0);
+}
+
 void PanelProbe::showAbout() {
     screen->showAbout();
     tick();

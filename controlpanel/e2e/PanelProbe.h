@@ -25,6 +25,8 @@ public:
     RECT rowOf(const char16_t* dropDown, const char16_t* rowText);
     // Shows About over the screen as the Help menu's command does.
     void showAbout();
+    // One poll whose request the driver does not answer.
+    void stall();
     platform::testing::tPixels window() const { return pixels(); }
 };
 
@@ -33,5 +35,7 @@ struct tInfoBar;  // PanelProcessTest.h
 // The info bar as the first page shows it after one poll: "Interface connected." with a
 // Zentrel, "No Zentrel found. ..." without.
 tInfoBar infoBarOf(bool withDevice);
+// The info bar after a poll that the driver did not answer: "No streaming possible. ...".
+tInfoBar infoBarOfADriverThatDoesNotAnswer();
 
 }  // namespace e2e

@@ -644,6 +644,50 @@ TEST_F(RunProgramTest, ARunJoiningAServingHostSaysItStaysAndLeavesItServing) {
     EXPECT_EQ(::kill(kernelPid(), 0), 0) << "zt-kernel ended with the run";
 }
 
+// The run leaves what the driver's installer would: the troubleshooting guide under the build's
+// installation folder, with the driver's InstallDir naming that folder, and says where the guide
+// is. Diagnostics > Troubleshooting Guide > Show then hands the guide to the desktop's opener (a
+// stand-in on PATH here, which notes what it was given, as a PDF viewer would open it).
+TEST_F(RunProgramTest, ARunInstallsTheGuideThatTheDiagnosticsShowButtonOpens) {
+    platform::FreshRoot root;
+    const std::filesystem::path bin = root.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path opened = root.path() / "opened";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun(server->name(), output, {"PATH=" + bin.string() + ":" + (path ? path : "")});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(infoBarOf(true)); }, kLoadedMachine)) << contentsOf(output);
+
+    const std::string guide =
+        std::string(ZT_BUILD_DIR) + "/install/Documentation/Troubleshooting/Audio Interfaces Troubleshooting Guide.pdf";
+    EXPECT_NE(contentsOf(output).find("run: the troubleshooting guide (Diagnostics > Troubleshooting Guide > Show): " +
+                                      guide + "\n"),
+              std::string::npos)
+        << contentsOf(output);
+    EXPECT_EQ(contentsOf(guide).rfind("%PDF-", 0), 0u) << "no PDF at " << guide;
+
+    RECT diagnostics{}, show{};
+    Pixels page;
+    {
+        PanelProbe probe(u"", true);
+        diagnostics = probe.rectOf(u"btnDiagnostics");
+    }
+    {
+        PanelProbe probe(u"diagnostics", true);
+        show = probe.rectOf(u"ControlPanelButton");
+        page = crop(probe.window(), show);
+    }
+    click(panelWindow(), (diagnostics.left + diagnostics.right) / 2, (diagnostics.top + diagnostics.bottom) / 2);
+    ASSERT_TRUE(waitUntil([&] { return crop(grab(panelWindow()), show).pixels == page.pixels; }))
+        << "the Diagnostics page did not show its Show button where the probe has it";
+    click(panelWindow(), (show.left + show.right) / 2, (show.top + show.bottom) / 2);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(opened) == guide + "\n"; })) << contentsOf(opened);
+    EXPECT_EQ(endRun(run), 0);
+}
+
 // A VNC server that names a port another program listens on gives no live view: a viewer at
 // that address would meet the other program.
 TEST_F(RunProgramTest, ALiveViewIsGivenOnlyAtAPortTheVncServerListensOnItself) {

@@ -55,16 +55,39 @@ TEST_P(AudioDeviceTest, FollowsUnplugAndReplug) {
     EXPECT_TRUE(audio.isOpen());
 }
 
-TEST_P(AudioDeviceTest, ASecondDeviceIsIgnoredUntilItArrivesAgain) {
+// With two devices plugged in, the loss of the open one leaves the owner on the other: it hears of
+// the loss, then of the other as an arrival. The one that comes back waits in turn.
+TEST_P(AudioDeviceTest, WhenTheOpenDeviceGoesAnotherPresentOneIsFollowed) {
     const int first = attach();
     ASSERT_TRUE(start());
     const std::u16string firstPath = audio.device()->path();
-    attach();
+    const int second = attach();
     EXPECT_EQ(changes.size(), 1u);
     EXPECT_EQ(audio.device()->path(), firstPath);
+
+    detach(first);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(audio.isOpen());
+    const std::u16string secondPath = audio.device()->path();
+    EXPECT_NE(secondPath, firstPath);
+
+    attach();  // a device plugged in again: the open one stays
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_EQ(audio.device()->path(), secondPath);
+    detach(second);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false, true}));
+    ASSERT_TRUE(audio.isOpen());
+    EXPECT_NE(audio.device()->path(), secondPath);
+}
+
+// A device that went while it waited is not opened when the open one goes.
+TEST_P(AudioDeviceTest, AWaitingDeviceThatWentIsNotFollowed) {
+    const int first = attach();
+    ASSERT_TRUE(start());
+    detach(attach());
     detach(first);
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(audio.isOpen());  // the second stays closed
+    EXPECT_FALSE(audio.isOpen());
 }
 
 // The open device is announced again (listed when the search started, then notified once its

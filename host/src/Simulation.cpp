@@ -222,8 +222,12 @@ std::uint32_t Simulation::runCommand(const std::vector<std::string>& words, std:
     }
     const std::string& verb = words[0];
     if (verb == "list") {
-        for (std::size_t i = 0; i < devices_.size(); ++i)
-            answer += (i ? "\n" : "") + std::to_string(i + 1) + (attached_[i] ? " plugged" : " unplugged");
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            // The serial number is how the panel's About names its device.
+            const std::u16string& serial = devices_[i]->serial();
+            answer += (i ? "\n" : "") + std::to_string(i + 1) + (serial.empty() ? "" : " ") +
+                      std::string(serial.begin(), serial.end()) + (attached_[i] ? " plugged" : " unplugged");
+        }
         if (devices_.empty()) answer = "no devices";
         return 0;
     }

@@ -142,7 +142,8 @@ TEST(HostCommandLineTest, EveryFaultTheHostNamesIsOneItSets) {
     EXPECT_TRUE(same(faults, {}));
 }
 
-// `ctl list` says each device on a line of its own, and nothing after the last.
+// `ctl list` says each device on a line of its own, with the serial number the panel's About
+// names it by, and nothing after the last.
 TEST(HostCommandLineTest, TheListSaysEachDeviceOnALine) {
     struct Case {
         int devices;
@@ -150,8 +151,8 @@ TEST(HostCommandLineTest, TheListSaysEachDeviceOnALine) {
         const char* said;
     } cases[] = {
         {0, {}, "no devices\n"},
-        {1, {}, "1 plugged\n"},
-        {2, {"ctl", "unplug", "1"}, "1 unplugged\n2 plugged\n"},
+        {1, {}, "1 ZT1-00042 plugged\n"},
+        {2, {"ctl", "unplug", "1"}, "1 ZT1-00042 unplugged\n2 ZT1-00043 plugged\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

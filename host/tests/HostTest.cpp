@@ -389,40 +389,45 @@ TEST_F(HostTest, AKilledHostFailsPendingRequestsAndANewOneIsFoundAgain) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }
 
-// A host that stops answering (SIGSTOP, a debugger): the cancel of a request that timed out
-// goes unanswered, which fails the handle as a lost device and takes the host's interfaces
-// away; once the host runs again it is found again.
-TEST_F(HostTest, AStoppedHostIsALostDeviceOnceACancelGoesUnansweredAndIsFoundAgainWhenItResumes) {
+// A host that stops answering (SIGSTOP, a debugger) is not a device that went: the cancel of a
+// request that timed out goes unanswered, and the request ends as cancelled once the bound has
+// passed (so that no caller waits for the host), while the device stays listed and the handle
+// stays open. Once the host runs again, the same handle answers: nothing was unplugged, and a
+// program that counts on the device (its counters, its settings) finds it as it was.
+TEST_F(HostTest, AStoppedHostDoesNotAnswerButStaysListedAndItsHandleAnswersWhenItResumes) {
+    std::atomic<int> removals{0};
+    const int listener = client_->addListener([&](const platform::DeviceInterfaceInfo&, bool arrived) {
+        if (!arrived) ++removals;
+    });
     auto handle = open();
     ASSERT_TRUE(handle);
     auto read = send(*handle, IOCTL_USB_READ_EVENT, 8);
+    auto second = send(*handle, IOCTL_USB_READ_EVENT, 8);
     auto probe = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
-    ASSERT_TRUE(probe->wait());  // the read has reached the driver
+    ASSERT_TRUE(probe->wait());  // the reads have reached the driver
     ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resumeOnFailure{host_.pid()};
     ASSERT_TRUE(eventually([&] { return isStopped(host_.pid()); }));
-    const auto stoppedAt = Clock::now();
 
+    // The first cancel waits for the host's answer in vain; the second does not wait again.
     handle->cancel(read->id);
     ASSERT_TRUE(read->wait()) << "the cancelled request never ended";
-    EXPECT_EQ(read->status, kDeviceNotConnected);
-    EXPECT_TRUE(eventually([&] { return client_->interfaces().empty(); })) << "the stopped host's device stays listed";
-    auto late = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
-    ASSERT_TRUE(late->wait());
-    EXPECT_EQ(late->status, kDeviceNotConnected);
-    std::printf("stopped host lost after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(read->at - stoppedAt).count()));
+    EXPECT_EQ(read->status, 0xC0000120u);
+    handle->cancel(second->id);
+    ASSERT_TRUE(second->wait());
+    EXPECT_EQ(second->status, 0xC0000120u);
+    EXPECT_EQ(client_->interfaces().size(), 1u) << "the stopped host's device is no longer listed";
 
     ASSERT_EQ(::kill(host_.pid(), SIGCONT), 0);
-    ASSERT_TRUE(eventually([&] { return !client_->interfaces().empty(); })) << "the resumed host is not found again";
-    auto again = open();
-    ASSERT_TRUE(again);
-    auto version = send(*again, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
+    auto version = send(*handle, IOCTL_USB_GET_DRIVER_VERSION, kDriverVersionBlockSize);
     ASSERT_TRUE(version->wait());
-    EXPECT_EQ(version->status, 0u);
+    EXPECT_EQ(version->status, 0u) << "the handle did not answer once the host ran again";
+    EXPECT_EQ(client_->interfaces().size(), 1u);
+    EXPECT_EQ(removals, 0) << "a host that did not answer for a while read as an unplug";
+    client_->removeListener(listener);
 }
 
 // A client that dies with requests pending, or that sends garbage, loses its own connection;
@@ -632,7 +637,7 @@ TEST(HostFaultTest, ADeviceWhoseStartWaitsHoldsUpNoOtherAndTheCommandsTellWhatHa
     EXPECT_TRUE(eventually([&] { return client.interfaces().size() == 1; })) << "device 1's start never finished";
     std::string list;
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}, nullptr, &list), 0);
-    EXPECT_EQ(list, "1 plugged\n2 unplugged\n");
+    EXPECT_EQ(list, "1 ZT1-00042 plugged\n2 ZT1-00043 unplugged\n");
     EXPECT_EQ(host.stopCleanly(), "");
 }
 

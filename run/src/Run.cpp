@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include "DisplayAnswers.h"
+#include "Installation.h"
 #include "RunFiles.h"
 
 #include "platform/HostSocket.h"
@@ -56,7 +57,8 @@ std::string shellWord(const std::string& word) {
 Run::Run(std::vector<std::string> kernelArguments, std::string programs)
     : kernelArguments_(std::move(kernelArguments)),
       kernelProgram_(programs + "/host/zt-kernel"),
-      panelProgram_(programs + "/controlpanel/zt1cpl") {}
+      panelProgram_(programs + "/controlpanel/zt1cpl"),
+      installFolder_(programs + "/install") {}
 
 Run::~Run() {
     stopAll();
@@ -294,6 +296,18 @@ void Run::removeRunFiles() {
         ::unlinkat(runFolder_->fd(), name, 0);
 }
 
+// As the driver's installer would: the driver's InstallDir names the build's installation
+// folder, where the panel finds the troubleshooting guide. The path is said too, for a display
+// without a viewer for it (the virtual one), where the panel's Show cannot open it.
+void Run::install() {
+    const Installation installation(installFolder_);
+    std::string error;
+    if (installation.record(error))
+        say("the troubleshooting guide (Diagnostics > Troubleshooting Guide > Show): " + installation.guidePath());
+    else
+        complain(error);
+}
+
 int Run::main() {
     ::umask(077);
     std::signal(SIGPIPE, SIG_IGN);
@@ -306,6 +320,8 @@ int Run::main() {
         step = startVirtualDisplay();
         if (step == eStep::Done) step = startLiveView();
     }
+    // Only a run that goes on to the panel installs: one that ends before says only why.
+    if (step == eStep::Done) install();
     const int status = step == eStep::Done ? runPanel() : step == eStep::Stopped ? 0 : 1;
     stopAll();
     return status;

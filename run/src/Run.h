@@ -33,6 +33,7 @@ private:
     enum class eStep { Done, Failed, Stopped };
 
     eStep prepare();
+    void install();
     eStep startKernel();
     eStep checkGivenDisplay();
     eStep startVirtualDisplay();
@@ -48,6 +49,7 @@ private:
     std::vector<std::string> kernelArguments_;
     std::string kernelProgram_;
     std::string panelProgram_;
+    std::string installFolder_;  // what the driver's InstallDir names
     StopWatch stops_;
     std::string root_;
     platform::Folder rootFolder_, runFolder_, logFolder_;

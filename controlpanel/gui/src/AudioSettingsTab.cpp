@@ -179,39 +179,41 @@ bool AudioSettingsTab::applyProcessBuffer(std::int32_t position) {
     controlPanel_->readBufferSettings();
     BufferSettingsBlock settings = controlPanel_->getBufferCache();
     settings.presetIndex = position;
-    if (!controlPanel_->getDevice()->setBufferSettings(settings)) return false;
+    if (!controlPanel_->getDevice()->setBufferSettings(settings)) {
+        controlPanel_->tellSettingRefused(u"the process buffer");
+        return false;
+    }
     refreshProcessBuffer(FromDriver);
     return true;
 }
 
 void AudioSettingsTab::onUsbBuffer(std::uint32_t ms) {
     if (!isDevicePresent()) return;
-    controlPanel_->readBufferSettings();
+    rereadRecords();
     BufferSettingsBlock settings = controlPanel_->getBufferCache();
     const std::uint32_t framesBefore = settings.bufferFrames;
     settings.usbBufferMs = ms;
-    if (!controlPanel_->getDevice()->setBufferSettings(settings)) return;
-    refreshUsbBuffer(FromDriver);
-    rereadRecords();
-
+    // The process buffer must hold the USB buffer: the smallest preset that does goes in the same
+    // request, so that clients are told of one change and never read the USB buffer beside a
+    // process buffer too small for it.
     const std::uint32_t rate = controlPanel_->getLatencyCache().sampleRate;
-    const std::uint64_t needed = usbBufferFrames(controlPanel_->getBufferCache().usbBufferMs, rate);
-    if (controlPanel_->getLatencyCache().bufferFrames >= needed) {
-        const bool raisedByDriver = controlPanel_->getBufferCache().bufferFrames != framesBefore;
-        if (raisedByDriver) refreshProcessBuffer(FromCache);
-        settingsChanged();
-        if (raisedByDriver) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
-        return;
-    }
-    // The process buffer must hold the USB buffer: the smallest preset that does.
-    const std::optional<tBufferPreset> preset = firstPresetHolding(rate, needed);
-    if (!preset) {
+    const std::uint64_t needed = usbBufferFrames(ms, rate);
+    const bool tooSmall = controlPanel_->getLatencyCache().bufferFrames < needed;
+    const std::optional<tBufferPreset> preset = tooSmall ? firstPresetHolding(rate, needed) : std::nullopt;
+    if (preset) settings.presetIndex = preset->position;
+    if (!controlPanel_->getDevice()->setBufferSettings(settings))
+        return controlPanel_->tellSettingRefused(GP::formatString(u"the USB buffer %1% ms", ms));
+    refreshUsbBuffer(FromDriver);
+    refreshProcessBuffer(FromCache);
+    if (tooSmall && !preset) {
         controlPanel_->resetDiagnostics();
         return;
     }
-    const bool adapted = applyProcessBuffer(preset->position);
     settingsChanged();
-    if (adapted) controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
+    // The driver raises the process buffer as well where one request would carry too many of its
+    // periods; either way the page says the process buffer was adapted.
+    if (controlPanel_->getBufferCache().bufferFrames != framesBefore)
+        controlPanel_->setInfoMessage(InfoBar::Info, InfoProcessBufferAdapted);
 }
 
 void AudioSettingsTab::settingsChanged() {
@@ -250,10 +252,11 @@ void AudioSettingsTab::refreshProcessBuffer(eReread reread) {
     std::uint32_t count = 0;
     const std::uint32_t* presets =
         AudioClient::getBufferSizePresets(controlPanel_->getLatencyCache().sampleRate, count);
-    // A custom size (-1) or a position beyond the family keeps the text as it is.
+    // A custom size (-1, a client's own frame count) or a position beyond the family shows the
+    // frames the driver runs.
     const auto position = static_cast<std::uint32_t>(controlPanel_->getBufferCache().presetIndex);
-    if (position >= count) return;
-    processBufferMenu_->setText(GP::formatString(u"%u samples", presets[position]));
+    const std::uint32_t frames = position < count ? presets[position] : controlPanel_->getLatencyCache().bufferFrames;
+    processBufferMenu_->setText(GP::formatString(u"%u samples", frames));
     refreshLatency();
 }
 

@@ -117,37 +117,51 @@ TEST_F(AudioSettingsTabTest, TheSampleRateChangesByTheDropDownAndARow) {
     click(find(u"menuProcessBuffer"));
 }
 
-// A rate the driver cannot store (the disk full) is not taken: the window says so for a while,
-// and standard error says it with where the driver tells why; the page keeps the rate in use.
-TEST_F(AudioSettingsTabTest, ARateTheDriverRefusesIsToldInTheWindow) {
+// A setting the driver cannot store (the disk full) is not taken: the window says so for a while,
+// and standard error says it with where the driver tells why; the page keeps the value in use.
+TEST_F(AudioSettingsTabTest, ASettingTheDriverRefusesIsToldInTheWindow) {
+    struct tCase {
+        const char16_t* menu;
+        const char16_t* item;
+        const char16_t* key;
+        int refused;
+        const char* said;
+    } const cases[] = {
+        {u"menuSampleRate", u"96000", u"SampleRate", 96000, "the sample rate 96000 Hz"},
+        {u"menuUSBBuffer", u"4 ms", u"USBBufferMS", 4, "the USB buffer 4 ms"},
+        {u"menuProcessBuffer", u"1024 samples", u"BufferSize", 1024, "the process buffer"},
+    };
     plug();
     openPanel();
     cycle();
-    const String before = textOf(u"menuSampleRate");
-    // Standard error into a pipe: a file would be refused by the full disk too.
-    int pipe[2];
-    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    ::dup2(pipe[1], 2);
-    {
-        platform::testing::DiskFullAt full(1);
-        pick(u"menuSampleRate", u"96000");
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.said);
+        const String before = textOf(c.menu);
+        // Standard error into a pipe: a file would be refused by the full disk too.
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+        std::fflush(stderr);
+        const int savedError = ::dup(2);
+        ::dup2(pipe[1], 2);
+        {
+            platform::testing::DiskFullAt full(1);
+            pick(c.menu, c.item);
+        }
+        std::fflush(stderr);
+        ::dup2(savedError, 2);
+        ::close(savedError);
+        std::string said(65536, '\0');
+        said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipe[0], said.data(), said.size()))));
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        EXPECT_EQ(message(), u"The setting could not be changed. The interface keeps its previous setting.");
+        EXPECT_EQ(textOf(c.menu), before);
+        EXPECT_NE(driverValue(c.key), c.refused);
+        EXPECT_NE(said.find(std::string("zt1cpl: the driver did not take ") + c.said +
+                            "; the interface keeps its previous setting (why: "),
+                  std::string::npos)
+            << said;
     }
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
-    std::string said(65536, '\0');
-    said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipe[0], said.data(), said.size()))));
-    ::close(pipe[0]);
-    ::close(pipe[1]);
-    EXPECT_EQ(message(), u"The setting could not be changed. The interface keeps its previous setting.");
-    EXPECT_EQ(textOf(u"menuSampleRate"), before);
-    EXPECT_NE(driverValue(u"SampleRate"), 96000);
-    EXPECT_NE(said.find("zt1cpl: the driver did not take the sample rate 96000 Hz; the interface keeps its previous "
-                        "setting (why: "),
-              std::string::npos)
-        << said;
 }
 
 TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
@@ -166,6 +180,9 @@ TEST_F(AudioSettingsTabTest, AUsbBufferLargerThanTheProcessBufferRaisesIt) {
     EXPECT_EQ(message(), kAdapted);
     EXPECT_EQ(screen->getInfoKind(), QV::DRV::GUI::InfoBar::Info);
     EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_RESET_COUNTERS), 1) << "one reset for one choice";
+    // Both sizes go in one request: the driver tells its clients of one change, and no client
+    // reads the USB buffer beside a process buffer too small for it.
+    EXPECT_EQ(watch->sentWith(IOCTL_AUDIO_SET_BUFFER_SETTINGS), 1) << "one request for one choice";
 
     // A USB buffer the process buffer holds posts (Ok, 0), which replaces the note.
     pick(u"menuUSBBuffer", u"1 ms");
@@ -257,20 +274,29 @@ TEST_F(AudioSettingsTabTest, EveryDropDownMenuIsAtLeastAsWideAsItsButton) {
     }
 }
 
-TEST_F(AudioSettingsTabTest, ACustomBufferSizeKeepsThePresetTextButNotTheLatency) {
+// A client's own frame count is what the driver runs: the panel shows it, whether it was set
+// before the panel opened or while it runs, and the latency with it.
+TEST_F(AudioSettingsTabTest, ACustomBufferSizeShowsTheFramesTheDriverRuns) {
     plug();
-    openPanel();
-    cycle();
-    const String latency = textOf(u"readOnlyLatency");
-    {
+    auto setByClient = [](std::uint32_t frames) {
         QV::DRV::AudioClient::Device other;
         ASSERT_TRUE(other.start([] {}));
-        ASSERT_TRUE(other.setBufferSettings(BufferSettingsBlock{-1, 100, 1}));
+        ASSERT_TRUE(other.setBufferSettings(BufferSettingsBlock{-1, frames, 1}));
         other.stop();
-    }
+    };
+    setByClient(100);
+    openPanel();
     cycle();
-    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"100 samples");
+    const String latency = textOf(u"readOnlyLatency");
+    setByClient(200);
+    cycle();
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"200 samples");
     EXPECT_NE(textOf(u"readOnlyLatency"), latency);
+    // A preset chosen again shows as the preset.
+    pick(u"menuProcessBuffer", u"192 samples");
+    EXPECT_EQ(textOf(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(driverValue(u"BufferSizePreset"), 5);
 }
 
 }  // namespace

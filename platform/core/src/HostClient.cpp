@@ -28,8 +28,8 @@ constexpr std::uint32_t kStatusObjectTypeMismatch = 0xC0000024;
 constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
 constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
-// How long a cancel may go unanswered before the host counts as stopped; a host that answers
-// takes microseconds. Sends to a host that stopped reading give up after the same time.
+// How long a cancel may go unanswered before the host counts as not answering; a host that
+// answers takes microseconds. Sends to a host that stopped reading give up after the same time.
 constexpr auto kCancelAnswerBound = std::chrono::seconds(1);
 
 using HostChannel = wire::Channel<wire::HostRecord>;
@@ -72,6 +72,7 @@ struct HandleState {
     bool ended = false;
     bool reading = false;                      // a thread is reading the socket
     int forHandleThread = 0;                   // pending requests that the handle's thread reads for
+    bool silent = false;                       // a cancel went unanswered; cleared by the next record
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Pending> pending;
 
@@ -195,6 +196,7 @@ struct HandleState {
         const auto* m = record ? std::get_if<wire::Completed>(&*record) : nullptr;
         g.lock();
         reading = false;
+        if (record) silent = false;  // the host answers again
         Pending p;
         const bool taken = m && takeLocked(m->id, p);
         if (forHandleThread > 0) handleThreadWake.notify_one();
@@ -207,6 +209,23 @@ struct HandleState {
         p.done(m->status, bytes);
         g.lock();
         return true;
+    }
+    // A request whose cancel the host did not answer ends here as cancelled; its completion, should
+    // the host send it later, is dropped. Until the host sends anything again, further cancels
+    // on this handle do not wait.
+    void abandon(std::uint64_t id) {
+        Pending p;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            if (!takeLocked(id, p)) return;  // it completed meanwhile
+            silent = true;
+            if (waitingCallers) settled.notify_all();
+        }
+        p.done(kStatusCancelled, 0);
+    }
+    bool isSilent() {
+        std::lock_guard<std::mutex> g(mutex);
+        return silent;
     }
     // The socket ended: every pending request ends as on a lost device.
     void failAll() {
@@ -266,9 +285,17 @@ public:
     }
 
     // The cancel's answer is the request's completion. A host that sends neither within the
-    // bound has stopped: the handle fails as a lost device, so that no caller waits for it.
+    // bound does not answer (stopped by a signal or a debugger, say): the request ends as
+    // cancelled, so that no caller waits for it, but the handle and the host's devices stay, as
+    // a driver that stalls leaves its device in place; the handle answers again once the host
+    // does. A host that is gone ends the handle through its socket.
     void cancel(std::uint64_t requestId) override {
-        if (!state_->channel->send(wire::Cancel{requestId}) || !state_->waitSettled(requestId, kCancelAnswerBound)) loseHost();
+        if (!state_->channel->send(wire::Cancel{requestId})) {
+            loseHost();
+            return;
+        }
+        if (!state_->isSilent() && state_->waitSettled(requestId, kCancelAnswerBound)) return;
+        state_->abandon(requestId);
     }
 
     void close() override {

@@ -98,9 +98,10 @@ public:
 
 class FakeTransport : public platform::DeviceTransport {
 public:
-    std::vector<platform::DeviceInterfaceInfo> interfaces() override {
-        return {{toGuid(kClass), kPath}, {toGuid(kOtherClass), u"\\\\?\\test#dev_2#other"}};
-    }
+    std::vector<platform::DeviceInterfaceInfo> interfaces() override { return listed; }
+    // In the order the driver serves them.
+    std::vector<platform::DeviceInterfaceInfo> listed = {{toGuid(kClass), kPath},
+                                                         {toGuid(kOtherClass), u"\\\\?\\test#dev_2#other"}};
     std::shared_ptr<platform::DeviceConnection> open(const std::u16string& path, std::uint32_t& status) override {
         std::u16string lower;
         for (char16_t c : path) lower += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
@@ -193,6 +194,34 @@ TEST_F(DeviceIoTest, ListsThePresentInterfacesOfAClassWithTheirPaths) {
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(list));
     EXPECT_EQ(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE),
               INVALID_HANDLE_VALUE);
+}
+
+// The driver serves its interfaces in the order the devices came; the list is in one order
+// whatever that was, so a program that takes the first interface takes the same device after any
+// unplugging and plugging in.
+TEST_F(DeviceIoTest, ListsInterfacesInOneOrderWhateverOrderTheyCameIn) {
+    const std::u16string a = u"\\\\?\\usb#vid_2f5c&pid_0217#zt1-00042#{12345678-1111-2222-0102-030405060708}";
+    const std::u16string b = u"\\\\?\\usb#vid_2f5c&pid_0217#zt1-00043#{12345678-1111-2222-0102-030405060708}";
+    const std::u16string c = u"\\\\?\\usb#vid_2f5c&pid_0217#zt1-00044#{12345678-1111-2222-0102-030405060708}";
+    const std::vector<std::vector<std::u16string>> served = {{a, b, c}, {b, a, c}, {c, b, a}, {b, c, a}};
+    for (const auto& order : served) {
+        transport.listed.clear();
+        for (const auto& path : order) transport.listed.push_back({toGuid(kClass), path});
+        HDEVINFO list = SetupDiGetClassDevsW(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        ASSERT_NE(list, INVALID_HANDLE_VALUE);
+        std::vector<std::u16string> paths;
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &kClass, i, &data); ++i) {
+            std::vector<std::uint64_t> buffer(64, 0);
+            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+            ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(list, &data, detail, 512, nullptr, nullptr));
+            paths.push_back(detail->DevicePath);
+        }
+        SetupDiDestroyDeviceInfoList(list);
+        EXPECT_EQ(paths, (std::vector<std::u16string>{a, b, c}));
+    }
 }
 
 TEST_F(DeviceIoTest, OpensInterfacePathsInAnyLetterCase) {

@@ -1,12 +1,14 @@
 #pragma once
 // Keeps at most one device of a filter open: the first matching interface offered while none is
 // open is opened and probed; each time a device becomes usable or goes away the change callback
-// runs.
+// runs. Interfaces offered while one is open wait; when the open one goes, the first of them
+// that opens and answers is followed.
 #include "QV/Halbus2/USBDevice.h"
 #include "QV/Halbus2/USBDeviceFactory.h"
 #include "QV/Halbus2/USBDeviceFilter.h"
 
 #include <functional>
+#include <vector>
 
 namespace QV::Halbus2 {
 
@@ -34,10 +36,15 @@ public:
     void onDeviceRemoved(const USBDeviceOSHandle& handle, const USBDeviceFilter& filter);
 
 private:
+    // Opens the path and checks that the driver answers as an audio device; false leaves the
+    // device object closed.
+    bool openAndProbe(const GP::String& path);
+
     USBDevice* device_ = nullptr;
     USBDeviceFilter filter_;
     USBDeviceFactory factory_;
     ChangeCallback onChange_;
+    std::vector<GP::String> waiting_;  // offered while another was open, in the order offered
 };
 
 }  // namespace QV::Halbus2

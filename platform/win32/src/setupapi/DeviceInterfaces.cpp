@@ -1,11 +1,16 @@
 // Device interface lists: a snapshot of the interfaces of one class that the device transports
-// serve when the list is made. Paths are listed as the transport names them (lower case).
+// serve when the list is made. Paths are listed as the transport names them (lower case), in the
+// order of their paths: a transport serves them in the order the devices came, and a list whose
+// order followed the plugging would hand a program that takes the first interface another
+// device after each unplug. A path names the device by its instance (its serial number, else
+// its place on the bus), so the order stays with the devices.
 #include "kernel32/Handles.h"
 
 #include <setupapi.h>
 
 #include "platform/DeviceTransport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -51,6 +56,8 @@ HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR, HWND, DWORD 
     for (platform::DeviceTransport* t : platform::DeviceTransport::transports())
         for (auto& info : t->interfaces())
             if ((Flags & DIGCF_ALLCLASSES) || sameGuid(*ClassGuid, info.classGuid)) set->interfaces.push_back(info);
+    std::stable_sort(set->interfaces.begin(), set->interfaces.end(),
+                     [](const auto& x, const auto& y) { return x.path < y.path; });
     return platform::win32::insertHandle(std::move(set));
 }
 
