@@ -179,10 +179,11 @@ TEST_P(ClientTest, SetBufferSettingsSendsTheRequestAndCachesTheNormalisedValues)
     EXPECT_EQ(value(cache.presetIndex), 7);
     EXPECT_EQ(value(cache.bufferFrames), 384u);
     EXPECT_EQ(value(cache.usbBufferMs), 1u);
-    // Refused by the driver: the cache keeps the normalised request all the same.
+    // Refused by the driver: the cache keeps the normalised request all the same, 40 frames raised
+    // to the 96 that one request of 2 ms carries at 48000 Hz.
     engine.answerEmpty(IOCTL_AUDIO_SET_BUFFER_SETTINGS, 0xC000000D);
     EXPECT_FALSE(client.setBufferSettings(BufferSettingsBlock{-1, 40, 2}));
-    EXPECT_EQ(value(client.bufferSettings().bufferFrames), 40u);
+    EXPECT_EQ(value(client.bufferSettings().bufferFrames), 96u);
     EXPECT_EQ(value(client.bufferSettings().usbBufferMs), 2u);
 }
 
