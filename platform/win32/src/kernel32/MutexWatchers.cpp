@@ -1,0 +1,158 @@
+// The threads that watch a named mutex's file for this process while a wait of it is blocked: what
+// each sleeps on, and when it wakes the waits.
+//
+// The rules kept here:
+// - one watcher sleeps on the lock of the wait just ahead of this process's first wait (the
+//   holder's, for the first in line; with no holder, on the futex word), through a descriptor of
+//   its own, so that its sleep never changes a lock the process holds;
+// - it wakes the waits only when one of them may now take the mutex, or could not look;
+// - one more thread sleeps on the word of fresh starts, and on nothing else, so that a damage
+//   found by any process has this one look again whatever its watcher sleeps on;
+// - a watcher whose waits stood in line again after a damage is of an old generation: another
+//   watches from the new place, and the old one ends.
+#include "kernel32/MutexOpenFile.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace platform::win32 {
+
+using namespace DETAIL;
+
+// What may change the state for this process's first wait, that only another process does:
+// the wait just ahead of it (the holder, for the first in line), which wakes it by letting its
+// byte go; with no holder, whoever takes the mutex, which bumps the futex word.
+MutexFile::tOpenFile::tSleep MutexFile::tOpenFile::sleepFor() {
+    const tLine* first = nullptr;
+    for (const tLine& line : lines)
+        if (line.id && ours(line) && line.id != h.holder && mine.count(line.id) &&
+            (!first || line.place < first->place))
+            first = &line;
+    if (!first || h.holder == first->id) return {};
+    // The wait just ahead, if its process still runs (one that ended lets its byte go).
+    tLine* ahead = nullptr;
+    for (;;) {
+        ahead = nullptr;
+        for (tLine& line : lines)
+            if (line.id && line.id != h.holder && line.place < first->place && (!ahead || line.place > ahead->place))
+                ahead = &line;
+        if (!ahead || alive(*ahead)) break;
+        ahead->id = 0;
+        dirty = true;
+    }
+    if (ahead && !ours(*ahead)) return {tSleep::Byte, kLineBytes + off_t(ahead->byte), 0};
+    if (ahead) return {};
+    if (h.holder == 0) return {tSleep::Futex, 0, h.changes};
+    if (h.holder == kUnknownHolder) return holdsOwnerByte() ? tSleep{} : tSleep{tSleep::Byte, kOwnerByte, 0};
+    for (const tLine& line : lines)
+        if (line.id == h.holder) return ours(line) ? tSleep{} : tSleep{tSleep::Byte, kLineBytes + off_t(line.byte), 0};
+    return {tSleep::Futex, 0, h.changes};
+}
+
+// Wakes the waits of this process at each look at the state, then sleeps until it may change.
+void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t generation) {
+    ::pthread_setname_np(::pthread_self(), "zt-mutex-watch");
+    auto lock = Dispatcher::lock();
+    for (;;) {
+        file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
+        if (file->closed) break;
+        file->lookAsked = false;
+        file->waitForGuard(lock);
+        tSleep sleep = file->sleepFor();
+        file->releaseGuard();
+        sleep.seen = file->h.changes;  // as stored
+        const std::uint64_t seen = file->localChanges;
+        // The waits look again only when one of them may now take the mutex, or could not look.
+        const bool takeable = file->takeableHere();
+        if (takeable || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
+        if (file->localChanges != seen) continue;
+        if (sleep.on == tSleep::Park) {
+            file->wanted.wait(lock, [&] {
+                return file->closed || file->localChanges != seen || (takeable && file->lookAsked);
+            });
+            continue;
+        }
+        file->sleepingOnFutex = sleep.on == tSleep::Futex;
+        file->watcherOnByte = sleep.on == tSleep::Byte;
+        lock.unlock();
+        if (sleep.on == tSleep::Byte) {
+            lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW);
+            unlockByte(file->sleepFd, sleep.byte);
+        } else {
+            futexWait(file->futexWord, sleep.seen);
+        }
+        lock.lock();
+        if (file->watcherGeneration != generation) return;  // another took over meanwhile
+        file->sleepingOnFutex = false;
+        file->watcherOnByte = false;
+    }
+    file->watching = false;
+}
+
+// This process's lines stand in line again after a damage: what the watcher sleeps on was
+// ahead of them before, and may now be behind them, waiting for them.
+void MutexFile::tOpenFile::watchAgain() {
+    if (!watcherOnByte) return;
+    watcherOnByte = false;
+    watching = false;
+    ++watcherGeneration;
+    if (waitingHere()) watchFromNowOn();
+}
+
+// Sleeps until a process starts the state afresh, then has this process look again: its
+// watcher may sleep on a process that stood ahead of its waits before, which may be stopped,
+// while its waits stand in line no more. The word is read through the descriptor: a file cut
+// short faults the sleep, and the thread then rests until this process looks at the file again
+// (which makes it whole).
+void MutexFile::tOpenFile::watchResets(std::shared_ptr<tOpenFile> file) {
+    ::pthread_setname_np(::pthread_self(), "zt-mutex-reset");
+    auto lock = Dispatcher::lock();
+    std::uint32_t seen = file->resetsKnown;
+    while (!file->closed) {
+        lock.unlock();
+        const bool slept = futexWait(file->resetsWord, seen);
+        std::uint32_t now = 0;
+        const bool read = ::pread(file->fd, &now, sizeof now, kResetsAt) == ssize_t(sizeof now);
+        lock.lock();
+        if (file->closed) break;
+        if (slept && read && now == seen) continue;  // woken for nothing of its own
+        if (read) seen = now;
+        const bool lookedSince = read && now == file->resetsKnown;
+        if (!lookedSince && file->waitingHere()) {
+            if (std::exchange(file->watcherOnByte, false)) {
+                file->watching = false;
+                ++file->watcherGeneration;
+            }
+            file->watchFromNowOn();
+        }
+        if (!slept || !read) {
+            const std::uint64_t looks = file->looks;
+            file->looked.wait(lock, [&] { return file->closed || file->looks != looks; });
+        }
+    }
+}
+
+void MutexFile::tOpenFile::watchFromNowOn() {
+    lookAsked = true;
+    wanted.notify_all();
+    if (!watchingResets && resetsWord) {
+        watchingResets = true;
+        std::thread(watchResets, shared_from_this()).detach();
+    }
+    if (watching) return;
+    if (sleepFd < 0) {
+        // The same file, whatever became of its name.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        sleepFd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        if (sleepFd < 0) sleepFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // without /proc: the same open
+    }
+    watching = true;
+    std::thread(watch, shared_from_this(), watcherGeneration).detach();
+}
+
+
+}  // namespace platform::win32
