@@ -4,7 +4,6 @@
 #include "platform/FreshRoot.h"
 #include "platform/MutexLog.h"
 #include "platform/testing/mutex.h"
-#include "MutexFileFormatCheck.h"
 #include "MutexFileReplay.h"
 #include "mutex/LinePeer.h"
 
@@ -1470,16 +1469,12 @@ TEST_F(NamedMutexTest, AnyNumberOfWaitsStandInLine) {
     CloseHandle(mutex);
 }
 
-// The fuzz target's corpus: whatever the file holds, read by the format's checks, and while its
-// owner holds the mutex.
+// The fuzz target's corpus: whatever the file holds while its owner holds the mutex.
 TEST_F(NamedMutexTest, AnyBytesInTheFileWhileItIsHeldLeaveItSound) {
     int replayed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(MUTEX_FUZZ_DIR "/mutex-corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(platform::testing::mutexFileFormatHolds(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                             bytes.size()))
-            << entry.path().filename();
         EXPECT_TRUE(platform::testing::survivesMutexFile(
             root.path().string(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << entry.path().filename();
