@@ -98,6 +98,9 @@ void MutexFile::tOpenFile::releaseGuard() {
     claimed = false;
     guardFree.notify_all();
     if (!closed) return;
+    // A watcher asleep on a byte of a process that does not go on ends with the name.
+    ++watcherGeneration;
+    endOldWatchers();
     wanted.notify_all();
     guardAsked.notify_all();
     if (sleepingOnFutex) futexWakeAll(futexWord);

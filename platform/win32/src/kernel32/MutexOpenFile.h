@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -92,9 +93,15 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     bool lookAsked = false;
     // The watcher asleep on a byte cannot look again before that byte goes: when this process
     // finds its lines lost and stands them in line again, somewhere else, another watcher takes
-    // over, and the one asleep ends once it wakes.
+    // over, of a new generation, and the one asleep is woken and ends.
     bool watcherOnByte = false;
-    std::uint64_t watcherGeneration = 0;
+    std::atomic<std::uint64_t> watcherGeneration{0};  // read by a watcher as its lock wait is cut
+    struct tByteSleeper {
+        pthread_t thread;
+        std::uint64_t generation;
+    };
+    std::vector<tByteSleeper> byteSleepers;  // the watchers asleep on a byte, or about to be
+    std::condition_variable sleeperWoke;
     bool sleepingOnFutex = false;
     std::condition_variable wanted;  // the watcher parks here
 
@@ -165,6 +172,9 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
     void watchAgain();
     static void watchResets(std::shared_ptr<tOpenFile> file);
     void watchFromNowOn();
+    void nextWatcherGeneration();
+    void endOldWatchers();
+    void awaitOldWatchers(Dispatcher::Lock& lock);
 
     // --- the name (MutexName.cpp) ---
     enum class eJoin { Joined, Again, Refused };

@@ -8,11 +8,17 @@
 // - it wakes the waits only when one of them may now take the mutex, or could not look;
 // - one more thread sleeps on the word of fresh starts, and on nothing else, so that a damage
 //   found by any process has this one look again whatever its watcher sleeps on;
-// - a watcher whose waits stood in line again after a damage is of an old generation: another
-//   watches from the new place, and the old one ends.
+// - a watcher whose waits stood in line again after a damage, or whose name closed, is of an old
+//   generation: another watches from the new place, and the old one is woken from its sleep on a
+//   byte (by a signal of the stand-in's own, which cuts the lock wait short) and ends, so that a
+//   process keeps no more threads for a name however often its waits stand in line again behind
+//   a process that does not go on.
 #include "kernel32/MutexOpenFile.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <algorithm>
+#include <chrono>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -22,6 +28,48 @@
 namespace platform::win32 {
 
 using namespace DETAIL;
+
+namespace {
+
+// The signal that cuts short a watcher's lock wait, which ends only when the lock is had or a
+// signal interrupts it: taken only when the program left it as it was (else a watcher of an old
+// generation ends once its byte is let go, as it does without one).
+int wakeSignal() {
+    static const int number = [] {
+        const int candidate = SIGRTMAX - 2;
+        struct sigaction was{};
+        if (::sigaction(candidate, nullptr, &was) != 0 || (was.sa_flags & SA_SIGINFO) || was.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction wake{};
+        wake.sa_handler = [](int) {};
+        sigemptyset(&wake.sa_mask);
+        wake.sa_flags = 0;  // not restarted: the lock wait returns EINTR
+        return ::sigaction(candidate, &wake, nullptr) == 0 ? candidate : 0;
+    }();
+    return number;
+}
+
+// A watcher takes the signal whatever the thread that made it blocks.
+void takeWakeSignal() {
+    if (const int number = wakeSignal()) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, number);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
+
+struct tSleeperOf {
+    const MutexFile::tOpenFile* file;
+    std::uint64_t generation;
+};
+
+bool stillOfItsGeneration(const void* sleeper) {
+    const auto* of = static_cast<const tSleeperOf*>(sleeper);
+    return of->file->watcherGeneration.load() == of->generation;
+}
+
+}  // namespace
 
 // What may change the state for this process's first wait, that only another process does:
 // the wait just ahead of it (the holder, for the first in line), which wakes it by letting its
@@ -56,7 +104,9 @@ MutexFile::tOpenFile::tSleep MutexFile::tOpenFile::sleepFor() {
 // Wakes the waits of this process at each look at the state, then sleeps until it may change.
 void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t generation) {
     ::pthread_setname_np(::pthread_self(), "zt-mutex-watch");
+    takeWakeSignal();
     auto lock = Dispatcher::lock();
+    file->awaitOldWatchers(lock);
     for (;;) {
         file->wanted.wait(lock, [&] { return file->closed || file->waitingHere(); });
         if (file->closed) break;
@@ -78,14 +128,23 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t 
         }
         file->sleepingOnFutex = sleep.on == tSleep::Futex;
         file->watcherOnByte = sleep.on == tSleep::Byte;
+        if (file->watcherOnByte) file->byteSleepers.push_back({::pthread_self(), generation});
         lock.unlock();
         if (sleep.on == tSleep::Byte) {
-            lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW);
+            const tSleeperOf self{file.get(), generation};
+            if (stillOfItsGeneration(&self))
+                lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW, stillOfItsGeneration, &self);
             unlockByte(file->sleepFd, sleep.byte);
         } else {
             futexWait(file->futexWord, sleep.seen);
         }
         lock.lock();
+        if (sleep.on == tSleep::Byte) {
+            auto& sleepers = file->byteSleepers;
+            sleepers.erase(std::find_if(sleepers.begin(), sleepers.end(),
+                                        [](const tByteSleeper& s) { return ::pthread_equal(s.thread, ::pthread_self()); }));
+            file->sleeperWoke.notify_all();
+        }
         if (file->watcherGeneration != generation) return;  // another took over meanwhile
         file->sleepingOnFutex = false;
         file->watcherOnByte = false;
@@ -98,9 +157,35 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t 
 void MutexFile::tOpenFile::watchAgain() {
     if (!watcherOnByte) return;
     watcherOnByte = false;
+    nextWatcherGeneration();
+    if (waitingHere()) watchFromNowOn();
+}
+
+// The watcher asleep on a byte is of an old generation from now on: it is woken, and ends.
+void MutexFile::tOpenFile::nextWatcherGeneration() {
     watching = false;
     ++watcherGeneration;
-    if (waitingHere()) watchFromNowOn();
+    endOldWatchers();
+}
+
+void MutexFile::tOpenFile::endOldWatchers() {
+    const int number = wakeSignal();
+    if (!number) return;
+    for (const tByteSleeper& sleeper : byteSleepers)
+        if (sleeper.generation != watcherGeneration) ::pthread_kill(sleeper.thread, number);
+}
+
+// A signal sent as an old watcher was about to ask for its lock, before it asked, left it asleep:
+// the watcher that takes over sends it again until the old one has woken (at once, mostly).
+void MutexFile::tOpenFile::awaitOldWatchers(Dispatcher::Lock& lock) {
+    auto old = [this] {
+        return std::any_of(byteSleepers.begin(), byteSleepers.end(),
+                           [this](const tByteSleeper& s) { return s.generation != watcherGeneration; });
+    };
+    for (int i = 0; i < 100 && wakeSignal() && old(); ++i) {
+        endOldWatchers();
+        sleeperWoke.wait_for(lock, std::chrono::milliseconds(1), [&] { return !old(); });
+    }
 }
 
 // Sleeps until a process starts the state afresh, then has this process look again: its
@@ -123,10 +208,7 @@ void MutexFile::tOpenFile::watchResets(std::shared_ptr<tOpenFile> file) {
         if (read) seen = now;
         const bool lookedSince = read && now == file->resetsKnown;
         if (!lookedSince && file->waitingHere()) {
-            if (std::exchange(file->watcherOnByte, false)) {
-                file->watching = false;
-                ++file->watcherGeneration;
-            }
+            if (std::exchange(file->watcherOnByte, false)) file->nextWatcherGeneration();
             file->watchFromNowOn();
         }
         if (!slept || !read) {
@@ -151,7 +233,7 @@ void MutexFile::tOpenFile::watchFromNowOn() {
         if (sleepFd < 0) sleepFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // without /proc: the same open
     }
     watching = true;
-    std::thread(watch, shared_from_this(), watcherGeneration).detach();
+    std::thread(watch, shared_from_this(), watcherGeneration.load()).detach();
 }
 
 
