@@ -142,3 +142,35 @@ TEST_F(NamedMutexThreadsTest, AWaitLinedAgainAndAgainBehindAStoppedProcessKeepsN
     CloseHandle(waiter);
     CloseHandle(mutex);
 }
+
+// A wait of this process gives up behind a process that holds the mutex and stays stopped, and the
+// name is closed: no thread is left asleep for it.
+TEST_F(NamedMutexThreadsTest, ANameClosedBehindAStoppedProcessKeepsNoThread) {
+    const std::string name = "Zt-Closed-Behind";
+    tThreadsPeer holder(name);
+    ASSERT_EQ(holder.line(), "opened 0");
+    holder.say("take");
+    ASSERT_EQ(holder.line(), "0");
+    holder.signal(SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wideName(name).c_str());
+    std::function<DWORD()> tryIt = [mutex] { return WaitForSingleObject(mutex, 100); };
+    HANDLE waiter = CreateThread(nullptr, 0, runThreadsStep, &tryIt, 0, nullptr);
+    struct stat identity{};
+    ASSERT_EQ(::stat(fileOf(name).c_str(), &identity), 0);
+    EXPECT_TRUE(watchersAsleep(identity.st_ino));
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), DWORD(WAIT_OBJECT_0));
+    DWORD answer = WAIT_FAILED;
+    GetExitCodeThread(waiter, &answer);
+    EXPECT_EQ(answer, DWORD(WAIT_TIMEOUT));
+    CloseHandle(waiter);
+    CloseHandle(mutex);
+    std::map<std::string, int> left = helperThreads();
+    for (int i = 0; i < 10000 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        left = helperThreads();
+    }
+    for (const auto& [kind, count] : left) EXPECT_EQ(count, 0) << kind;
+    holder.signal(SIGCONT);
+}
