@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,7 +88,102 @@ bool watchersAsleep(ino_t inode) {
     return false;
 }
 
+// The voluntary context switches of each watcher thread of process pid, by thread id: the times
+// each slept and was woken. (The thread that waits for the lock of byte 2 when a call cannot have
+// it at once wakes when another process, this test's too, holds that lock a moment.)
+std::map<std::string, long> watcherSwitchesOf(pid_t pid) {
+    std::map<std::string, long> switches;
+    std::error_code ignored;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "zt-mutex-watch") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return switches;
+}
+
+// Whether every thread of process pid sleeps.
+bool asleep(pid_t pid) {
+    std::error_code ignored;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("State:", 0) == 0 && line.find("(sleeping)") == std::string::npos) return false;
+    }
+    return true;
+}
+
+// Waits until the threads of process pid are all asleep and its watchers stay so a moment (ten
+// seconds at most); their switches then.
+std::map<std::string, long> settledWatchersOf(pid_t pid) {
+    std::map<std::string, long> before = watcherSwitchesOf(pid);
+    for (int i = 0; i < 10000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::map<std::string, long> now = watcherSwitchesOf(pid);
+        if (now == before && asleep(pid)) return now;
+        before = now;
+    }
+    return {};
+}
+
 }  // namespace
+
+// A process takes the mutex in turn with two others: while it holds it, the wait of one of them
+// stands in line, and the wait it makes again once it lets the mutex go stands right behind that
+// one. Its watcher need not wake for that wait: what it sleeps on while the process holds the mutex
+// is what its next wait waits for.
+TEST_F(NamedMutexThreadsTest, AWaitMadeAgainBehindTheWaitThatWasLastWakesNoWatcher) {
+    const std::string name = "Zt-In-Turn";
+    tThreadsPeer turn(name), first(name), second(name);
+    for (const tThreadsPeer* peer : {&turn, &first, &second}) ASSERT_EQ(peer->line().rfind("opened ", 0), 0u);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wideName(name).c_str());
+    auto waitsInLine = [mutex](int count) {
+        for (int i = 0; i < 10000 && platform::testing::mutexWaitsInLine(mutex) != count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return platform::testing::mutexWaitsInLine(mutex) == count;
+    };
+    first.say("take");
+    ASSERT_EQ(first.line(), "0");
+    turn.say("take");
+    ASSERT_TRUE(waitsInLine(1));
+    second.say("take");
+    ASSERT_TRUE(waitsInLine(2));
+    first.say("release");
+    ASSERT_EQ(first.line(), "1");
+    ASSERT_EQ(turn.line(), "0");
+    // turn holds the mutex; ahead's wait stands in line, behind has none.
+    tThreadsPeer* ahead = &second;
+    tThreadsPeer* behind = &first;
+    for (int round = 0; round < 3; ++round) {
+        const std::map<std::string, long> before = settledWatchersOf(turn.pid());
+        ASSERT_FALSE(before.empty()) << "round " << round;
+        turn.say("release");
+        ASSERT_EQ(turn.line(), "1");
+        ASSERT_EQ(ahead->line(), "0") << "round " << round;
+        turn.say("take");
+        ASSERT_TRUE(waitsInLine(1));
+        EXPECT_EQ(settledWatchersOf(turn.pid()), before) << "round " << round << ": its watcher woke";
+        behind->say("take");
+        ASSERT_TRUE(waitsInLine(2));
+        ahead->say("release");
+        ASSERT_EQ(ahead->line(), "1");
+        ASSERT_EQ(turn.line(), "0") << "round " << round;
+        std::swap(ahead, behind);
+    }
+    turn.say("release");
+    EXPECT_EQ(turn.line(), "1");
+    EXPECT_EQ(ahead->line(), "0");
+    ahead->say("release");
+    EXPECT_EQ(ahead->line(), "1");
+    CloseHandle(mutex);
+}
 
 // A process holds the mutex and stays stopped (by a debugger, Ctrl+Z); a wait of this process
 // stands in line behind it, and the user damages the file again and again, so that the wait

@@ -32,8 +32,9 @@ bool MutexFile::availableTo(Ticket ticket) {
     if (!file_->tryGuard()) return false;
     const tHeader& h = file_->h;
     const bool available = h.holder == 0 || (h.holder == ticket && ticket && !h.holderTook);
+    const tOpenFile::tSleep target = available ? tOpenFile::tSleep{} : file_->sleepFor();
     file_->releaseGuard();
-    if (!available && file_->waitingHere()) file_->watchFromNowOn();
+    if (!available && file_->waitingHere()) file_->watchFor(target);
     return available;
 }
 

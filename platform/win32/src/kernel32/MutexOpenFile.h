@@ -101,6 +101,8 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         std::uint64_t generation;
     };
     std::vector<tByteSleeper> byteSleepers;  // the watchers asleep on a byte, or about to be
+    off_t sleepingOnByte = 0;  // the byte of the watcher of this generation, while watcherOnByte
+    std::atomic<std::uint64_t> watcherMoves{0};  // bumped to have it look again from where it is
     std::condition_variable sleeperWoke;
     bool sleepingOnFutex = false;
     std::condition_variable wanted;  // the watcher parks here
@@ -168,12 +170,15 @@ struct MutexFile::tOpenFile : std::enable_shared_from_this<tOpenFile> {
         std::uint32_t seen = 0;
     };
     tSleep sleepFor();
+    tSleep sleepWhileHeld();
     static void watch(std::shared_ptr<tOpenFile> file, std::uint64_t generation);
     void watchAgain();
     static void watchResets(std::shared_ptr<tOpenFile> file);
     void watchFromNowOn();
+    void watchFor(const tSleep& target);
     void nextWatcherGeneration();
-    void endOldWatchers();
+    void endOldWatchers(bool current = false);
+    bool sleepsAheadOfFirstWait() const;
     void awaitOldWatchers(Dispatcher::Lock& lock);
 
     // --- the name (MutexName.cpp) ---

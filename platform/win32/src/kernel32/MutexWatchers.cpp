@@ -62,11 +62,14 @@ void takeWakeSignal() {
 struct tSleeperOf {
     const MutexFile::tOpenFile* file;
     std::uint64_t generation;
+    std::uint64_t moves;
 };
 
-bool stillOfItsGeneration(const void* sleeper) {
+// Whether the watcher is still to sleep where it sleeps: of the generation that watches, and not
+// asked to move since it lay down.
+bool stillToSleep(const void* sleeper) {
     const auto* of = static_cast<const tSleeperOf*>(sleeper);
-    return of->file->watcherGeneration.load() == of->generation;
+    return of->file->watcherGeneration.load() == of->generation && of->file->watcherMoves.load() == of->moves;
 }
 
 }  // namespace
@@ -80,7 +83,8 @@ MutexFile::tOpenFile::tSleep MutexFile::tOpenFile::sleepFor() {
         if (line.id && ours(line) && line.id != h.holder && mine.count(line.id) &&
             (!first || line.place < first->place))
             first = &line;
-    if (!first || h.holder == first->id) return {};
+    if (!first) return sleepWhileHeld();
+    if (h.holder == first->id) return {};
     // The wait just ahead, if its process still runs (one that ended lets its byte go).
     tLine* ahead = nullptr;
     for (;;) {
@@ -101,6 +105,20 @@ MutexFile::tOpenFile::tSleep MutexFile::tOpenFile::sleepFor() {
     return {tSleep::Futex, 0, h.changes};
 }
 
+// While a wait of this process holds the mutex (or was handed it) and none of its waits stands in
+// line, the watcher sleeps on the last wait in line, of another process: the wait this process
+// makes next, once it lets the mutex go, mostly stands right behind that one, and the watcher then
+// sleeps already where that wait has to. Where it stands elsewhere, the watcher is woken
+// (watchFor). A watcher that cannot be woken so rests instead.
+MutexFile::tOpenFile::tSleep MutexFile::tOpenFile::sleepWhileHeld() {
+    if (!wakeSignal() || !h.holder || !mine.count(h.holder)) return {};
+    const tLine* last = nullptr;
+    for (const tLine& line : lines)
+        if (line.id && line.id != h.holder && (!last || line.place > last->place)) last = &line;
+    if (!last || ours(*last) || !alive(*last)) return {};
+    return {tSleep::Byte, kLineBytes + off_t(last->byte), 0};
+}
+
 // Wakes the waits of this process at each look at the state, then sleeps until it may change.
 void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t generation) {
     ::pthread_setname_np(::pthread_self(), "zt-mutex-watch");
@@ -119,7 +137,10 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t 
         // The waits look again only when one of them may now take the mutex, or could not look.
         const bool takeable = file->takeableHere();
         if (takeable || std::exchange(file->deferred, false)) Dispatcher::notifyAll();
-        if (file->localChanges != seen) continue;
+        // A wait woken here took the mutex on this thread, as the wake-up found it handed to it:
+        // with no other wait here, the watcher sleeps while it is held where the look said, at
+        // once, so that the wait that took it finds the dispatcher lock free.
+        if (file->localChanges != seen && (file->waitingHere() || sleep.on != tSleep::Byte)) continue;
         if (sleep.on == tSleep::Park) {
             file->wanted.wait(lock, [&] {
                 return file->closed || file->localChanges != seen || (takeable && file->lookAsked);
@@ -128,12 +149,14 @@ void MutexFile::tOpenFile::watch(std::shared_ptr<tOpenFile> file, std::uint64_t 
         }
         file->sleepingOnFutex = sleep.on == tSleep::Futex;
         file->watcherOnByte = sleep.on == tSleep::Byte;
-        if (file->watcherOnByte) file->byteSleepers.push_back({::pthread_self(), generation});
+        if (file->watcherOnByte) {
+            file->byteSleepers.push_back({::pthread_self(), generation});
+            file->sleepingOnByte = sleep.byte;
+        }
+        const tSleeperOf self{file.get(), generation, file->watcherMoves.load()};
         lock.unlock();
         if (sleep.on == tSleep::Byte) {
-            const tSleeperOf self{file.get(), generation};
-            if (stillOfItsGeneration(&self))
-                lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW, stillOfItsGeneration, &self);
+            if (stillToSleep(&self)) lockByte(file->sleepFd, sleep.byte, F_RDLCK, F_OFD_SETLKW, stillToSleep, &self);
             unlockByte(file->sleepFd, sleep.byte);
         } else {
             futexWait(file->futexWord, sleep.seen);
@@ -168,11 +191,13 @@ void MutexFile::tOpenFile::nextWatcherGeneration() {
     endOldWatchers();
 }
 
-void MutexFile::tOpenFile::endOldWatchers() {
+// The watchers asleep on a byte for an old generation are woken (and, with current, the one of
+// this generation too).
+void MutexFile::tOpenFile::endOldWatchers(bool current) {
     const int number = wakeSignal();
     if (!number) return;
     for (const tByteSleeper& sleeper : byteSleepers)
-        if (sleeper.generation != watcherGeneration) ::pthread_kill(sleeper.thread, number);
+        if (current || sleeper.generation != watcherGeneration) ::pthread_kill(sleeper.thread, number);
 }
 
 // A signal sent as an old watcher was about to ask for its lock, before it asked, left it asleep:
@@ -216,6 +241,39 @@ void MutexFile::tOpenFile::watchResets(std::shared_ptr<tOpenFile> file) {
             file->looked.wait(lock, [&] { return file->closed || file->looks != looks; });
         }
     }
+}
+
+// A wait of this process found the mutex not free for it, with the state as it looked then: the
+// watcher asleep on a byte other than the one its first wait now waits for (it slept on the last
+// wait in line while this process held the mutex, and another wait stood in line since) is woken,
+// and another watches from there. One asleep where it should be is left asleep.
+void MutexFile::tOpenFile::watchFor(const tSleep& target) {
+    if (watcherOnByte && !(target.on == tSleep::Byte && target.byte == sleepingOnByte)) {
+        if (sleepsAheadOfFirstWait()) {
+            // It would wake in time, though at the end of a wait that is not the one just ahead:
+            // it is told to move, and looks again. Should the signal come just before it lay
+            // down, it sleeps on where it was, and wakes early once.
+            ++watcherMoves;
+            endOldWatchers(true);
+        } else {
+            watcherOnByte = false;
+            nextWatcherGeneration();
+        }
+    }
+    watchFromNowOn();
+}
+
+// Whether the watcher asleep on a byte sleeps on a wait in line ahead of this process's first wait.
+bool MutexFile::tOpenFile::sleepsAheadOfFirstWait() const {
+    std::uint64_t firstPlace = 0, sleptOnPlace = 0;
+    for (const tLine& line : lines) {
+        if (!line.id) continue;
+        if (ours(line) && line.id != h.holder && mine.count(line.id) && (!firstPlace || line.place < firstPlace))
+            firstPlace = line.place;
+        if (!ours(line) && line.id != h.holder && kLineBytes + off_t(line.byte) == sleepingOnByte)
+            sleptOnPlace = line.place;
+    }
+    return firstPlace && sleptOnPlace && sleptOnPlace < firstPlace;
 }
 
 void MutexFile::tOpenFile::watchFromNowOn() {
