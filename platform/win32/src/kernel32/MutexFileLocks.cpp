@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -32,6 +33,16 @@ bool lockByte(int fd, off_t byte, short type, int command, bool (*keepWaiting)(c
 }
 
 void unlockByte(int fd, off_t byte) { lockByte(fd, byte, F_UNLCK, F_OFD_SETLK); }
+
+bool tryGuardAMoment(int fd) {
+    constexpr int kTries = 16;
+    for (int i = 0; i < kTries; ++i) {
+        if (lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+        sched_yield();
+    }
+    return false;
+}
 
 eGuard lockGuardBy(int fd, Deadline deadline) {
     std::chrono::microseconds pause(20);

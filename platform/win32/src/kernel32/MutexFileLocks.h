@@ -25,6 +25,11 @@ bool lockByte(int fd, off_t byte, short type, int command, bool (*keepWaiting)(c
               const void* context = nullptr);
 void unlockByte(int fd, off_t byte);
 
+// The guard of fd if it can be had within a moment: tried a few times, the processor given up in
+// between. Another process holds it for a look at the state only, so a thread that would sleep
+// on it mostly has it as soon, without sleeping and being woken.
+bool tryGuardAMoment(int fd);
+
 enum class eGuard { Had, NotAnswered, Failed };
 // The guard of fd, tried again and again until the deadline. The guard is held for the moment of
 // a look at the state, so a holder that keeps it until then does not answer.

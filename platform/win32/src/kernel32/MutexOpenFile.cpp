@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
-#include <sched.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -47,16 +46,10 @@ MutexFile::tOpenFile::~tOpenFile() {
 // With the dispatcher lock held: the guard if it can be had now. Else the thread that waits
 // for it does what was asked meanwhile and then wakes the waits.
 bool MutexFile::tOpenFile::tryGuard() {
-    if (!claimed) {
-        for (int i = 0; i < 4; ++i) {
-            if (lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLK)) {
-                claimed = true;
-                begin();
-                return true;
-            }
-            if (errno != EAGAIN && errno != EACCES) break;
-            sched_yield();
-        }
+    if (!claimed && tryGuardAMoment(fd)) {
+        claimed = true;
+        begin();
+        return true;
     }
     deferred = true;
     wantGuard();
@@ -68,7 +61,7 @@ void MutexFile::tOpenFile::waitForGuard(Dispatcher::Lock& lock) {
     guardFree.wait(lock, [this] { return !claimed; });
     claimed = true;
     lock.unlock();
-    lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW);
+    if (!tryGuardAMoment(fd)) lockByte(fd, kGuardByte, F_WRLCK, F_OFD_SETLKW);
     lock.lock();
     begin();
 }
