@@ -120,14 +120,16 @@ bool asleep(pid_t pid) {
     return true;
 }
 
-// Waits until the threads of process pid are all asleep and its watchers stay so a moment (ten
-// seconds at most); their switches then.
+// Waits until the threads of process pid are all asleep and its watchers stay so for a while (a
+// thread that waits for a lock a moment sleeps too; under a sanitizer that moment is long); their
+// switches then (none after ten seconds).
 std::map<std::string, long> settledWatchersOf(pid_t pid) {
     std::map<std::string, long> before = watcherSwitchesOf(pid);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0, still = 0; i < 5000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const std::map<std::string, long> now = watcherSwitchesOf(pid);
-        if (now == before && asleep(pid)) return now;
+        still = now == before && asleep(pid) ? still + 1 : 0;
+        if (still == 25) return now;
         before = now;
     }
     return {};
@@ -155,6 +157,12 @@ TEST_F(NamedMutexThreadsTest, AWaitMadeAgainBehindTheWaitThatWasLastWakesNoWatch
     ASSERT_TRUE(waitsInLine(1));
     second.say("take");
     ASSERT_TRUE(waitsInLine(2));
+    // Each process's watcher asleep on the wait ahead of its own, before the first hand-over.
+    struct stat identity{};
+    ASSERT_EQ(::stat(fileOf(name).c_str(), &identity), 0);
+    for (int i = 0; i < 10000 && lockWaitsOn(identity.st_ino) != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(lockWaitsOn(identity.st_ino), 2);
     first.say("release");
     ASSERT_EQ(first.line(), "1");
     ASSERT_EQ(turn.line(), "0");

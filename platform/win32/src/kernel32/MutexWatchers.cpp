@@ -5,6 +5,9 @@
 // - one watcher sleeps on the lock of the wait just ahead of this process's first wait (the
 //   holder's, for the first in line; with no holder, on the futex word), through a descriptor of
 //   its own, so that its sleep never changes a lock the process holds;
+// - while a wait of this process holds the mutex and none of its waits stands in line, the
+//   watcher sleeps on the last wait in line, right behind which the process's next wait mostly
+//   stands: it need not wake to watch for that wait; a wait that stands elsewhere has it move;
 // - it wakes the waits only when one of them may now take the mutex, or could not look;
 // - one more thread sleeps on the word of fresh starts, and on nothing else, so that a damage
 //   found by any process has this one look again whatever its watcher sleeps on;
