@@ -3,10 +3,11 @@
 //   returns with it (p50_us, p90_us), beside the same wake-up of a process blocked reading a pipe;
 // - a blocked wait: the CPU that a process spends in a wait on a mutex another process holds
 //   (cpu_pct of one core, wakeups_per_s: its context switches), beside a process blocked in poll;
-// - eight processes that take the mutex in turn, each asking for it again as soon as it lets it
-//   go: the CPU (cpu_us), the times their threads slept and were woken (wakeups) and were put off
-//   by others (preempted), all of them per acquisition, beside the pipe's wake-up above (one
-//   process woken per hand-over is the floor);
+// - eight and nine processes that take the mutex in turn, each asking for it again as soon as it
+//   lets it go: the CPU (cpu_us), the times their threads slept and were woken (wakeups; of the
+//   threads that wait alone, waiting_wakeups) and were put off by others (preempted), all of them
+//   per acquisition, beside the pipe's wake-up above (one process woken per hand-over is the
+//   floor);
 // - waits beside an owner that takes the mutex again at once after each release, holding it the
 //   argument's milliseconds: how long each wait, begun while the owner holds it, took (p50_ms,
 //   max_ms; timed_out: waits given up after 30 s).
@@ -178,33 +179,35 @@ void BM_NamedMutexBlockedWait(benchmark::State& state) {
 }
 BENCHMARK(BM_NamedMutexBlockedWait)->Arg(2)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_NamedMutexTakenInTurnByEightProcesses(benchmark::State& state) {
-    constexpr int kProcesses = 8;
-    const int cycles = static_cast<int>(state.range(0));
-    const std::string name = "Zt Bench Eight";
+void BM_NamedMutexTakenInTurn(benchmark::State& state) {
+    const int kProcesses = static_cast<int>(state.range(0));
+    const int cycles = static_cast<int>(state.range(1));
+    const std::string name = "Zt Bench In Turn " + std::to_string(kProcesses);
     std::vector<std::unique_ptr<tPeer>> peers;
     for (int i = 0; i < kProcesses; ++i) peers.push_back(std::make_unique<tPeer>(name));
-    double slept = 0, putOff = 0, cpuMicros = 0;
+    double slept = 0, putOff = 0, cpuMicros = 0, waitingSlept = 0;
     for (auto _ : state) {
         for (auto& peer : peers) peer->say("cycle " + std::to_string(cycles));
         for (auto& peer : peers) {
             std::istringstream answer(peer->line());
-            double s = 0, p = 0, c = 0;
-            if (!(answer >> s >> p >> c)) {
+            double s = 0, p = 0, c = 0, w = 0;
+            if (!(answer >> s >> p >> c >> w)) {
                 state.SkipWithError("a peer did not answer");
                 return;
             }
             slept += s;
             putOff += p;
             cpuMicros += c;
+            waitingSlept += w;
         }
     }
     const double acquisitions = double(state.iterations()) * kProcesses * cycles;
     state.counters["cpu_us"] = cpuMicros / acquisitions;
     state.counters["wakeups"] = slept / acquisitions;
     state.counters["preempted"] = putOff / acquisitions;
+    state.counters["waiting_wakeups"] = waitingSlept / acquisitions;
 }
-BENCHMARK(BM_NamedMutexTakenInTurnByEightProcesses)->Arg(500)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamedMutexTakenInTurn)->Args({8, 500})->Args({9, 500})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_NamedMutexWaitBesideRetakingOwner(benchmark::State& state) {
     const int holdMs = static_cast<int>(state.range(0));

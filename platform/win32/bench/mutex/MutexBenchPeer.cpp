@@ -13,7 +13,7 @@
 //   cycle N     takes and releases the mutex N times, asking for it again as soon as it lets it
 //               go; "<voluntary context switches> <involuntary ones> <CPU microseconds>" of the
 //               whole process meanwhile: the times its threads slept and were woken, and were put
-//               off
+//               off; then the voluntary switches of the thread that waits (this one)
 #include <windows.h>
 
 #include <chrono>
@@ -62,7 +62,9 @@ void cycle(HANDLE mutex, int times) {
         rusage now{};
         ::getrusage(RUSAGE_SELF, &now);
         auto micros = [](const timeval& t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
-        return std::make_tuple(now.ru_nvcsw, now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime));
+        rusage mine{};
+        ::getrusage(RUSAGE_THREAD, &mine);
+        return std::make_tuple(now.ru_nvcsw, now.ru_nivcsw, micros(now.ru_utime) + micros(now.ru_stime), mine.ru_nvcsw);
     };
     const auto before = usage();
     for (int i = 0; i < times; ++i) {
@@ -71,7 +73,7 @@ void cycle(HANDLE mutex, int times) {
     }
     const auto after = usage();
     std::cout << std::get<0>(after) - std::get<0>(before) << " " << std::get<1>(after) - std::get<1>(before) << " "
-              << std::get<2>(after) - std::get<2>(before) << std::endl;
+              << std::get<2>(after) - std::get<2>(before) << " " << std::get<3>(after) - std::get<3>(before) << std::endl;
 }
 
 }  // namespace
