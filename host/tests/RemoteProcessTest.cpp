@@ -243,17 +243,19 @@ TEST(RemoteProcessTest, AQuestionHasOneDeadlineWhateverElseTheClientSends) {
 // A client's object that the host has no descriptor free to take in is the host's shortage, told
 // as one: not an event of another process, not memory the client does not own.
 TEST(RemoteProcessTest, AnObjectTheHostHasNoDescriptorForIsAShortage) {
+    namespace wire = platform::wire;
     constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
     struct tCase {
         const char* name;
+        wire::HostRecord answer;  // to the first question, id 1
         std::uint32_t (*ask)(host::RemoteProcess& process);
     } cases[] = {
-        {"an event",
+        {"an event", wire::HandleResolved{1, 0},
          [](host::RemoteProcess& process) {
              std::shared_ptr<platform::kernel::ClientProcess::EventLink> link;
              return process.referenceEvent(0x44, link);
          }},
-        {"memory",
+        {"memory", wire::MemoryResolved{1, 0, 0},
          [](host::RemoteProcess& process) {
              platform::kernel::ClientProcess::tPages pages;
              std::string why;
@@ -267,19 +269,13 @@ TEST(RemoteProcessTest, AnObjectTheHostHasNoDescriptorForIsAShortage) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         host::RemoteProcess process(std::make_shared<host::RemoteProcess::HostChannel>(pair[0]));
         host::RemoteProcess::HostChannel client(pair[1]);
+        // The answer waits in the socket before the question goes: no thread of the test needs a
+        // descriptor (nor does a sanitizer's check in one) while none is free.
+        std::visit([&](const auto& answer) { ASSERT_TRUE(client.sendWithDescriptor(answer, sent.fd)); }, c.answer);
         std::uint32_t status = 0;
         {
             platform::testing::FewDescriptors few;
-            std::thread answering([&] {
-                namespace wire = platform::wire;
-                const auto question = client.receive();
-                if (const auto* q = question ? std::get_if<wire::ResolveHandle>(&*question) : nullptr)
-                    client.sendWithDescriptor(wire::HandleResolved{q->id, 0}, sent.fd);
-                if (const auto* q = question ? std::get_if<wire::ResolveMemory>(&*question) : nullptr)
-                    client.sendWithDescriptor(wire::MemoryResolved{q->id, 0, 0}, sent.fd);
-            });
             status = c.ask(process);
-            answering.join();
         }
         EXPECT_EQ(status, kStatusInsufficientResources);
     }

@@ -91,7 +91,9 @@ TEST(RootFolderTest, TheRootsParentsMustBeTheUsersOrRootsAndClosedToOthersUnless
         std::string error;
         EXPECT_EQ(platform::checkPlatformRoot(error), c.refused == nullptr) << error;
         // Refused, the programs make nothing there either.
-        EXPECT_EQ(platform::openPrivateLog("a.log", error) != nullptr, c.refused == nullptr) << error;
+        std::FILE* log = platform::openPrivateLog("a.log", error);
+        EXPECT_EQ(log != nullptr, c.refused == nullptr) << error;
+        if (log) std::fclose(log);
         if (c.refused) {
             EXPECT_EQ(error, base.string() + c.refused);
             EXPECT_FALSE(present(root));
@@ -183,7 +185,9 @@ TEST(RootFolderTest, ALinkOnTheRootsPathCountsOnlyInAFolderThatPasses) {
         platform::setRootVariable((base / c.root).c_str());
         std::string error;
         EXPECT_EQ(platform::checkPlatformRoot(error), c.refused == nullptr) << error;
-        EXPECT_EQ(platform::openPrivateLog("a.log", error) != nullptr, c.refused == nullptr) << error;
+        std::FILE* log = platform::openPrivateLog("a.log", error);
+        EXPECT_EQ(log != nullptr, c.refused == nullptr) << error;
+        if (log) std::fclose(log);
         if (c.refused) {
             EXPECT_EQ(error, base.string() + c.refused);
         }
