@@ -299,7 +299,8 @@ std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::str
         return nullptr;
     }
     // Shared memory works only with a server on this machine; a remote one answers the query but
-    // cannot attach, so the presenter then stays with plain images.
+    // cannot attach, so the presenter then stays with plain images. A local server that cannot
+    // reach the program's memory either (another IPC namespace) is found out at the first attach.
     const char* name = XDisplayString(d);
     const bool local = name && name[0] == ':';
     const bool shm = local && XShmQueryExtension(d) && !std::getenv("ZT_PRESENT_NO_SHM");

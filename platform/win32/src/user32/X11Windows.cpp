@@ -454,11 +454,11 @@ void X11Windows::makeImage(tShown& s, int w, int h) {
             if (pixels != reinterpret_cast<void*>(-1)) {
                 s.shm.shmaddr = s.image->data = static_cast<char*>(pixels);
                 s.shm.readOnly = False;
-                XShmAttach(d, &s.shm);
-                XSync(d, False);
-                return;
+                if (x_.attachShared(s.shm)) return;
+                shmdt(pixels);
             }
-            // No segment to be had: the pixels travel in the requests instead.
+            // No segment to be had, or the server cannot reach it: the pixels travel in the
+            // requests instead.
             s.image->data = nullptr;
             XDestroyImage(s.image);
             s.shm = XShmSegmentInfo{};
