@@ -111,15 +111,19 @@ bool X11Captions::tellsOfManager(X11Windows& windows, const XEvent& e) const {
 }
 
 // The manager's windows are watched from the moment they are known, so that its end is heard
-// of; one gone before the watch began is no sign of a manager any more when it is asked for. The
-// root keeps the events the connection chose for it.
+// of; one gone before the watch began is no sign of a manager any more when it is asked for. They
+// are taken as they are now, never by the numbers kept: a manager started again gets the same
+// window numbers from the server as the one that ended, whose check window stays named on the
+// root after it. Each is watched before it is asked whether it still lives, so that its end comes
+// either before the answer or as an event after it. The root keeps the events the connection
+// chose for it.
 void X11Captions::watchManager() {
     Display* d = x_.display();
     const ::Window owner = XGetSelectionOwner(d, x_.atoms().windowManager);
-    const ::Window check = x_.checkWindowOf(x_.root());
+    ::Window check = x_.checkWindowOf(x_.root());
     for (const ::Window w : {owner, check})
-        if (w != None && w != x_.root() && w != managerOwner_ && w != managerCheck_)
-            XSelectInput(d, w, StructureNotifyMask);
+        if (w != None && w != x_.root()) XSelectInput(d, w, StructureNotifyMask);
+    if (check != None && x_.checkWindowOf(check) != check) check = None;  // a dead manager's, left behind
     managerOwner_ = owner;
     managerCheck_ = check;
     watching_ = true;

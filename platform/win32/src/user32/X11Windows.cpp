@@ -38,7 +38,6 @@ void X11Windows::dropAll() {
 }
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
-    Display* d = x_.display();
     if (remove) {
         pending_.erase(hwnd);
         forwardDue_.erase(hwnd);
@@ -88,16 +87,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     // Moved only when the window is asked to be elsewhere than the display has it: a window
     // restored comes back to where it is already, and moving it there anyway would ask a window
     // manager to place it again, in the middle of its own restoring.
-    if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
-        s.configureSerial = NextRequest(d);
-        // Where the window is until the window manager has taken the move: it may still tell that
-        // place afterwards, as it tells where the window is for reasons of its own (activation).
-        if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
-        s.at = s.origin();
-        if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
-        s.movesAsked.push_back(s.at);
-        XMoveWindow(d, s.xwin, s.at.x, s.at.y);
-    }
+    if (!s.view.minimized) moveToProgramsPlace(s);
     bool raised = showState(s, old);
     captions_.sync(s, old);
     // After the caption, which a window shown again gets anew on top.
@@ -107,6 +97,19 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
     return true;
+}
+
+// Moves the X window to where the program has the window, unless it is there already.
+void X11Windows::moveToProgramsPlace(tShown& s) {
+    if (s.at.x == s.view.client.left && s.at.y == s.view.client.top - s.bar) return;
+    s.configureSerial = NextRequest(x_.display());
+    // Where the window is until the window manager has taken the move: it may still tell that
+    // place afterwards, as it tells where the window is for reasons of its own (activation).
+    if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
+    s.at = s.origin();
+    if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
+    s.movesAsked.push_back(s.at);
+    XMoveWindow(x_.display(), s.xwin, s.at.x, s.at.y);
 }
 
 void X11Windows::create(tShown& s, const tWindowView& view) {
@@ -748,11 +751,14 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
             menus_.raiseOpen();
             return false;
         }
+        // Given back where the manager likes (metacity where its frame was, the title bar's height
+        // higher), the window goes back to where the program has it, under its own caption.
+        s.at = POINT{e.xreparent.x, e.xreparent.y};
         const bool shown = s.awaitingRelease;
-        if (shown) {
-            s.at = POINT{e.xreparent.x, e.xreparent.y};
+        if (shown)
             released(s);
-        }
+        else if (s.view.visible && !s.view.minimized)
+            moveToProgramsPlace(s);
         menus_.raiseOpen();
         return shown;
     }

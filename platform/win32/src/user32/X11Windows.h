@@ -133,6 +133,7 @@ private:
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);
     void sizeXWindow(tShown& s);
+    void moveToProgramsPlace(tShown& s);
     bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s, const tWindowView& old);
     void iconify(tShown& s);
