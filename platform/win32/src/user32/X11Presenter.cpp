@@ -153,6 +153,7 @@ private:
                 XNextEvent(d, &event);
                 sent |= handle(event);
             }
+            sent |= trays_.standAloneUndocked();
             std::vector<HWND> changed;
             if (windows_.presentDamage(changed)) {
                 for (HWND hwnd : changed) noteChanged(hwnd);
@@ -179,7 +180,7 @@ private:
             }
             if (XPending(d) || x_.lost()) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
-            ::poll(fds, 2, -1);
+            ::poll(fds, 2, trays_.msUntilUndockedDue());
         }
         idle_.notify_all();
     }

@@ -13,6 +13,8 @@ namespace platform::user32 {
 namespace {
 
 constexpr std::uint32_t kTrayBackground = 0x303030;
+// A tray takes an icon in at once; one that has not after this is going away or not answering.
+constexpr std::chrono::milliseconds kDockWait{2000};
 
 std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
     const std::uint32_t a = argb >> 24;
@@ -83,7 +85,7 @@ bool X11TrayIcons::apply(tTrayView view, bool remove) {
     return true;
 }
 
-void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
+void X11TrayIcons::create(tShownIcon& t, const tTrayView& view, bool trayless) {
     Display* d = x_.display();
     // No background of the server's: the icon's picture, drawn over the tray's colour, is all it shows.
     XSetWindowAttributes attributes{};
@@ -109,13 +111,15 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     XFree(hints);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, t.xwin, &deleteWindow, 1);
-    const ::Window manager = tray();
+    const ::Window manager = trayless ? None : tray();
     t.standAlone = manager == None;
     if (t.standAlone) {
         standAlone(t.xwin);
         XMapRaised(d, t.xwin);
     } else {
         dock(t.xwin, manager);
+        t.awaitingDock = true;
+        t.dockAsked = std::chrono::steady_clock::now();
     }
 }
 
@@ -185,18 +189,41 @@ bool X11TrayIcons::followTray(const XEvent& e) {
                            static_cast<Atom>(e.xclient.data.l[1]) == x_.atoms().trayManager;
     const bool ended = e.type == DestroyNotify && tray_ != None && e.xdestroywindow.window == tray_;
     if (!announced && !ended) return false;
-    const ::Window before = tray_;
+    // Even a tray of the same window number as the one before: a tray started again gets the
+    // same numbers from the server, and the icon asked of the one that went was never taken in.
     watchTray();
-    if (tray_ == before) return false;
     for (auto& entry : icons_) remake(entry.second);
     return !icons_.empty();
 }
 
-void X11TrayIcons::remake(tShownIcon& t) {
+bool X11TrayIcons::standAloneUndocked() {
+    const auto now = std::chrono::steady_clock::now();
+    bool made = false;
+    for (auto& entry : icons_)
+        if (entry.second.awaitingDock && now - entry.second.dockAsked >= kDockWait) {
+            remake(entry.second, true);
+            made = true;
+        }
+    return made;
+}
+
+int X11TrayIcons::msUntilUndockedDue() const {
+    int out = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& entry : icons_) {
+        if (!entry.second.awaitingDock) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(entry.second.dockAsked + kDockWait - now);
+        const int ms = static_cast<int>(std::max<long long>(0, left.count()) + 1);
+        if (out < 0 || ms < out) out = ms;
+    }
+    return out;
+}
+
+void X11TrayIcons::remake(tShownIcon& t, bool trayless) {
     tTrayView view = std::move(t.view);
     destroy(t);
     t = tShownIcon{};
-    create(t, view);
+    create(t, view, trayless);
     t.view = std::move(view);
     x_.nameWindow(t.xwin, t.view.tip);
     draw(t);
@@ -270,6 +297,8 @@ bool X11TrayIcons::handle(XEvent& e, bool& sent) {
         sent = resize(t, e.xconfigure.width, e.xconfigure.height);
     } else if (e.type == UnmapNotify) {
         mappedNoMore(t);
+    } else if (e.type == ReparentNotify) {
+        if (e.xreparent.parent != x_.root()) t.awaitingDock = false;  // the tray took it in
     } else if (e.type == ButtonPress || e.type == ButtonRelease) {
         click(t, e);
     }

@@ -2,6 +2,7 @@
 // pixels and titled with the tip, or docked in the desktop's system tray; clicks on it reach the
 // owner as the icon's callback messages, in the shell's order.
 #include "PresenterFixture.h"
+#include "SystemTray.h"
 
 #include "platform/testing/tray.h"
 
@@ -295,4 +296,28 @@ TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) 
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     XDestroyWindow(display, slot);
     leaveTray(manager);
+}
+
+// A tray that is there when the icon is asked of it but never takes it in (it is going away, as
+// a window manager's tray ending with it does, or it hangs): the icon is not left unshown for good.
+TEST_F(TrayDisplayTest, AnIconNoTrayTakesInGetsAWindowOfItsOwn) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    SystemTray tray(server->name());
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    // Longer than a tray takes to answer: the icon gets a window of its own meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto inTheCorner = [&] {
+        const ::Window x = trayWindow(w);
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+        return viewable(x) && cx == width - 32 && cy == height - 32;
+    };
+    while (!inTheCorner() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(inTheCorner()) << "the icon is not shown in the corner";
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
 }
