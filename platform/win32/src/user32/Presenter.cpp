@@ -78,6 +78,7 @@ void presentWindow(HWND hwnd) {
         view.hwnd = w->handle;
         view.title = w->text;
         view.client = w->client;
+        view.window = w->rect;
         view.visible = w->visible;
         view.minimized = w->state == ShowState::Minimized;
         view.fixedSize = !(w->style & WS_THICKFRAME);

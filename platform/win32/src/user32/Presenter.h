@@ -35,6 +35,7 @@ struct tWindowView {
     HWND hwnd = nullptr;
     std::u16string title;
     RECT client{};  // screen coordinates
+    RECT window{};  // the whole window, its frame too (screen coordinates)
     bool visible = false;
     bool minimized = false;
     bool fixedSize = false;

@@ -239,7 +239,10 @@ private:
             if (button <= Button3 && !menus_.looping()) focus_.pressedAnywhere(windows_);
             return false;
         }
-        if (x_.screenResized(e)) return trays_.followScreen();
+        if (x_.screenResized(e)) {
+            windows_.followScreen(x_.screenSize());
+            return trays_.followScreen();
+        }
         // A tray or a window manager that came or went: the event may be a part's own as well.
         const bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
         if (menus_.looping() && input_.toMenu(e)) return followed;

@@ -336,7 +336,28 @@ bool X11Windows::forward(tShown& s, bool activated) {
 void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
     forwardDue_[hwnd] = asker;
     tShown* s = find(hwnd);
+    if (s) bringOnScreen(*s, x_.screenSize());
     if (s && !s->awaitingRelease && forward(*s, false)) raiseOwned(*s);
+}
+
+void X11Windows::followScreen(SIZE screen) {
+    for (auto& entry : shown_) bringOnScreen(entry.second, screen);
+}
+
+// A window the screen does not show enough of to reach (its caption, say) is moved, on its own
+// thread, to the nearest place where it shows whole, or from the screen's top left corner where it
+// is bigger than the screen: as Win32 does with the windows a change of display leaves off it.
+void X11Windows::bringOnScreen(tShown& s, SIZE screen) {
+    if (!s.view.visible || s.view.minimized || s.closedFromOutside) return;
+    const RECT& r = s.view.window;
+    const RECT seen = intersectRects(r, RECT{0, 0, screen.cx, screen.cy});
+    constexpr int kReachable = 32;  // of the window on the screen, each way, to take hold of it
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (seen.right - seen.left >= std::min(kReachable, width) && seen.bottom - seen.top >= std::min(kReachable, height))
+        return;
+    const int left = std::max(0, std::min<int>(r.left, screen.cx - width));
+    const int top = std::max(0, std::min<int>(r.top, screen.cy - height));
+    followOnWindowThread(s.view.hwnd, left - r.left, top - r.top, nullptr);
 }
 
 // Where no window manager gives a clicked window the keyboard, the click is what says the user

@@ -92,6 +92,8 @@ public:
     // The window was asked to the front (SetForegroundWindow); done once the display shows it
     // active.
     void bringForward(HWND hwnd, eForegroundAsker asker);
+    // The screen changed size: the windows it leaves out of reach come back onto it.
+    void followScreen(SIZE screen);
     // Sends what the surfaces drew since; the windows changed are added to changed.
     bool presentDamage(std::vector<HWND>& changed);
     // Expose, moves, sizes, (un)mapping and the window manager's WM_STATE of a top-level X
@@ -134,6 +136,7 @@ private:
     void resize(tShown& s, int w, int h);
     void sizeXWindow(tShown& s);
     void moveToProgramsPlace(tShown& s);
+    void bringOnScreen(tShown& s, SIZE screen);
     bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s, const tWindowView& old);
     void iconify(tShown& s);
