@@ -25,10 +25,7 @@ RECT closeBoxIn(int width, int height) {
 
 void X11Captions::sync(tShown& s, const tWindowView& old) {
     tCaptionShown& c = s.caption;
-    if (!watching_) {
-        watchManager();
-        managed_ = x_.hasWindowManager();
-    }
+    watch();
     if (!s.view.visible || gdi32::isEmptyRect(s.view.caption)) {
         drop(s);
         return;
@@ -67,6 +64,12 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     }
     if (old.title != s.view.title) x_.nameWindow(c.xwin, s.view.title);
     draw(s);
+}
+
+void X11Captions::watch() {
+    if (watching_) return;
+    watchManager();
+    managed_ = x_.hasWindowManager();
 }
 
 // Whether a manager runs is asked again only when something says it may have changed: it takes

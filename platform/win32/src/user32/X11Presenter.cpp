@@ -141,7 +141,10 @@ private:
                 else
                     sent |= windows_.apply(op.hwnd, std::move(op.view), op.remove) && noteChanged(op.hwnd);
             }
-            for (tTrayOp& op : trayOps) sent |= trays_.apply(std::move(op.view), op.remove);
+            for (tTrayOp& op : trayOps) {
+                captions_.watch();  // the icons, too, follow the manager's end
+                sent |= trays_.apply(std::move(op.view), op.remove);
+            }
             for (tMenuOp& op : menuOps) {
                 menus_.show(std::move(op.picture), std::move(op.input));
                 sent = true;
@@ -244,7 +247,9 @@ private:
             return trays_.followScreen();
         }
         // A tray or a window manager that came or went: the event may be a part's own as well.
-        const bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
+        const bool wasManaged = captions_.managed();
+        bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
+        if (wasManaged && !captions_.managed()) followed |= trays_.managerEnded();
         if (menus_.looping() && input_.toMenu(e)) return followed;
         bool sent = false;
         if (menus_.handle(e, sent) || trays_.handle(e, sent) ||

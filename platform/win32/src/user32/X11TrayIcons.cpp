@@ -156,6 +156,20 @@ bool X11TrayIcons::followScreen() {
     return moved;
 }
 
+// A window mapped or moved while a manager holds the root's redirection is only asked of the
+// manager, and one that is ending (icewm, whose tray goes first and leaves the icon a window of its
+// own) never does it: the icon would stay unmapped in the screen's top left corner for good.
+bool X11TrayIcons::managerEnded() {
+    bool any = false;
+    for (auto& entry : icons_)
+        if (entry.second.standAlone) {
+            toCorner(entry.second.xwin);
+            XMapRaised(x_.display(), entry.second.xwin);
+            any = true;
+        }
+    return any;
+}
+
 ::Window X11TrayIcons::tray() {
     if (!trayKnown_) watchTray();
     return tray_;

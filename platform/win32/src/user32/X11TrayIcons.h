@@ -30,6 +30,10 @@ public:
     // icon gets a window made for the tray now there, or for none. True when one did. The event
     // is left to the other parts all the same.
     bool followTray(const XEvent& e);
+    // The window manager ended: the icons of their own are put in the corner and shown again,
+    // as the moves and mappings asked of a manager that was ending may never have been done.
+    // True when there was one.
+    bool managerEnded();
     // An icon asked of a tray that has not taken it in after kDockWait (a tray going away as it
     // was asked, or one that never answers) gets a window of its own; true when one did.
     bool standAloneUndocked();

@@ -321,3 +321,41 @@ TEST_F(TrayDisplayTest, AnIconNoTrayTakesInGetsAWindowOfItsOwn) {
     EXPECT_TRUE(inTheCorner()) << "the icon is not shown in the corner";
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
 }
+
+// A window manager that ends with its tray (icewm), the tray going first: the icon's own window,
+// made while the manager still holds the root's redirection, is only asked of the manager, which
+// never maps nor places it. Once the manager is gone it shows in the corner all the same.
+TEST_F(TrayDisplayTest, AnIconLeftByATrayThatEndsWithItsManagerIsShown) {
+    Display* manager = XOpenDisplay(server->name().c_str());
+    ASSERT_NE(manager, nullptr);
+    const ::Window root = DefaultRootWindow(manager);
+    const ::Window check = XCreateSimpleWindow(manager, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
+    for (const ::Window on : {root, check})
+        XChangeProperty(manager, on, supporting, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+    XSetSelectionOwner(manager, XInternAtom(manager, "WM_S0", False), check, CurrentTime);
+    XSelectInput(manager, root, SubstructureRedirectMask);
+    XSync(manager, False);
+    SystemTray tray(server->name());
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    ASSERT_TRUE(tray.takesIn([&] { return trayWindow(w); }));
+    const ::Window docked = trayWindow(w);
+
+    tray.end();
+    ASSERT_TRUE(settle([&] { return trayWindow(w) != docked; })) << "the icon got no window of its own";
+    XCloseDisplay(manager);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    const auto inTheCorner = [&] {
+        const ::Window x = trayWindow(w);
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+        return viewable(x) && cx == width - 32 && cy == height - 32;
+    };
+    EXPECT_TRUE(settle(inTheCorner)) << "the icon is not shown in the corner";
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+}
