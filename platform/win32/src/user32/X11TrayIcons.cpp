@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace platform::user32 {
@@ -140,9 +141,55 @@ void X11TrayIcons::standAlone(::Window xwin) {
                     reinterpret_cast<const unsigned char*>(states), 4);
 }
 
+// The screen's bottom right corner, or the nearest place to its left where no other icon window
+// of its own kind is shown (another program's, of another root on the same display): one would
+// cover the other, and only the one on top could be clicked.
 void X11TrayIcons::toCorner(::Window xwin) {
     const SIZE screen = x_.screenSize();
-    XMoveWindow(x_.display(), xwin, screen.cx - kTraySize, screen.cy - kTraySize);
+    const std::vector<RECT> others = otherIcons(xwin, x_.root(), 0);
+    int left = screen.cx - kTraySize;
+    const int top = screen.cy - kTraySize;
+    const auto taken = [&](int at) {
+        return std::any_of(others.begin(), others.end(), [&](const RECT& r) {
+            return r.left < at + kTraySize && at < r.right && r.top < top + kTraySize && top < r.bottom;
+        });
+    };
+    while (left >= kTraySize && taken(left)) left -= kTraySize;
+    if (taken(left)) left = screen.cx - kTraySize;  // the whole bottom row taken: the corner it is
+    XMoveWindow(x_.display(), xwin, left, top);
+}
+
+// Where the icon windows shown under the window are, but for self: among the root's windows and
+// in their frames (a window manager may frame an icon window, two levels deep at most).
+std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int depth) {
+    std::vector<RECT> out;
+    Display* d = x_.display();
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, under, &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        const ::Window w = children[i];
+        XWindowAttributes a{};
+        if (w == self || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        XClassHint hint{};
+        bool icon = false;
+        if (XGetClassHint(d, w, &hint)) {
+            icon = hint.res_class && std::string(hint.res_class) == "ZtTrayIcon";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (icon) {
+            int x = 0, y = 0;
+            ::Window child = None;
+            XTranslateCoordinates(d, w, x_.root(), 0, 0, &x, &y, &child);
+            out.push_back(RECT{x, y, x + a.width, y + a.height});
+        } else if (depth < 2) {
+            const std::vector<RECT> inside = otherIcons(self, w, depth + 1);
+            out.insert(out.end(), inside.begin(), inside.end());
+        }
+    }
+    if (children) XFree(children);
+    return out;
 }
 
 // A screen made smaller would otherwise leave the icon beyond its edge, out of reach.

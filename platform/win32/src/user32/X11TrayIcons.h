@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform::user32 {
 
@@ -65,6 +66,7 @@ private:
     void dock(::Window xwin, ::Window manager);
     void standAlone(::Window xwin);
     void toCorner(::Window xwin);
+    std::vector<RECT> otherIcons(::Window self, ::Window under, int depth);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void put(tShownIcon& t);

@@ -359,3 +359,42 @@ TEST_F(TrayDisplayTest, AnIconLeftByATrayThatEndsWithItsManagerIsShown) {
     EXPECT_TRUE(settle(inTheCorner)) << "the icon is not shown in the corner";
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
 }
+
+// Programs of other roots on the same display, without a tray, show their icons in the corner
+// too: the icon takes the nearest free place to their left, so that each can be clicked.
+TEST_F(TrayDisplayTest, AnIconOfItsOwnCoversNoOtherIconWindow) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    std::vector<::Window> others;
+    for (int at : {width - 32, width - 64}) {
+        const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), at, height - 32, 32, 32, 0, 0, 0);
+        XClassHint hint{const_cast<char*>("zt1cpl"), const_cast<char*>("ZtTrayIcon")};
+        XSetClassHint(display, other, &hint);
+        XMapWindow(display, other);
+        others.push_back(other);
+    }
+    XSync(display, False);
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    // What a click at the middle of each icon lands on.
+    const auto under = [&](int cx, int cy) {
+        ::Window child = None;
+        int wx = 0, wy = 0;
+        XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), cx, cy, &wx, &wy, &child);
+        return child;
+    };
+    int ix = 0, iy = 0;
+    ::Window child;
+    XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &ix, &iy, &child);
+    EXPECT_EQ(under(ix + 16, iy + 16), x);
+    EXPECT_EQ(under(width - 16, height - 16), others[0]) << "the icon covers the one in the corner";
+    EXPECT_EQ(under(width - 48, height - 16), others[1]) << "the icon covers the one beside it";
+    EXPECT_EQ(iy, height - 32);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    for (::Window other : others) XDestroyWindow(display, other);
+    XSync(display, False);
+}
