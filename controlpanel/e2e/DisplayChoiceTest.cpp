@@ -60,12 +60,17 @@ protected:
 TEST_F(DisplayChoiceTest, WithoutADisplayToUseThePanelEndsWithExitCode1AndOneLineSayingWhy) {
     const std::string noServer = displayWithNoServer();
     ASSERT_FALSE(noServer.empty());
+    XvfbServer sixteenBits(false, 16);
+    ASSERT_FALSE(sixteenBits.name().empty()) << "Xvfb did not start at 16 bits";
     struct tCase {
         const char* name;
         std::vector<std::string> environment;
         std::vector<std::string> arguments;
         std::string names;  // what the line says of the display
+        std::string notSaid = "\n";  // advice that does not fit
     } cases[] = {
+        {"a display of 16-bit colour", {"DISPLAY=" + sixteenBits.name(), "ZT_PRESENT"}, {},
+         "display " + sixteenBits.name() + " shows no 24-bit colour", "set DISPLAY to an X display"},
         {"DISPLAY unset", {"DISPLAY", "ZT_PRESENT"}, {}, "DISPLAY is not set"},
         {"DISPLAY unset, --help", {"DISPLAY", "ZT_PRESENT"}, {"--help"}, "DISPLAY is not set"},
         {"DISPLAY empty", {"DISPLAY=", "ZT_PRESENT"}, {}, "DISPLAY is empty"},
@@ -88,6 +93,7 @@ TEST_F(DisplayChoiceTest, WithoutADisplayToUseThePanelEndsWithExitCode1AndOneLin
         EXPECT_NE(said[0].find(c.names), std::string::npos) << said[0];
         EXPECT_NE(said[0].find("ZT_PRESENT=0"), std::string::npos) << said[0];
         EXPECT_EQ(said[0].find("$DISPLAY"), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find(c.notSaid), std::string::npos) << said[0];
         // The log under the platform root has the same line, stamped with the time.
         const std::vector<std::string> logged = linesOf(root.path() / "log" / "zt1cpl.log");
         ASSERT_EQ(logged.size(), 1u) << joined(logged);

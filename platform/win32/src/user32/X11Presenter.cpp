@@ -292,18 +292,23 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error) {
+std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error, eDisplayFault& fault) {
     const char* asked = display.empty() ? std::getenv("DISPLAY") : display.c_str();
     const std::string tried = asked ? asked : "";
     Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) {
         error = "cannot open the X display " + (tried.empty() ? std::string("(DISPLAY is not set)") : tried);
+        fault = eDisplayFault::Unreachable;
         return nullptr;
     }
     Visual* v = DefaultVisual(d, DefaultScreen(d));
-    if (DefaultDepth(d, DefaultScreen(d)) < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
-        v->blue_mask != 0xFF) {
-        error = "the default visual of the X display " + tried + " is not 24-bit RGB";
+    const int depth = DefaultDepth(d, DefaultScreen(d));
+    if (depth < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+        error = "the X display " + tried + " shows no 24-bit colour, which the windows are drawn in (" +
+                (depth < 24 ? "its default depth is " + std::to_string(depth) + " bits"
+                            : std::string("its default visual is not red, green and blue in that order")) +
+                ")";
+        fault = eDisplayFault::NoTrueColour;
         XCloseDisplay(d);
         return nullptr;
     }

@@ -18,15 +18,16 @@ class XvfbServer {
 public:
     // ownIpc: in an IPC namespace of its own (unshare(1), which needs root), as a server in a
     // container or a sandbox beside the program is: it offers shared memory but cannot attach the
-    // program's segments.
-    explicit XvfbServer(bool ownIpc = false) {
+    // program's segments. depth: of the screen's default visual, in bits.
+    explicit XvfbServer(bool ownIpc = false, int depth = 24) {
+        const std::string screen = "1024x768x" + std::to_string(depth);
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
         std::vector<const char*> argv;
         if (ownIpc) argv = {"unshare", "--ipc"};
         // -noreset: the server stays up when its last client leaves, so a client may come again.
-        for (const char* a : {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        for (const char* a : {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                               "-noreset"})
             argv.push_back(a);
         argv.push_back(nullptr);
