@@ -41,7 +41,10 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
     if (!c.xwin) {
-        if (!x_.hasWindowManager()) create(s);
+        // A manager as last heard of (followManager keeps it) is not asked for again: a round
+        // trip at each change of a window is felt on a display far away. Only a caption about to
+        // be made asks the server, for a sign that tells no event (the root's redirection held).
+        if (!managed_ && !x_.hasWindowManager()) create(s);
         return;
     } else if (!c.mapped) {
         if (!sameRect(r, c.at)) {

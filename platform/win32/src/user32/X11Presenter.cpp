@@ -125,6 +125,7 @@ private:
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
             std::uint64_t asked;
+            bool flushAsked;
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 if (stop_) break;
@@ -132,6 +133,7 @@ private:
                 trayOps.swap(trayOps_);
                 menuOps.swap(menuOps_);
                 asked = asked_;
+                flushAsked = asked_ != done_;
             }
             wake_->drain();
             bool sent = false;
@@ -162,7 +164,13 @@ private:
                 for (HWND hwnd : changed) noteChanged(hwnd);
                 sent = true;
             }
-            if (sent) XSync(d, False);
+            // A picture in shared memory must have reached the server before the image is drawn
+            // into again, and a flush leaves nothing in flight; else the requests only go out, as
+            // a round trip to a display far away takes long.
+            if (sent && (x_.shm() || flushAsked))
+                XSync(d, False);
+            else if (sent)
+                XFlush(d);
             // What the server answered meanwhile (the Expose of a window just mapped, say) is
             // handled before a flush counts as done, so that a flush leaves nothing in flight.
             if (sent && XPending(d)) continue;

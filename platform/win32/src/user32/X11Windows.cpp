@@ -346,7 +346,7 @@ void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
 // back to the root). A window manager does that itself on a click (or asks the window to take
 // the focus), so it is left to it.
 void X11Windows::takeFocusOnClick(const tShown& s) {
-    if (!s.mapped || s.iconified || x_.hasWindowManager()) return;
+    if (!s.mapped || s.iconified || captions_.managed()) return;
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(x_.display(), &focus, &revert);

@@ -66,6 +66,9 @@ struct tShown {
     // after the place the window had when the first of them was asked.
     std::vector<POINT> movesAsked;
     bool framed = false;
+    // The root's child that holds the X window (itself, or a window manager's frame) as last
+    // looked up; 0: to be looked up (it was framed or given back since).
+    ::Window topLevel = 0;
     // The program hid the window while a window manager framed it, and the manager has not let go
     // of it yet (put it back on the root, wherever it likes): shown again meanwhile, it is mapped
     // only then, where the program has it.

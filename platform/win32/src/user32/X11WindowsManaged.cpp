@@ -145,6 +145,7 @@ bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
     }
     case ReparentNotify: {
         s.framed = e.xreparent.parent != x_.root();
+        s.topLevel = 0;
         // Framed by a manager that starts, the window sits in a frame made just now, on top of
         // the root's windows and over the open menus; back on the root (the manager let go of it,
         // or ended) it lands on top as well, and, shown again, it is mapped on top.
