@@ -69,10 +69,20 @@ private:
             }
             if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
             if (fds[0].revents & POLLIN) accept();
+            std::vector<tLink> open;
             for (std::size_t i = 0; i < links_.size(); ++i) {
-                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP)) pass(links_[i].client, links_[i].server, nullptr);
-                if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP)) pass(links_[i].server, links_[i].client, &links_[i]);
+                tLink& l = links_[i];
+                bool alive = true;
+                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) alive = pass(l.client, l.server, nullptr);
+                if (alive && fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) alive = pass(l.server, l.client, &l);
+                if (alive) {
+                    open.push_back(std::move(l));
+                } else {  // one end closed: so is the other
+                    ::close(l.client);
+                    ::close(l.server);
+                }
             }
+            links_.swap(open);
         }
     }
     void accept() {
@@ -91,17 +101,19 @@ private:
         links_.push_back(tLink{client, server, {}, false});
     }
     // Passes what came from one end to the other; counts the replies in what came from the server.
-    void pass(int from, int to, tLink* counted) {
+    // False when either end closed.
+    bool pass(int from, int to, tLink* counted) {
         unsigned char buffer[65536];
         const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         for (ssize_t sent = 0; sent < n;) {
-            // An end that went (a connection closed) takes nothing, and raises no SIGPIPE.
+            // An end that went takes nothing, and raises no SIGPIPE.
             const ssize_t w = ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
-            if (w <= 0) return;
+            if (w <= 0) return false;
             sent += w;
         }
         if (counted) count(*counted, buffer, static_cast<std::size_t>(n));
+        return true;
     }
     // Messages from the server: the setup answer first (8 bytes and 4 for each unit its length
     // says), then 32 bytes each, a reply or a generic event longer by 4 for each unit of its length.
