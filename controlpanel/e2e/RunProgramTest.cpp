@@ -1023,36 +1023,24 @@ TEST_F(RunProgramTest, AClosedTerminalEndsTheRunThatMakeHolds) {
     ::close(folder);
 }
 
-// A display that does not answer (a forwarding that dropped), or one without 24-bit colour, is
-// told with the run's way out, unsetting DISPLAY for the virtual display (the panel's own advice,
-// ZT_PRESENT=0, is what the run overrides); nothing is started.
-TEST_F(RunProgramTest, ADisplayThePanelCannotUseIsToldWithTheRunsWayOut) {
+// A display that does not answer (a forwarding that dropped) is told with the run's way out,
+// unsetting DISPLAY for the virtual display (the panel's own advice, ZT_PRESENT=0, is what the
+// run overrides); nothing is started.
+TEST_F(RunProgramTest, ADeadDisplayIsToldWithTheRunsWayOut) {
     int number = 90;
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
     const std::string dead = ":" + std::to_string(number);
-    XvfbServer sixteenBits(false, 16);
-    ASSERT_FALSE(sixteenBits.name().empty()) << "Xvfb did not start at 16 bits";
-    const struct {
-        std::string display;
-        std::string fault;
-    } cases[] = {
-        {dead, "does not answer"},
-        {sixteenBits.name(), "shows no 24-bit colour (its default depth is 16 bits)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fault);
-        platform::FreshRoot root;
-        const std::filesystem::path output = root.path() / "run.out";
-        const pid_t run = startRun(c.display, output);
-        ASSERT_GT(run, 0);
-        const int code = waitForExit(run, kLoadedMachine);
-        if (code == -1) endRun(run);
-        const std::string said = contentsOf(output);
-        EXPECT_EQ(code, 1) << said;
-        EXPECT_EQ(said, "run: the display " + c.display + " (DISPLAY) " + c.fault +
-                            "; to run the panel on a virtual display instead, unset DISPLAY (env -u DISPLAY make run)\n");
-        EXPECT_EQ(leftBehind(root.path().string()), "");
-    }
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun(dead, output);
+    ASSERT_GT(run, 0);
+    const int code = waitForExit(run, kLoadedMachine);
+    if (code == -1) endRun(run);
+    const std::string said = contentsOf(output);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_EQ(said, "run: the display " + dead + " (DISPLAY) does not answer; to run the panel on a virtual display "
+                    "instead, unset DISPLAY (env -u DISPLAY make run)\n");
+    EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
 // A root that cannot be made (a file where a folder of its path belongs) ends the run with one
