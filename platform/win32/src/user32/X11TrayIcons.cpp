@@ -146,7 +146,7 @@ void X11TrayIcons::standAlone(::Window xwin) {
 // cover the other, and only the one on top could be clicked.
 void X11TrayIcons::toCorner(::Window xwin) {
     const SIZE screen = x_.screenSize();
-    const std::vector<RECT> others = otherIcons(xwin, x_.root(), 0);
+    const std::vector<RECT> others = otherIcons(xwin, x_.root(), screen.cy - kTraySize, 0);
     int left = screen.cx - kTraySize;
     const int top = screen.cy - kTraySize;
     const auto taken = [&](int at) {
@@ -159,9 +159,10 @@ void X11TrayIcons::toCorner(::Window xwin) {
     XMoveWindow(x_.display(), xwin, left, top);
 }
 
-// Where the icon windows shown under the window are, but for self: among the root's windows and
-// in their frames (a window manager may frame an icon window, two levels deep at most).
-std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int depth) {
+// Where the icon windows shown under the window are, but for self, of those that reach down to
+// the row from top: among the root's windows and in their frames (a window manager may frame an
+// icon window, two levels deep at most). Only what reaches the row is looked into.
+std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int top, int depth) {
     std::vector<RECT> out;
     Display* d = x_.display();
     ::Window root = None, parent = None, *children = nullptr;
@@ -171,6 +172,10 @@ std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int de
         const ::Window w = children[i];
         XWindowAttributes a{};
         if (w == self || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        int x = a.x, y = a.y;  // on the root already for its own children
+        ::Window child = None;
+        if (depth > 0) XTranslateCoordinates(d, w, x_.root(), 0, 0, &x, &y, &child);
+        if (y + a.height <= top) continue;
         XClassHint hint{};
         bool icon = false;
         if (XGetClassHint(d, w, &hint)) {
@@ -179,12 +184,9 @@ std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int de
             XFree(hint.res_class);
         }
         if (icon) {
-            int x = 0, y = 0;
-            ::Window child = None;
-            XTranslateCoordinates(d, w, x_.root(), 0, 0, &x, &y, &child);
             out.push_back(RECT{x, y, x + a.width, y + a.height});
         } else if (depth < 2) {
-            const std::vector<RECT> inside = otherIcons(self, w, depth + 1);
+            const std::vector<RECT> inside = otherIcons(self, w, top, depth + 1);
             out.insert(out.end(), inside.begin(), inside.end());
         }
     }

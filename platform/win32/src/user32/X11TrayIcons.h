@@ -66,7 +66,7 @@ private:
     void dock(::Window xwin, ::Window manager);
     void standAlone(::Window xwin);
     void toCorner(::Window xwin);
-    std::vector<RECT> otherIcons(::Window self, ::Window under, int depth);
+    std::vector<RECT> otherIcons(::Window self, ::Window under, int top, int depth);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void put(tShownIcon& t);
