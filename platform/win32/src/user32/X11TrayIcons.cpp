@@ -252,9 +252,13 @@ bool X11TrayIcons::followTray(const XEvent& e) {
                            static_cast<Atom>(e.xclient.data.l[1]) == x_.atoms().trayManager;
     const bool ended = e.type == DestroyNotify && tray_ != None && e.xdestroywindow.window == tray_;
     if (!announced && !ended) return false;
-    // Even a tray of the same window number as the one before: a tray started again gets the
-    // same numbers from the server, and the icon asked of the one that went was never taken in.
+    // A tray that ended leaves the icons to be made again even where the owner is now a tray of
+    // the same window number (one started again gets the same numbers from the server); one that
+    // announces itself is new only if the owner changed (its announcement may come after the
+    // icon, made meanwhile, asked it already).
+    const ::Window before = tray_;
     watchTray();
+    if (!ended && tray_ == before) return false;
     for (auto& entry : icons_) remake(entry.second);
     return !icons_.empty();
 }
