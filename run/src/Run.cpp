@@ -171,13 +171,15 @@ Run::eStep Run::startKernel() {
     return eStep::Done;
 }
 
-// A display that does not answer (a forwarding that dropped) would only make the panel refuse to
-// start, with advice that does not fit a run; the run's own way out is its virtual display.
+// A display that does not answer (a forwarding that dropped), or one without the 24-bit colour the
+// panel draws in, would only make the panel refuse to start, with advice that does not fit a run
+// (ZT_PRESENT=0, which the run overrides); the run's own way out is its virtual display.
 Run::eStep Run::checkGivenDisplay() {
     const char* given = std::getenv("DISPLAY");
-    if (displayAnswers(given)) return eStep::Done;
-    complain(std::string("the display ") + given + " (DISPLAY) does not answer; to run the panel on a virtual "
-             "display instead, unset DISPLAY (env -u DISPLAY make run)");
+    const std::string fault = displayFault(given);
+    if (fault.empty()) return eStep::Done;
+    complain(std::string("the display ") + given + " (DISPLAY) " + fault +
+             "; to run the panel on a virtual display instead, unset DISPLAY (env -u DISPLAY make run)");
     return eStep::Failed;
 }
 

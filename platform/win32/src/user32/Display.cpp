@@ -12,6 +12,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kHeadlessHint = "; set DISPLAY to an X display, or ZT_PRESENT=0 to run without a window";
+// DISPLAY names a display already: what it lacks is said, and how to get it.
+constexpr const char* kColourHint =
+    "; start its X server at 24-bit depth or set DISPLAY to one that is, or ZT_PRESENT=0 to run without a window";
 
 }  // namespace
 
@@ -25,8 +28,9 @@ eDisplay showWindowsOnDisplay(std::string& error) {
         return eDisplay::Missing;
     }
     std::string reason;
-    if (!user32::startPresenter(display, reason)) {
-        error = reason + kHeadlessHint;
+    user32::eDisplayFault fault = user32::eDisplayFault::Usable;
+    if (!user32::startPresenter(display, reason, &fault)) {
+        error = reason + (fault == user32::eDisplayFault::NoTrueColour ? kColourHint : kHeadlessHint);
         return eDisplay::Missing;
     }
     user32::DesktopClient::askToJoin();

@@ -78,6 +78,7 @@ void presentWindow(HWND hwnd) {
         view.hwnd = w->handle;
         view.title = w->text;
         view.client = w->client;
+        view.window = w->rect;
         view.visible = w->visible;
         view.minimized = w->state == ShowState::Minimized;
         view.fixedSize = !(w->style & WS_THICKFRAME);
@@ -144,11 +145,13 @@ void presentTrayGone(HWND owner, UINT id) {
     if (Presenter* p = presenter()) p->removeTray(owner, id);
 }
 
-bool startPresenter(const std::string& display, std::string& error) {
+bool startPresenter(const std::string& display, std::string& error, eDisplayFault* fault) {
     PresenterSlot& s = slot();
     std::lock_guard<std::mutex> g(s.mutex);
     if (s.owned) return true;
-    s.owned = makeX11Presenter(display, error);
+    eDisplayFault why = eDisplayFault::Usable;
+    s.owned = makeX11Presenter(display, error, why);
+    if (fault) *fault = why;
     s.running = s.owned.get();
     return s.owned != nullptr;
 }

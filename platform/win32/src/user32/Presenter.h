@@ -35,6 +35,7 @@ struct tWindowView {
     HWND hwnd = nullptr;
     std::u16string title;
     RECT client{};  // screen coordinates
+    RECT window{};  // the whole window, its frame too (screen coordinates)
     bool visible = false;
     bool minimized = false;
     bool fixedSize = false;
@@ -110,15 +111,18 @@ public:
 Presenter* presenter();
 // The presenter, started first when the environment asks for a display.
 Presenter* presenterAskedFor();
+// Why a display cannot be used: no server answers there, or its default visual is not the 24-bit
+// RGB the windows are drawn in.
+enum class eDisplayFault { Usable, Unreachable, NoTrueColour };
 // Starts the X11 presenter on display (empty: $DISPLAY); false, with the reason in error (one
-// line naming the display), when it cannot connect or cannot show the windows there.
-bool startPresenter(const std::string& display, std::string& error);
+// line naming the display) and fault, when it cannot connect or cannot show the windows there.
+bool startPresenter(const std::string& display, std::string& error, eDisplayFault* fault = nullptr);
 // The same, telling standard error why it failed.
 bool startPresenter(const std::string& display);
 // Runs this presenter instead (tests without a display); stopPresenter ends it.
 void usePresenter(std::unique_ptr<Presenter> presenter);
 void stopPresenter();
 
-std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error);
+std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error, eDisplayFault& fault);
 
 }  // namespace platform::user32

@@ -25,10 +25,7 @@ RECT closeBoxIn(int width, int height) {
 
 void X11Captions::sync(tShown& s, const tWindowView& old) {
     tCaptionShown& c = s.caption;
-    if (!watching_) {
-        watchManager();
-        managed_ = x_.hasWindowManager();
-    }
+    watch();
     if (!s.view.visible || gdi32::isEmptyRect(s.view.caption)) {
         drop(s);
         return;
@@ -44,7 +41,10 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
     if (!c.xwin) {
-        if (!x_.hasWindowManager()) create(s);
+        // A manager as last heard of (followManager keeps it) is not asked for again: a round
+        // trip at each change of a window is felt on a display far away. Only a caption about to
+        // be made asks the server, for a sign that tells no event (the root's redirection held).
+        if (!managed_ && !x_.hasWindowManager()) create(s);
         return;
     } else if (!c.mapped) {
         if (!sameRect(r, c.at)) {
@@ -67,6 +67,12 @@ void X11Captions::sync(tShown& s, const tWindowView& old) {
     }
     if (old.title != s.view.title) x_.nameWindow(c.xwin, s.view.title);
     draw(s);
+}
+
+void X11Captions::watch() {
+    if (watching_) return;
+    watchManager();
+    managed_ = x_.hasWindowManager();
 }
 
 // Whether a manager runs is asked again only when something says it may have changed: it takes
@@ -111,15 +117,19 @@ bool X11Captions::tellsOfManager(X11Windows& windows, const XEvent& e) const {
 }
 
 // The manager's windows are watched from the moment they are known, so that its end is heard
-// of; one gone before the watch began is no sign of a manager any more when it is asked for. The
-// root keeps the events the connection chose for it.
+// of; one gone before the watch began is no sign of a manager any more when it is asked for. They
+// are taken as they are now, never by the numbers kept: a manager started again gets the same
+// window numbers from the server as the one that ended, whose check window stays named on the
+// root after it. Each is watched before it is asked whether it still lives, so that its end comes
+// either before the answer or as an event after it. The root keeps the events the connection
+// chose for it.
 void X11Captions::watchManager() {
     Display* d = x_.display();
     const ::Window owner = XGetSelectionOwner(d, x_.atoms().windowManager);
-    const ::Window check = x_.checkWindowOf(x_.root());
+    ::Window check = x_.checkWindowOf(x_.root());
     for (const ::Window w : {owner, check})
-        if (w != None && w != x_.root() && w != managerOwner_ && w != managerCheck_)
-            XSelectInput(d, w, StructureNotifyMask);
+        if (w != None && w != x_.root()) XSelectInput(d, w, StructureNotifyMask);
+    if (check != None && x_.checkWindowOf(check) != check) check = None;  // a dead manager's, left behind
     managerOwner_ = owner;
     managerCheck_ = check;
     watching_ = true;

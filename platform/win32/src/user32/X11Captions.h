@@ -29,6 +29,10 @@ public:
     // dropped for the screen as it is now, and the windows are told when the manager went; true
     // when a caption was made or dropped. The event is left to the other parts all the same.
     bool followManager(X11Windows& windows, const XEvent& e);
+    // Whether a window manager ran when last looked up.
+    bool managed() const { return managed_; }
+    // Follows the window manager from now on (from the first window shown, or tray icon).
+    void watch();
 
 private:
     bool tellsOfManager(X11Windows& windows, const XEvent& e) const;

@@ -2,6 +2,7 @@
 #include "user32/X11Connection.h"
 
 #include "platform/Text.h"
+#include "user32/PresenterLog.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -36,10 +38,21 @@ struct tErrorHandlers {
     std::set<Display*> presenters;
     XErrorHandler previous = nullptr;
     XIOErrorHandler previousIO = nullptr;
+    // The connections whose errors are being caught (see X11Connection::attachShared), and the
+    // first error caught on each.
+    std::map<Display*, int*> traps;
 
     bool isPresenters(Display* display) {
         std::lock_guard<std::mutex> g(mutex);
         return presenters.count(display) != 0;
+    }
+    // Whether the error was caught by a trap set on its connection.
+    bool trapped(Display* display, const XErrorEvent& error) {
+        std::lock_guard<std::mutex> g(mutex);
+        const auto it = traps.find(display);
+        if (it == traps.end()) return false;
+        if (*it->second == Success) *it->second = error.error_code;
+        return true;
     }
 };
 
@@ -51,6 +64,7 @@ tErrorHandlers& errorHandlers() {
 int onError(Display* display, XErrorEvent* error) {
     tErrorHandlers& h = errorHandlers();
     if (!h.isPresenters(display)) return h.previous(display, error);
+    if (h.trapped(display, *error)) return 0;
     // A window (and with it its drawable) destroyed from outside: its own destroy event follows.
     if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
     char text[256] = {};
@@ -185,6 +199,32 @@ void X11Connection::close() {
 void X11Connection::onLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }
 
 ::Window X11Connection::root() const { return RootWindow(display_, screen_); }
+
+// The server attaches the segment by its number in its own view of the machine's shared memory:
+// one in another IPC namespace (a container, a sandbox) or on another machine behind a local
+// display name answers the query for the extension but cannot attach it. The attach is checked
+// once, by a round trip, so that a failure is caught here rather than at every picture sent.
+bool X11Connection::attachShared(XShmSegmentInfo& shm) {
+    int caught = Success;
+    tErrorHandlers& h = errorHandlers();
+    {
+        std::lock_guard<std::mutex> g(h.mutex);
+        h.traps[display_] = &caught;
+    }
+    XShmAttach(display_, &shm);
+    XSync(display_, False);
+    {
+        std::lock_guard<std::mutex> g(h.mutex);
+        h.traps.erase(display_);
+    }
+    if (caught == Success) return true;
+    shm_ = false;
+    char text[256] = {};
+    XGetErrorText(display_, caught, text, sizeof text);
+    presenterReport("the X display " + name_ + " cannot attach shared memory (" + text +
+                    "): the windows' pictures are sent without it");
+    return false;
+}
 
 void X11Connection::setClass(::Window xwin, std::string cls) {
     std::string name = program_;

@@ -11,6 +11,7 @@
 #include "user32/Presenter.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,12 @@ public:
     Display* display() const { return display_; }
     int screen() const { return screen_; }
     ::Window root() const;
+    // Whether the windows' images go through shared memory: the server offers it, and has
+    // attached every segment asked so far.
     bool shm() const { return shm_; }
+    // Has the server attach the segment; false when it cannot, said once on standard error and
+    // in the log, and shared memory is not asked for again.
+    bool attachShared(XShmSegmentInfo& shm);
     const tAtoms& atoms() const { return atoms_; }
     // The screen's size as the server last said it; any thread may ask.
     SIZE screenSize() const { return screenSize_.load(); }

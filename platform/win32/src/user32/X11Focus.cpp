@@ -91,8 +91,11 @@ void X11Focus::pressedAnywhere(X11Windows& windows) {
         if (active) followDisplayFocus(active, false);
         return;
     }
-    const tShown* s = focused_ ? windows.byX(focused_) : nullptr;
-    if (s && x_.topLevelOf(s->xwin) == under) follow(*s);
+    tShown* s = focused_ ? windows.byX(focused_) : nullptr;
+    if (!s) return;
+    // The frame holding the window, looked up once for each frame it is put in.
+    if (!s->topLevel) s->topLevel = x_.topLevelOf(s->xwin);
+    if (s->topLevel == under) follow(*s);
 }
 
 bool X11Focus::focused(const tShown& s) const { return s.xwin != 0 && s.xwin == focused_; }

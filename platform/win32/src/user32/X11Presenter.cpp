@@ -125,6 +125,7 @@ private:
             std::vector<tTrayOp> trayOps;
             std::vector<tMenuOp> menuOps;
             std::uint64_t asked;
+            bool flushAsked;
             {
                 std::lock_guard<std::mutex> g(mutex_);
                 if (stop_) break;
@@ -132,6 +133,7 @@ private:
                 trayOps.swap(trayOps_);
                 menuOps.swap(menuOps_);
                 asked = asked_;
+                flushAsked = asked_ != done_;
             }
             wake_->drain();
             bool sent = false;
@@ -141,7 +143,10 @@ private:
                 else
                     sent |= windows_.apply(op.hwnd, std::move(op.view), op.remove) && noteChanged(op.hwnd);
             }
-            for (tTrayOp& op : trayOps) sent |= trays_.apply(std::move(op.view), op.remove);
+            for (tTrayOp& op : trayOps) {
+                captions_.watch();  // the icons, too, follow the manager's end
+                sent |= trays_.apply(std::move(op.view), op.remove);
+            }
             for (tMenuOp& op : menuOps) {
                 menus_.show(std::move(op.picture), std::move(op.input));
                 sent = true;
@@ -153,12 +158,19 @@ private:
                 XNextEvent(d, &event);
                 sent |= handle(event);
             }
+            sent |= trays_.standAloneUndocked();
             std::vector<HWND> changed;
             if (windows_.presentDamage(changed)) {
                 for (HWND hwnd : changed) noteChanged(hwnd);
                 sent = true;
             }
-            if (sent) XSync(d, False);
+            // A picture in shared memory must have reached the server before the image is drawn
+            // into again, and a flush leaves nothing in flight; else the requests only go out, as
+            // a round trip to a display far away takes long.
+            if (sent && (x_.shm() || flushAsked))
+                XSync(d, False);
+            else if (sent)
+                XFlush(d);
             // What the server answered meanwhile (the Expose of a window just mapped, say) is
             // handled before a flush counts as done, so that a flush leaves nothing in flight.
             if (sent && XPending(d)) continue;
@@ -179,7 +191,7 @@ private:
             }
             if (XPending(d) || x_.lost()) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
-            ::poll(fds, 2, -1);
+            ::poll(fds, 2, trays_.msUntilUndockedDue());
         }
         idle_.notify_all();
     }
@@ -238,9 +250,14 @@ private:
             if (button <= Button3 && !menus_.looping()) focus_.pressedAnywhere(windows_);
             return false;
         }
-        if (x_.screenResized(e)) return trays_.followScreen();
+        if (x_.screenResized(e)) {
+            windows_.followScreen(x_.screenSize());
+            return trays_.followScreen();
+        }
         // A tray or a window manager that came or went: the event may be a part's own as well.
-        const bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
+        const bool wasManaged = captions_.managed();
+        bool followed = trays_.followTray(e) | captions_.followManager(windows_, e);
+        if (wasManaged && !captions_.managed()) followed |= trays_.managerEnded();
         if (menus_.looping() && input_.toMenu(e)) return followed;
         bool sent = false;
         if (menus_.handle(e, sent) || trays_.handle(e, sent) ||
@@ -283,23 +300,29 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error) {
+std::unique_ptr<Presenter> makeX11Presenter(const std::string& display, std::string& error, eDisplayFault& fault) {
     const char* asked = display.empty() ? std::getenv("DISPLAY") : display.c_str();
     const std::string tried = asked ? asked : "";
     Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) {
         error = "cannot open the X display " + (tried.empty() ? std::string("(DISPLAY is not set)") : tried);
+        fault = eDisplayFault::Unreachable;
         return nullptr;
     }
     Visual* v = DefaultVisual(d, DefaultScreen(d));
-    if (DefaultDepth(d, DefaultScreen(d)) < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
-        v->blue_mask != 0xFF) {
-        error = "the default visual of the X display " + tried + " is not 24-bit RGB";
+    const int depth = DefaultDepth(d, DefaultScreen(d));
+    if (depth < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+        error = "the X display " + tried + " shows no 24-bit colour, which the windows are drawn in (" +
+                (depth < 24 ? "its default depth is " + std::to_string(depth) + " bits"
+                            : std::string("its default visual is not red, green and blue in that order")) +
+                ")";
+        fault = eDisplayFault::NoTrueColour;
         XCloseDisplay(d);
         return nullptr;
     }
     // Shared memory works only with a server on this machine; a remote one answers the query but
-    // cannot attach, so the presenter then stays with plain images.
+    // cannot attach, so the presenter then stays with plain images. A local server that cannot
+    // reach the program's memory either (another IPC namespace) is found out at the first attach.
     const char* name = XDisplayString(d);
     const bool local = name && name[0] == ':';
     const bool shm = local && XShmQueryExtension(d) && !std::getenv("ZT_PRESENT_NO_SHM");

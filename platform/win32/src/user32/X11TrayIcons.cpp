@@ -7,12 +7,15 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace platform::user32 {
 namespace {
 
 constexpr std::uint32_t kTrayBackground = 0x303030;
+// A tray takes an icon in at once; one that has not after this is going away or not answering.
+constexpr std::chrono::milliseconds kDockWait{2000};
 
 std::uint32_t blend(std::uint32_t argb, std::uint32_t rgb) {
     const std::uint32_t a = argb >> 24;
@@ -83,7 +86,7 @@ bool X11TrayIcons::apply(tTrayView view, bool remove) {
     return true;
 }
 
-void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
+void X11TrayIcons::create(tShownIcon& t, const tTrayView& view, bool trayless) {
     Display* d = x_.display();
     // No background of the server's: the icon's picture, drawn over the tray's colour, is all it shows.
     XSetWindowAttributes attributes{};
@@ -109,13 +112,15 @@ void X11TrayIcons::create(tShownIcon& t, const tTrayView& view) {
     XFree(hints);
     Atom deleteWindow = x_.atoms().deleteWindow;
     XSetWMProtocols(d, t.xwin, &deleteWindow, 1);
-    const ::Window manager = tray();
+    const ::Window manager = trayless ? None : tray();
     t.standAlone = manager == None;
     if (t.standAlone) {
         standAlone(t.xwin);
         XMapRaised(d, t.xwin);
     } else {
         dock(t.xwin, manager);
+        t.awaitingDock = true;
+        t.dockAsked = std::chrono::steady_clock::now();
     }
 }
 
@@ -136,9 +141,57 @@ void X11TrayIcons::standAlone(::Window xwin) {
                     reinterpret_cast<const unsigned char*>(states), 4);
 }
 
+// The screen's bottom right corner, or the nearest place to its left where no other icon window
+// of its own kind is shown (another program's, of another root on the same display): one would
+// cover the other, and only the one on top could be clicked.
 void X11TrayIcons::toCorner(::Window xwin) {
     const SIZE screen = x_.screenSize();
-    XMoveWindow(x_.display(), xwin, screen.cx - kTraySize, screen.cy - kTraySize);
+    const std::vector<RECT> others = otherIcons(xwin, x_.root(), screen.cy - kTraySize, 0);
+    int left = screen.cx - kTraySize;
+    const int top = screen.cy - kTraySize;
+    const auto taken = [&](int at) {
+        return std::any_of(others.begin(), others.end(), [&](const RECT& r) {
+            return r.left < at + kTraySize && at < r.right && r.top < top + kTraySize && top < r.bottom;
+        });
+    };
+    while (left >= kTraySize && taken(left)) left -= kTraySize;
+    if (taken(left)) left = screen.cx - kTraySize;  // the whole bottom row taken: the corner it is
+    XMoveWindow(x_.display(), xwin, left, top);
+}
+
+// Where the icon windows shown under the window are, but for self, of those that reach down to
+// the row from top: among the root's windows and in their frames (a window manager may frame an
+// icon window, two levels deep at most). Only what reaches the row is looked into.
+std::vector<RECT> X11TrayIcons::otherIcons(::Window self, ::Window under, int top, int depth) {
+    std::vector<RECT> out;
+    Display* d = x_.display();
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, under, &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        const ::Window w = children[i];
+        XWindowAttributes a{};
+        if (w == self || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        int x = a.x, y = a.y;  // on the root already for its own children
+        ::Window child = None;
+        if (depth > 0) XTranslateCoordinates(d, w, x_.root(), 0, 0, &x, &y, &child);
+        if (y + a.height <= top) continue;
+        XClassHint hint{};
+        bool icon = false;
+        if (XGetClassHint(d, w, &hint)) {
+            icon = hint.res_class && std::string(hint.res_class) == "ZtTrayIcon";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (icon) {
+            out.push_back(RECT{x, y, x + a.width, y + a.height});
+        } else if (depth < 2) {
+            const std::vector<RECT> inside = otherIcons(self, w, top, depth + 1);
+            out.insert(out.end(), inside.begin(), inside.end());
+        }
+    }
+    if (children) XFree(children);
+    return out;
 }
 
 // A screen made smaller would otherwise leave the icon beyond its edge, out of reach.
@@ -150,6 +203,20 @@ bool X11TrayIcons::followScreen() {
             moved = true;
         }
     return moved;
+}
+
+// A window mapped or moved while a manager holds the root's redirection is only asked of the
+// manager, and one that is ending (icewm, whose tray goes first and leaves the icon a window of its
+// own) never does it: the icon would stay unmapped in the screen's top left corner for good.
+bool X11TrayIcons::managerEnded() {
+    bool any = false;
+    for (auto& entry : icons_)
+        if (entry.second.standAlone) {
+            toCorner(entry.second.xwin);
+            XMapRaised(x_.display(), entry.second.xwin);
+            any = true;
+        }
+    return any;
 }
 
 ::Window X11TrayIcons::tray() {
@@ -185,18 +252,45 @@ bool X11TrayIcons::followTray(const XEvent& e) {
                            static_cast<Atom>(e.xclient.data.l[1]) == x_.atoms().trayManager;
     const bool ended = e.type == DestroyNotify && tray_ != None && e.xdestroywindow.window == tray_;
     if (!announced && !ended) return false;
+    // A tray that ended leaves the icons to be made again even where the owner is now a tray of
+    // the same window number (one started again gets the same numbers from the server); one that
+    // announces itself is new only if the owner changed (its announcement may come after the
+    // icon, made meanwhile, asked it already).
     const ::Window before = tray_;
     watchTray();
-    if (tray_ == before) return false;
+    if (!ended && tray_ == before) return false;
     for (auto& entry : icons_) remake(entry.second);
     return !icons_.empty();
 }
 
-void X11TrayIcons::remake(tShownIcon& t) {
+bool X11TrayIcons::standAloneUndocked() {
+    const auto now = std::chrono::steady_clock::now();
+    bool made = false;
+    for (auto& entry : icons_)
+        if (entry.second.awaitingDock && now - entry.second.dockAsked >= kDockWait) {
+            remake(entry.second, true);
+            made = true;
+        }
+    return made;
+}
+
+int X11TrayIcons::msUntilUndockedDue() const {
+    int out = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& entry : icons_) {
+        if (!entry.second.awaitingDock) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(entry.second.dockAsked + kDockWait - now);
+        const int ms = static_cast<int>(std::max<long long>(0, left.count()) + 1);
+        if (out < 0 || ms < out) out = ms;
+    }
+    return out;
+}
+
+void X11TrayIcons::remake(tShownIcon& t, bool trayless) {
     tTrayView view = std::move(t.view);
     destroy(t);
     t = tShownIcon{};
-    create(t, view);
+    create(t, view, trayless);
     t.view = std::move(view);
     x_.nameWindow(t.xwin, t.view.tip);
     draw(t);
@@ -270,6 +364,8 @@ bool X11TrayIcons::handle(XEvent& e, bool& sent) {
         sent = resize(t, e.xconfigure.width, e.xconfigure.height);
     } else if (e.type == UnmapNotify) {
         mappedNoMore(t);
+    } else if (e.type == ReparentNotify) {
+        if (e.xreparent.parent != x_.root()) t.awaitingDock = false;  // the tray took it in
     } else if (e.type == ButtonPress || e.type == ButtonRelease) {
         click(t, e);
     }

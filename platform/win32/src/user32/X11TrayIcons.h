@@ -8,8 +8,10 @@
 #include "user32/Presenter.h"
 #include "user32/X11Connection.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform::user32 {
 
@@ -29,6 +31,15 @@ public:
     // icon gets a window made for the tray now there, or for none. True when one did. The event
     // is left to the other parts all the same.
     bool followTray(const XEvent& e);
+    // The window manager ended: the icons of their own are put in the corner and shown again,
+    // as the moves and mappings asked of a manager that was ending may never have been done.
+    // True when there was one.
+    bool managerEnded();
+    // An icon asked of a tray that has not taken it in after kDockWait (a tray going away as it
+    // was asked, or one that never answers) gets a window of its own; true when one did.
+    bool standAloneUndocked();
+    // How long until an icon waiting for its tray is due to stand alone; -1: none waits.
+    int msUntilUndockedDue() const;
     unsigned long xWindowOf(HWND owner, UINT id);
     // Lets go of every icon's X window.
     void dropAll();
@@ -42,16 +53,20 @@ private:
         XImage* image = nullptr;
         int width = kTraySize, height = kTraySize;  // the window's, as the tray made it
         bool standAlone = false;  // no tray docked it: it keeps to the screen's corner itself
+        // Asked of a tray that has not taken it in yet (reparented it), since dockAsked.
+        bool awaitingDock = false;
+        std::chrono::steady_clock::time_point dockAsked{};
         unsigned lastPress = 0;  // the button of the last press that may begin a double click
         Time lastPressTime = 0;
     };
 
-    void create(tShownIcon& t, const tTrayView& view);
+    void create(tShownIcon& t, const tTrayView& view, bool trayless = false);
     ::Window tray();
     void watchTray();
     void dock(::Window xwin, ::Window manager);
     void standAlone(::Window xwin);
     void toCorner(::Window xwin);
+    std::vector<RECT> otherIcons(::Window self, ::Window under, int top, int depth);
     void destroy(tShownIcon& t);
     void draw(tShownIcon& t);
     void put(tShownIcon& t);
@@ -59,7 +74,7 @@ private:
     static std::uint32_t pixelAt(const tShownIcon& t, int x, int y);
     void click(tShownIcon& t, XEvent& e);
     void mappedNoMore(tShownIcon& t);
-    void remake(tShownIcon& t);
+    void remake(tShownIcon& t, bool trayless = false);
 
     X11Connection& x_;
     std::map<tKey, tShownIcon> icons_;

@@ -1,4 +1,6 @@
-// The top-level windows on the display and the pixels that reach them.
+// The top-level windows on the display and the pixels that reach them: each window's own life,
+// made, shown, stacked, drawn, hidden and destroyed as the program asks (what the window manager
+// and the screen do to them is in X11WindowsManaged.cpp).
 #include "user32/X11Windows.h"
 
 #include "user32/IconPixels.h"
@@ -7,7 +9,6 @@
 #include "user32/UserState.h"
 #include "user32/X11Captions.h"
 #include "user32/X11Focus.h"
-#include "user32/X11Input.h"
 #include "user32/X11Menus.h"
 
 #include <X11/Xatom.h>
@@ -38,7 +39,6 @@ void X11Windows::dropAll() {
 }
 
 bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
-    Display* d = x_.display();
     if (remove) {
         pending_.erase(hwnd);
         forwardDue_.erase(hwnd);
@@ -88,16 +88,7 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     // Moved only when the window is asked to be elsewhere than the display has it: a window
     // restored comes back to where it is already, and moving it there anyway would ask a window
     // manager to place it again, in the middle of its own restoring.
-    if (!s.view.minimized && (s.at.x != s.view.client.left || s.at.y != s.view.client.top - s.bar)) {
-        s.configureSerial = NextRequest(d);
-        // Where the window is until the window manager has taken the move: it may still tell that
-        // place afterwards, as it tells where the window is for reasons of its own (activation).
-        if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
-        s.at = s.origin();
-        if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
-        s.movesAsked.push_back(s.at);
-        XMoveWindow(d, s.xwin, s.at.x, s.at.y);
-    }
+    if (!s.view.minimized) moveToProgramsPlace(s);
     bool raised = showState(s, old);
     captions_.sync(s, old);
     // After the caption, which a window shown again gets anew on top.
@@ -107,6 +98,19 @@ bool X11Windows::apply(HWND hwnd, tWindowView view, bool remove) {
     // A child moved, appeared or went: the whole window is composed again from the surfaces.
     if (!s.view.minimized) presentAll(s);
     return true;
+}
+
+// Moves the X window to where the program has the window, unless it is there already.
+void X11Windows::moveToProgramsPlace(tShown& s) {
+    if (s.at.x == s.view.client.left && s.at.y == s.view.client.top - s.bar) return;
+    s.configureSerial = NextRequest(x_.display());
+    // Where the window is until the window manager has taken the move: it may still tell that
+    // place afterwards, as it tells where the window is for reasons of its own (activation).
+    if (s.movesAsked.empty()) s.movesAsked.push_back(s.at);
+    s.at = s.origin();
+    if (s.movesAsked.size() >= kMovesRemembered) s.movesAsked.erase(s.movesAsked.begin());
+    s.movesAsked.push_back(s.at);
+    XMoveWindow(x_.display(), s.xwin, s.at.x, s.at.y);
 }
 
 void X11Windows::create(tShown& s, const tWindowView& view) {
@@ -333,6 +337,7 @@ bool X11Windows::forward(tShown& s, bool activated) {
 void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
     forwardDue_[hwnd] = asker;
     tShown* s = find(hwnd);
+    if (s) bringOnScreen(*s, x_.screenSize());
     if (s && !s->awaitingRelease && forward(*s, false)) raiseOwned(*s);
 }
 
@@ -341,7 +346,7 @@ void X11Windows::bringForward(HWND hwnd, eForegroundAsker asker) {
 // back to the root). A window manager does that itself on a click (or asks the window to take
 // the focus), so it is left to it.
 void X11Windows::takeFocusOnClick(const tShown& s) {
-    if (!s.mapped || s.iconified || x_.hasWindowManager()) return;
+    if (!s.mapped || s.iconified || captions_.managed()) return;
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(x_.display(), &focus, &revert);
@@ -388,20 +393,6 @@ void X11Windows::setTransientFor(tShown& s) {
         XSetTransientForHint(x_.display(), s.xwin, below->xwin);
     else
         XDeleteProperty(x_.display(), s.xwin, XA_WM_TRANSIENT_FOR);
-}
-
-// A manager that starts later takes a window it finds mapped in the state the one before marked it
-// with (WM_STATE, and _NET_WM_STATE hidden): one that dead manager iconified, given back mapped by
-// the server and restored, would be iconified again. The marks go with the manager that made them
-// (the program sets neither on its windows): no manager runs to say what state a window is in.
-void X11Windows::managerEnded() {
-    const Atom netState = XInternAtom(x_.display(), "_NET_WM_STATE", False);
-    for (auto& entry : shown_) {
-        if (entry.second.closedFromOutside) continue;
-        XDeleteProperty(x_.display(), entry.second.xwin, x_.atoms().wmState);
-        XDeleteProperty(x_.display(), entry.second.xwin, netState);
-    }
-    focus_.managerEnded(*this);
 }
 
 // The window shown above a disabled window that disabled it (a box it owns, or a task-modal box).
@@ -454,11 +445,11 @@ void X11Windows::makeImage(tShown& s, int w, int h) {
             if (pixels != reinterpret_cast<void*>(-1)) {
                 s.shm.shmaddr = s.image->data = static_cast<char*>(pixels);
                 s.shm.readOnly = False;
-                XShmAttach(d, &s.shm);
-                XSync(d, False);
-                return;
+                if (x_.attachShared(s.shm)) return;
+                shmdt(pixels);
             }
-            // No segment to be had: the pixels travel in the requests instead.
+            // No segment to be had, or the server cannot reach it: the pixels travel in the
+            // requests instead.
             s.image->data = nullptr;
             XDestroyImage(s.image);
             s.shm = XShmSegmentInfo{};
@@ -612,178 +603,6 @@ unsigned long X11Windows::xWindowOf(HWND hwnd) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = xIds_.find(hwnd);
     return it == xIds_.end() ? 0 : it->second;
-}
-
-bool X11Windows::handle(XEvent& e, bool& sent) {
-    switch (e.type) {
-    case Expose: case UnmapNotify: case ConfigureNotify: case MapNotify: case DestroyNotify: case ReparentNotify:
-    case PropertyNotify: break;
-    default: return false;
-    }
-    tShown* s = byX(e.xany.window);
-    if (!s) return false;
-    if (e.type == DestroyNotify) {
-        destroyedFromOutside(*s);
-        sent = true;
-        return true;
-    }
-    sent = structure(s->view.hwnd, *s, e);
-    return true;
-}
-
-// Only a window the presenter still shows can be destroyed from outside (its own are forgotten
-// before they go): the user closed it through the window manager, or another client destroyed it.
-// It is closed as by its close button; hidden and shown again, it gets a new X window.
-void X11Windows::destroyedFromOutside(tShown& s) {
-    forget(s);
-    s.closedFromOutside = true;
-    s.mapped = false;
-    PostMessageW(s.view.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-}
-
-// The window manager iconified a window the program shows (or another program unmapped it where
-// none runs): its caption goes at once, and the window is minimized on its thread.
-void X11Windows::iconifiedFromOutside(tShown& s) {
-    if (!s.mapped || s.iconified || !s.view.visible) return;
-    s.iconified = true;
-    captions_.hide(s);
-    PostMessageW(s.view.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-}
-
-bool X11Windows::structure(HWND hwnd, tShown& s, XEvent& e) {
-    const POINT origin = s.origin();
-    switch (e.type) {
-    case Expose: {
-        const RECT r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
-        put(s, r);
-        const RECT client = intersectRects(RECT{r.left, r.top - s.bar, r.right, r.bottom - s.bar},
-                                           RECT{0, 0, s.width, s.height - s.bar});
-        if (!isEmptyRect(client)) InvalidateRect(hwnd, &client, FALSE);
-        return true;
-    }
-    case UnmapNotify: {
-        // The window manager iconified a window the program shows, or it is being destroyed from
-        // outside (its unmapping comes first), which must not leave it minimized.
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(x_.display(), s.xwin, &attributes)) {
-            destroyedFromOutside(s);
-            return true;
-        }
-        // An unmapping from before the program mapped the window again is its own hiding, read late.
-        if (e.xunmap.serial < s.mapSerial) return false;
-        // A window reparented while mapped is unmapped and mapped again by the server at once (a
-        // window manager that starts frames the window so, and one that ends gives it back to the
-        // root), and a manager that ends may unmap the window itself before it gives it back and
-        // maps it again. Neither is minimizing, and taking it for one would set the manager and
-        // the program minimizing and restoring the window in turn: a manager that minimizes a
-        // window says so in its WM_STATE. Where none runs, another program unmapped it.
-        if (attributes.map_state != IsUnmapped) return false;
-        if (x_.hasWindowManager() && x_.wmStateOf(s.xwin) != IconicState) return false;
-        iconifiedFromOutside(s);
-        return false;
-    }
-    case PropertyNotify: {
-        // A window manager may mark the window iconic only after it unmapped it (openbox does):
-        // the window is minimized then, if it is still unmapped. A marking from before the program
-        // mapped the window again tells of an iconifying that the mapping undid.
-        if (e.xproperty.atom != x_.atoms().wmState || e.xproperty.serial < s.mapSerial) return false;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(x_.display(), s.xwin, &attributes) || attributes.map_state != IsUnmapped ||
-            x_.wmStateOf(s.xwin) != IconicState)
-            return false;
-        iconifiedFromOutside(s);
-        return false;
-    }
-    case ConfigureNotify: {
-        // The window manager (or the user through it) moved or resized the window: the
-        // stand-in's window follows, on its own thread; a window of fixed size keeps its size.
-        if (e.xconfigure.serial < s.configureSerial) return false;
-        s.configuredWidth = e.xconfigure.width;
-        s.configuredHeight = e.xconfigure.height;
-        // Where the window is on the screen: a window manager that framed the window tells it in
-        // an event of its own (sent, in root coordinates), as it moves the frame; the server's
-        // events then tell the place in the frame. The window's place read from the server
-        // instead would be wherever the window manager's frame is for the moment, on its way in
-        // or out of the icon, say.
-        if (e.xconfigure.send_event || !s.framed) {
-            const POINT told{e.xconfigure.x, e.xconfigure.y};
-            // A window manager may tell of a place asked for earlier after the program asked for
-            // the next one: that place is not where the window is going, and following it would
-            // move the window back.
-            const auto asked = std::find_if(s.movesAsked.begin(), s.movesAsked.end(),
-                                            [&](POINT p) { return p.x == told.x && p.y == told.y; });
-            const bool stale = asked != s.movesAsked.end() && asked + 1 != s.movesAsked.end();
-            s.movesAsked.erase(s.movesAsked.begin(), asked == s.movesAsked.end() ? asked : asked + 1);
-            if (stale) return false;
-            s.at = told;
-        }
-        // A window the program hid stays where the program has it: the window manager letting go
-        // of it puts it where it likes (metacity where its frame was, the title bar's height
-        // higher), and it is put back before it shows again.
-        if (s.view.minimized || !s.view.visible || s.awaitingRelease) return false;
-        const bool sized = e.xconfigure.width != s.width || e.xconfigure.height != s.height;
-        if (sized && s.view.fixedSize) {
-            sizeXWindow(s);
-            return true;
-        }
-        const int x = s.at.x;
-        const int y = s.at.y;
-        const int dx = x - origin.x;
-        const int dy = y - origin.y;
-        if (dx == 0 && dy == 0 && !sized) return false;
-        // The menu bar keeps its height above the client area.
-        const int cw = e.xconfigure.width;
-        const int ch = std::max(0, e.xconfigure.height - s.bar);
-        s.view.client = RECT{x, y + s.bar, x + cw, y + s.bar + ch};
-        const SIZE client{cw, ch};
-        followOnWindowThread(hwnd, dx, dy, sized ? &client : nullptr);
-        return false;
-    }
-    case ReparentNotify: {
-        s.framed = e.xreparent.parent != x_.root();
-        // Framed by a manager that starts, the window sits in a frame made just now, on top of
-        // the root's windows and over the open menus; back on the root (the manager let go of it,
-        // or ended) it lands on top as well, and, shown again, it is mapped on top.
-        if (s.framed) {
-            menus_.raiseOpen();
-            return false;
-        }
-        const bool shown = s.awaitingRelease;
-        if (shown) {
-            s.at = POINT{e.xreparent.x, e.xreparent.y};
-            released(s);
-        }
-        menus_.raiseOpen();
-        return shown;
-    }
-    case MapNotify:
-        // Mapped again from outside (the window manager, or another program where none runs),
-        // also before the window's thread took the minimize its unmapping asked for: it comes
-        // back with its caption at once, and restored. A mapping from before the program hid or
-        // minimized the window again is the program's own, read late.
-        if (e.xmap.serial < s.unmapSerial) return false;
-        focus_.mappedAgain(s);
-        menus_.mappedAgain(s.xwin);
-        if (s.view.minimized || s.iconified) {
-            s.iconified = false;
-            captions_.show(s);
-            PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-        }
-        return false;
-    }
-    return false;
-}
-
-// The window manager let go of a window the program hid (it put it back on the root, or ended):
-// one the program shows again meanwhile is shown now, moved first from where the manager left it
-// to where the program has it, and activated as the program asked.
-void X11Windows::released(tShown& s) {
-    s.awaitingRelease = false;
-    if (!s.view.visible) return;
-    tWindowView view = s.view;
-    s.view.visible = false;
-    s.view.active = false;
-    apply(view.hwnd, std::move(view), false);
 }
 
 std::string X11Windows::writePicture(HWND hwnd, const std::string& path) {

@@ -66,6 +66,9 @@ struct tShown {
     // after the place the window had when the first of them was asked.
     std::vector<POINT> movesAsked;
     bool framed = false;
+    // The root's child that holds the X window (itself, or a window manager's frame) as last
+    // looked up; 0: to be looked up (it was framed or given back since).
+    ::Window topLevel = 0;
     // The program hid the window while a window manager framed it, and the manager has not let go
     // of it yet (put it back on the root, wherever it likes): shown again meanwhile, it is mapped
     // only then, where the program has it.
@@ -92,6 +95,8 @@ public:
     // The window was asked to the front (SetForegroundWindow); done once the display shows it
     // active.
     void bringForward(HWND hwnd, eForegroundAsker asker);
+    // The screen changed size: the windows it leaves out of reach come back onto it.
+    void followScreen(SIZE screen);
     // Sends what the surfaces drew since; the windows changed are added to changed.
     bool presentDamage(std::vector<HWND>& changed);
     // Expose, moves, sizes, (un)mapping and the window manager's WM_STATE of a top-level X
@@ -133,6 +138,8 @@ private:
     void setIcon(tShown& s);
     void resize(tShown& s, int w, int h);
     void sizeXWindow(tShown& s);
+    void moveToProgramsPlace(tShown& s);
+    void bringOnScreen(tShown& s, SIZE screen);
     bool ready(const tShown* s, const tWindowView& view) const;
     bool showState(tShown& s, const tWindowView& old);
     void iconify(tShown& s);

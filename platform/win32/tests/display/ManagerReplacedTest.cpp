@@ -312,6 +312,56 @@ TEST_P(ManagerReplacedTest, AWindowShownAgainWhenTheManagerEndsStaysShownUnderTh
     EXPECT_EQ(minimizes(w), 0);
 }
 
+// The same manager started again gets the same window numbers from the server as the one that
+// ended (its selection owner, its check window), and the ended one's check window stays named on
+// the root: each end, not only the first, leaves the window its own caption and the keyboard. A
+// manager that gives the window back where its frame was (metacity: the title bar's height higher)
+// leaves it where the program has it all the same, its caption above its menu bar. (fluxbox, which
+// ends only killed here, is given back by the server, as the other cases' managers killed are.)
+class SameManagerAgainTest : public CaptionsSeen<ManagerReplacedTest> {
+protected:
+    // The top and bottom of the presenter's own caption on the screen; {0, 0} when none shows.
+    static std::pair<int, int> captionSpan() {
+        for (::Window c : rootChildren(display)) {
+            XWindowAttributes a{};
+            if (isCaption(display, c) && XGetWindowAttributes(display, c, &a) && a.map_state == IsViewable)
+                return {a.y, a.y + a.height};
+        }
+        return {0, 0};
+    }
+};
+
+TEST_P(SameManagerAgainTest, EachEndLeavesTheWindowWhereItWasUnderItsCaptionWithTheKeys) {
+    HWND w = shownWithFileMenu();
+    const ::Window x = platform::testing::presentedWindow(w);
+    ASSERT_NE(x, 0u);
+    POINT place{0, -platform::user32::kMenuBarHeight};  // the X window's corner: the menu bar's
+    ClientToScreen(w, &place);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("end " + std::to_string(round));
+        managerBarrier();
+        SetForegroundWindow(w);
+        ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w; })) << "the window never had the focus";
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);  // away from the window
+        XSync(display, False);
+        manager.reset();
+        EXPECT_TRUE(settle([&] { return captionsShown() == 1; })) << "no caption of its own once the manager ended";
+        EXPECT_TRUE(settle([&] { return focused() == x; })) << "the keyboard is not the window's";
+        EXPECT_TRUE(settle([&] { return xOrigin(x) == place; }))
+            << "the window is at " << xOrigin(x).x << "," << xOrigin(x).y << ", not " << place.x << "," << place.y;
+        EXPECT_EQ(captionSpan().second, xOrigin(x).y) << "the caption is not right above the menu bar";
+        manager = std::make_unique<WindowManagerProcess>(display, server->name(), GetParam());
+        ASSERT_TRUE(manager->why().empty()) << manager->why();
+        managerBarrier();
+        EXPECT_TRUE(settle([&] { return captionsShown() == 0; })) << "the caption stays over the manager's";
+        EXPECT_TRUE(settle([&] { return xOrigin(x) == place; })) << "framed again elsewhere";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SameManagerAgainTest,
+                         ::testing::Values(eWindowManager::Openbox, eWindowManager::Metacity, eWindowManager::Xfwm4),
+                         managerName);
+
 // A window manager whose end is heard of before it gives the windows back: one connection holds
 // the manager's selection, its check window and the root's redirection, another the frame the
 // window is in, which the server gives back to the root (its save-set) only when that one closes.

@@ -23,6 +23,8 @@ constexpr std::uint32_t kRed = 0x00FF0000;
 constexpr std::uint32_t kBlue = 0x000000FF;
 constexpr std::uint32_t kGreen = 0x0000FF00;
 
+inline bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+
 inline void fill(HWND w, const RECT& r, std::uint32_t rgb) {
     HDC dc = GetDC(w);
     HBRUSH b = CreateSolidBrush(RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));

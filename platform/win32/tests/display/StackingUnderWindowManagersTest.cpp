@@ -22,8 +22,6 @@
 
 namespace {
 
-bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
-
 class UnderWindowManagersTest : public ManagedPresenterTest {
 protected:
     static POINT clientOrigin(HWND w) {

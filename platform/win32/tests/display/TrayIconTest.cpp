@@ -2,6 +2,7 @@
 // pixels and titled with the tip, or docked in the desktop's system tray; clicks on it reach the
 // owner as the icon's callback messages, in the shell's order.
 #include "PresenterFixture.h"
+#include "SystemTray.h"
 
 #include "platform/testing/tray.h"
 
@@ -295,4 +296,105 @@ TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) 
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     XDestroyWindow(display, slot);
     leaveTray(manager);
+}
+
+// A tray that is there when the icon is asked of it but never takes it in (it is going away, as
+// a window manager's tray ending with it does, or it hangs): the icon is not left unshown for good.
+TEST_F(TrayDisplayTest, AnIconNoTrayTakesInGetsAWindowOfItsOwn) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    SystemTray tray(server->name());
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    // Longer than a tray takes to answer: the icon gets a window of its own meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto inTheCorner = [&] {
+        const ::Window x = trayWindow(w);
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+        return viewable(x) && cx == width - 32 && cy == height - 32;
+    };
+    while (!inTheCorner() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(inTheCorner()) << "the icon is not shown in the corner";
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+}
+
+// A window manager that ends with its tray (icewm), the tray going first: the icon's own window,
+// made while the manager still holds the root's redirection, is only asked of the manager, which
+// never maps nor places it. Once the manager is gone it shows in the corner all the same.
+TEST_F(TrayDisplayTest, AnIconLeftByATrayThatEndsWithItsManagerIsShown) {
+    Display* manager = XOpenDisplay(server->name().c_str());
+    ASSERT_NE(manager, nullptr);
+    const ::Window root = DefaultRootWindow(manager);
+    const ::Window check = XCreateSimpleWindow(manager, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
+    for (const ::Window on : {root, check})
+        XChangeProperty(manager, on, supporting, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+    XSetSelectionOwner(manager, XInternAtom(manager, "WM_S0", False), check, CurrentTime);
+    XSelectInput(manager, root, SubstructureRedirectMask);
+    XSync(manager, False);
+    SystemTray tray(server->name());
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    ASSERT_TRUE(tray.takesIn([&] { return trayWindow(w); }));
+    const ::Window docked = trayWindow(w);
+
+    tray.end();
+    ASSERT_TRUE(settle([&] { return trayWindow(w) != docked; })) << "the icon got no window of its own";
+    XCloseDisplay(manager);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    const auto inTheCorner = [&] {
+        const ::Window x = trayWindow(w);
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+        return viewable(x) && cx == width - 32 && cy == height - 32;
+    };
+    EXPECT_TRUE(settle(inTheCorner)) << "the icon is not shown in the corner";
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+}
+
+// Programs of other roots on the same display, without a tray, show their icons in the corner
+// too: the icon takes the nearest free place to their left, so that each can be clicked.
+TEST_F(TrayDisplayTest, AnIconOfItsOwnCoversNoOtherIconWindow) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    std::vector<::Window> others;
+    for (int at : {width - 32, width - 64}) {
+        const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), at, height - 32, 32, 32, 0, 0, 0);
+        XClassHint hint{const_cast<char*>("zt1cpl"), const_cast<char*>("ZtTrayIcon")};
+        XSetClassHint(display, other, &hint);
+        XMapWindow(display, other);
+        others.push_back(other);
+    }
+    XSync(display, False);
+    HWND w = owner();
+    NOTIFYICONDATAW data = iconData(w, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    const ::Window x = trayWindow(w);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(settle([&] { return viewable(x); }));
+    // What a click at the middle of each icon lands on.
+    const auto under = [&](int cx, int cy) {
+        ::Window child = None;
+        int wx = 0, wy = 0;
+        XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), cx, cy, &wx, &wy, &child);
+        return child;
+    };
+    int ix = 0, iy = 0;
+    ::Window child;
+    XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &ix, &iy, &child);
+    EXPECT_EQ(under(ix + 16, iy + 16), x);
+    EXPECT_EQ(under(width - 16, height - 16), others[0]) << "the icon covers the one in the corner";
+    EXPECT_EQ(under(width - 48, height - 16), others[1]) << "the icon covers the one beside it";
+    EXPECT_EQ(iy, height - 32);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    for (::Window other : others) XDestroyWindow(display, other);
+    XSync(display, False);
 }

@@ -89,8 +89,6 @@ protected:
     static inline WindowManagerProcess* manager = nullptr;
 };
 
-bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
-
 TEST_F(WindowManagerTest, AWindowMinimizedAndRestoredComesBackWhereItWas) {
     HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200);
     fill(w, RECT{0, 0, 300, 200}, kGreen);  // painted, so shown

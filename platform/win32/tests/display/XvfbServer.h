@@ -12,20 +12,29 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 class XvfbServer {
 public:
-    XvfbServer() {
+    // ownIpc: in an IPC namespace of its own (unshare(1), which needs root), as a server in a
+    // container or a sandbox beside the program is: it offers shared memory but cannot attach the
+    // program's segments. depth: of the screen's default visual, in bits.
+    explicit XvfbServer(bool ownIpc = false, int depth = 24) {
+        const std::string screen = "1024x768x" + std::to_string(depth);
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
+        std::vector<const char*> argv;
+        if (ownIpc) argv = {"unshare", "--ipc"};
         // -noreset: the server stays up when its last client leaves, so a client may come again.
-        const char* argv[] = {"Xvfb",     "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp",       "-noreset", nullptr};
+        for (const char* a : {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                              "-noreset"})
+            argv.push_back(a);
+        argv.push_back(nullptr);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const pid_t parent = ::getpid();
         mPid = ::fork();
-        if (mPid == 0) startServer(argv, fds[0], devnull, parent);
+        if (mPid == 0) startServer(argv.data(), fds[0], devnull, parent);
         ::close(devnull);
         ::close(fds[1]);
         std::string number;
@@ -63,7 +72,7 @@ private:
         ::close(readEnd);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
-        ::execvp("Xvfb", const_cast<char* const*>(argv));
+        ::execvp(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }
 
