@@ -3,30 +3,28 @@
 // running side by side never share one. Gone with the object, and with the test program however
 // that ends: a program killed at its time-out or ended by a sanitizer's report runs no
 // destructor, and its server would otherwise stay up for good.
+#include "TiedSpawn.h"
+
 #include <X11/Xlib.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 class XvfbServer {
 public:
+    // Started from the thread that lives as long as the server is to (a test's main thread).
     XvfbServer() {
         int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        // Xvfb writes the number it took to the descriptor it is told, the one it gets as 3.
         // -noreset: the server stays up when its last client leaves, so a client may come again.
-        const char* argv[] = {"Xvfb",     "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp",       "-noreset", nullptr};
-        const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t parent = ::getpid();
-        mPid = ::fork();
-        if (mPid == 0) startServer(argv, fds[0], devnull, parent);
-        ::close(devnull);
+        platform::testing::tChildStart start;
+        start.arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        start.files = {{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}, {3, {}, 0, fds[1]}};
+        pid_t pid = 0;
+        if (platform::testing::spawnTied(start, &pid) == 0) mPid = pid;
         ::close(fds[1]);
         std::string number;
         char c;
@@ -48,25 +46,6 @@ public:
     pid_t pid() const { return mPid; }
 
 private:
-    // In the new process, which runs only what is safe after a fork: the server ends when the
-    // thread that started it does (a test's servers are started on its main thread, which ends
-    // with the program), and starts as from a shell, with no signal blocked or ignored.
-    [[noreturn]] static void startServer(const char* const* argv, int readEnd, int devnull, pid_t parent) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
-        ::close(readEnd);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execvp("Xvfb", const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
-
     pid_t mPid = -1;
     std::string mName;
 };
