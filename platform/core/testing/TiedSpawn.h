@@ -25,7 +25,8 @@ enum class eProcessGroup { Parents, Own };
 
 // A descriptor the program gets: `target` opened on `path` with `flags` (and `mode` where it is
 // made; a relative path from the folder it starts in), or, with an empty path, a copy of this
-// process's descriptor `source`.
+// process's descriptor `source`; a source that an earlier entry opens a path at is that file
+// ({2, {}, 0, 1} after a path at 1: standard error to the same file as the output).
 struct tChildFile {
     int target = -1;
     std::string path;
@@ -62,11 +63,14 @@ inline int spawnTied(const tChildStart& how, pid_t* pid) {
     start.folder = how.folder;
     start.group = how.group == eProcessGroup::Own ? eTiedGroup::Own : eTiedGroup::Starters;
     start.parentDeathSignal = how.parentDeathSignal;
-    std::vector<int> opened;
+    std::vector<int> opened, openedAt;
     int failure = 0;
     for (const tChildFile& file : how.files) {
         if (file.path.empty()) {
-            start.descriptors.emplace_back(file.target, file.source);
+            int source = file.source;
+            for (std::size_t i = 0; i < opened.size(); ++i)
+                if (openedAt[i] == source) source = opened[i];
+            start.descriptors.emplace_back(file.target, source);
             continue;
         }
         const std::string path = file.path[0] == '/' || how.folder.empty() ? file.path : how.folder + "/" + file.path;
@@ -76,6 +80,7 @@ inline int spawnTied(const tChildStart& how, pid_t* pid) {
             break;
         }
         opened.push_back(fd);
+        openedAt.push_back(file.target);
         start.descriptors.emplace_back(file.target, fd);
     }
     if (failure == 0) failure = startTied(start, pid);

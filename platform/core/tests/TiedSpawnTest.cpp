@@ -84,19 +84,22 @@ TEST(TiedSpawnTest, AProgramThatCannotStartIsAnErrorAndTheFilesItGetsAreInPlace)
     // Its environment, its files and its folder are the ones given.
     const std::string folder = std::filesystem::temp_directory_path().string();
     const std::string out = folder + "/tied-spawn.out";
-    tChildStart start = startOf({"sh", "-c", "echo \"$ZT_WORD\"; pwd"}, {"ZT_WORD=said"},
-                                {{1, out, O_WRONLY | O_CREAT | O_TRUNC}});
+    // Standard error to the same file as the output, after it.
+    tChildStart start = startOf({"sh", "-c", "echo \"$ZT_WORD\"; pwd; echo also >&2"}, {"ZT_WORD=said"},
+                                {{1, out, O_WRONLY | O_CREAT | O_TRUNC}, {2, {}, 0, 1}});
     start.folder = "/";
     ASSERT_EQ(platform::testing::spawnTied(start, &pid), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::ifstream in(out);
-    std::string said, where;
+    std::string said, where, also;
     std::getline(in, said);
     std::getline(in, where);
+    std::getline(in, also);
     EXPECT_EQ(said, "said");
     EXPECT_EQ(where, "/");
+    EXPECT_EQ(also, "also");
     ::unlink(out.c_str());
 }
 
