@@ -243,22 +243,32 @@ protected:
     }
 };
 
-// However it ends, the run leaves none of the files that were only for it: the display's key, the
-// live view's password (both forms) and its port. Its logs stay.
-TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind) {
+// However it ends, the run says what ended it, and how the panel ended, and leaves none of the
+// files that were only for it: the display's key, the live view's password (both forms) and its
+// port. Its logs stay. A signal a process sent is told with its sender (here the test's own
+// process), in the run's output and, for the panel, in its log too.
+TEST_F(RunProgramTest, AStoppedRunTellsWhatEndedItAndLeavesNoProcessBehind) {
     enum class eTo { Job, Run, Panel };
+    const std::string test = "from process " + std::to_string(::getpid()) + " (";
     struct Case {
         const char* name;
         bool ownDisplay;  // the run starts a virtual display
         int signal;
         eTo to;           // the terminal's signal to its job, or a signal to the run or the panel alone
+        int code;         // the run's exit status
+        std::string told;      // what the run says of its end
+        std::string panelLog;  // what the panel's log says (empty: nothing asked)
     } cases[] = {
-        {"Ctrl+C without a display", true, SIGINT, eTo::Job},
-        {"Ctrl+C on the user's display", false, SIGINT, eTo::Job},
-        {"the run terminated", true, SIGTERM, eTo::Run},
-        {"the run quit (Ctrl+\\ or kill -QUIT)", true, SIGQUIT, eTo::Run},
-        {"the run's terminal closed", true, SIGHUP, eTo::Run},
-        {"File > Exit in the panel (which a SIGTERM to it is)", true, SIGTERM, eTo::Panel},
+        {"Ctrl+C without a display", true, SIGINT, eTo::Job, 0, "run: stopped by SIGINT", ""},
+        {"Ctrl+C on the user's display", false, SIGINT, eTo::Job, 0, "run: stopped by SIGINT", ""},
+        {"the run terminated", true, SIGTERM, eTo::Run, 0, "run: stopped by SIGTERM " + test, ""},
+        {"the run quit (Ctrl+\\ or kill -QUIT)", true, SIGQUIT, eTo::Run, 0, "run: stopped by SIGQUIT " + test, ""},
+        {"the run's terminal closed", true, SIGHUP, eTo::Run, 0, "run: stopped by SIGHUP " + test, ""},
+        {"File > Exit in the panel (which a SIGTERM to it is)", true, SIGTERM, eTo::Panel, 0,
+         "run: zt1cpl ended (status 0)", "zt1cpl: ending on SIGTERM " + test},
+        {"the panel interrupted", true, SIGINT, eTo::Panel, 0, "run: zt1cpl ended (status 0)",
+         "zt1cpl: ending on SIGINT " + test},
+        {"the panel killed", true, SIGKILL, eTo::Panel, 128 + SIGKILL, "run: zt1cpl ended (signal SIGKILL)", ""},
     };
     const char* runOnly[] = {"xauthority", "vnc.password", "vnc.passwd", "x11vnc.out"};
     const tInfoBar connected = infoBarOf(true);
@@ -298,8 +308,13 @@ TEST_F(RunProgramTest, AStoppedRunEndsQuietlyWithStatus0AndLeavesNoProcessBehind
             ::waitpid(run, nullptr, 0);
         }
         const std::string said = contentsOf(output);
-        EXPECT_EQ(code, 0) << said;
+        EXPECT_EQ(code, c.code) << said;
         EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.told), std::string::npos) << said;
+        // The panel's end, whatever ended it.
+        EXPECT_NE(said.find("run: zt1cpl ended ("), std::string::npos) << said;
+        const std::string panelLog = contentsOf(root.path() / "log" / "zt1cpl.log");
+        if (!c.panelLog.empty()) EXPECT_NE(panelLog.find(c.panelLog), std::string::npos) << panelLog;
         for (const char* name : runOnly) EXPECT_FALSE(std::filesystem::exists(root.path() / "run" / name)) << name;
         EXPECT_TRUE(isRegularFile(root.path() / "log" / "zt-kernel.log"));
         // The desktop broker the panel started ends by itself a little after its last client.
@@ -841,6 +856,60 @@ TEST_F(RunProgramTest, AKilledRunsProgramsEndWithItAndTheNextRunStartsAndClearsW
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
+// A word in single quotes, as a shell reads it back.
+std::string inQuotes(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A command line run by a shell in a process group of its own, with no display, as a terminal
+// starts a job; the shell's process, or 0.
+pid_t startJob(const std::string& line) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) variables.emplace_back(*e);
+    platform::testing::tChildStart start;
+    start.arguments = {"/bin/sh", "-c", line};
+    start.environment = std::move(variables);
+    start.files = {{0, "/dev/null", O_RDONLY}};
+    start.group = platform::testing::eProcessGroup::Own;
+    pid_t pid = 0;
+    return platform::testing::spawnTied(start, &pid) == 0 ? pid : 0;
+}
+
+// What the user kills under `make run` is make: killed outright, it takes the run with it, and the
+// next `make run` starts. A run started by hand in the background of a shell that then exits
+// (nohup) is no one's to end: it goes on.
+TEST_F(RunProgramTest, ARunThatMakeStartedEndsWithMakeAndOneStartedByHandOutlivesItsShell) {
+    platform::FreshRoot root;
+    const std::string rootPath = root.path().string();
+    const std::filesystem::path output = root.path() / "make.out";
+    const pid_t make = startJob("exec make --no-print-directory -C " + inQuotes(ZT_SOURCE_DIR) +
+                                " -o build run BUILD_DIR=" + inQuotes(ZT_BUILD_DIR) + " >" +
+                                inQuotes(output.string()) + " 2>&1");
+    ASSERT_GT(make, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine)) << contentsOf(output);
+    ::kill(make, SIGKILL);
+    ::waitpid(make, nullptr, 0);
+    EXPECT_EQ(leftBehind(rootPath), "") << contentsOf(output);
+    EXPECT_NE(contentsOf(output).find("run: stopped by SIGTERM from process " + std::to_string(make)), std::string::npos)
+        << contentsOf(output);
+
+    const std::filesystem::path byHand = root.path() / "nohup.out";
+    const pid_t shell = startJob("nohup " + inQuotes(ZT_RUN_PROGRAM) + " >" + inQuotes(byHand.string()) +
+                                 " 2>&1 &");
+    ASSERT_GT(shell, 0);
+    EXPECT_EQ(waitForExit(shell, kLoadedMachine), 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(byHand).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine)) << contentsOf(byHand);
+    const pid_t run = processNamed(rootPath, "zt-run");
+    EXPECT_GT(run, 0) << "the run did not outlive its shell:\n" << contentsOf(byHand);
+    if (run > 0) ::kill(run, SIGTERM);
+    EXPECT_EQ(leftBehind(rootPath), "");
+}
+
 // The live view is reachable at the one address the run gives and nowhere else: the VNC server
 // listens on 127.0.0.1 alone, not on [::1] too, where a viewer told "localhost" may go and where
 // another user may listen first.
@@ -1055,6 +1124,40 @@ TEST_F(RunProgramTest, ARootThatCannotBeMadeIsToldInARunLine) {
     if (code == -1) endRun(run);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(contentsOf(output), "run: " + (fresh.path() / "file").string() + ": not a folder\n");
+}
+
+// The run's zt-kernel killed and another started by hand: the run says at once that the new one is
+// not its own, and its Ctrl+C leaves that one serving.
+TEST_F(RunProgramTest, AZtKernelStartedByHandInPlaceOfTheRunsOwnIsToldAsNotTheRunsAndServesOn) {
+    platform::FreshRoot root;
+    const std::filesystem::path output = root.path() / "run.out";
+    const pid_t run = startRun(server->name(), output);
+    ASSERT_GT(run, 0);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt1cpl on") != std::string::npos; },
+                          kLoadedMachine)) << contentsOf(output);
+    const pid_t kernel = processNamed(root.path().string(), "zt-kernel");
+    ASSERT_GT(kernel, 0);
+    ::kill(kernel, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find("run: zt-kernel ended") != std::string::npos; }))
+        << contentsOf(output);
+    EXPECT_NE(contentsOf(output).find("a zt-kernel started again by hand is not the run's"), std::string::npos)
+        << contentsOf(output);
+    platform::testing::tChildStart start;
+    start.arguments = {std::string(ZT_BUILD_DIR) + "/host/zt-kernel"};
+    start.files = {{1, "/dev/null", O_WRONLY}};
+    pid_t byHand = 0;
+    ASSERT_EQ(platform::testing::spawnTied(start, &byHand), 0);
+    // Serving: the log's second "serving" (the first was the run's zt-kernel).
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string log = contentsOf(root.path() / "log" / "zt-kernel.log");
+        const std::size_t first = log.find("zt-kernel: serving");
+        return first != std::string::npos && log.find("zt-kernel: serving", first + 1) != std::string::npos;
+    }));
+    EXPECT_EQ(endRun(run), 0) << contentsOf(output);
+    EXPECT_EQ(::waitpid(byHand, nullptr, WNOHANG), 0) << "the run's stop ended the zt-kernel started by hand";
+    ::kill(byHand, SIGTERM);
+    ::waitpid(byHand, nullptr, 0);
+    EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
 // zt-kernel ended during the run (killed by hand here) is told, and its number may go to another
