@@ -14,6 +14,9 @@ packages=(
   fluxbox metacity xfwm4 icewm dbus-daemon
   # xprop: a test reads a property of the virtual display's root window through a client of its own.
   x11-utils
+  # The auto start entry's tests check it by the freedesktop rules and start it as a desktop's
+  # launcher does.
+  desktop-file-utils libglib2.0-bin
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -39,6 +39,8 @@ public:
         set("ZT_PLATFORM_ROOT", "root");
         set("HOME", "home");
         set("XDG_STATE_HOME", "state");
+        // Where a desktop's autostart entries and other settings of the user's session go.
+        set("XDG_CONFIG_HOME", "config");
         // The tests' other files beside them.
         ::setenv("TMPDIR", folder_.c_str(), 1);
         ::setenv("ZT_TEST_TMP", folder_.c_str(), 1);
