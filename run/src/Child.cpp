@@ -24,14 +24,14 @@ namespace {
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSignal(int pidfd, int number) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0)); }
 
-// Why the program did not start; a descriptor limit too low for what it gets is named.
+// Why the program did not start. A shortage of descriptors is the run's, not the program's: the
+// limit is named.
 std::string whyNotStarted(const std::string& program, int error) {
-    std::string why = program + ": " + std::strerror(error);
     const long limit = platform::descriptorLimit();
     if (error == EMFILE && limit >= 0)
-        why += " (this process may open at most " + std::to_string(limit) +
-               " descriptors, too few to start it: raise the limit, ulimit -n)";
-    return why;
+        return "cannot start " + program + ": the limit of open descriptors, " + std::to_string(limit) +
+               " (ulimit -n), is too low for the run";
+    return program + ": " + std::strerror(error);
 }
 
 }  // namespace
