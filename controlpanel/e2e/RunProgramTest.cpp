@@ -910,6 +910,34 @@ TEST_F(RunProgramTest, ARunThatMakeStartedEndsWithMakeAndOneStartedByHandOutlive
     EXPECT_EQ(leftBehind(rootPath), "");
 }
 
+// Under a low limit of open descriptors (ulimit -n) the run starts while its programs fit in it,
+// and where they do not, it says that the limit is too low and names it.
+TEST_F(RunProgramTest, ARunUnderALowDescriptorLimitStartsOrNamesTheLimit) {
+    struct tCase {
+        int limit;
+        const char* said;  // what the run says once it has started, or why not
+        int code;
+    } cases[] = {
+        {64, "run: zt1cpl on", 0},
+        {32, "run: zt1cpl on", 0},
+        {16, "the limit of open descriptors, 16 (ulimit -n), is too low for the run", 1},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.limit);
+        platform::FreshRoot root;
+        const std::filesystem::path output = root.path() / "run.out";
+        // The output opened first, as the shell that lowers its limit already has its own.
+        const pid_t shell = startJob("exec >" + inQuotes(output.string()) + " 2>&1; ulimit -n " +
+                                     std::to_string(c.limit) + " && exec " + inQuotes(ZT_RUN_PROGRAM));
+        ASSERT_GT(shell, 0);
+        EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(c.said) != std::string::npos; }, kLoadedMachine))
+            << contentsOf(output);
+        if (c.code == 0) ::kill(shell, SIGTERM);
+        EXPECT_EQ(waitForExit(shell, kLoadedMachine), c.code) << contentsOf(output);
+        EXPECT_EQ(leftBehind(root.path().string()), "");
+    }
+}
+
 // The live view is reachable at the one address the run gives and nowhere else: the VNC server
 // listens on 127.0.0.1 alone, not on [::1] too, where a viewer told "localhost" may go and where
 // another user may listen first.
