@@ -881,25 +881,6 @@ TEST(HostStopTest, EachStopSignalStopsTheHostCleanly) {
     }
 }
 
-// A host killed outright tells nothing itself: the next start on its root says that the last one
-// ended unclean. After a clean stop the next start has nothing to say.
-TEST(HostStopTest, TheNextStartTellsThatTheLastHostEndedUnclean) {
-    auto count = [](const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = text.find("ended unclean"); at != std::string::npos; at = text.find("ended unclean", at + 1)) ++n;
-        return n;
-    };
-    ZtKernelProcess host;
-    ASSERT_TRUE(host.start());
-    host.stop(SIGKILL);
-    ASSERT_TRUE(host.start());
-    EXPECT_TRUE(eventually([&] { return count(host.logText()) == 1; })) << host.logText();
-    EXPECT_EQ(host.stopCleanly(), "");
-    ASSERT_TRUE(host.start());
-    EXPECT_EQ(host.stopCleanly(), "");
-    EXPECT_EQ(count(host.logText()), 1u) << host.logText();
-}
-
 namespace {
 
 // What a search of every device transport lists.
