@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,11 +47,8 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
 // Set when the program ends because its display went away: it then ends with exit code 1.
 std::atomic<bool> displayLost{false};
 
-// Tells the user on standard error and in the log (stamped with the local time, as the rest of
-// the log is).
-void tell(std::FILE* log, const std::string& line) {
-    std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
-    if (!log) return;
+// A line in the log, stamped with the local time, as the rest of the log is.
+void writeStamped(std::FILE* log, const std::string& line) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
@@ -58,6 +56,19 @@ void tell(std::FILE* log, const std::string& line) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(log, "%s zt1cpl: %s\n", stamp, line.c_str());
     std::fflush(log);
+}
+
+// Tells the user on standard error and in the log.
+void tell(std::FILE* log, const std::string& line) {
+    std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
+    if (log) writeStamped(log, line);
+}
+
+// Keeps a line in the log, which says what happened after the fact; without a log, on standard
+// error.
+void note(std::FILE* log, const std::string& line) {
+    if (log) writeStamped(log, line);
+    else std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
 }
 
 // The log the signal watcher tells the stops in: set while the module holds it open.
@@ -87,7 +98,8 @@ std::string stopCause(const siginfo_t& info) {
 // stopping it), and the stand-in with SIGHUP when the X display it shows the windows on went
 // away. Each becomes the Exit command of the menus, so the program ends as it does from
 // File > Exit; before the main window exists, the UI thread's message loop is ended instead.
-// A stop from outside is told, with its sender, on standard error and in the log.
+// A stop from outside is kept in the log with its sender: a panel that ended by itself for no
+// reason seen was told to, and the log says by whom.
 void watchTerminationSignals(DWORD uiThread, const std::shared_ptr<tStopLog>& stopLog) {
     sigset_t signals;
     sigemptyset(&signals);
@@ -98,14 +110,19 @@ void watchTerminationSignals(DWORD uiThread, const std::shared_ptr<tStopLog>& st
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals, uiThread, stopLog] {
         siginfo_t info{};
-        while (sigwaitinfo(&signals, &info) > 0) {
+        for (;;) {
+            // Unlike sigwait, it ends its wait for a signal the process handles meanwhile.
+            if (sigwaitinfo(&signals, &info) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
             // The presenter's own SIGHUP says that the display went, which it tells itself.
             if (info.si_signo == SIGHUP && info.si_pid == ::getpid()) {
                 displayLost = true;
             } else {
                 if (info.si_signo == SIGHUP) displayLost = true;
                 std::lock_guard<std::mutex> hold(stopLog->mutex);
-                tell(stopLog->file, "ending on " + stopCause(info));
+                note(stopLog->file, "ending on " + stopCause(info));
             }
             HWND main = nullptr;
             EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
