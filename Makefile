@@ -51,9 +51,11 @@ fuzz: deps-fuzz
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # The driver's host with one simulated Zentrel in the background (RUN_ARGS go to it), the control
-# panel in the foreground, on a virtual display when there is none (zt-run; docs/run.md).
+# panel in the foreground, on a virtual display when there is none (zt-run; docs/run.md). The run
+# ends with make, killed outright as well: it is told make's process id (the shell's parent,
+# which exec leaves its parent).
 run: build
-	@$(BUILD_DIR)/run/zt-run $(RUN_ARGS)
+	@ZT_RUN_TIED_TO=$$PPID exec $(BUILD_DIR)/run/zt-run $(RUN_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -9,7 +9,8 @@
 set(ZT_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(zt_resource_lines manifest out_entries)
-  file(STRINGS ${manifest} lines)
+  # As UTF-8: otherwise only runs of ASCII are read, and a path with other letters is cut apart.
+  file(STRINGS "${manifest}" lines ENCODING UTF-8)
   get_filename_component(dir ${manifest} DIRECTORY)
   set(entries)
   foreach(line IN LISTS lines)

@@ -19,6 +19,9 @@ packages=(
   # groff makes the troubleshooting guide's PDF at build time; a test reads it back with poppler's
   # pdfinfo and pdftotext.
   groff poppler-utils
+  # The auto start entry's tests check it by the freedesktop rules and start it as a desktop's
+  # launcher does.
+  desktop-file-utils libglib2.0-bin
 )
 # `--fuzz`: what the libFuzzer build needs on top.
 if [[ "${1:-}" == "--fuzz" ]]; then

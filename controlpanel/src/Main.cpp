@@ -14,9 +14,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -42,36 +47,8 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM found) {
 // Set when the program ends because its display went away: it then ends with exit code 1.
 std::atomic<bool> displayLost{false};
 
-// Here the system asks a program to end with SIGINT or SIGTERM (Ctrl+C, a session ending, a test
-// stopping it), and the stand-in with SIGHUP when the X display it shows the windows on went
-// away. Each becomes the Exit command of the menus, so the program ends as it does from
-// File > Exit; before the main window exists, the UI thread's message loop is ended instead.
-void watchTerminationSignals(DWORD uiThread) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    // Blocked here, so in every thread made from now on; only the watcher takes them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, uiThread] {
-        int signal = 0;
-        while (sigwait(&signals, &signal) == 0) {
-            if (signal == SIGHUP) displayLost = true;
-            HWND main = nullptr;
-            EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
-            // A main window that went meanwhile takes no message: the loop is ended instead.
-            if (!main || !PostMessageW(main, WM_COMMAND, +QV::UIA::eCommand::Exit, 0))
-                PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
-        }
-    }).detach();
-}
-
-// Tells the user on standard error and in the log (stamped with the local time, as the rest of
-// the log is).
-void tell(std::FILE* log, const std::string& line) {
-    std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
-    if (!log) return;
+// A line in the log, stamped with the local time, as the rest of the log is.
+void writeStamped(std::FILE* log, const std::string& line) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
@@ -79,6 +56,81 @@ void tell(std::FILE* log, const std::string& line) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(log, "%s zt1cpl: %s\n", stamp, line.c_str());
     std::fflush(log);
+}
+
+// Tells the user on standard error and in the log.
+void tell(std::FILE* log, const std::string& line) {
+    std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
+    if (log) writeStamped(log, line);
+}
+
+// Keeps a line in the log, which says what happened after the fact; without a log, on standard
+// error.
+void note(std::FILE* log, const std::string& line) {
+    if (log) writeStamped(log, line);
+    else std::fprintf(stderr, "zt1cpl: %s\n", line.c_str());
+}
+
+// The log the signal watcher tells the stops in: set while the module holds it open.
+struct tStopLog {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+
+    void set(std::FILE* log) {
+        std::lock_guard<std::mutex> hold(mutex);
+        file = log;
+    }
+};
+
+// What sent a stop signal: "SIGTERM from process 4242 (kill)", or the signal alone where the
+// system gives no sender (the terminal's Ctrl+C).
+std::string stopCause(const siginfo_t& info) {
+    const char* abbreviation = sigabbrev_np(info.si_signo);
+    std::string cause = abbreviation ? std::string("SIG") + abbreviation : std::to_string(info.si_signo);
+    if (info.si_code != SI_USER && info.si_code != SI_QUEUE && info.si_code != SI_TKILL) return cause;
+    std::ifstream comm("/proc/" + std::to_string(info.si_pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return cause + " from process " + std::to_string(info.si_pid) + " (" + (name.empty() ? "gone" : name) + ")";
+}
+
+// Here the system asks a program to end with SIGINT or SIGTERM (Ctrl+C, a session ending, a test
+// stopping it), and the stand-in with SIGHUP when the X display it shows the windows on went
+// away. Each becomes the Exit command of the menus, so the program ends as it does from
+// File > Exit; before the main window exists, the UI thread's message loop is ended instead.
+// A stop from outside is kept in the log with its sender: a panel that ended by itself for no
+// reason seen was told to, and the log says by whom.
+void watchTerminationSignals(DWORD uiThread, const std::shared_ptr<tStopLog>& stopLog) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    // Blocked here, so in every thread made from now on; only the watcher takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, uiThread, stopLog] {
+        siginfo_t info{};
+        for (;;) {
+            // Unlike sigwait, it ends its wait for a signal the process handles meanwhile.
+            if (sigwaitinfo(&signals, &info) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            // The presenter's own SIGHUP says that the display went, which it tells itself.
+            if (info.si_signo == SIGHUP && info.si_pid == ::getpid()) {
+                displayLost = true;
+            } else {
+                if (info.si_signo == SIGHUP) displayLost = true;
+                std::lock_guard<std::mutex> hold(stopLog->mutex);
+                note(stopLog->file, "ending on " + stopCause(info));
+            }
+            HWND main = nullptr;
+            EnumThreadWindows(uiThread, findMainWindow, reinterpret_cast<LPARAM>(&main));
+            // A main window that went meanwhile takes no message: the loop is ended instead.
+            if (!main || !PostMessageW(main, WM_COMMAND, +QV::UIA::eCommand::Exit, 0))
+                PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -98,7 +150,8 @@ int main() {
     // queue keeps the quit until the message loop takes it.
     MSG none;
     PeekMessageW(&none, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    watchTerminationSignals(GetCurrentThreadId());
+    const auto stopLog = std::make_shared<tStopLog>();
+    watchTerminationSignals(GetCurrentThreadId(), stopLog);
     // The log under the platform root, beside the other programs' logs; without it the panel
     // runs on and tells standard error alone.
     std::string error;
@@ -111,6 +164,7 @@ int main() {
         if (log) std::fclose(log);
         return 1;
     }
+    stopLog->set(log);
     platform::setOpenerLog(log);
     platform::setPresenterLog(log);
     platform::setMutexLog(log);
@@ -122,5 +176,6 @@ int main() {
     platform::setMutexLog(nullptr);
     platform::setPresenterLog(nullptr);
     platform::setOpenerLog(nullptr);
+    stopLog->set(nullptr);
     return displayLost ? 1 : code;
 }

@@ -1,5 +1,6 @@
 // The program in this process from its entry to its end: what it shows at start, its command
 // line, its menus and tray commands, its manuals, the close button and both ways out.
+#include "AutostartEntry.h"
 #include "ProgramFixture.h"
 
 #include "QV/DRV/AudioClient/Device.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace cpltest {
 namespace {
@@ -276,15 +278,30 @@ TEST_F(ProgramTest, SettingsCommandsWriteTheRegistryAndTheMenusShowIt) {
     pump();
     const std::u16string program = windowsPath(programFolder / "zt1cpl.exe");
     EXPECT_EQ(runValue(), u"\"" + program + u"\"");
+    // What a desktop here starts at login: the run of this build, on this root.
+    std::ifstream entry(QV::autostart::entryPath());
+    std::ostringstream entryText;
+    entryText << entry.rdbuf();
+    EXPECT_EQ(entryText.str(), QV::autostart::entryText({"env", "ZT_PLATFORM_ROOT=" + platform::platformRoot(),
+                                                         std::string(ZT_BUILD_DIR) + "/run/zt-run"}));
     ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::HideOnStartup));
     pump();
     file = openMenu(u"&File");
     EXPECT_TRUE(isChecked(file, ControlPanelApp::AutoStart));
     EXPECT_TRUE(isChecked(file, ControlPanelApp::HideOnStartup));
+    // The entry removed by other means (the desktop's own settings): the item shows off, and turning
+    // it on writes both again.
+    ASSERT_TRUE(std::filesystem::remove(QV::autostart::entryPath()));
+    EXPECT_FALSE(isChecked(openMenu(u"&File"), ControlPanelApp::AutoStart));
+    ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::AutoStart));
+    pump();
+    EXPECT_TRUE(QV::autostart::exists());
+    EXPECT_TRUE(isChecked(openMenu(u"&File"), ControlPanelApp::AutoStart));
 
     ASSERT_TRUE(platform::testing::chooseMenuCommand(hwnd(), ControlPanelApp::AutoStart));
     pump();
     EXPECT_EQ(runValue(), u"(none)");
+    EXPECT_FALSE(QV::autostart::exists());
     EXPECT_FALSE(isChecked(openMenu(u"&File"), ControlPanelApp::AutoStart));
 
     // Tool tips: the registry value and the screen's switch follow, the check mark too.

@@ -1,6 +1,7 @@
 // The user settings over the current user's registry: defaults of a fresh account, what each
 // writer stores, values of the wrong type, and a key that cannot be opened.
 #include "QV/ControlPanelSettings.h"
+#include "AutostartEntry.h"
 
 #include "QV/GP/Init.h"
 #include "QV/UIA/AppModule.h"
@@ -158,6 +159,9 @@ TEST_F(SettingsTest, AnEmptyTextUnderTheAutostartNameIsNoAutostart) {
         {REG_SZ, command.c_str(), static_cast<DWORD>(2 * (command.size() + 1)), true},
         {REG_EXPAND_SZ, command.c_str(), static_cast<DWORD>(2 * (command.size() + 1)), true},
     };
+    // The desktop's entry there as well: auto start shows on only with both.
+    std::string error;
+    ASSERT_TRUE(QV::autostart::write({"true"}, error)) << error;
     for (const Case& c : cases) {
         write(ControlPanelSettings::kRunKeyPath, u"Quorvane Zentrel Control Panel", c.type, c.data, c.size);
         EXPECT_EQ(settings.autostart(), c.on) << "type " << c.type << ", " << c.size << " bytes";

@@ -5,6 +5,7 @@
 //   zt-kernel [--devices N] [--release 0xNNNN] [--fault NAME]... [--debug-level N] [--loopback MS]
 //   zt-kernel ctl unplug|plug|clear [n] | fault NAME [n] | list
 #include "Announcer.h"
+#include "HostEnd.h"
 #include "HostLog.h"
 #include "HostOptions.h"
 #include "HostServer.h"
@@ -39,11 +40,6 @@ namespace {
 
 int stopPipe[2] = {-1, -1};
 constexpr int kControlAnswerBoundMs = 15000;
-
-void onSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopPipe[1], &c, 1);
-}
 
 // An exception no thread of the host catches (memory that ran out in the driver's start, on one
 // of the kernel's threads) ends it in its own words, not in the runtime's.
@@ -149,11 +145,11 @@ int main(int argc, char** argv) try {
         log->write(line + "\n");
     });
 
+    // A host before this one on the root that did not stop is told; this one's note goes when it
+    // stops.
+    const host::ServingNote note(lock.fd(), [log](const std::string& line) { log->write(line); });
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    // The terminal it was started from closed: a stop like any other.
-    std::signal(SIGHUP, onSignal);
+    host::catchStopSignals(stopPipe[1]);
     std::signal(SIGPIPE, SIG_IGN);
 
     platform::Clock::setMode(platform::ClockMode::Real);
@@ -210,8 +206,9 @@ int main(int argc, char** argv) try {
     Kernel::setDebugOutput(nullptr);
     Kernel::unloadDriver();
     platform::setRegistryReportSink(nullptr);
-    log->write("zt-kernel: stopped\n");
-    std::printf("zt-kernel: stopped\n");
+    const std::string stopped = "zt-kernel: stopped" + host::stopCause(stopPipe[0]) + "\n";
+    log->write(stopped);
+    std::fputs(stopped.c_str(), stdout);
     return status;
 } catch (const std::bad_alloc&) {
     // Too little memory to start (an address-space limit, ulimit -v): said, not aborted on.

@@ -855,14 +855,18 @@ TEST(HostStopTest, EveryArrivalAndRemovalReachesTheLogBeforeTheHostEnds) {
             // The host's own start and stop are told apart from a device's plugging.
             EXPECT_EQ(count(log, "zt-kernel: serving " + host.root()), 1u) << log;
             EXPECT_LT(log.find("zt-kernel: serving"), log.find("device arrived")) << log;
-            EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).substr(24), "zt-kernel: stopped\n") << log;
+            EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).substr(24).rfind(
+                          "zt-kernel: stopped by SIGTERM from process " + std::to_string(::getpid()) + " (", 0),
+                      0u)
+                << log;
         }
     }
 }
 
 // Each stop signal stops the host the same way: the terminal it runs in closed (SIGHUP) as well
 // as Ctrl+C and a terminate. Its devices are removed and told in the log, the driver stores their
-// settings as it lets them go, and the host says it stopped and ends with code 0.
+// settings as it lets them go, and the host says it stopped, by which signal from which process,
+// and ends with code 0.
 TEST(HostStopTest, EachStopSignalStopsTheHostCleanly) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
@@ -871,7 +875,10 @@ TEST(HostStopTest, EachStopSignalStopsTheHostCleanly) {
         ASSERT_TRUE(eventually([&] { return host.logText().find("device arrived") != std::string::npos; }));
         const int status = host.stop(signal);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_NE(host.output().find("zt-kernel: stopped\n"), std::string::npos) << host.output();
+        const std::string stopped = std::string("zt-kernel: stopped by SIG") + sigabbrev_np(signal) + " from process " +
+                                    std::to_string(::getpid()) + " (";
+        EXPECT_NE(host.output().find(stopped), std::string::npos) << host.output();
+        EXPECT_NE(host.logText().find(stopped), std::string::npos) << host.logText();
         EXPECT_NE(host.logText().find("device removed"), std::string::npos) << host.logText();
         EXPECT_TRUE(platform::RegistryStore::instance().queryValue(platform::RegistryHive::LocalMachine,
                                                                    kDeviceSettingsKey, u"SampleRate"))

@@ -54,11 +54,12 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-Run::Run(std::vector<std::string> kernelArguments, std::string programs)
+Run::Run(std::vector<std::string> kernelArguments, std::string programs, pid_t starter)
     : kernelArguments_(std::move(kernelArguments)),
       kernelProgram_(programs + "/host/zt-kernel"),
       panelProgram_(programs + "/controlpanel/zt1cpl"),
-      installFolder_(programs + "/install") {}
+      installFolder_(programs + "/install"),
+      starter_(starter) {}
 
 Run::~Run() {
     stopAll();
@@ -225,7 +226,8 @@ void Run::noticeEnded() {
     if (kernel_ && !kernelTold_ && kernel_->ended()) {
         kernelTold_ = true;
         complain("zt-kernel ended (" + kernel_->howItEnded() + "); the panel stays, without its device (its output: " +
-                 logFolder_->pathOf("zt-kernel.out") + ")");
+                 logFolder_->pathOf("zt-kernel.out") + "); a zt-kernel started again by hand is not the run's: "
+                 "it serves on when the run ends");
     }
     if (view_ && view_->process().ended()) {
         // Its address is no longer the run's: another program may listen there now.
@@ -271,6 +273,7 @@ int Run::runPanel() {
         if (stops_.seen(fds) != eStop::None) return 0;
         noticeEnded();
     }
+    tellPanelEnded();
     // The terminal's Ctrl+C that reached the panel as it started, before it took the signal,
     // ended it by the signal: the run was stopped all the same.
     std::vector<pollfd> fds;
@@ -280,9 +283,18 @@ int Run::runPanel() {
     return panel_->exitCode();
 }
 
+void Run::tellPanelEnded() {
+    if (!panel_ || panelTold_ || !panel_->ended()) return;
+    panelTold_ = true;
+    const std::string line = "zt1cpl ended (" + panel_->howItEnded() + ")";
+    if (panel_->exitCode() == 0) say(line);
+    else complain(line);
+}
+
 void Run::stopAll() {
     // The panel first, while its display and its device are still there.
     if (panel_) panel_->stop();
+    tellPanelEnded();
     if (kernel_) kernel_->stop();
     view_.reset();
     display_.reset();
@@ -325,6 +337,7 @@ int Run::main() {
     // Only a run that goes on to the panel installs: one that ends before says only why.
     if (step == eStep::Done) install();
     const int status = step == eStep::Done ? runPanel() : step == eStep::Stopped ? 0 : 1;
+    if (const std::string cause = stops_.cause(starter_); !cause.empty()) say("stopped by " + cause);
     stopAll();
     return status;
 }

@@ -22,8 +22,9 @@ namespace run {
 class Run {
 public:
     // kernelArguments go to zt-kernel; programs: the build folder that holds host/zt-kernel and
-    // controlpanel/zt1cpl.
-    Run(std::vector<std::string> kernelArguments, std::string programs);
+    // controlpanel/zt1cpl; starter: the process the run ends with (0: none), named when its end
+    // stops the run.
+    Run(std::vector<std::string> kernelArguments, std::string programs, pid_t starter = 0);
     ~Run();
 
     // The run, to its end: its exit status.
@@ -43,6 +44,8 @@ private:
     eWait waitFor(Child& child, int seconds, int readableFd, const std::function<bool()>& check);
     // Tells what ended of what the run started, while the panel runs.
     void noticeEnded();
+    // Tells how the panel ended, once it has.
+    void tellPanelEnded();
     void stopAll();
     void removeRunFiles();
 
@@ -58,7 +61,8 @@ private:
     std::unique_ptr<VirtualDisplay> display_;
     std::unique_ptr<LiveView> view_;
     std::unique_ptr<Child> panel_;
-    bool kernelTold_ = false, displayTold_ = false;
+    pid_t starter_;
+    bool kernelTold_ = false, displayTold_ = false, panelTold_ = false;
 };
 
 // A word as a POSIX shell reads it back: as it is when it holds nothing the shell would take

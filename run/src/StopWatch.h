@@ -4,7 +4,9 @@
 // which does not pass it on; but the terminal's end shows on the descriptor of it that every
 // process of the session holds, so the run watches that as well.
 #include <poll.h>
+#include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace run {
@@ -24,10 +26,20 @@ public:
     void addTo(std::vector<pollfd>& fds) const;
     // After a poll of fds: what asked the run to stop (a signal read, or the terminal gone).
     eStop seen(const std::vector<pollfd>& fds);
+    // What stopped the run, for the user: "SIGTERM from process 4242 (kill)", "its terminal
+    // closing"; empty before a stop. starter: the process that started the run, named as such.
+    std::string cause(pid_t starter = 0) const;
 
 private:
     int signals_ = -1;
     int terminal_ = -1;
+    // The first stop seen: its signal (0: the terminal went), and the process that sent it with
+    // its name as it was then (0: the system, or the terminal's keys).
+    bool stopped_ = false;
+    int signal_ = 0;
+    int code_ = 0;
+    pid_t sender_ = 0;
+    std::string senderName_;
 };
 
 }  // namespace run

@@ -42,6 +42,8 @@ public:
         }
         folder_ = pattern;
         if (!set("ZT_PLATFORM_ROOT", "root") || !set("HOME", "home") || !set("XDG_STATE_HOME", "state")) return;
+        // Where a desktop's autostart entries and other settings of the user's session go.
+        if (!set("XDG_CONFIG_HOME", "config")) return;
         // The tests' other files beside them.
         ::setenv("TMPDIR", folder_.c_str(), 1);
         ::setenv("ZT_TEST_TMP", folder_.c_str(), 1);

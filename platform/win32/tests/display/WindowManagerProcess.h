@@ -33,8 +33,9 @@ public:
             mWhy = mName + " is not installed (scripts/install-deps.sh installs it)";
             return;
         }
-        char folder[] = "/tmp/zt-wm-home-XXXXXX";
-        if (::mkdtemp(folder)) mHome = folder;
+        // In the test's own folder, which goes with the test program.
+        std::string folder = (std::filesystem::temp_directory_path() / "zt-wm-home-XXXXXX").string();
+        if (::mkdtemp(folder.data())) mHome = folder;
         // fluxbox sets its style's wallpaper through a helper that, finding no program to set it
         // with, puts up a message window seconds later, which takes the focus in the middle of a
         // test: no wallpaper.
@@ -44,7 +45,7 @@ public:
         start.environment = {"DISPLAY=" + name, "HOME=" + mHome};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) start.environment.emplace_back(*e);
-        start.arguments = argumentsOf(which);
+        start.arguments = argumentsOf(which, mHome);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         start.files = {{1, {}, 0, devnull}, {2, {}, 0, devnull}};
         // A group of its own: xfwm4 comes with the session bus it needs, and both go together.
@@ -108,6 +109,9 @@ public:
         if (mPid > 0) ::kill(-mPid, SIGKILL);
     }
     const std::string& name() const { return mName; }
+    // The first process of its group (the bus's launcher for xfwm4), which the group is named by.
+    pid_t pid() const { return mPid; }
+    const std::string& home() const { return mHome; }
 
     static std::string nameOf(eWindowManager which) {
         switch (which) {
@@ -121,17 +125,38 @@ public:
     }
 
 private:
-    static std::vector<std::string> argumentsOf(eWindowManager which) {
+    static std::vector<std::string> argumentsOf(eWindowManager which, const std::string& home) {
         switch (which) {
         case eWindowManager::Openbox: return {"openbox", "--sm-disable"};
         case eWindowManager::Metacity: return {"metacity", "--sm-disable"};
-        // Its settings daemon is reached through a session bus.
+        // Its settings daemon is reached through a session bus, which listens in its home folder.
         case eWindowManager::Xfwm4:
-            return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+            return {"dbus-run-session", "--config-file=" + sessionBusConfiguration(home), "--", "xfwm4",
+                    "--compositor=off", "--sm-client-disable"};
         case eWindowManager::Fluxbox: return {"fluxbox"};
         case eWindowManager::Icewm: return {"icewm"};
         }
         return {};
+    }
+    // A session bus as the system's own, but listening in the folder given instead of in /tmp,
+    // where its socket would stay: the bus is ended with its group before it removes it.
+    static std::string sessionBusConfiguration(const std::string& folder) {
+        const std::string path = folder + "/session-bus.conf";
+        std::ofstream(path) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig>\n"
+                               "  <type>session</type>\n"
+                               "  <keep_umask/>\n"
+                               "  <listen>unix:dir=" << folder << "</listen>\n"
+                               "  <auth>EXTERNAL</auth>\n"
+                               "  <standard_session_servicedirs/>\n"
+                               "  <policy context=\"default\">\n"
+                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                               "    <allow eavesdrop=\"true\"/>\n"
+                               "    <allow own=\"*\"/>\n"
+                               "  </policy>\n"
+                               "</busconfig>\n";
+        return path;
     }
     // Waits, up to 3 s, until no process of the group runs (its first process, not yet reaped,
     // may be left as a zombie).

@@ -194,4 +194,43 @@ TEST_F(WindowManagerTest, AWindowTheManagerMinimizedComesBackWhenTheProgramResto
     }
 }
 
+// What xfwm4 needs beside it, a session bus, listens in the test's own folder and leaves nothing
+// in /tmp: the bus is ended with the manager's group before it could remove its socket there.
+TEST(WindowManagerProcessTest, Xfwm4sSessionBusListensInTheTestsOwnFolder) {
+    XvfbServer server;
+    ASSERT_FALSE(server.name().empty());
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    std::string address, socket;
+    {
+        WindowManagerProcess manager(display, server.name(), eWindowManager::Xfwm4);
+        if (!manager.why().empty()) {
+            XCloseDisplay(display);
+            GTEST_SKIP() << manager.why();
+        }
+        // The address the launcher gave xfwm4, its child.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t nameEnd = line.rfind(')');
+            std::istringstream fields(nameEnd == std::string::npos ? "" : line.substr(nameEnd + 1));
+            char state = 0;
+            long parent = 0;
+            if (!(fields >> state >> parent) || parent != manager.pid()) continue;
+            std::ifstream environment(entry.path() / "environ");
+            std::string variable;
+            while (std::getline(environment, variable, '\0'))
+                if (variable.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) address = variable.substr(25);
+        }
+        const std::string prefix = "unix:path=" + manager.home() + "/";
+        EXPECT_EQ(address.rfind(prefix, 0), 0u) << address;
+        socket = address.substr(10, address.find(',') - 10);
+        EXPECT_TRUE(std::filesystem::exists(socket)) << socket;
+    }
+    XCloseDisplay(display);
+    EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+}
+
 }  // namespace
