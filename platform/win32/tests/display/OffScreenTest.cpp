@@ -7,17 +7,6 @@ namespace {
 
 class OffScreenTest : public ManagedPresenterTest {
 protected:
-    // The screen's new size as the server tells it (RandR): the root's ConfigureNotify.
-    static void screenResized(int width, int height) {
-        const ::Window root = DefaultRootWindow(display);
-        XEvent e{};
-        e.xconfigure.type = ConfigureNotify;
-        e.xconfigure.event = e.xconfigure.window = root;
-        e.xconfigure.width = width;
-        e.xconfigure.height = height;
-        XSendEvent(display, root, False, StructureNotifyMask, &e);
-        XSync(display, False);
-    }
     static std::string where(HWND w) {
         RECT r{};
         GetWindowRect(w, &r);

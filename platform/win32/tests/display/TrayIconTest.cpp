@@ -140,13 +140,7 @@ TEST_F(TrayDisplayTest, TheIconKeepsToTheCornerOfAScreenThatChangesSize) {
     ASSERT_NE(x, 0u);
     const ::Window root = DefaultRootWindow(display);
     const auto resize = [&](int width, int height) {
-        XEvent e{};
-        e.xconfigure.type = ConfigureNotify;
-        e.xconfigure.event = e.xconfigure.window = root;
-        e.xconfigure.width = width;
-        e.xconfigure.height = height;
-        XSendEvent(display, root, False, StructureNotifyMask, &e);
-        XSync(display, False);
+        screenResized(width, height);
         platform::testing::flushPresenter();
     };
     const auto corner = [&] {
