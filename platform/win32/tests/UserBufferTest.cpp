@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/mman.h>
 #include <sys/utsname.h>
 
@@ -57,4 +60,29 @@ TEST(UserBufferTest, TheFallbackTellsPagesThatRefuseTheAccessOrAreNotThere) {
         EXPECT_EQ(UserBuffer::faultIn(c.address, c.length, c.forWriting), c.usable);
     }
     EXPECT_EQ(readOnly.at[0], 0) << "read as it was";
+}
+
+// SIGSEGV or SIGBUS sent to a program that leaves it to the default still ends the program once
+// a copy of a caller's buffer has put the fault handler in front, and the program goes on where
+// it ignored the signal.
+TEST(UserBufferTest, AFaultSignalSentToTheProgramIsTakenAsWithoutTheCopyHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kWentOn = 3;
+    for (const int signal : {SIGSEGV, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        const auto sendAfterACopy = [signal] {
+            char from = 1, to = 0;
+            if (!UserBuffer::read(&to, &from, 1)) ::_exit(1);
+            ::raise(signal);
+            ::_exit(kWentOn);
+        };
+        EXPECT_EXIT(sendAfterACopy(), [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == kWentOn); },
+                    "");
+        EXPECT_EXIT(
+            {
+                ::signal(signal, SIG_IGN);
+                sendAfterACopy();
+            },
+            ::testing::ExitedWithCode(kWentOn), "");
+    }
 }

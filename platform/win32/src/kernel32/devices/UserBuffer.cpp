@@ -87,12 +87,17 @@ private:
 
     // Every other fault is the handler's before, or, where there was none, the signal's default:
     // the access faults again on return and ends the process as it would have without this one.
+    // A signal someone sent does not come again by itself: it is raised once more, to be taken
+    // by the default once the handler returns (the handler runs with it blocked), or, where the
+    // program ignored it, dropped as it would have been.
     static void passOn(int signal, siginfo_t* info, void* context) {
         const struct sigaction& previous = before(signal);
         if (previous.sa_flags & SA_SIGINFO) {
             if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
             return;
         }
+        const bool sent = info->si_code <= 0;
+        if (previous.sa_handler == SIG_IGN && sent) return;
         if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
             previous.sa_handler(signal);
             return;
@@ -101,6 +106,7 @@ private:
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
         ::sigaction(signal, &standard, nullptr);
+        if (sent) ::raise(signal);
     }
 };
 
