@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include "CapturedOutput.h"
 #include "DisplayAnswers.h"
 #include "Installation.h"
 #include "RunFiles.h"
@@ -91,15 +92,17 @@ Run::eStep Run::prepare() {
     root_ = platform::platformRoot();
     // Every program the run starts takes the same root, whatever the folder it starts in.
     platform::setRootVariable(root_.c_str());
-    rootFolder_ = platform::openPrivateFolder(root_, platform::eMake::Create, error);
-    if (rootFolder_) runFolder_ = platform::openPrivateFolder(root_ + "/run", platform::eMake::Create, error);
+    // The root itself is held only for the checks here: a run under a low limit of descriptors
+    // needs every one it can spare.
+    const platform::Folder rootFolder = platform::openPrivateFolder(root_, platform::eMake::Create, error);
+    if (rootFolder) runFolder_ = platform::openPrivateFolder(root_ + "/run", platform::eMake::Create, error);
     if (runFolder_) logFolder_ = platform::openPrivateFolder(root_ + "/log", platform::eMake::Create, error);
     if (!logFolder_) {
         complain(error);
         return eStep::Failed;
     }
     // Nothing of a run can be kept on a root mounted read-only: said of the root, at once.
-    if (struct statvfs fs{}; ::fstatvfs(rootFolder_->fd(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+    if (struct statvfs fs{}; ::fstatvfs(rootFolder->fd(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
         complain(root_ + ": " + std::strerror(EROFS) + "; give the run a root it can write (ZT_PLATFORM_ROOT)");
         return eStep::Failed;
     }
@@ -140,8 +143,9 @@ Run::eStep Run::startKernel() {
     }
     std::string error;
     const std::string outputPath = logFolder_->pathOf("zt-kernel.out");
-    const int output = openFresh(*logFolder_, "zt-kernel.out", error);
-    if (output < 0) {
+    // What zt-kernel prints goes on for as long as it serves: kept to the logs' bound.
+    kernelOutput_ = CapturedOutput::open(logFolder_, "zt-kernel.out", error);
+    if (!kernelOutput_) {
         complain(error);
         return eStep::Failed;
     }
@@ -150,9 +154,9 @@ Run::eStep Run::startKernel() {
     how.arguments = {kernelProgram_};
     how.arguments.insert(how.arguments.end(), kernelArguments_.begin(), kernelArguments_.end());
     how.environment = ownEnvironment();
-    how.descriptors = {{0, nothing}, {1, output}, {2, output}};
+    how.descriptors = {{0, nothing}, {1, kernelOutput_->writeEnd()}, {2, kernelOutput_->writeEnd()}};
     kernel_ = Child::start(how, error);
-    ::close(output);
+    kernelOutput_->closeWriteEnd();
     ::close(nothing);
     if (!kernel_) {
         complain(error);
@@ -161,6 +165,7 @@ Run::eStep Run::startKernel() {
     const eWait waited = waitFor(*kernel_, 30, -1, [&] { return serves() && !kernel_->ended(); });
     if (waited == eWait::Stopped) return eStep::Stopped;
     if (waited == eWait::Ended) {
+        kernelOutput_->finish();
         std::fputs(contentsIn(*logFolder_, "zt-kernel.out").c_str(), stderr);
         return eStep::Failed;
     }
@@ -296,6 +301,7 @@ void Run::stopAll() {
     if (panel_) panel_->stop();
     tellPanelEnded();
     if (kernel_) kernel_->stop();
+    if (kernelOutput_) kernelOutput_->finish();
     view_.reset();
     display_.reset();
     removeRunFiles();

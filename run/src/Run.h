@@ -5,6 +5,7 @@
 // behind a password. One run at a time on a platform root; the run watches what it started and
 // says when one ends; Ctrl+C, Ctrl+\, a kill, a hang-up or the panel's Exit ends it all, and what
 // it started ends with it even when it is killed outright.
+#include "CapturedOutput.h"
 #include "Child.h"
 #include "LiveView.h"
 #include "StopWatch.h"
@@ -55,8 +56,9 @@ private:
     std::string installFolder_;  // what the driver's InstallDir names
     StopWatch stops_;
     std::string root_;
-    platform::Folder rootFolder_, runFolder_, logFolder_;
+    platform::Folder runFolder_, logFolder_;
     int lock_ = -1;
+    std::unique_ptr<CapturedOutput> kernelOutput_;
     std::unique_ptr<Child> kernel_;
     std::unique_ptr<VirtualDisplay> display_;
     std::unique_ptr<LiveView> view_;
