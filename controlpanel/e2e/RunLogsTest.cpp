@@ -37,5 +37,36 @@ TEST_F(RunProgramTest, ZtKernelsOutputKeepsToTheBoundOfTheLogs) {
     EXPECT_EQ(leftBehind(root.path().string()), "");
 }
 
+// The path of the window's picture is given once the picture is there: where the panel cannot
+// write it (a folder in its place), only the panel's own word of that is said, once.
+TEST_F(RunProgramTest, ARunGivesThePathOfAPictureOnlyOnceItIsThere) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "a picture written" : "a folder in the picture's place");
+        platform::FreshRoot root;
+        const std::filesystem::path picturePath = root.path() / "run" / "zt1cpl.png";
+        if (!writable) makePrivateFolder(picturePath);
+        const std::filesystem::path output = root.path() / "run.out";
+        const pid_t run = startRun("", output);
+        ASSERT_GT(run, 0);
+        const std::string told = "run: a picture of its window, refreshed on every change: " + picturePath.string() + "\n";
+        const std::string refused = "presenter: cannot write the picture " + picturePath.string() + ": ";
+        EXPECT_TRUE(waitUntil([&] { return contentsOf(output).find(writable ? told : refused) != std::string::npos; },
+                              kLoadedMachine))
+            << contentsOf(output);
+        if (writable) {
+            EXPECT_TRUE(isRegularFile(picturePath));
+        }
+        EXPECT_EQ(endRun(run), 0);
+        const std::string said = contentsOf(output);
+        const std::size_t first = said.find(writable ? told : refused);
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(writable ? told : refused, first + 1), std::string::npos) << said;
+        if (!writable) {
+            EXPECT_EQ(said.find("run: a picture of its window"), std::string::npos) << said;
+        }
+        EXPECT_EQ(leftBehind(root.path().string()), "");
+    }
+}
+
 }  // namespace
 }  // namespace e2e

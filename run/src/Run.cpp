@@ -200,12 +200,11 @@ Run::eStep Run::startVirtualDisplay() {
     }
     ::setenv("DISPLAY", display_->name().c_str(), 1);
     ::setenv("XAUTHORITY", display_->keyPath().c_str(), 1);
-    const std::string picture = runFolder_->pathOf("zt1cpl.png");
-    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    ::setenv("ZT_PRESENT_PNG", runFolder_->pathOf("zt1cpl.png").c_str(), 1);
     say("no display; the panel runs on the virtual display " + display_->name() +
         ", for this user's programs only (its key: " + display_->keyPath() + ")");
-    say("a picture of its window, refreshed on every change: " + picture);
-    say("while the window is hidden (File > Hide Window on Startup, or its close button) the picture waits; "
+    pictureDue_ = true;
+    say("while the window is hidden (File > Hide Window on Startup, or its close button) the picture of its window waits; "
         "DISPLAY=" + display_->name() + " XAUTHORITY=" + shellWord(display_->keyPath()) +
         " ZT_PLATFORM_ROOT=" + shellWord(root_) + " " + shellWord(panelProgram_) + " shows the window");
     return eStep::Done;
@@ -274,9 +273,11 @@ int Run::runPanel() {
         if (display_ && !displayTold_) fds.push_back({display_->process().descriptor(), POLLIN, 0});
         if (view_) fds.push_back({view_->process().descriptor(), POLLIN, 0});
         stops_.addTo(fds);
-        ::poll(fds.data(), fds.size(), -1);
+        // Looked for until the first picture comes (the panel says itself why one cannot).
+        ::poll(fds.data(), fds.size(), pictureDue_ ? 250 : -1);
         if (stops_.seen(fds) != eStop::None) return 0;
         noticeEnded();
+        tellPicture();
     }
     tellPanelEnded();
     // The terminal's Ctrl+C that reached the panel as it started, before it took the signal,
@@ -286,6 +287,16 @@ int Run::runPanel() {
     ::poll(fds.data(), fds.size(), 0);
     if (stops_.seen(fds) != eStop::None) return 0;
     return panel_->exitCode();
+}
+
+// The picture's path is given once there is a picture at it: one the panel cannot write is no
+// file to open.
+void Run::tellPicture() {
+    struct stat st{};
+    if (!pictureDue_ || ::fstatat(runFolder_->fd(), "zt1cpl.png", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
+    pictureDue_ = false;
+    say("a picture of its window, refreshed on every change: " + runFolder_->pathOf("zt1cpl.png"));
 }
 
 void Run::tellPanelEnded() {

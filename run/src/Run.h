@@ -45,6 +45,8 @@ private:
     eWait waitFor(Child& child, int seconds, int readableFd, const std::function<bool()>& check);
     // Tells what ended of what the run started, while the panel runs.
     void noticeEnded();
+    // Gives the path of the window's picture, once there is one.
+    void tellPicture();
     // Tells how the panel ended, once it has.
     void tellPanelEnded();
     void stopAll();
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<LiveView> view_;
     std::unique_ptr<Child> panel_;
     pid_t starter_;
+    bool pictureDue_ = false;  // the panel keeps a picture, and its path is not told yet
     bool kernelTold_ = false, displayTold_ = false, panelTold_ = false;
 };
 
