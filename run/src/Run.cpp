@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include "CapturedOutput.h"
 #include "DisplayAnswers.h"
 #include "Installation.h"
 #include "RunFiles.h"
@@ -91,15 +92,17 @@ Run::eStep Run::prepare() {
     root_ = platform::platformRoot();
     // Every program the run starts takes the same root, whatever the folder it starts in.
     platform::setRootVariable(root_.c_str());
-    rootFolder_ = platform::openPrivateFolder(root_, platform::eMake::Create, error);
-    if (rootFolder_) runFolder_ = platform::openPrivateFolder(root_ + "/run", platform::eMake::Create, error);
+    // The root itself is held only for the checks here: a run under a low limit of descriptors
+    // needs every one it can spare.
+    const platform::Folder rootFolder = platform::openPrivateFolder(root_, platform::eMake::Create, error);
+    if (rootFolder) runFolder_ = platform::openPrivateFolder(root_ + "/run", platform::eMake::Create, error);
     if (runFolder_) logFolder_ = platform::openPrivateFolder(root_ + "/log", platform::eMake::Create, error);
     if (!logFolder_) {
         complain(error);
         return eStep::Failed;
     }
     // Nothing of a run can be kept on a root mounted read-only: said of the root, at once.
-    if (struct statvfs fs{}; ::fstatvfs(rootFolder_->fd(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+    if (struct statvfs fs{}; ::fstatvfs(rootFolder->fd(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
         complain(root_ + ": " + std::strerror(EROFS) + "; give the run a root it can write (ZT_PLATFORM_ROOT)");
         return eStep::Failed;
     }
@@ -140,8 +143,9 @@ Run::eStep Run::startKernel() {
     }
     std::string error;
     const std::string outputPath = logFolder_->pathOf("zt-kernel.out");
-    const int output = openFresh(*logFolder_, "zt-kernel.out", error);
-    if (output < 0) {
+    // What zt-kernel prints goes on for as long as it serves: kept to the logs' bound.
+    kernelOutput_ = CapturedOutput::open(logFolder_, "zt-kernel.out", error);
+    if (!kernelOutput_) {
         complain(error);
         return eStep::Failed;
     }
@@ -150,9 +154,9 @@ Run::eStep Run::startKernel() {
     how.arguments = {kernelProgram_};
     how.arguments.insert(how.arguments.end(), kernelArguments_.begin(), kernelArguments_.end());
     how.environment = ownEnvironment();
-    how.descriptors = {{0, nothing}, {1, output}, {2, output}};
+    how.descriptors = {{0, nothing}, {1, kernelOutput_->writeEnd()}, {2, kernelOutput_->writeEnd()}};
     kernel_ = Child::start(how, error);
-    ::close(output);
+    kernelOutput_->closeWriteEnd();
     ::close(nothing);
     if (!kernel_) {
         complain(error);
@@ -161,6 +165,7 @@ Run::eStep Run::startKernel() {
     const eWait waited = waitFor(*kernel_, 30, -1, [&] { return serves() && !kernel_->ended(); });
     if (waited == eWait::Stopped) return eStep::Stopped;
     if (waited == eWait::Ended) {
+        kernelOutput_->finish();
         std::fputs(contentsIn(*logFolder_, "zt-kernel.out").c_str(), stderr);
         return eStep::Failed;
     }
@@ -195,12 +200,11 @@ Run::eStep Run::startVirtualDisplay() {
     }
     ::setenv("DISPLAY", display_->name().c_str(), 1);
     ::setenv("XAUTHORITY", display_->keyPath().c_str(), 1);
-    const std::string picture = runFolder_->pathOf("zt1cpl.png");
-    ::setenv("ZT_PRESENT_PNG", picture.c_str(), 1);
+    ::setenv("ZT_PRESENT_PNG", runFolder_->pathOf("zt1cpl.png").c_str(), 1);
     say("no display; the panel runs on the virtual display " + display_->name() +
         ", for this user's programs only (its key: " + display_->keyPath() + ")");
-    say("a picture of its window, refreshed on every change: " + picture);
-    say("while the window is hidden (File > Hide Window on Startup, or its close button) the picture waits; "
+    pictureDue_ = true;
+    say("while the window is hidden (File > Hide Window on Startup, or its close button) the picture of its window waits; "
         "DISPLAY=" + display_->name() + " XAUTHORITY=" + shellWord(display_->keyPath()) +
         " ZT_PLATFORM_ROOT=" + shellWord(root_) + " " + shellWord(panelProgram_) + " shows the window");
     return eStep::Done;
@@ -269,9 +273,11 @@ int Run::runPanel() {
         if (display_ && !displayTold_) fds.push_back({display_->process().descriptor(), POLLIN, 0});
         if (view_) fds.push_back({view_->process().descriptor(), POLLIN, 0});
         stops_.addTo(fds);
-        ::poll(fds.data(), fds.size(), -1);
+        // Looked for until the first picture comes (the panel says itself why one cannot).
+        ::poll(fds.data(), fds.size(), pictureDue_ ? 250 : -1);
         if (stops_.seen(fds) != eStop::None) return 0;
         noticeEnded();
+        tellPicture();
     }
     tellPanelEnded();
     // The terminal's Ctrl+C that reached the panel as it started, before it took the signal,
@@ -281,6 +287,16 @@ int Run::runPanel() {
     ::poll(fds.data(), fds.size(), 0);
     if (stops_.seen(fds) != eStop::None) return 0;
     return panel_->exitCode();
+}
+
+// The picture's path is given once there is a picture at it: one the panel cannot write is no
+// file to open.
+void Run::tellPicture() {
+    struct stat st{};
+    if (!pictureDue_ || ::fstatat(runFolder_->fd(), "zt1cpl.png", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
+    pictureDue_ = false;
+    say("a picture of its window, refreshed on every change: " + runFolder_->pathOf("zt1cpl.png"));
 }
 
 void Run::tellPanelEnded() {
@@ -296,6 +312,7 @@ void Run::stopAll() {
     if (panel_) panel_->stop();
     tellPanelEnded();
     if (kernel_) kernel_->stop();
+    if (kernelOutput_) kernelOutput_->finish();
     view_.reset();
     display_.reset();
     removeRunFiles();

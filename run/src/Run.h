@@ -5,6 +5,7 @@
 // behind a password. One run at a time on a platform root; the run watches what it started and
 // says when one ends; Ctrl+C, Ctrl+\, a kill, a hang-up or the panel's Exit ends it all, and what
 // it started ends with it even when it is killed outright.
+#include "CapturedOutput.h"
 #include "Child.h"
 #include "LiveView.h"
 #include "StopWatch.h"
@@ -44,6 +45,8 @@ private:
     eWait waitFor(Child& child, int seconds, int readableFd, const std::function<bool()>& check);
     // Tells what ended of what the run started, while the panel runs.
     void noticeEnded();
+    // Gives the path of the window's picture, once there is one.
+    void tellPicture();
     // Tells how the panel ended, once it has.
     void tellPanelEnded();
     void stopAll();
@@ -55,13 +58,15 @@ private:
     std::string installFolder_;  // what the driver's InstallDir names
     StopWatch stops_;
     std::string root_;
-    platform::Folder rootFolder_, runFolder_, logFolder_;
+    platform::Folder runFolder_, logFolder_;
     int lock_ = -1;
+    std::unique_ptr<CapturedOutput> kernelOutput_;
     std::unique_ptr<Child> kernel_;
     std::unique_ptr<VirtualDisplay> display_;
     std::unique_ptr<LiveView> view_;
     std::unique_ptr<Child> panel_;
     pid_t starter_;
+    bool pictureDue_ = false;  // the panel keeps a picture, and its path is not told yet
     bool kernelTold_ = false, displayTold_ = false, panelTold_ = false;
 };
 

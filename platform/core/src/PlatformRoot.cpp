@@ -99,6 +99,10 @@ bool checkPlatformRoot(std::string& error) {
 std::FILE* openPrivateLog(const std::string& name, std::string& error, tLogBounds bounds) {
     const Folder folder = openPrivateFolder(platformRoot() + "/log", eMake::Create, error);
     if (!folder) return nullptr;
+    return openPrivateLog(folder, name, error, bounds);
+}
+
+std::FILE* openPrivateLog(const Folder& folder, const std::string& name, std::string& error, tLogBounds bounds) {
     // Read as well: whether the last run left its last line cut short.
     const int fd = folder->openFile(name, O_RDWR | O_APPEND | O_CREAT, 0600, error);
     if (fd < 0) return nullptr;

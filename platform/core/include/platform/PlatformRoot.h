@@ -2,6 +2,8 @@
 // The folder under which the stand-ins keep their state: the registry hives and the runtime
 // folder of the device sockets. $ZT_PLATFORM_ROOT, else $XDG_STATE_HOME/zt-platform, else
 // ~/.local/state/zt-platform. Read on every call, so tests can point it at a fresh folder.
+#include "platform/RootFolder.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -49,5 +51,7 @@ struct tLogBounds {
 // and those past keptUnwritten are counted in a line that says so; a line cut short by a full
 // disk is ended before the next one.
 std::FILE* openPrivateLog(const std::string& name, std::string& error, tLogBounds bounds = {});
+// The same in a log folder the caller already holds (opened as openPrivateFolder opens it).
+std::FILE* openPrivateLog(const Folder& folder, const std::string& name, std::string& error, tLogBounds bounds = {});
 
 }  // namespace platform
