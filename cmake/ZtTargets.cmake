@@ -24,7 +24,13 @@ endfunction()
 # test reaches the user's own. Nothing is written into the build folder: a tree built by one user
 # can be tested by another.
 function(zt_add_tests name)
-  cmake_parse_arguments(ARG "LONG" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "PROCESSORS" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
+  # PROCESSORS: the cores CTest keeps for each case of the program, so that fewer tests run beside
+  # it. A simulated stream keeps its timing only with processors of its own where the host has no
+  # real-time priority (a user who is not root), as the ordinary suite runs in CI.
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock zt_test_main Threads::Threads)
   # The test sources spend most of their compile time in the test framework's headers and macro
@@ -42,7 +48,7 @@ function(zt_add_tests name)
   # folder: CTest then writes nothing there, so another user can run the suite of this build.
   if(NOT ZT_SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
+                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}" PROCESSORS ${ARG_PROCESSORS})
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})
   # Started first (high cost) so that the long whole runs overlap the many short entries; of
@@ -58,7 +64,7 @@ function(zt_add_tests name)
   else()
     set(cost 1000)
   endif()
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST ${cost})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST ${cost} PROCESSORS ${ARG_PROCESSORS})
   if(ARG_LABELS)
     set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS}")
   endif()
