@@ -24,12 +24,15 @@ endfunction()
 # test reaches the user's own. Nothing is written into the build folder: a tree built by one user
 # can be tested by another.
 function(zt_add_tests name)
-  cmake_parse_arguments(ARG "LONG" "PROCESSORS" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
-  # PROCESSORS: the cores CTest keeps for each case of the program, so that fewer tests run beside
-  # it. A simulated stream keeps its timing only with processors of its own where the host has no
-  # real-time priority (a user who is not root), as the ordinary suite runs in CI.
-  if(NOT ARG_PROCESSORS)
-    set(ARG_PROCESSORS 1)
+  cmake_parse_arguments(ARG "LONG;SERIAL" "" "SOURCES;LIBS;LABELS;ALONE" ${ARGN})
+  # SERIAL: each case of the program runs with no other test beside it. A simulated stream keeps
+  # its timing only on a machine of its own where the host has no real-time priority (a user who
+  # is not root, as the ordinary suite runs in CI): beside a full suite it went whole seconds
+  # without a period.
+  if(ARG_SERIAL)
+    set(serial ON)
+  else()
+    set(serial OFF)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock zt_test_main Threads::Threads)
@@ -48,7 +51,7 @@ function(zt_add_tests name)
   # folder: CTest then writes nothing there, so another user can run the suite of this build.
   if(NOT ZT_SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}" PROCESSORS ${ARG_PROCESSORS})
+                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
   endif()
   add_test(NAME ${name}.whole COMMAND ${name})
   # Started first (high cost) so that the long whole runs overlap the many short entries; of
@@ -64,7 +67,7 @@ function(zt_add_tests name)
   else()
     set(cost 1000)
   endif()
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST ${cost} PROCESSORS ${ARG_PROCESSORS})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 900 COST ${cost} RUN_SERIAL ${serial})
   if(ARG_LABELS)
     set_tests_properties(${name}.whole PROPERTIES LABELS "${ARG_LABELS}")
   endif()
