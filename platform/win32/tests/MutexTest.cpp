@@ -730,8 +730,14 @@ private:
 
 // Waits until that many waits stand in line for the mutex of that name, through a handle of this
 // process opened for as long as it looks.
+// An open that gives up at its bound (a loaded machine, a guard held) is tried again: the line is
+// what is looked at here, not the open.
 bool waitsInLineOf(const std::string& name, int count) {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+    HANDLE mutex = nullptr;
+    for (int i = 0; i < 100 && !mutex; ++i) {
+        mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name).c_str());
+        if (!mutex) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const bool inLine = mutex && waitsInLine(mutex, count);
     CloseHandle(mutex);
     return inLine;
