@@ -32,6 +32,13 @@ TEST(HostLimitsTest, OutOfDescriptorsTheHostRefusesSaysSoOnceAndServesAgain) {
     std::vector<int> held;
     for (int i = 0; i < 40; ++i)
         if (const int fd = platform::wire::connectTo(ZtKernelProcess::socketPath()); fd >= 0) held.push_back(fd);
+    // A loaded host may not have taken them all yet (or a connection may have found its backlog
+    // full): more come until it has said that it ran out.
+    const std::string refusal = std::string("zt-kernel: new connections refused: ") + std::strerror(EMFILE);
+    for (int i = 0; i < 500 && host.logText().find(refusal) == std::string::npos; ++i) {
+        if (const int fd = platform::wire::connectTo(ZtKernelProcess::socketPath()); fd >= 0) held.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string said;
     EXPECT_EQ(ZtKernelProcess::run({"ctl", "list"}, &said), 1);
     EXPECT_NE(said.find("zt-kernel: the host did not answer (it ended the connection"), std::string::npos) << said;
@@ -45,7 +52,7 @@ TEST(HostLimitsTest, OutOfDescriptorsTheHostRefusesSaysSoOnceAndServesAgain) {
     const std::string log = host.logText();
     // Said once for each time the descriptors ran out, not once for each connection refused: a
     // loaded machine may let a descriptor go and run out again while the connections come.
-    const std::size_t refused = countOf(log, std::string("zt-kernel: new connections refused: ") + std::strerror(EMFILE));
+    const std::size_t refused = countOf(log, refusal);
     EXPECT_GE(refused, 1u) << log;
     EXPECT_LE(refused, 3u) << log;
     EXPECT_EQ(countOf(log, "zt-kernel: new connections taken again; "), refused) << log;

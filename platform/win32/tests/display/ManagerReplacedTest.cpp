@@ -116,6 +116,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
     std::atomic<bool> done{false};
     std::thread user([&] {
         Display* d = XOpenDisplay(server->name().c_str());
+        ownDisplay = d;
         const ::Window menu = openFileMenu(d, x);
         if (menu) {
             manager.reset();
@@ -135,6 +136,7 @@ TEST_P(ManagerReplacedTest, AMenuOpenWhenTheManagerEndsStaysAboveTheWindow) {
             stacking = look();
             XInput{d}.click(x, 150, 150);  // closes the menu
         }
+        ownDisplay = nullptr;
         XCloseDisplay(d);
         done = true;
     });

@@ -82,7 +82,7 @@ protected:
         // quietly and its readers come back empty, and every other connection's errors go where
         // they went. Installed once, before any presenter, which passes on what is not its own.
         static const XErrorHandler previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
-            return d == display ? 0 : previous(d, e);
+            return d == display || d == ownDisplay.load() ? 0 : previous(d, e);
         });
     }
     static void TearDownTestSuite() {
@@ -239,5 +239,8 @@ protected:
 
     static inline XvfbServer* server = nullptr;
     static inline Display* display = nullptr;
+    // A second connection of the test's own (a user's program beside the panel), whose requests
+    // on windows that went fail as quietly as the first's.
+    static inline std::atomic<Display*> ownDisplay{nullptr};
 };
 
