@@ -134,13 +134,4 @@ void X11Focus::mappedAgain(const tShown& s) {
     XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
 }
 
-void X11Focus::wentToNobody(X11Windows& windows, const XEvent& e) {
-    if (e.type != FocusIn || e.xfocus.window != x_.root() || e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab)
-        return;
-    const int detail = e.xfocus.detail;
-    if (detail != NotifyPointerRoot && detail != NotifyDetailNone && detail != NotifyInferior) return;
-    if (x_.hasWindowManager()) return;
-    windows.forEachShown([&](const tShown& s) { mappedAgain(s); });
-}
-
 }  // namespace platform::user32

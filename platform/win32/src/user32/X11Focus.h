@@ -36,10 +36,6 @@ public:
     // The window was mapped again (the server gave it back to the root): where no manager runs,
     // the active window takes back the keyboard nobody has.
     void mappedAgain(const tShown& s);
-    // The focus went back to the root or to nobody (the window that had it went, as the frame of
-    // a manager that ends goes after the server gave the window back): where no manager runs, the
-    // active window takes back the keyboard, as when mapped again.
-    void wentToNobody(X11Windows& windows, const XEvent& e);
 
 private:
     void lostUnlessOurs(X11Windows& windows, HWND hwnd);
