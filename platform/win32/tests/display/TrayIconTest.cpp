@@ -38,6 +38,16 @@ protected:
 
     HWND owner() { return create(WS_POPUP, 0, 0, 10, 10); }
 
+    // The icon of w shown in a window of its own in the screen's bottom right corner.
+    bool iconInTheCorner(HWND w) {
+        const ::Window x = trayWindow(w);
+        int cx = 0, cy = 0;
+        ::Window child;
+        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+        return viewable(x) && cx == DisplayWidth(display, DefaultScreen(display)) - 32 &&
+               cy == DisplayHeight(display, DefaultScreen(display)) - 32;
+    }
+
     // The test as the system tray: the owner of the tray's selection, until leaveTray.
     static ::Window becomeTray() {
         const ::Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -295,21 +305,13 @@ TEST_F(TrayDisplayTest, DockedInAPlaceOfAnotherSizeTheIconShowsWholeAtThatSize) 
 // A tray that is there when the icon is asked of it but never takes it in (it is going away, as
 // a window manager's tray ending with it does, or it hangs): the icon is not left unshown for good.
 TEST_F(TrayDisplayTest, AnIconNoTrayTakesInGetsAWindowOfItsOwn) {
-    const int width = DisplayWidth(display, DefaultScreen(display));
-    const int height = DisplayHeight(display, DefaultScreen(display));
     SystemTray tray(server->name());
     HWND w = owner();
     NOTIFYICONDATAW data = iconData(w, u"tip");
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
     // Longer than a tray takes to answer: the icon gets a window of its own meanwhile.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto inTheCorner = [&] {
-        const ::Window x = trayWindow(w);
-        int cx = 0, cy = 0;
-        ::Window child;
-        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
-        return viewable(x) && cx == width - 32 && cy == height - 32;
-    };
+    const auto inTheCorner = [&] { return iconInTheCorner(w); };
     while (!inTheCorner() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(inTheCorner()) << "the icon is not shown in the corner";
@@ -341,15 +343,7 @@ TEST_F(TrayDisplayTest, AnIconLeftByATrayThatEndsWithItsManagerIsShown) {
     tray.end();
     ASSERT_TRUE(settle([&] { return trayWindow(w) != docked; })) << "the icon got no window of its own";
     XCloseDisplay(manager);
-    const int width = DisplayWidth(display, DefaultScreen(display));
-    const int height = DisplayHeight(display, DefaultScreen(display));
-    const auto inTheCorner = [&] {
-        const ::Window x = trayWindow(w);
-        int cx = 0, cy = 0;
-        ::Window child;
-        XTranslateCoordinates(display, x, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
-        return viewable(x) && cx == width - 32 && cy == height - 32;
-    };
+    const auto inTheCorner = [&] { return iconInTheCorner(w); };
     EXPECT_TRUE(settle(inTheCorner)) << "the icon is not shown in the corner";
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
 }
