@@ -36,11 +36,12 @@ public:
         // In the test's own folder, which goes with the test program.
         std::string folder = (std::filesystem::temp_directory_path() / "zt-wm-home-XXXXXX").string();
         if (::mkdtemp(folder.data())) mHome = folder;
-        // fluxbox sets its style's wallpaper through a helper that, finding no program to set it
-        // with, puts up a message window seconds later, which takes the focus in the middle of a
-        // test: no wallpaper.
+        // fluxbox restores the user's wallpaper at its start through a helper that, finding no
+        // program to set it with, puts up a message window seconds later (later still on a loaded
+        // machine), which covers windows and takes the focus in the middle of a test. The helper
+        // is told to set wallpapers with `true`: there is none to restore, and nothing is shown.
         if (which == eWindowManager::Fluxbox && !mHome.empty() && ::mkdir((mHome + "/.fluxbox").c_str(), 0700) == 0)
-            std::ofstream(mHome + "/.fluxbox/overlay") << "background: none\n";
+            std::ofstream(mHome + "/.fluxbox/lastwallpaper") << "wpsetters true\n";
         platform::testing::tChildStart start;
         start.environment = {"DISPLAY=" + name, "HOME=" + mHome};
         for (char** e = environ; *e; ++e)
