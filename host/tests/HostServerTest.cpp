@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -117,6 +118,14 @@ TEST(HostServerTest, AConnectionWithoutAThreadIsRefusedAndTheHostGoesOn) {
     EXPECT_EQ(command(server.path(), "list"), std::nullopt);
     failing = false;
     EXPECT_EQ(command(server.path(), "list"), "ok");
+    // The host says it serves again once the thread has started, which may answer first.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            if (told.size() >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard<std::mutex> g(mutex);
     EXPECT_EQ(told, (std::vector<std::string>{
                         "zt-kernel: a connection refused: it cannot be served (thread: " + std::string(std::strerror(EAGAIN)) +
