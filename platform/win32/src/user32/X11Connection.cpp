@@ -163,9 +163,9 @@ X11Connection::X11Connection(Display* display, bool shm) : display_(display), sh
     screenSize_ = SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
     // The root's ConfigureNotify tells of a new screen size (RandR, a display resized), its
     // PropertyNotify of a window manager's check window named and of the window the window
-    // manager made active, and the MANAGER messages sent to it of a window manager or a tray that
-    // started.
-    XSelectInput(display_, root(), StructureNotifyMask | PropertyChangeMask);
+    // manager made active, the MANAGER messages sent to it of a window manager or a tray that
+    // started, and its FocusIn of a focus that went back to nobody's window.
+    XSelectInput(display_, root(), StructureNotifyMask | PropertyChangeMask | FocusChangeMask);
     // A pointer button pressed on another program's window or on the desktop reaches no window
     // of the program; the keyboard's state, which holds the pointer's buttons, tells of it.
     int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;

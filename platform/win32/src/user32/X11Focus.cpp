@@ -18,9 +18,10 @@ bool focusMoved(const XFocusChangeEvent& f) {
 
 // The stand-in's active window, on the screen: the one that has the keyboard where no window
 // manager gives it.
-bool keepsKeys(const tShown& s) {
-    return s.view.active && s.view.visible && !s.view.minimized && s.mapped && !s.iconified && !s.closedFromOutside;
+bool onScreen(const tShown& s) {
+    return s.view.visible && !s.view.minimized && s.mapped && !s.iconified && !s.closedFromOutside;
 }
+bool keepsKeys(const tShown& s) { return s.view.active && onScreen(s); }
 
 }  // namespace
 
@@ -31,6 +32,9 @@ void X11Focus::handle(X11Windows& windows, const tShown& s, const XEvent& e) {
         // The window manager gave the window the focus (the user clicked its frame, switched to
         // it with the keys, or chose it in a task bar), or the presenter did where none runs.
         focused_ = s.xwin;
+        // Kept for the window itself until its activation is seen: a focus that falls to nobody
+        // meanwhile comes back to it all the same.
+        if (lostToAnother_ != hwnd) lostToAnother_ = nullptr;
         follow(s);
         // A disabled window takes no activation, as on Win32: one the manager focused of its own
         // accord (xfwm4 may focus a window mapped just before the box that disabled it) passes the
@@ -65,6 +69,7 @@ void X11Focus::lostUnlessOurs(X11Windows& windows, HWND hwnd) {
         undecided_ = hwnd;
         return;
     }
+    lostToAnother_ = hwnd;
     followDisplayFocus(hwnd, false);
 }
 
@@ -114,11 +119,23 @@ void X11Focus::bringForward(const tShown& s, eForegroundAsker asker) {
 // A focus lost to the root waits no more for the manager to name the window it passed it on to:
 // none will, and no other program took it. A manager killed leaves the focus to the pointer, or to
 // nobody; the stand-in's active window, on the screen, takes the keyboard, as wherever none runs.
+// A manager ending in order may first have put the focus on a window of its own, which took the
+// activation from the window: that window takes back a keyboard nobody has.
 void X11Focus::managerEnded(X11Windows& windows) {
     undecided_ = nullptr;
+    endHeard_ = true;
     windows.forEachShown([&](const tShown& s) {
-        if (keepsKeys(s)) XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+        if (keepsKeys(s))
+            XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+        else if (lostToTheManager(s))
+            takeKeysFromNobody(s);
     });
+}
+
+// The window whose focus went to another program's window, which may have been the manager's own
+// on its way out (a frame, a window of its own that held the focus for a moment).
+bool X11Focus::lostToTheManager(const tShown& s) const {
+    return s.view.hwnd == lostToAnother_ && s.view.enabled && onScreen(s);
 }
 
 // A manager's end may be heard of before the server gives its windows back to the root (it ends
@@ -126,12 +143,38 @@ void X11Focus::managerEnded(X11Windows& windows) {
 // active window, and it takes back the keyboard once mapped again, as it did when the end was
 // heard of. Only a keyboard nobody has: a window of another program keeps it.
 void X11Focus::mappedAgain(const tShown& s) {
-    if (!keepsKeys(s)) return;
+    if (keepsKeys(s)) takeKeysFromNobody(s);
+}
+
+// Only a keyboard nobody has, and only where no manager gives it: a window of another program
+// keeps it.
+void X11Focus::takeKeysFromNobody(const tShown& s) {
     ::Window to = None;
     int revert = 0;
     XGetInputFocus(x_.display(), &to, &revert);
     if (to == s.xwin || (to != None && to != PointerRoot && to != x_.root()) || x_.hasWindowManager()) return;
     XSetInputFocus(x_.display(), s.xwin, RevertToPointerRoot, CurrentTime);
+}
+
+// Only after a manager's end was heard, and until one runs again: a manager that has just started
+// may still be on its way to giving the focus to a window, which the presenter, knowing of no
+// manager yet, must not take from it. A manager on its way out may have put the focus on its frame
+// for a moment, which took the activation from the window as another program's window does; with
+// the frame gone and nobody's window chosen instead, that window takes it back, as Win32 activates
+// the next window when the foreground one goes.
+void X11Focus::wentToNobody(X11Windows& windows, const XEvent& e) {
+    if (!endHeard_ || e.type != FocusIn || e.xfocus.window != x_.root() || e.xfocus.mode == NotifyGrab ||
+        e.xfocus.mode == NotifyUngrab)
+        return;
+    const int detail = e.xfocus.detail;
+    if (detail != NotifyPointerRoot && detail != NotifyDetailNone && detail != NotifyInferior) return;
+    if (x_.hasWindowManager()) {
+        endHeard_ = false;
+        return;
+    }
+    windows.forEachShown([&](const tShown& s) {
+        if (keepsKeys(s) || lostToTheManager(s)) takeKeysFromNobody(s);
+    });
 }
 
 }  // namespace platform::user32

@@ -36,13 +36,21 @@ public:
     // The window was mapped again (the server gave it back to the root): where no manager runs,
     // the active window takes back the keyboard nobody has.
     void mappedAgain(const tShown& s);
+    // The focus went back to the root or to nobody (the window that had it went, as the frame of
+    // a manager that ends goes after the server gave the window back): once a manager's end was
+    // heard and while none runs, the active window takes back the keyboard, as when mapped again.
+    void wentToNobody(X11Windows& windows, const XEvent& e);
 
 private:
     void lostUnlessOurs(X11Windows& windows, HWND hwnd);
+    void takeKeysFromNobody(const tShown& s);
+    bool lostToTheManager(const tShown& s) const;
 
     X11Connection& x_;
     ::Window focused_ = 0;  // the top-level X window of the program that has the focus; 0: none
     HWND undecided_ = nullptr;  // the window that lost the focus to nobody's window (the root)
+    HWND lostToAnother_ = nullptr;  // the window whose focus last went to another program's window
+    bool endHeard_ = false;  // a manager's end was heard, and none was seen to run since
 };
 
 }  // namespace platform::user32

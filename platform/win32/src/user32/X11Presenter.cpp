@@ -243,6 +243,7 @@ private:
     bool handle(XEvent& e) {
         x_.noteUserInput(e);
         focus_.activeWindowNamed(windows_, e);
+        focus_.wentToNobody(windows_, e);
         if (const unsigned button = x_.buttonPressedAnywhere(e)) {
             input_.buttonPressedAnywhere();
             // The wheel turns nothing into a click; a menu loop holds the pointer and ends on a

@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -322,6 +323,17 @@ TEST_P(ManagerReplacedTest, AWindowShownAgainWhenTheManagerEndsStaysShownUnderTh
 // ends only killed here, is given back by the server, as the other cases' managers killed are.)
 class SameManagerAgainTest : public CaptionsSeen<ManagerReplacedTest> {
 protected:
+    // Who has the keyboard, as a failure tells it.
+    static std::string focusName() {
+        ::Window f = 0;
+        int revert = 0;
+        XGetInputFocus(display, &f, &revert);
+        if (f == None) return "nobody";
+        if (f == PointerRoot) return "the pointer's window";
+        std::ostringstream name;
+        name << "window 0x" << std::hex << f << (exists(f) ? "" : ", gone,");
+        return name.str();
+    }
     // The top and bottom of the presenter's own caption on the screen; {0, 0} when none shows.
     static std::pair<int, int> captionSpan() {
         for (::Window c : rootChildren(display)) {
@@ -348,7 +360,9 @@ TEST_P(SameManagerAgainTest, EachEndLeavesTheWindowWhereItWasUnderItsCaptionWith
         XSync(display, False);
         manager.reset();
         EXPECT_TRUE(settle([&] { return captionsShown() == 1; })) << "no caption of its own once the manager ended";
-        EXPECT_TRUE(settle([&] { return focused() == x; })) << "the keyboard is not the window's";
+        EXPECT_TRUE(settle([&] { return focused() == x; }))
+            << "the keyboard is not the window's but " << focusName() << "'s; the window is "
+            << (GetForegroundWindow() == w ? "" : "not ") << "the active one";
         EXPECT_TRUE(settle([&] { return xOrigin(x) == place; }))
             << "the window is at " << xOrigin(x).x << "," << xOrigin(x).y << ", not " << place.x << "," << place.y;
         EXPECT_EQ(captionSpan().second, xOrigin(x).y) << "the caption is not right above the menu bar";
@@ -406,6 +420,32 @@ protected:
         }
         void endManager() { XCloseDisplay(std::exchange(owner, nullptr)); }
         void giveBackWindows() { XCloseDisplay(std::exchange(frames, nullptr)); }
+        // Gives the window back to the root itself, keeping its frame (with the focus, which a
+        // manager tidying up on its way out may leave there) until giveBackWindows.
+        void giveBackKeepingTheFocusOnTheFrame(::Window client) {
+            ::Window root, frame, *children = nullptr;
+            unsigned count = 0;
+            XQueryTree(frames, client, &root, &frame, &children, &count);
+            if (children) XFree(children);
+            XReparentWindow(frames, client, root, 60, 80);
+            XSetInputFocus(frames, frame, RevertToPointerRoot, CurrentTime);
+            XSync(frames, False);
+        }
+        // Puts the focus on a window of the manager's own for a moment, and lets that window go.
+        void focusAWindowOfItsOwn() {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            own = XCreateWindow(frames, DefaultRootWindow(frames), 700, 500, 50, 50, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect, &a);
+            XMapWindow(frames, own);
+            XSetInputFocus(frames, own, RevertToPointerRoot, CurrentTime);
+            XSync(frames, False);
+        }
+        void destroyItsOwnWindow() {
+            XDestroyWindow(frames, own);
+            XSync(frames, False);
+        }
+        ::Window own = 0;
         Display* owner;
         Display* frames;
     };
@@ -435,6 +475,45 @@ TEST_F(ManagerEndedInStepsTest, TheActiveWindowTakesTheKeysBackWhenGivenBackToTh
     ASSERT_TRUE(settle([&] { return viewable(x); }));
     EXPECT_TRUE(settle([&] { return focused() == x; })) << "the window given back to the root lost the keyboard";
     EXPECT_EQ(GetForegroundWindow(), w);
+}
+
+// A manager on its way out puts the focus on a window of its own, which takes the activation from
+// the window as another program's window does: its frame, with the window given back, going after
+// the end was heard of; or another window, going before. Either way the keyboard falls to nobody,
+// and the window takes it back, as wherever no manager runs.
+TEST_F(ManagerEndedInStepsTest, TheWindowTakesTheKeysBackFromAWindowOfTheManagerThatHeldThemOnItsWayOut) {
+    for (const bool frameGoesLast : {true, false}) {
+        SCOPED_TRACE(frameGoesLast ? "its frame goes after the end" : "a window of its own goes before the end");
+        HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
+        const ::Window x = platform::testing::presentedWindow(w);
+        ASSERT_NE(x, 0u);
+        ASSERT_TRUE(settle([&] { return viewable(x); }));
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);  // away from the window
+        SteppedManager manager(server->name(), x);
+        ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w && captionsShown() == 0; }));
+
+        if (frameGoesLast) {
+            manager.endManager();
+            ASSERT_TRUE(settle([&] { return captionsShown() == 1; })) << "the presenter did not hear the manager end";
+            manager.giveBackKeepingTheFocusOnTheFrame(x);
+            platform::testing::flushPresenter();  // the window given back is seen with the focus on the frame
+            ASSERT_TRUE(viewable(x));
+            ASSERT_NE(focused(), x) << "the frame did not keep the focus";
+            manager.giveBackWindows();
+        } else {
+            manager.focusAWindowOfItsOwn();
+            ASSERT_TRUE(settle([&] { return GetForegroundWindow() == nullptr; })) << "the window stayed active";
+            manager.destroyItsOwnWindow();
+            platform::testing::flushPresenter();  // and the focus gone to nobody, before the end
+            ASSERT_NE(focused(), x);
+            manager.endManager();
+            manager.giveBackWindows();
+        }
+        EXPECT_TRUE(settle([&] { return focused() == x; })) << "the keyboard went to nobody with the manager's window";
+        EXPECT_TRUE(settle([&] { return GetForegroundWindow() == w; })) << "the window is not the active one again";
+        DestroyWindow(w);
+        platform::testing::pumpUntilIdle();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ManagerReplacedTest,
