@@ -455,6 +455,14 @@ protected:
         XGetInputFocus(display, &focus, &revert);
         return focus;
     }
+    // The window's X window, on the screen, with the pointer away from it (so that the keyboard
+    // never follows the pointer to it); 0 when it never shows.
+    static ::Window onScreenWithThePointerAway(HWND w) {
+        const ::Window x = platform::testing::presentedWindow(w);
+        if (x == 0 || !settle([&] { return viewable(x); })) return 0;
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);
+        return x;
+    }
 };
 
 // The server hands the window back to the root after the presenter heard that the manager ended
@@ -462,10 +470,8 @@ protected:
 // window mapped again on the root takes it back.
 TEST_F(ManagerEndedInStepsTest, TheActiveWindowTakesTheKeysBackWhenGivenBackToTheRoot) {
     HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-    const ::Window x = platform::testing::presentedWindow(w);
-    ASSERT_NE(x, 0u);
-    ASSERT_TRUE(settle([&] { return viewable(x); }));
-    XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);  // away from the window
+    const ::Window x = onScreenWithThePointerAway(w);
+    ASSERT_NE(x, 0u) << "the window never showed";
     SteppedManager manager(server->name(), x);
     ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w; }));
 
@@ -485,10 +491,8 @@ TEST_F(ManagerEndedInStepsTest, TheWindowTakesTheKeysBackFromAWindowOfTheManager
     for (const bool frameGoesLast : {true, false}) {
         SCOPED_TRACE(frameGoesLast ? "its frame goes after the end" : "a window of its own goes before the end");
         HWND w = shown(WS_OVERLAPPEDWINDOW, 300, 200, u"Panel");
-        const ::Window x = platform::testing::presentedWindow(w);
-        ASSERT_NE(x, 0u);
-        ASSERT_TRUE(settle([&] { return viewable(x); }));
-        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 740, CurrentTime);  // away from the window
+        const ::Window x = onScreenWithThePointerAway(w);
+        ASSERT_NE(x, 0u) << "the window never showed";
         SteppedManager manager(server->name(), x);
         ASSERT_TRUE(settle([&] { return focused() == x && GetForegroundWindow() == w && captionsShown() == 0; }));
 
