@@ -129,13 +129,18 @@ void FxObject::deleteObject() {
     for (;;) {
         FxObject* child = nullptr;
         {
+            // Held while it is deleted: a child deleting itself on another thread (a file whose
+            // handle closes as its device goes) finds itself off the list, and its last release
+            // there must not free it under this one.
             FxLock lock(frameworkMutex());
             if (children_.empty()) break;
             child = children_.back();
             children_.pop_back();
             child->listed_ = false;
+            child->addRef();
         }
         child->deleteObject();
+        child->release();
     }
     if (cleanup_) cleanup_(handle());
     for (PFN_WDF_OBJECT_CONTEXT_CLEANUP c : contextCleanups_) c(handle());
