@@ -77,12 +77,18 @@ private:
                 fds.push_back({p.second, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            const std::size_t polled = pairs.size();  // a pair accepted now has no descriptors polled yet
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = connectTo(server_);
-                if (client >= 0 && server >= 0) pairs.emplace_back(client, server);
+                if (client >= 0 && server >= 0) {
+                    pairs.emplace_back(client, server);
+                } else {
+                    if (client >= 0) ::close(client);
+                    if (server >= 0) ::close(server);
+                }
             }
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 const bool fromClient = relay(fds[1 + 2 * i], pairs[i].first, pairs[i].second, true);
                 const bool fromServer = relay(fds[2 + 2 * i], pairs[i].second, pairs[i].first, false);
                 if (!fromClient || !fromServer) {

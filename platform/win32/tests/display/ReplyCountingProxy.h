@@ -68,7 +68,6 @@ private:
                 fds.push_back({l.server, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-            if (fds[0].revents & POLLIN) accept();
             std::vector<tLink> open;
             for (std::size_t i = 0; i < links_.size(); ++i) {
                 tLink& l = links_[i];
@@ -83,6 +82,8 @@ private:
                 }
             }
             links_.swap(open);
+            // Only now: a link accepted earlier would have no place among the descriptors polled.
+            if (fds[0].revents & POLLIN) accept();
         }
     }
     void accept() {
