@@ -5,11 +5,22 @@
 #include "platform/PlatformRoot.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace run {
+
+namespace {
+
+// How long the output is still read after the program's end, for what is left in the pipe, when
+// a program of its own keeps the pipe open (Xvfb's keyboard compiler, say, still at work when
+// Xvfb was killed): the run's end does not wait on such a program.
+constexpr auto kGrace = std::chrono::seconds(1);
+
+}  // namespace
 
 std::unique_ptr<CapturedOutput> CapturedOutput::open(const platform::Folder& logFolder, const std::string& name,
                                                      std::string& error) {
@@ -31,20 +42,44 @@ std::unique_ptr<CapturedOutput> CapturedOutput::open(const platform::Folder& log
 }
 
 CapturedOutput::CapturedOutput(int readEnd, int writeEnd, std::FILE* log)
-    : read_(readEnd), write_(writeEnd), log_(log), reader_([this] { take(); }) {}
+    : read_(readEnd), write_(writeEnd), log_(log) {}
 
 CapturedOutput::~CapturedOutput() { finish(); }
+
+void CapturedOutput::takeFrom(const Child& program) {
+    closeWriteEnd();
+    const int ended = program.descriptor();
+    reader_ = std::thread([this, ended] { take(ended); });
+}
 
 void CapturedOutput::closeWriteEnd() {
     if (write_ >= 0) ::close(write_);
     write_ = -1;
 }
 
-// Read until every copy of the write end has closed: zt-kernel starts no program of its own, so
-// the pipe ends when it does (and it does, stopped or killed).
-void CapturedOutput::take() {
+// Read until every copy of the write end has closed, which is at the program's end unless a
+// program it started holds one still; from the program's end (ended readable), for its grace at
+// most.
+void CapturedOutput::take(int ended) {
     char buffer[65536];
+    bool over = false;
+    std::chrono::steady_clock::time_point until;
     for (;;) {
+        pollfd fds[2] = {{read_, POLLIN, 0}, {ended, POLLIN, 0}};
+        int timeoutMs = -1;
+        if (over) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            timeoutMs = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(fds, over ? 1 : 2, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
+        if (!over && fds[1].revents != 0) {
+            over = true;
+            until = std::chrono::steady_clock::now() + kGrace;
+        }
+        if (fds[0].revents == 0) continue;
         const ssize_t n = ::read(read_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -56,7 +91,7 @@ void CapturedOutput::take() {
 void CapturedOutput::finish() {
     if (!log_) return;
     closeWriteEnd();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     std::fclose(log_);
     log_ = nullptr;
     ::close(read_);

@@ -2,6 +2,8 @@
 // A program's standard output and error, taken through a pipe into a log of its own under the
 // root, which keeps to the bounds every log there keeps to: a program that runs for weeks cannot
 // fill the disk through what it prints.
+#include "Child.h"
+
 #include "platform/RootFolder.h"
 
 #include <cstdio>
@@ -22,16 +24,20 @@ public:
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
 
-    // What the program gets as its output; closed here once the program has its own copy.
+    // What the program gets as its output.
     int writeEnd() const { return write_; }
-    void closeWriteEnd();
-    // Once the program has ended (its write end closed here too): what it wrote is in the file,
-    // and the file is closed.
+    // Once the program has its own copy of the write end (the one here is closed): what it writes
+    // goes to the log until it ends. program must outlive finish().
+    void takeFrom(const Child& program);
+    // Once the program has ended (or never started): what it wrote is in the file, and the file
+    // is closed. A program it started that still holds the output is not waited for beyond a
+    // short grace after the program's end.
     void finish();
 
 private:
     CapturedOutput(int readEnd, int writeEnd, std::FILE* log);
-    void take();
+    void closeWriteEnd();
+    void take(int ended);
 
     int read_, write_;
     std::FILE* log_;

@@ -124,7 +124,7 @@ std::set<std::string> listeningAddresses(pid_t pid) {
     return addresses;
 }
 
-std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, const platform::HeldFolder& logFolder,
+std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, const platform::Folder& logFolder,
                                           const std::string& display, const std::vector<std::string>& base,
                                           const WaitFor& waitFor, std::string& error) {
     const std::vector<std::string> environment =
@@ -138,10 +138,11 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
     if (!storeServerPassword(*runFolder, password, environment, waitFor, error)) return nullptr;
 
     // Its standard output says the port it took; its messages go to its log.
-    const std::string logPath = logFolder.pathOf("x11vnc.log");
+    const std::string logPath = logFolder->pathOf("x11vnc.log");
     const int output = openFresh(*runFolder, kPort, error);
-    const int log = output < 0 ? -1 : openFresh(logFolder, "x11vnc.log", error);
-    const int folder = log < 0 ? -1 : folderForChild(*runFolder);
+    // What it prints goes on for as long as it runs: kept to the logs' bound.
+    std::unique_ptr<CapturedOutput> log = output < 0 ? nullptr : CapturedOutput::open(logFolder, "x11vnc.log", error);
+    const int folder = !log ? -1 : folderForChild(*runFolder);
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::unique_ptr<Child> vnc;
     if (folder >= 0) {
@@ -156,7 +157,7 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
                          throughDescriptor(kFolderFd, kServerPassword), "-forever", "-shared", "-quiet",
                          "-noshm", "-autoport", "5900"};
         how.environment = environment;
-        how.descriptors = {{0, nothing}, {1, output}, {2, log}, {kFolderFd, folder}};
+        how.descriptors = {{0, nothing}, {1, output}, {2, log->writeEnd()}, {kFolderFd, folder}};
         // SIGTERM runs a clean-up in x11vnc's signal handler that calls the X library, which hangs
         // for good when the signal came in the middle of a call to it (as it mostly does while a
         // viewer is connected and the screen is read for it); SIGINT only marks the end, which its
@@ -167,10 +168,16 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
         how.parentDeathSignal = SIGKILL;
         vnc = Child::start(how, error);
     }
-    if (log >= 0 && folder < 0) error = runFolder->path() + ": " + std::strerror(errno);
-    for (int f : {output, log, folder, nothing})
+    if (log && folder < 0) error = runFolder->path() + ": " + std::strerror(errno);
+    for (int f : {output, folder, nothing})
         if (f >= 0) ::close(f);
     if (!vnc) return nullptr;
+    log->takeFrom(*vnc);
+    // The server ended (or stopped here) and all it printed in its log, before its process goes.
+    auto end = [&] {
+        vnc->stop();
+        log->finish();
+    };
     int port = 0;
     const eWait waited = waitFor(*vnc, 30, -1, [&] {
         const std::string said = contentsIn(*runFolder, kPort);
@@ -180,10 +187,12 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
         return true;
     });
     if (waited == eWait::Stopped) {
+        end();
         error.clear();
         return nullptr;
     }
     if (waited != eWait::Passed || port <= 0) {
+        end();
         error = "the VNC server did not start; see " + logPath;
         return nullptr;
     }
@@ -191,23 +200,26 @@ std::unique_ptr<LiveView> LiveView::start(const platform::Folder& runFolder, con
     std::set<std::string> addresses = listeningAddresses(vnc->pid());
     if (addresses.erase(offered) == 0) {
         // Another program holds the port it names: a viewer there would meet that program.
+        end();
         error = "port " + std::to_string(port) + " on 127.0.0.1 is not the VNC server's own; no live view (see " +
                 logPath + ")";
         return nullptr;
     }
     if (!addresses.empty()) {
         // The run gives one address: the server must be reachable there alone.
+        end();
         std::string others;
         for (const std::string& address : addresses) others += (others.empty() ? "" : ", ") + address;
         error = "the VNC server listens on " + others + " as well as on " + offered + "; no live view (see " +
                 logPath + ")";
         return nullptr;
     }
-    return std::unique_ptr<LiveView>(new LiveView(runFolder, std::move(vnc), port, logPath));
+    return std::unique_ptr<LiveView>(new LiveView(runFolder, std::move(vnc), std::move(log), port, logPath));
 }
 
 LiveView::~LiveView() {
     vnc_->stop();
+    log_->finish();
 }
 
 void LiveView::forget() {

@@ -4,6 +4,7 @@
 // alone as text (vnc.password) and in the VNC server's own form (vnc.passwd, which a viewer's
 // -passwd option takes too). x11vnc reads both the display's key and the password through its
 // own descriptor of the run folder, which no rename can redirect.
+#include "CapturedOutput.h"
 #include "Child.h"
 #include "Waiting.h"
 
@@ -20,7 +21,7 @@ class LiveView {
 public:
     // Starts it on display. Null, with error set, when there is none (error empty: the run was
     // asked to stop meanwhile).
-    static std::unique_ptr<LiveView> start(const platform::Folder& runFolder, const platform::HeldFolder& logFolder,
+    static std::unique_ptr<LiveView> start(const platform::Folder& runFolder, const platform::Folder& logFolder,
                                            const std::string& display, const std::vector<std::string>& environment,
                                            const WaitFor& waitFor, std::string& error);
     ~LiveView();
@@ -39,11 +40,14 @@ public:
     static constexpr const char* kPort = "x11vnc.out";
 
 private:
-    LiveView(platform::Folder runFolder, std::unique_ptr<Child> vnc, int port, std::string logPath)
-        : runFolder_(std::move(runFolder)), vnc_(std::move(vnc)), port_(port), logPath_(std::move(logPath)) {}
+    LiveView(platform::Folder runFolder, std::unique_ptr<Child> vnc, std::unique_ptr<CapturedOutput> log, int port,
+             std::string logPath)
+        : runFolder_(std::move(runFolder)), vnc_(std::move(vnc)), log_(std::move(log)), port_(port),
+          logPath_(std::move(logPath)) {}
 
     platform::Folder runFolder_;
     std::unique_ptr<Child> vnc_;
+    std::unique_ptr<CapturedOutput> log_;
     int port_;
     std::string logPath_;
 };

@@ -156,12 +156,13 @@ Run::eStep Run::startKernel() {
     how.environment = ownEnvironment();
     how.descriptors = {{0, nothing}, {1, kernelOutput_->writeEnd()}, {2, kernelOutput_->writeEnd()}};
     kernel_ = Child::start(how, error);
-    kernelOutput_->closeWriteEnd();
     ::close(nothing);
     if (!kernel_) {
+        kernelOutput_->finish();
         complain(error);
         return eStep::Failed;
     }
+    kernelOutput_->takeFrom(*kernel_);
     const eWait waited = waitFor(*kernel_, 30, -1, [&] { return serves() && !kernel_->ended(); });
     if (waited == eWait::Stopped) return eStep::Stopped;
     if (waited == eWait::Ended) {
@@ -192,7 +193,7 @@ Run::eStep Run::checkGivenDisplay() {
 Run::eStep Run::startVirtualDisplay() {
     std::string error;
     auto wait = [this](Child& c, int s, int fd, const std::function<bool()>& check) { return waitFor(c, s, fd, check); };
-    display_ = VirtualDisplay::start(*runFolder_, *logFolder_, ownEnvironment(), wait, error);
+    display_ = VirtualDisplay::start(*runFolder_, logFolder_, ownEnvironment(), wait, error);
     if (!display_) {
         if (error.empty()) return eStep::Stopped;
         complain(error);
@@ -214,7 +215,7 @@ Run::eStep Run::startLiveView() {
     if (!installed("x11vnc")) return eStep::Done;
     std::string error;
     auto wait = [this](Child& c, int s, int fd, const std::function<bool()>& check) { return waitFor(c, s, fd, check); };
-    view_ = LiveView::start(runFolder_, *logFolder_, display_->name(), ownEnvironment(), wait, error);
+    view_ = LiveView::start(runFolder_, logFolder_, display_->name(), ownEnvironment(), wait, error);
     if (!view_) {
         if (error.empty()) return eStep::Stopped;
         // The run goes on without a live view.
@@ -236,14 +237,17 @@ void Run::noticeEnded() {
     if (view_ && view_->process().ended()) {
         // Its address is no longer the run's: another program may listen there now.
         view_->forget();
-        complain("the VNC server ended (" + view_->process().howItEnded() + "): the live view on 127.0.0.1:" +
-                 std::to_string(view_->port()) + " is gone, and its password with it (see " + view_->logPath() + ")");
-        view_.reset();
+        const std::string told = "the VNC server ended (" + view_->process().howItEnded() +
+                                 "): the live view on 127.0.0.1:" + std::to_string(view_->port()) +
+                                 " is gone, and its password with it (see " + view_->logPath() + ")";
+        view_.reset();  // its last words in its log first
+        complain(told);
     }
     if (display_ && !displayTold_ && display_->process().ended()) {
         displayTold_ = true;
+        display_->finishLog();
         complain("the virtual display (Xvfb) ended (" + display_->process().howItEnded() + "); see " +
-                 logFolder_->pathOf("xvfb.log"));
+                 display_->logPath());
     }
 }
 

@@ -61,7 +61,7 @@ std::string reasonIn(const std::string& logPath) {
 }  // namespace
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder& runFolder,
-                                                      const platform::HeldFolder& logFolder,
+                                                      const platform::Folder& logFolder,
                                                       const std::vector<std::string>& environment,
                                                       const WaitFor& waitFor, std::string& error) {
     unsigned char key[16];
@@ -70,14 +70,14 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
         return nullptr;
     }
     if (!writeFresh(runFolder, kKey, authorityEntry(key), error)) return nullptr;
-    const std::string logPath = logFolder.pathOf("xvfb.log");
-    const int log = openFresh(logFolder, "xvfb.log", error);
-    if (log < 0) return nullptr;
+    const std::string logPath = logFolder->pathOf("xvfb.log");
+    // What Xvfb prints goes on for as long as it runs: kept to the logs' bound.
+    std::unique_ptr<CapturedOutput> log = CapturedOutput::open(logFolder, "xvfb.log", error);
+    if (!log) return nullptr;
     int told[2];
     const int folder = folderForChild(runFolder);
     if (folder < 0 || ::pipe2(told, O_CLOEXEC) != 0) {
         error = runFolder.path() + ": " + std::strerror(errno);
-        ::close(log);
         if (folder >= 0) ::close(folder);
         return nullptr;
     }
@@ -89,14 +89,20 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
                      "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
     how.environment = environment;
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    how.descriptors = {{0, nothing}, {1, log}, {2, log}, {kDisplayFd, told[1]}, {kFolderFd, folder}};
+    how.descriptors = {{0, nothing}, {1, log->writeEnd()}, {2, log->writeEnd()}, {kDisplayFd, told[1]}, {kFolderFd, folder}};
     std::unique_ptr<Child> xvfb = Child::start(how, error);
-    for (int fd : {nothing, log, told[1], folder}) ::close(fd);
+    for (int fd : {nothing, told[1], folder}) ::close(fd);
     if (!xvfb) {
         ::close(told[0]);
         error = "the virtual display did not start: " + error;
         return nullptr;
     }
+    log->takeFrom(*xvfb);
+    // Xvfb ended (or stopped here) and all it printed in its log, before its process goes.
+    auto end = [&] {
+        xvfb->stop();
+        log->finish();
+    };
     ::fcntl(told[0], F_SETFL, O_NONBLOCK);
     std::string number;
     bool whole = false;
@@ -112,20 +118,29 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const platform::HeldFolder
     number = number.substr(0, number.find('\n'));
     const bool valid = whole && !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
     if (waited == eWait::Stopped) {
+        end();
         error.clear();
         return nullptr;
     }
     if (waited == eWait::TimedOut) {
+        end();
         error = "the virtual display (Xvfb) did not start within 30 s; its output: " + logPath;
         return nullptr;
     }
     if (waited != eWait::Passed || !valid) {
-        xvfb->stop();
+        end();
         error = "the virtual display (Xvfb) did not start: " + reasonIn(logPath) + " (its output: " + logPath + ")";
         return nullptr;
     }
     return std::unique_ptr<VirtualDisplay>(
-        new VirtualDisplay(std::move(xvfb), ":" + number, runFolder.pathOf(kKey)));
+        new VirtualDisplay(std::move(xvfb), std::move(log), ":" + number, runFolder.pathOf(kKey), logPath));
 }
+
+VirtualDisplay::~VirtualDisplay() {
+    xvfb_->stop();
+    log_->finish();
+}
+
+void VirtualDisplay::finishLog() { log_->finish(); }
 
 }  // namespace run
