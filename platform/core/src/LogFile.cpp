@@ -57,6 +57,7 @@ LogFile::~LogFile() {
 }
 
 void LogFile::write(const char* data, std::size_t size) {
+    std::lock_guard<std::mutex> hold(mutex_);
     partial_.append(data, size);
     std::size_t start = 0;
     for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1)

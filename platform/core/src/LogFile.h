@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 
 namespace platform::DETAIL {
@@ -22,7 +23,9 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Text in any pieces; a line is taken once its end comes.
+    // Text in any pieces; a line is taken once its end comes. Any thread: the stream in front
+    // already takes its writers one at a time, but with a lock of the C library's own that the
+    // thread checker cannot see; this one it sees.
     void write(const char* data, std::size_t size);
 
 private:
@@ -33,6 +36,7 @@ private:
     bool put(const std::string& text);
     void rotateIfFull(std::size_t adding);
 
+    std::mutex mutex_;
     Folder folder_;
     std::string name_;
     int fd_;
